@@ -1,0 +1,23 @@
+# Everything comes from Debian's packages (see README.md).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SDL2 CONFIG REQUIRED)
+find_package(SDL2_mixer CONFIG REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(GLEW REQUIRED)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+
+add_library(qor_deps INTERFACE)
+target_link_libraries(qor_deps INTERFACE
+  SDL2::SDL2 SDL2_mixer::SDL2_mixer GLEW::GLEW OpenGL::GL PkgConfig::IMGUI
+  Threads::Threads ${CMAKE_DL_LIBS})
+target_include_directories(qor_deps INTERFACE /usr/include/imgui/backends)
+
+if(QOR_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QOR_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+# libsquish is an independent DXT decoder used only as a peer by tests and benchmarks.
+find_library(SQUISH_LIBRARY squish)

@@ -1,0 +1,19 @@
+# Compiler flags shared by every target of the project.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(QOR_SANITIZE OR QOR_FUZZ)
+  set(QOR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${QOR_SAN_FLAGS})
+  add_link_options(${QOR_SAN_FLAGS})
+endif()
+
+if(QOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QOR_FUZZ needs clang (configure with CXX=clang++ CC=clang)")
+  endif()
+  # Instrument everything for coverage; only the fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Exported symbols let the crash reporter name frames through dladdr.
+add_link_options(-rdynamic)

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the packages, builds the program and runs it on the sample content beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON -DQOR_BENCH=OFF
+cmake --build build/release -j"$(nproc)"
+if [ -x build/release/qor-desktop ]; then
+  exec build/release/qor-desktop "$@"
+fi
+echo "qor-desktop is not built yet; the script engine's test tools are in build/release/tools."

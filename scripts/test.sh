@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the packages, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs every test under a private X server, then runs each fuzz target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs="$(nproc)"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON
+cmake --build build/test -j"$jobs"
+xvfb-run -a -s "-screen 0 1280x720x24" \
+  ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600
+
+# Fuzzing: clang with libFuzzer; each target starts from its fixed seed corpus.
+fuzz_seconds="${QOR_FUZZ_SECONDS:-30}"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQOR_FUZZ=ON -DQOR_BENCH=OFF
+cmake --build build/fuzz -j"$jobs" --target qor_fuzz_all
+status=0
+pids=()
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"; name="${name#fuzz_}"
+  work="build/fuzz/work/$name"; artifacts="build/fuzz/artifacts/$name/"
+  rm -rf "$work"; mkdir -p "$work" "$artifacts"
+  ASAN_OPTIONS=detect_leaks=1 "$target" -seed=1 -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+    -timeout=10 -artifact_prefix="$artifacts" -print_final_stats=1 \
+    "$work" "tests/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1 &
+  pids+=("$!:$name")
+done
+for entry in "${pids[@]}"; do
+  pid="${entry%%:*}"; name="${entry#*:}"
+  if wait "$pid"; then
+    echo "fuzz $name: ok ($(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/$name.log" || true))"
+  else
+    echo "fuzz $name: FAILED"; tail -n 60 "build/fuzz/$name.log"; status=1
+  fi
+done
+exit "$status"

@@ -1,0 +1,47 @@
+// Diagnostics every component uses: the Trace sink, readable HRESULT texts, the assertion
+// lines that never stop the program, and the desktop form of the console's message box.
+#pragma once
+
+#include "platform/win32types.h"
+
+#include <cstddef>
+
+// Formats into a 512-byte buffer (at most 511 characters), drops one leading 0x01 marker
+// byte and writes the rest to standard error without adding a newline. Never pass text that
+// came from content as the format: use Trace("%s", text).
+int Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "HRESULT 0x%08x (facility %d, code %d)", cut to the buffer size (in characters).
+int CorvaneGetErrorString(HRESULT hr, char* buffer, size_t bufferSize);
+
+// Traces "\x01Error in function: %s\n\x01%s\n" with the function name (or "unknown") and the
+// HRESULT text.
+int LogComError(HRESULT hr, const char* function);
+
+// Console message box: the first ten of a run print "[MessageBox] %s\n"; the tenth is
+// followed by the suppression line; later ones print nothing. Always returns 0.
+int CorvaneMessageBox(const char* text, unsigned type);
+void ResetMessageBoxCountForTest();
+
+extern int g_nFrameCount;
+void Debug_Init();
+void Debug_Frame();
+void Debug_Exit();
+
+// Assertion reporters: print straight to the error stream (no marker handling) and return.
+void ReportAssertFailure(const char* file, int line, const char* expression);
+void ReportAssertHResult(const char* file, int line, HRESULT hr);
+
+// An engine invariant check: prints "[ASSERT] file:line: expression" when it fails and
+// carries on; the code after it handles the failing case itself.
+#define CORVANE_ASSERT(expr) \
+  do { \
+    if (!(expr)) ReportAssertFailure(__FILE__, __LINE__, #expr); \
+  } while (0)
+
+// A device-call check: prints "[ASSERT] file:line: HRESULT 0x%08x" when the call failed.
+#define CORVANE_ASSERT_HR(hr) \
+  do { \
+    HRESULT corvaneHr_ = (hr); \
+    if (FAILED(corvaneHr_)) ReportAssertHResult(__FILE__, __LINE__, corvaneHr_); \
+  } while (0)

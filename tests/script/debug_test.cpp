@@ -1,0 +1,158 @@
+#include "platform/diag_sink.h"
+#include "script/debug.h"
+#include "script/memutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Trace, DropsOneLeadingMarkerAndKeepsTheRest) {
+  struct Case {
+    std::string format;
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {"\x01", "", "a lone marker writes nothing"},
+      {"\x01\x01x\n", "\x01x\n", "only the first of two markers is dropped"},
+      {"\x02mesh\n", "\x02mesh\n", "the 0x02 marker is written out"},
+      {"plain", "plain", "no newline is added"},
+  };
+  for (const auto& c : cases) {
+    diag::Capture capture;
+    Trace("%s", c.format.c_str());
+    EXPECT_EQ(capture.error(), c.expected) << c.why;
+  }
+}
+
+TEST(Trace, CutsAt511Characters) {
+  diag::Capture capture;
+  std::string longText(700, 'a');
+  int written = Trace("%s", longText.c_str());
+  EXPECT_EQ(written, 511);
+  EXPECT_EQ(capture.error(), std::string(511, 'a'));
+}
+
+TEST(ErrorString, FacilityKeepsThirteenBitsAndCodeSixteen) {
+  struct Case {
+    uint32_t hr;
+    const char* expected;
+  } cases[] = {
+      {0x8007000Eu, "HRESULT 0x8007000e (facility 7, code 14)"},
+      {0x80004005u, "HRESULT 0x80004005 (facility 0, code 16389)"},
+      {0xFFFFFFFFu, "HRESULT 0xffffffff (facility 8191, code 65535)"},
+  };
+  for (const auto& c : cases) {
+    char buffer[100];
+    CorvaneGetErrorString(static_cast<HRESULT>(c.hr), buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, c.expected);
+  }
+  char tiny[8];
+  CorvaneGetErrorString(E_FAIL, tiny, sizeof(tiny));
+  EXPECT_STREQ(tiny, "HRESULT");
+}
+
+TEST(LogComError, WritesTwoLinesAndKeepsTheSecondMarker) {
+  diag::Capture capture;
+  LogComError(E_OUTOFMEMORY, nullptr);
+  EXPECT_EQ(capture.error(),
+            "Error in function: unknown\n\x01HRESULT 0x8007000e (facility 7, code 14)\n");
+}
+
+TEST(MessageBox, TenthIsFollowedBySuppressionAndEleventhIsSilent) {
+  ResetMessageBoxCountForTest();
+  diag::Capture capture;
+  for (int i = 1; i <= 9; ++i) CorvaneMessageBox("m", 0);
+  capture.Clear();
+  CorvaneMessageBox("%s tenth", 0);
+  EXPECT_EQ(capture.error(), "[MessageBox] %s tenth\n[MessageBox] (suppressing further messages)\n");
+  capture.Clear();
+  EXPECT_EQ(CorvaneMessageBox("eleventh", 0), 0);
+  EXPECT_EQ(capture.error(), "");
+  ResetMessageBoxCountForTest();
+}
+
+TEST(Assert, FailedChecksPrintTheirLineAndCarryOn) {
+  diag::Capture capture;
+  int reached = 0;
+  CORVANE_ASSERT(1 + 1 == 3);
+  ++reached;
+  CORVANE_ASSERT_HR(E_FAIL);
+  ++reached;
+  CORVANE_ASSERT(true);
+  CORVANE_ASSERT_HR(S_OK);
+  EXPECT_EQ(reached, 2);
+  const std::string& out = capture.error();
+  EXPECT_NE(out.find("debug_test.cpp:"), std::string::npos);
+  EXPECT_NE(out.find(": 1 + 1 == 3\n"), std::string::npos);
+  EXPECT_NE(out.find(": HRESULT 0x80004005\n"), std::string::npos);
+  EXPECT_EQ(out.rfind("[ASSERT] ", 0), 0u);
+}
+
+// A fake cache that frees a fixed number of units, one per call.
+struct FakeCache {
+  static int textures;
+  static int meshes;
+  static int textureCalls;
+  static int meshCalls;
+  static bool CleanTextures() { ++textureCalls; return textures > 0 && textures-- > 0; }
+  static bool CleanMeshes() { ++meshCalls; return meshes > 0 && meshes-- > 0; }
+};
+int FakeCache::textures, FakeCache::meshes, FakeCache::textureCalls, FakeCache::meshCalls;
+
+class NewFailedLadder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_prevTex = g_pfnCleanupTextureCache;
+    m_prevMesh = g_pfnCleanupMeshCache;
+    g_pfnCleanupTextureCache = &FakeCache::CleanTextures;
+    g_pfnCleanupMeshCache = &FakeCache::CleanMeshes;
+    FakeCache::textureCalls = FakeCache::meshCalls = 0;
+    Memory_Init();
+  }
+  void TearDown() override {
+    g_pfnCleanupTextureCache = m_prevTex;
+    g_pfnCleanupMeshCache = m_prevMesh;
+    Memory_Init();
+  }
+  bool (*m_prevTex)() = nullptr;
+  bool (*m_prevMesh)() = nullptr;
+};
+
+TEST_F(NewFailedLadder, ClimbsOnlyWhenARungHasNothingLeftAndNeverComesBack) {
+  FakeCache::textures = 2;
+  FakeCache::meshes = 1;
+  diag::Capture capture;
+  EXPECT_TRUE(NewFailed(100));
+  EXPECT_TRUE(NewFailed(100));
+  EXPECT_EQ(g_nNewFailedState, 0);
+  EXPECT_TRUE(NewFailed(100));  // texture cache empty now: next rung
+  EXPECT_EQ(g_nNewFailedState, 1);
+  FakeCache::textures = 5;  // refilled, but the ladder never steps back
+  EXPECT_TRUE(NewFailed(100));
+  EXPECT_EQ(FakeCache::textureCalls, 3);
+  EXPECT_EQ(FakeCache::meshCalls, 1);
+  EXPECT_EQ(g_nNewFailedState, 1);
+  EXPECT_TRUE(NewFailed(100));
+  EXPECT_EQ(g_nNewFailedState, 2);
+  EXPECT_NE(capture.error().find("new failed to allocate 100 bytes!\n\x02" "Cleaning the mesh cache!\n"),
+            std::string::npos);
+  EXPECT_EQ(capture.error().rfind("new failed to allocate 100 bytes!\n\x02" "Cleaning the texture cache!\n", 0), 0u);
+  Memory_Init();
+  EXPECT_EQ(g_nNewFailedState, 0);
+}
+
+TEST_F(NewFailedLadder, LastRungEndsTheProgramWithStatusOne) {
+  FakeCache::textures = 0;
+  FakeCache::meshes = 0;
+  EXPECT_EXIT(
+      {
+        NewFailed(4096);
+        NewFailed(4096);
+        NewFailed(4096);
+      },
+      ::testing::ExitedWithCode(1), "zarad: out of memory \\(failed to allocate 4096 bytes\\)");
+}
+
+}  // namespace
