@@ -1,0 +1,324 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
+
+int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : m_fd(other.m_fd), m_bWriteFailed(other.m_bWriteFailed) {
+  other.m_fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    m_bWriteFailed = other.m_bWriteFailed;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, OpenMode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case OpenMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  m_bWriteFailed = false;
+  return true;
+}
+
+bool File::Close() {
+  if (m_fd < 0) return true;
+  bool ok = !m_bWriteFailed;
+  if (::close(m_fd) != 0) ok = false;
+  m_fd = -1;
+  m_bWriteFailed = false;
+  return ok;
+}
+
+int64_t File::Read(void* buffer, size_t size) {
+  if (m_fd < 0) return -1;
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::read(m_fd, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t File::Write(const void* buffer, size_t size) {
+  if (m_fd < 0) return -1;
+  size_t done = 0;
+  const char* in = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::write(m_fd, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_bWriteFailed = true;
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool File::ReadExact(void* buffer, size_t size) {
+  return Read(buffer, size) == static_cast<int64_t>(size);
+}
+
+bool File::WriteAll(const void* buffer, size_t size) {
+  return Write(buffer, size) == static_cast<int64_t>(size);
+}
+
+int64_t File::ReadAt(uint64_t offset, void* buffer, size_t size) {
+  if (m_fd < 0) return -1;
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool File::ReadExactAt(uint64_t offset, void* buffer, size_t size) {
+  return ReadAt(offset, buffer, size) == static_cast<int64_t>(size);
+}
+
+bool File::WriteAllAt(uint64_t offset, const void* buffer, size_t size) {
+  if (m_fd < 0) return false;
+  size_t done = 0;
+  const char* in = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::pwrite(m_fd, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_bWriteFailed = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t File::Seek(int64_t offset, int whence) {
+  if (m_fd < 0) return -1;
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(m_fd, static_cast<off_t>(offset), w);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t File::Tell() const {
+  if (m_fd < 0) return -1;
+  off_t r = ::lseek(m_fd, 0, SEEK_CUR);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t File::Size() const {
+  if (m_fd < 0) return -1;
+  struct stat st;
+  if (::fstat(m_fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Truncate(uint64_t size) {
+  return m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+}
+
+bool File::Sync() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
+
+bool File::TryLockRange(uint64_t offset, uint64_t length, bool exclusive) {
+  if (m_fd < 0) return false;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof(fl));
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  return ::fcntl(m_fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool File::IsRangeLockedByOther(uint64_t offset, uint64_t length, bool exclusive) const {
+  if (m_fd < 0) return false;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof(fl));
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  if (::fcntl(m_fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
+  int64_t ticks = (seconds + kEpochDifferenceSeconds) * 10000000LL + nanoseconds / 100;
+  if (ticks < 0) ticks = 0;
+  uint64_t u = static_cast<uint64_t>(ticks);
+  return FILETIME{static_cast<DWORD>(u & 0xFFFFFFFFu), static_cast<DWORD>(u >> 32)};
+}
+
+int64_t UnixSecondsFromFileTime(const FILETIME& ft) {
+  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 10000000ULL) - kEpochDifferenceSeconds;
+}
+
+bool Stat(const std::string& path, FileInfo* info) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (info) *info = FileInfo{};
+    return false;
+  }
+  if (info) {
+    info->exists = true;
+    info->isDirectory = S_ISDIR(st.st_mode);
+    info->size = static_cast<uint64_t>(st.st_size);
+    // Linux keeps no creation time in struct stat; the change time stands in for it.
+    info->creationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    info->lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    info->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    info->readOnly = (st.st_mode & S_IWUSR) == 0;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int ca = LowerAscii(static_cast<unsigned char>(a[i]));
+    int cb = LowerAscii(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    names->emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+    int c = CompareNoCase(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return true;
+}
+
+bool MakeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path));
+}
+
+bool MakeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    size_t next = path.find('/', pos + 1);
+    partial = path.substr(0, next);
+    if (!partial.empty() && partial != "/" && !IsDirectory(partial) && !MakeDirectory(partial))
+      return false;
+    pos = next;
+  }
+  return IsDirectory(path);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  File file;
+  if (!file.Open(path, OpenMode::Read)) return false;
+  int64_t size = file.Size();
+  if (size < 0) return false;
+  bytes->resize(static_cast<size_t>(size));
+  if (size > 0 && !file.ReadExact(bytes->data(), bytes->size())) {
+    bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  File file;
+  if (!file.Open(temp, OpenMode::CreateAlways)) return false;
+  bool ok = file.WriteAll(data, size) && file.Sync();
+  ok = file.Close() && ok;
+  if (ok) ok = Rename(temp, path);
+  if (!ok) RemoveFile(temp);
+  return ok;
+}
+
+int64_t FreeDiskBytes(const std::string& path) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+}  // namespace platform

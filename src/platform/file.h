@@ -1,0 +1,114 @@
+// Host file access. Every component reaches host files through this layer (console paths go
+// through the virtual drive first); nothing else calls the POSIX file functions. Paths here
+// are host paths with "/" separators.
+#pragma once
+
+#include "platform/win32types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class OpenMode {
+  Read,           // existing file, read only
+  ReadWrite,      // existing file, read and write
+  CreateAlways,   // create or truncate, read and write
+  CreateNew,      // create; fails if the file exists
+  OpenOrCreate,   // open or create without truncating, read and write
+  Append,         // open or create, writes go to the end
+};
+
+// An open host file. Move-only; closes on destruction.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool Open(const std::string& path, OpenMode mode);
+  bool IsOpen() const { return m_fd >= 0; }
+  // Closes and reports whether everything written reached the file system.
+  bool Close();
+
+  // Sequential access at the current position. Return the byte count, or -1 on error.
+  int64_t Read(void* buffer, size_t size);
+  int64_t Write(const void* buffer, size_t size);
+  // Reads exactly `size` bytes or fails.
+  bool ReadExact(void* buffer, size_t size);
+  bool WriteAll(const void* buffer, size_t size);
+
+  // Positioned access; does not move the current position.
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t size);
+  bool ReadExactAt(uint64_t offset, void* buffer, size_t size);
+  bool WriteAllAt(uint64_t offset, const void* buffer, size_t size);
+
+  // whence: 0 from start, 1 from current, 2 from end. Returns the new position or -1.
+  int64_t Seek(int64_t offset, int whence);
+  int64_t Tell() const;
+  int64_t Size() const;
+  bool Truncate(uint64_t size);
+  bool Sync();
+
+  // Takes an advisory lock on a byte range (shared or exclusive) without waiting; false when
+  // another open file holds a conflicting lock. Locks belong to this open file.
+  bool TryLockRange(uint64_t offset, uint64_t length, bool exclusive);
+  // True when another open file holds a lock conflicting with `exclusive` on the range.
+  bool IsRangeLockedByOther(uint64_t offset, uint64_t length, bool exclusive) const;
+
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+  bool m_bWriteFailed = false;
+};
+
+struct FileInfo {
+  bool exists = false;
+  bool isDirectory = false;
+  uint64_t size = 0;
+  FILETIME creationTime{};
+  FILETIME lastAccessTime{};
+  FILETIME lastWriteTime{};
+  bool readOnly = false;
+};
+
+bool Stat(const std::string& path, FileInfo* info);
+bool Exists(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+// Names in a folder without "." and "..", sorted ignoring letter case (ties by bytes) so every
+// order that becomes visible is the same on every run.
+bool ListDirectory(const std::string& path, std::vector<std::string>* names);
+
+bool MakeDirectory(const std::string& path);
+// Creates every missing folder of the path.
+bool MakeDirectories(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RemoveDirectory(const std::string& path);
+// Atomic replace when both names are on one file system.
+bool Rename(const std::string& from, const std::string& to);
+
+// Whole-file helpers.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+// Writes a temporary file beside `path`, checks every write and the close, then renames it
+// over `path`. On failure the old file is left whole and the temporary file is removed.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+
+// Free bytes on the file system that holds `path`, or -1.
+int64_t FreeDiskBytes(const std::string& path);
+
+// 100-ns ticks since 1601 from Unix seconds and nanoseconds, and back.
+FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+int64_t UnixSecondsFromFileTime(const FILETIME& ft);
+
+// Letter-case-insensitive comparison of ASCII letters; other bytes compare as unsigned.
+int CompareNoCase(const std::string& a, const std::string& b);
+bool EqualsNoCase(const std::string& a, const std::string& b);
+
+}  // namespace platform

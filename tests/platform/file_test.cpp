@@ -1,0 +1,63 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/qor-file-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir ? dir : "";
+}
+
+TEST(PlatformFile, ListingIsSortedIgnoringCase) {
+  std::string dir = MakeTempDir();
+  for (const char* name : {"beta", "Alpha", "gamma", "ALPHA2", "Beta0"}) {
+    platform::File f;
+    ASSERT_TRUE(f.Open(dir + "/" + name, platform::OpenMode::CreateNew));
+  }
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(dir, &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "Beta0", "gamma"}));
+}
+
+TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
+  std::string dir = MakeTempDir();
+  std::string path = dir + "/settings.ini";
+  ASSERT_TRUE(platform::WriteFileAtomically(path, "old", 3));
+  ASSERT_TRUE(platform::WriteFileAtomically(path, "newer", 5));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(path, &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "newer");
+  // A target that cannot be replaced (a folder of that name) fails and leaves no temp file.
+  platform::MakeDirectory(dir + "/folder");
+  EXPECT_FALSE(platform::WriteFileAtomically(dir + "/folder", "x", 1));
+  std::vector<std::string> names;
+  platform::ListDirectory(dir, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "settings.ini"}));
+}
+
+TEST(PlatformFile, FileTimeIsHundredNanosecondTicksSince1601) {
+  FILETIME ft = platform::FileTimeFromUnix(0, 0);
+  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  EXPECT_EQ(ticks, 116444736000000000ULL);
+  EXPECT_EQ(platform::UnixSecondsFromFileTime(platform::FileTimeFromUnix(1700000000, 500)), 1700000000);
+}
+
+TEST(PlatformFile, PositionedReadsAndShortReads) {
+  std::string path = MakeTempDir() + "/data";
+  platform::File f;
+  ASSERT_TRUE(f.Open(path, platform::OpenMode::CreateAlways));
+  ASSERT_TRUE(f.WriteAllAt(10, "abc", 3));
+  EXPECT_EQ(f.Size(), 13);
+  char buf[4] = {};
+  EXPECT_TRUE(f.ReadExactAt(10, buf, 3));
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_FALSE(f.ReadExactAt(11, buf, 3));
+  EXPECT_FALSE(f.Open(MakeTempDir(), platform::OpenMode::Read)) << "folders do not open as files";
+}
+
+}  // namespace
