@@ -17,6 +17,14 @@ constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;  // 1601-01-01 to 197
 
 int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
+bool SameNoCase(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] && i < b.size(); ++i)
+    if (LowerAscii(static_cast<unsigned char>(a[i])) != LowerAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  return a[i] == '\0' && i == b.size();
+}
+
 }  // namespace
 
 File::~File() { Close(); }
@@ -36,16 +44,28 @@ File& File::operator=(File&& other) noexcept {
 }
 
 bool File::Open(const std::string& path, OpenMode mode) {
+  OpenOptions o;
+  switch (mode) {
+    case OpenMode::Read: break;
+    case OpenMode::ReadWrite: o.write = true; break;
+    case OpenMode::CreateAlways: o.write = o.create = o.truncate = true; break;
+    case OpenMode::CreateNew: o.write = o.create = o.exclusive = true; break;
+    case OpenMode::OpenOrCreate: o.write = o.create = true; break;
+    case OpenMode::Append: o.read = false; o.write = o.create = o.append = true; break;
+  }
+  return Open(path, o);
+}
+
+bool File::Open(const std::string& path, const OpenOptions& options) {
   Close();
   int flags = O_CLOEXEC;
-  switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
-    case OpenMode::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case OpenMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-  }
+  if (options.read && options.write) flags |= O_RDWR;
+  else if (options.write) flags |= O_WRONLY;
+  else flags |= O_RDONLY;
+  if (options.create) flags |= O_CREAT;
+  if (options.create && options.exclusive) flags |= O_EXCL;
+  if (options.truncate && options.write) flags |= O_TRUNC;
+  if (options.append) flags |= O_APPEND;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0644);
@@ -54,8 +74,24 @@ bool File::Open(const std::string& path, OpenMode mode) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
+    errno = EISDIR;
     return false;
   }
+  m_fd = fd;
+  m_bWriteFailed = false;
+  return true;
+}
+
+bool File::OpenAnonymous(const std::string& folder, const std::string& prefix) {
+  Close();
+  std::string pattern = folder;
+  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+  pattern += prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  ::unlink(name.data());
   m_fd = fd;
   m_bWriteFailed = false;
   return true;
@@ -207,22 +243,38 @@ int64_t UnixSecondsFromFileTime(const FILETIME& ft) {
   return static_cast<int64_t>(ticks / 10000000ULL) - kEpochDifferenceSeconds;
 }
 
+namespace {
+
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->exists = true;
+  info->isDirectory = S_ISDIR(st.st_mode);
+  info->size = static_cast<uint64_t>(st.st_size);
+  // Linux keeps no creation time in struct stat; the change time stands in for it.
+  info->creationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  info->lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  info->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  info->readOnly = (st.st_mode & S_IWUSR) == 0;
+}
+
+}  // namespace
+
 bool Stat(const std::string& path, FileInfo* info) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (info) *info = FileInfo{};
     return false;
   }
-  if (info) {
-    info->exists = true;
-    info->isDirectory = S_ISDIR(st.st_mode);
-    info->size = static_cast<uint64_t>(st.st_size);
-    // Linux keeps no creation time in struct stat; the change time stands in for it.
-    info->creationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-    info->lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    info->lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    info->readOnly = (st.st_mode & S_IWUSR) == 0;
+  if (info) FillInfo(st, info);
+  return true;
+}
+
+bool Stat(const File& file, FileInfo* info) {
+  struct stat st;
+  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) {
+    if (info) *info = FileInfo{};
+    return false;
   }
+  if (info) FillInfo(st, info);
   return true;
 }
 
@@ -263,6 +315,52 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
     return c != 0 ? c < 0 : a < b;
   });
   return true;
+}
+
+bool FindNameNoCase(const std::string& folder, const std::string& name, std::string* found) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  bool any = false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const char* candidate = entry->d_name;
+    if (std::strcmp(candidate, ".") == 0 || std::strcmp(candidate, "..") == 0) continue;
+    if (!SameNoCase(candidate, name)) continue;
+    if (!any || std::strcmp(candidate, found->c_str()) < 0) *found = candidate;
+    any = true;
+  }
+  ::closedir(dir);
+  return any;
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+  // Greedy walk that remembers the last "*" and retries it one character further on a
+  // mismatch: linear in practice and never exponential, whatever the pattern.
+  const char* p = pattern;
+  const char* n = name;
+  const char* starP = nullptr;
+  const char* starN = nullptr;
+  while (*n) {
+    if (*p == '*') {
+      starP = ++p;
+      starN = n;
+    } else if (*p && (*p == '?' || LowerAscii(static_cast<unsigned char>(*p)) ==
+                                       LowerAscii(static_cast<unsigned char>(*n)))) {
+      ++p;
+      ++n;
+    } else if (starP) {
+      p = starP;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') ++p;
+  return *p == '\0';
+}
+
+FILE* OpenStream(const std::string& path, const char* mode) {
+  if (!mode || path.empty()) return nullptr;
+  return std::fopen(path.c_str(), mode);
 }
 
 bool MakeDirectory(const std::string& path) {

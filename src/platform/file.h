@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,17 @@ enum class OpenMode {
   Append,         // open or create, writes go to the end
 };
 
+// The finer form of an open request, for callers that need an access and a disposition the
+// modes above do not name (the Win32-shaped layer).
+struct OpenOptions {
+  bool read = true;
+  bool write = false;
+  bool create = false;     // create when missing
+  bool exclusive = false;  // with create: fail when the file exists
+  bool truncate = false;   // cut an existing file to 0 bytes
+  bool append = false;     // every write goes to the end
+};
+
 // An open host file. Move-only; closes on destruction.
 class File {
  public:
@@ -32,6 +44,11 @@ class File {
   File& operator=(const File&) = delete;
 
   bool Open(const std::string& path, OpenMode mode);
+  // On failure errno tells why (EISDIR for a folder).
+  bool Open(const std::string& path, const OpenOptions& options);
+  // A new empty file in `folder` whose name begins with `prefix`, open for reading and
+  // writing. Its name is removed at once, so the file goes when it is closed.
+  bool OpenAnonymous(const std::string& folder, const std::string& prefix);
   bool IsOpen() const { return m_fd >= 0; }
   // Closes and reports whether everything written reached the file system.
   bool Close();
@@ -79,6 +96,8 @@ struct FileInfo {
 };
 
 bool Stat(const std::string& path, FileInfo* info);
+// The same for an open file.
+bool Stat(const File& file, FileInfo* info);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
@@ -106,6 +125,18 @@ int64_t FreeDiskBytes(const std::string& path);
 // 100-ns ticks since 1601 from Unix seconds and nanoseconds, and back.
 FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 int64_t UnixSecondsFromFileTime(const FILETIME& ft);
+
+// Finds the entry of `folder` whose name equals `name` ignoring ASCII letter case. With several
+// such entries the smallest by bytes wins, the same one a sorted listing shows first. Reads
+// the folder without sorting it, so it stays cheap in large folders.
+bool FindNameNoCase(const std::string& folder, const std::string& name, std::string* found);
+
+// Case-insensitive (ASCII) match of a name against a pattern with "*" (any run, also empty)
+// and "?" (any one character).
+bool WildcardMatch(const char* pattern, const char* name);
+
+// The standard stream open, for the callers that hand a stream on (translated console paths).
+FILE* OpenStream(const std::string& path, const char* mode);
 
 // Letter-case-insensitive comparison of ASCII letters; other bytes compare as unsigned.
 int CompareNoCase(const std::string& a, const std::string& b);

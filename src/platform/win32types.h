@@ -41,3 +41,7 @@ struct FILETIME {
 };
 
 constexpr int MAX_PATH = 260;
+
+// An opaque platform object (open file, folder search). The invalid value is all bits set.
+typedef void* HANDLE;
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0)))

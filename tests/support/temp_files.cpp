@@ -1,0 +1,43 @@
+#include "support/temp_files.h"
+
+#include "platform/file.h"
+
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace support {
+
+std::string MakeTempFolder(const char* tag) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string("qor-") + tag + "-XXXXXX")).string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  const char* dir = ::mkdtemp(buf.data());
+  return dir ? dir : "";
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+void WriteTextFile(const std::string& path, const std::string& content) {
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) platform::MakeDirectories(path.substr(0, slash));
+  platform::File f;
+  if (f.Open(path, platform::OpenMode::CreateAlways)) f.WriteAll(content.data(), content.size());
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(path, &bytes)) return "<missing>";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool PathExists(const std::string& path) { return platform::Exists(path); }
+
+void BlockAtomicReplace(const std::string& path) {
+  platform::MakeDirectories(path + ".tmp-" + std::to_string(::getpid()));
+}
+
+}  // namespace support
