@@ -1,0 +1,497 @@
+#include "content/xboxfs.h"
+
+#include "content/virtual_games.h"
+#include "platform/file.h"
+#include "script/debug.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr char kDefaultRoot[] = "xboxfs";
+// Colon-less content paths are taken relative to the dashboard drive.
+constexpr char kRelativeDrive[] = "Q";
+// Remembered spellings; the table starts over when it grows past this.
+constexpr size_t kCaseCacheLimit = 8192;
+
+std::string& Root() {
+  static std::string* s_root = new std::string(kDefaultRoot);
+  return *s_root;
+}
+
+char s_buf[XBOXFS_PATH_BUFFER];
+
+// Spellings found by listing folders, keyed by the path as it was asked for. An entry is used
+// only while the spelling it names still exists.
+struct CaseCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> map;
+};
+
+CaseCache& Cache() {
+  static CaseCache* s_cache = new CaseCache;
+  return *s_cache;
+}
+
+// The live search records, so a foreign handle is never taken for one.
+struct FindRegistry {
+  std::mutex mutex;
+  std::unordered_set<XboxFSFindHandle*> live;
+};
+
+FindRegistry& Finds() {
+  static FindRegistry* s_finds = new FindRegistry;
+  return *s_finds;
+}
+
+bool IsFindRecord(HANDLE h) {
+  FindRegistry& r = Finds();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.live.count(static_cast<XboxFSFindHandle*>(h)) != 0;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder == "/") return "/" + name;
+  return folder + "/" + name;
+}
+
+// Splits at "/" and "\"; empty components vanish.
+std::vector<std::string> SplitComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Resolves "." and ".."; false when ".." would climb above the first component.
+bool NormalizeComponents(const std::vector<std::string>& in, std::vector<std::string>* out) {
+  out->clear();
+  for (const std::string& c : in) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (out->empty()) return false;
+      out->pop_back();
+      continue;
+    }
+    out->push_back(c);
+  }
+  return true;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Finds the on-disk spelling of `components` below `base` (a folder taken as it is; empty for
+// the working directory). Stops at the first component that cannot be found and appends the
+// rest as given. `complete` tells whether every component was found.
+std::string ResolveBelow(const std::string& base, const std::vector<std::string>& components, bool* complete) {
+  std::string asGiven = base;
+  for (const std::string& c : components) asGiven = Join(asGiven, c);
+  if (components.empty()) {
+    *complete = platform::Exists(asGiven.empty() ? "." : asGiven);
+    return asGiven;
+  }
+  CaseCache& cache = Cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.map.find(asGiven);
+    if (it != cache.map.end()) {
+      if (platform::Exists(it->second)) {
+        *complete = true;
+        return it->second;
+      }
+      cache.map.erase(it);
+    }
+  }
+  if (platform::Exists(asGiven)) {
+    *complete = true;
+    return asGiven;
+  }
+  std::string result = base;
+  size_t i = 0;
+  for (; i < components.size(); ++i) {
+    std::string candidate = Join(result, components[i]);
+    if (platform::Exists(candidate)) {
+      result = std::move(candidate);
+      continue;
+    }
+    std::string found;
+    if (!platform::FindNameNoCase(result.empty() ? "." : result, components[i], &found)) break;
+    result = Join(result, found);
+  }
+  *complete = i == components.size();
+  for (; i < components.size(); ++i) result = Join(result, components[i]);
+  if (*complete) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.map.size() >= kCaseCacheLimit) cache.map.clear();
+    cache.map[asGiven] = result;
+  }
+  return result;
+}
+
+enum class Refusal { None, NotConsolePath, LeavesDrive };
+
+// The heart of the translation: console path (or colon-less path) to drive and components.
+Refusal SplitConsolePath(const std::string& path, std::string* drive, std::vector<std::string>* components) {
+  std::string rest;
+  size_t colon = path.find(':');
+  if (colon != std::string::npos) {
+    *drive = path.substr(0, colon);
+    if (!XboxFS_IsValidDriveName(*drive) || colon + 1 >= path.size() || !IsSeparator(path[colon + 1]))
+      return Refusal::NotConsolePath;
+    rest = path.substr(colon + 2);
+  } else {
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    const std::string rootPrefix = Root() + "/";
+    if (StartsWithNoCase(p, rootPrefix)) {
+      // Already a translated path: its first component below the root is the drive.
+      std::vector<std::string> parts = SplitComponents(p.substr(rootPrefix.size()));
+      if (parts.empty() || !XboxFS_IsValidDriveName(parts[0])) return Refusal::NotConsolePath;
+      *drive = parts[0];
+      parts.erase(parts.begin());
+      return NormalizeComponents(parts, components) ? Refusal::None : Refusal::LeavesDrive;
+    }
+    *drive = kRelativeDrive;
+    rest = p;
+  }
+  return NormalizeComponents(SplitComponents(rest), components) ? Refusal::None : Refusal::LeavesDrive;
+}
+
+bool EndsWithComponentNoCase(const std::vector<std::string>& components, const char* name) {
+  return !components.empty() && platform::EqualsNoCase(components.back(), name);
+}
+
+// The last "/" of a host path, splitting it into folder and file name.
+bool SplitLast(const std::string& path, std::string* folder, std::string* file) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  *folder = path.substr(0, slash);
+  *file = path.substr(slash + 1);
+  return true;
+}
+
+bool HasWriteAccess(DWORD access) {
+  return (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+}
+
+// The synthetic executable of a virtual game's "default.xbe", in a temporary file that goes
+// away when its handle closes.
+HANDLE OpenSyntheticExecutable(const std::string& hostPath) {
+  std::string folder, file;
+  if (!SplitLast(hostPath, &folder, &file) || !platform::EqualsNoCase(file, "default.xbe"))
+    return INVALID_HANDLE_VALUE;
+  int index = VGames_MatchFolder(folder.c_str());
+  if (index < 0) return INVALID_HANDLE_VALUE;
+  const VirtualGame& game = g_vgames.games[index];
+  uint32_t titleID = 0;
+  if (VGames_IsValidTitleID(game.titleID))
+    titleID = static_cast<uint32_t>(std::strtoul(game.titleID, nullptr, 16));
+  uint8_t bytes[XBE_SYNTHETIC_SIZE];
+  size_t size = XboxFS_FillFakeXBEBytes(bytes, sizeof(bytes), game.name, titleID);
+  HANDLE h = CreateTemporaryFileA("xbe");
+  if (h == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  DWORD written = 0;
+  if (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr) || written != size ||
+      SetFilePointer(h, 0, nullptr, FILE_BEGIN) != 0) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  Trace("[xboxfs]   Virtual XBE for '%s' (TID=%08X)\n", game.name, titleID);
+  return h;
+}
+
+// The folder part of a search path and its name pattern, split before translation so the
+// pattern never takes part in resolving the folder.
+void SplitSearchPath(const std::string& path, std::string* folder, std::string* pattern) {
+  size_t sep = path.find_last_of('\\');
+  if (sep == std::string::npos) sep = path.find_last_of('/');
+  if (sep == std::string::npos) {
+    *folder = ".";
+    *pattern = path;
+    return;
+  }
+  *folder = path.substr(0, sep);
+  *pattern = path.substr(sep + 1);
+  // "E:\*" lists the drive's own folder.
+  if (!folder->empty() && folder->back() == ':') *folder += '\\';
+  if (folder->empty()) *folder = ".";
+}
+
+// Whether `dirPath` is a category folder (root/<drive of 1 to 3 characters>/<category>) and
+// which one.
+bool IsCategoryFolder(const std::string& dirPath, std::string* drive, std::string* category) {
+  const std::string rootPrefix = Root() + "/";
+  if (!StartsWithNoCase(dirPath, rootPrefix)) return false;
+  std::vector<std::string> parts = SplitComponents(dirPath.substr(rootPrefix.size()));
+  if (parts.size() != 2 || parts[0].size() > 3) return false;
+  for (const char* c : g_szVGameCategories) {
+    if (platform::EqualsNoCase(parts[1], c)) {
+      *drive = parts[0];
+      *category = parts[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ProduceVirtualEntry(XboxFSFindHandle* record, WIN32_FIND_DATAA* findData) {
+  while (record->vgPos < record->vgCount) {
+    int index = record->vgIndices[record->vgPos++];
+    if (index < 0 || index >= VGAMES_MAX) continue;
+    const VirtualGame& game = g_vgames.games[index];
+    if (!game.valid || !XboxFS_WildcardMatch(record->pattern.c_str(), game.name)) continue;
+    // A host folder of that name was listed already.
+    std::string existing;
+    if (platform::FindNameNoCase(record->dirPath, game.name, &existing)) continue;
+    std::memset(findData, 0, sizeof(*findData));
+    std::strncpy(findData->cFileName, game.name, sizeof(findData->cFileName) - 1);
+    findData->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    return true;
+  }
+  SetLastError(ERROR_NO_MORE_FILES);
+  return false;
+}
+
+void TraceRefusal(Refusal refusal, const char* path) {
+  if (refusal == Refusal::LeavesDrive)
+    Trace("[xboxfs] Refused a path that leaves its drive: %s\n", path);
+  else if (refusal == Refusal::NotConsolePath)
+    Trace("[xboxfs] Refused a path that is not a console path: %s\n", path);
+}
+
+}  // namespace
+
+bool XboxFS_IsValidDriveName(const std::string& drive) {
+  if (drive.empty() || drive.size() > XBOXFS_MAX_DRIVE_NAME) return false;
+  for (char c : drive) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void XboxFS_SetRoot(const char* hostFolder) {
+  std::string root = (hostFolder && *hostFolder) ? hostFolder : kDefaultRoot;
+  std::replace(root.begin(), root.end(), '\\', '/');
+  std::string collapsed;
+  for (char c : root)
+    if (!(c == '/' && !collapsed.empty() && collapsed.back() == '/')) collapsed += c;
+  while (collapsed.size() > 1 && collapsed.back() == '/') collapsed.pop_back();
+  Root() = collapsed;
+  XboxFS_ClearCaseCache();
+  g_vgames.loaded = false;
+  g_vgames.count = 0;
+}
+
+const std::string& XboxFS_GetRoot() { return Root(); }
+
+std::string XboxFS_HostPath(const char* relativeToRoot) {
+  return Root() + "/" + (relativeToRoot ? relativeToRoot : "");
+}
+
+FILE* XboxFS_fopenHost(const std::string& hostPath, const char* mode) {
+  if (!mode || hostPath.empty()) return nullptr;
+  if (mode[0] == 'w' || mode[0] == 'a') {
+    size_t slash = hostPath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) platform::MakeDirectories(hostPath.substr(0, slash));
+  }
+  return platform::OpenStream(hostPath, mode);
+}
+
+void XboxFS_ClearCaseCache() {
+  CaseCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.map.clear();
+}
+
+bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
+  hostPath->clear();
+  if (!path || !*path) return true;
+  std::string drive;
+  std::vector<std::string> components;
+  Refusal refusal = SplitConsolePath(path, &drive, &components);
+  if (refusal != Refusal::None) {
+    TraceRefusal(refusal, path);
+    return false;
+  }
+  components.insert(components.begin(), drive);
+  bool complete = false;
+  std::string resolved = ResolveBelow(Root(), components, &complete);
+  if (!complete && !forWrite &&
+      (EndsWithComponentNoCase(components, "icon.jpg") || EndsWithComponentNoCase(components, "icon.png"))) {
+    std::string folder, file;
+    if (SplitLast(resolved, &folder, &file)) {
+      int index = VGames_MatchFolder(folder.c_str());
+      const char* icon = index >= 0 ? VGames_GetIconPath(index) : nullptr;
+      if (icon) resolved = icon;
+    }
+  }
+  *hostPath = std::move(resolved);
+  return true;
+}
+
+const char* XboxFS_TranslatePath(const char* path) {
+  std::string host;
+  s_buf[0] = '\0';
+  if (!XboxFS_Translate(path, &host)) return s_buf;
+  if (host.size() >= sizeof(s_buf)) {
+    Trace("[xboxfs] Refused a path that is too long: %s\n", path);
+    return s_buf;
+  }
+  std::memcpy(s_buf, host.c_str(), host.size() + 1);
+  return s_buf;
+}
+
+bool XboxFS_ResolveCaseInsensitive(char* path, size_t capacity) {
+  if (!path || capacity == 0) return false;
+  std::string given = path;
+  if (platform::Exists(given)) return true;
+  std::string base = (!given.empty() && given[0] == '/') ? "/" : "";
+  bool complete = false;
+  std::string resolved = ResolveBelow(base, SplitComponents(given), &complete);
+  if (resolved.size() >= capacity) return false;
+  std::memcpy(path, resolved.c_str(), resolved.size() + 1);
+  return complete;
+}
+
+FILE* XboxFS_fopen(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  const bool creates = mode[0] == 'w' || mode[0] == 'a';
+  const bool writes = creates || std::strchr(mode, '+') != nullptr;
+  std::string host;
+  if (!XboxFS_Translate(path, &host, writes) || host.empty()) {
+    errno = EACCES;
+    return nullptr;
+  }
+  if (creates) {
+    size_t slash = host.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) platform::MakeDirectories(host.substr(0, slash));
+  }
+  return platform::OpenStream(host, mode);
+}
+
+HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE templateFile) {
+  const bool writes = HasWriteAccess(access) || disposition != OPEN_EXISTING;
+  std::string host;
+  if (!XboxFS_Translate(path, &host, writes)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = CreateFileA(host.c_str(), access, share, security, disposition,
+                         flags & ~(FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED), templateFile);
+  if (h != INVALID_HANDLE_VALUE || HasWriteAccess(access)) return h;
+  DWORD error = GetLastError();
+  h = OpenSyntheticExecutable(host);
+  if (h == INVALID_HANDLE_VALUE) SetLastError(error);
+  return h;
+}
+
+HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData) {
+  if (!path || !findData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string folder, pattern;
+  SplitSearchPath(path, &folder, &pattern);
+  auto* record = new XboxFSFindHandle;
+  if (!XboxFS_Translate(folder.c_str(), &record->dirPath)) {
+    delete record;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  record->pattern = pattern == "*.*" ? "*" : pattern;
+  std::string drive, category;
+  if (IsCategoryFolder(record->dirPath, &drive, &category))
+    record->vgCount = VGames_GetForDirectory(drive.c_str(), category.c_str(), record->vgIndices, VGAMES_MAX);
+  record->realHandle = FindFirstFileA((record->dirPath + "/" + pattern).c_str(), findData);
+  if (record->realHandle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (!ProduceVirtualEntry(record, findData)) {
+      delete record;
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  FindRegistry& r = Finds();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.live.insert(record);
+  return record;
+}
+
+BOOL XboxFS_FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* findData) {
+  if (handle == INVALID_HANDLE_VALUE || !handle || !findData) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!IsFindRecord(handle)) return FindNextFileA(handle, findData);
+  auto* record = static_cast<XboxFSFindHandle*>(handle);
+  if (record->realHandle != INVALID_HANDLE_VALUE) {
+    if (FindNextFileA(record->realHandle, findData)) return TRUE;
+    FindClose(record->realHandle);
+    record->realHandle = INVALID_HANDLE_VALUE;
+  }
+  return ProduceVirtualEntry(record, findData) ? TRUE : FALSE;
+}
+
+BOOL XboxFS_FindClose(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE || !handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto* record = static_cast<XboxFSFindHandle*>(handle);
+  {
+    FindRegistry& r = Finds();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.live.erase(record) == 0) return FindClose(handle);
+  }
+  BOOL result = TRUE;
+  if (record->realHandle != INVALID_HANDLE_VALUE) result = FindClose(record->realHandle);
+  delete record;
+  return result;
+}
+
+BOOL XboxFS_GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* info) {
+  std::string host;
+  if (!path || !XboxFS_Translate(path, &host)) {
+    SetLastError(path ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return GetFileAttributesExA(host.c_str(), level, info);
+}
+
+bool XboxFS_ToBackslash(char* out, size_t capacity, const char* path) {
+  if (!out || capacity == 0) return false;
+  size_t n = path ? std::strlen(path) : 0;
+  if (n >= capacity) {
+    out[0] = '\0';
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = path[i] == '/' ? '\\' : path[i];
+  out[n] = '\0';
+  return true;
+}
+
+bool XboxFS_WildcardMatch(const char* pattern, const char* name) {
+  if (!pattern || !name) return false;
+  return platform::WildcardMatch(pattern, name);
+}

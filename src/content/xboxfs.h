@@ -1,0 +1,93 @@
+// The virtual drive: console paths ("Q:\Xips\default.xip", "MUSIC:\x.wma") map onto one host
+// folder per drive under the root "xboxfs/" (relative to the working directory, which is the
+// executable's folder). Every component of a path is found whatever its letter case, and the
+// game library's virtual games show up as folders with an icon and a synthetic "default.xbe".
+//
+// Confinement: content never reaches a host file outside "xboxfs/<drive>/".
+// - A console path is a drive name of 1 to 31 letters, digits or "_", a colon and "\" or "/".
+//   Any other text with a colon ("string:x", "..:\x", a 32-character drive) is refused.
+// - "." and ".." are resolved; a path that would climb above its drive's folder is refused.
+// - A path without a colon that begins with the root ("xboxfs/E/Games/x", what translation
+//   gives) is held to its drive folder the same way; any other path without a colon is taken
+//   relative to the dashboard drive "Q:\", never as a host path.
+// A refused path translates to the empty text: every open, listing and attribute query of
+// it fails (ERROR_ACCESS_DENIED). The host's own fixed files use XboxFS_HostPath and
+// XboxFS_fopenHost instead.
+//
+// Main thread only: XboxFS_TranslatePath answers in one shared buffer.
+#pragma once
+
+#include "platform/win32file.h"
+#include "platform/win32types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr uint32_t XBOXFS_FIND_MAGIC = 0x46464858;  // "XHFF"
+constexpr int XBOXFS_MAX_DRIVE_NAME = 31;
+constexpr size_t XBOXFS_PATH_BUFFER = 512;  // the translation buffer, terminator included
+
+// The search record behind every handle XboxFS_FindFirstFileA returns: host entries first,
+// then the virtual games of a category folder.
+struct XboxFSFindHandle {
+  uint32_t magic = XBOXFS_FIND_MAGIC;
+  HANDLE realHandle = INVALID_HANDLE_VALUE;  // the host search, invalid once exhausted
+  std::string dirPath;                       // translated folder that is listed
+  std::string pattern;                       // name pattern; "*.*" is kept as "*"
+  int32_t vgIndices[512] = {};
+  int32_t vgCount = 0;
+  int32_t vgPos = 0;
+};
+
+// The host folder that holds the drive folders ("xboxfs" unless changed; tests point it at a
+// temporary tree). Setting it forgets the resolved spellings and the loaded game library.
+void XboxFS_SetRoot(const char* hostFolder);
+const std::string& XboxFS_GetRoot();
+// A host file of the program itself below the root ("C/QOR Configs/desktop.ini"): the root,
+// "/" and the text as given. For fixed paths of the host only, never for content paths.
+std::string XboxFS_HostPath(const char* relativeToRoot);
+// Opens a host path of the program itself as it is (folders are created for "w" and "a").
+FILE* XboxFS_fopenHost(const std::string& hostPath, const char* mode);
+
+// The host path of a console path, with "/" separators and each component in its on-disk
+// spelling, in a shared 512-byte buffer that the next call overwrites. Never null: the empty
+// text for a null, empty, refused or too long path.
+const char* XboxFS_TranslatePath(const char* path);
+// The same without the shared buffer. False (and an empty result) for a refused path. With
+// `forWrite` an "icon.jpg" in a virtual game's folder names that folder, not the icon store.
+bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite = false);
+
+// Fixes the letter case of each component of a host path in place, down to the longest
+// prefix that exists; the missing tail keeps its spelling. True when every component was
+// found; false also when the result would not fit `capacity` (the path is then unchanged).
+bool XboxFS_ResolveCaseInsensitive(char* path, size_t capacity);
+// Forgets every remembered spelling (resolved spellings are kept per path and checked on use).
+void XboxFS_ClearCaseCache();
+
+// Opens a stream on a console path; "w" and "a" create every missing folder first.
+FILE* XboxFS_fopen(const char* path, const char* mode);
+
+// Opens a console path with the platform's CreateFileA. The no-buffering and overlapped flags
+// are removed. When the open fails and nothing would be written, a virtual game's
+// "default.xbe" is served as a synthetic executable in a temporary file.
+HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE templateFile);
+
+HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData);
+// Handles of the platform's own FindFirstFileA are passed on to it.
+BOOL XboxFS_FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* findData);
+BOOL XboxFS_FindClose(HANDLE handle);
+
+BOOL XboxFS_GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* info);
+
+// Copies `path` with every "/" turned into "\". False (and an empty text) when it does not
+// fit `capacity`: a cut path could name another file.
+bool XboxFS_ToBackslash(char* out, size_t capacity, const char* path);
+
+// Case-insensitive match with "*" (any run, also empty) and "?" (any one character).
+bool XboxFS_WildcardMatch(const char* pattern, const char* name);
+
+// True for 1 to 31 letters, digits or "_".
+bool XboxFS_IsValidDriveName(const std::string& drive);

@@ -1,0 +1,311 @@
+#include "content/file_util.h"
+#include "content/virtual_games.h"
+#include "content/xboxfs.h"
+#include "platform/diag_sink.h"
+#include "platform/file.h"
+#include "support/content_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kRefused[] = "<refused>";
+
+class VirtualDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.Write("Q/Xips/default.xip", "xip");
+    tree.Write("Q/System/Config.ini", "[a]\n");
+    tree.MakeFolder("E/Games/Alpha");
+    tree.MakeFolder("MUSIC");
+  }
+  // The translation relative to the root, or kRefused.
+  std::string Translate(const char* path) {
+    std::string host;
+    if (!XboxFS_Translate(path, &host)) return kRefused;
+    const std::string prefix = tree.root() + "/";
+    return host.compare(0, prefix.size(), prefix) == 0 ? host.substr(prefix.size()) : "<outside>" + host;
+  }
+  std::vector<std::string> List(const char* path) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = XboxFS_FindFirstFileA(path, &fd);
+    if (h == INVALID_HANDLE_VALUE) return {kRefused};
+    do names.emplace_back(fd.cFileName);
+    while (XboxFS_FindNextFileA(h, &fd));
+    EXPECT_TRUE(XboxFS_FindClose(h));
+    return names;
+  }
+  void WriteLibrary(const std::string& ini) {
+    tree.Write("C/QOR Configs/games.ini", ini);
+    testing::internal::CaptureStdout();
+    VGames_Reload();
+    testing::internal::GetCapturedStdout();
+  }
+  support::ScopedContentTree tree;
+};
+
+TEST_F(VirtualDrive, ConsolePathsResolveWhateverTheirLetterCase) {
+  struct Case {
+    const char* path;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {"Q:\\Xips\\default.xip", "Q/Xips/default.xip", "backslashes become slashes"},
+      {"q:/xips/DEFAULT.XIP", "Q/Xips/default.xip", "every component takes its on-disk spelling"},
+      {"Q:/XIPS/Default.xip", "Q/Xips/default.xip", "mixed case"},
+      {"q:\\xips\\New.xap", "Q/Xips/New.xap", "a new file lands in the existing folder"},
+      {"Q:\\xips\\new\\Deep.txt", "Q/Xips/new/Deep.txt", "only the missing tail keeps the given case"},
+      {"MUSIC:\\tempwma.wma", "MUSIC/tempwma.wma", "a five-letter drive maps like any other"},
+      {"Q:\\Xips\\\\default.xip\\", "Q/Xips/default.xip", "doubled and trailing separators vanish"},
+      {"Q:\\Xips\\..\\system\\.\\CONFIG.INI", "Q/System/Config.ini", "dot components are resolved"},
+      {"Q:\\", "Q", "the drive folder itself"},
+      {"Xips/default.xip", "Q/Xips/default.xip", "a colon-less path is relative to the dashboard drive"},
+      {"/etc/passwd", "Q/etc/passwd", "a host-looking path stays inside the dashboard drive"},
+      {"\\\\server\\share\\x", "Q/server/share/x", "a network-style path stays inside too"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_1234:\\x", "ABCDEFGHIJKLMNOPQRSTUVWXYZ_1234/x", "31 characters make a drive"},
+      {"Q:\\..\\..\\etc\\passwd", kRefused, "climbing above the drive"},
+      {"Q:\\Xips\\..\\..\\E\\x", kRefused, "climbing into another drive"},
+      {"../../../../etc/passwd", kRefused, "colon-less climbing"},
+      {"..:\\x", kRefused, "dots are not a drive name"},
+      {"A-B:\\x", kRefused, "drive names are letters, digits and _"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_12345:\\x", kRefused, "32 characters are not a drive"},
+      {"Q:", kRefused, "a drive with nothing after the colon"},
+      {"Q:x", kRefused, "a colon not followed by a separator"},
+      {"string:abc", kRefused, "a literal is not a file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Translate(c.path), c.expected) << c.path << ": " << c.why;
+}
+
+TEST_F(VirtualDrive, TranslatedPathsStayInsideTheirDrive) {
+  const std::string root = tree.root();
+  struct Case {
+    std::string path;
+    const char* expected;
+  } cases[] = {
+      {root + "/q/xips", "Q/Xips"},
+      {root + "/Q/Xips/../System", "Q/System"},
+      {root + "/Q/../E", kRefused},
+      {root + "/../x", kRefused},
+      {root + "/", kRefused},  // the root itself is no drive
+  };
+  for (const auto& c : cases) EXPECT_EQ(Translate(c.path.c_str()), c.expected) << c.path;
+}
+
+TEST_F(VirtualDrive, SharedBufferNeverCarriesACutOrRefusedPath) {
+  diag::Capture capture;
+  EXPECT_STREQ(XboxFS_TranslatePath(nullptr), "");
+  EXPECT_STREQ(XboxFS_TranslatePath(""), "");
+  EXPECT_EQ(XboxFS_TranslatePath("Q:\\XIPS\\DEFAULT.XIP"), tree.Path("Q/Xips/default.xip"));
+  EXPECT_STREQ(XboxFS_TranslatePath("Q:\\..\\x"), "");
+  EXPECT_NE(capture.error().find("[xboxfs] Refused a path that leaves its drive: Q:\\..\\x\n"), std::string::npos);
+  std::string longPath = "Q:\\" + std::string(600, 'a');
+  EXPECT_STREQ(XboxFS_TranslatePath(longPath.c_str()), "") << "too long for the buffer: refused, not cut";
+
+  char small[8];
+  EXPECT_FALSE(XboxFS_ToBackslash(small, sizeof(small), "a/b/c/d/e"));
+  EXPECT_STREQ(small, "");
+  EXPECT_TRUE(XboxFS_ToBackslash(small, sizeof(small), "a/b/c"));
+  EXPECT_STREQ(small, "a\\b\\c");
+}
+
+TEST_F(VirtualDrive, ResolvingKeepsUpWithRenamesAndPicksOneSpelling) {
+  EXPECT_EQ(Translate("q:\\system\\config.ini"), "Q/System/Config.ini");
+  // The remembered spelling is checked on use: after a rename the new spelling is found.
+  ASSERT_TRUE(platform::Rename(tree.Path("Q/System/Config.ini"), tree.Path("Q/System/CONFIG.ini")));
+  EXPECT_EQ(Translate("q:\\system\\config.ini"), "Q/System/CONFIG.ini");
+  // Two spellings of one name: the one a sorted listing shows first, every time.
+  tree.Write("Q/System/config.INI", "");
+  XboxFS_ClearCaseCache();
+  EXPECT_EQ(Translate("q:\\system\\Config.Ini"), "Q/System/CONFIG.ini");
+  EXPECT_EQ(Translate("q:\\system\\config.INI"), "Q/System/config.INI") << "an exact spelling wins";
+
+  std::string path = tree.Path("q/XIPS/Default.XIP");
+  std::vector<char> buf(path.begin(), path.end());
+  buf.resize(path.size() + 1);
+  EXPECT_TRUE(XboxFS_ResolveCaseInsensitive(buf.data(), buf.size()));
+  EXPECT_EQ(std::string(buf.data()), tree.Path("Q/Xips/default.xip"));
+  path = tree.Path("q/XIPS/missing/x");
+  buf.assign(path.begin(), path.end());
+  buf.resize(path.size() + 1);
+  EXPECT_FALSE(XboxFS_ResolveCaseInsensitive(buf.data(), buf.size()));
+  EXPECT_EQ(std::string(buf.data()), tree.Path("Q/Xips/missing/x")) << "the existing prefix is still fixed";
+}
+
+TEST_F(VirtualDrive, StreamsForWritingCreateFoldersInsideTheDriveOnly) {
+  FILE* f = XboxFS_fopen("C:\\QOR Configs\\a\\b\\x.txt", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("hi", f);
+  std::fclose(f);
+  EXPECT_EQ(support::ReadTextFile(tree.Path("C/QOR Configs/a/b/x.txt")), "hi");
+
+  f = XboxFS_fopen("q:\\SYSTEM\\new.ini", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(support::PathExists(tree.Path("Q/System/new.ini"))) << "no second System folder";
+  EXPECT_FALSE(support::PathExists(tree.Path("Q/SYSTEM")));
+
+  EXPECT_EQ(XboxFS_fopen("Q:\\..\\escape.txt", "w"), nullptr);
+  EXPECT_EQ(XboxFS_fopen("Q:\\..\\..\\escape.txt", "a"), nullptr);
+  EXPECT_FALSE(support::PathExists(tree.root() + "/escape.txt"));
+  EXPECT_FALSE(support::PathExists(tree.base() + "/escape.txt"));
+
+  f = XboxFS_fopen("q:\\xips\\DEFAULT.xip", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof(buf), f), 3u);
+  std::fclose(f);
+
+  f = XboxFS_fopenHost(XboxFS_HostPath("C/QOR Configs/desktop.ini"), "w");
+  ASSERT_NE(f, nullptr) << "the host's own files open by their host path";
+  std::fclose(f);
+  EXPECT_TRUE(support::PathExists(tree.Path("C/QOR Configs/desktop.ini")));
+}
+
+TEST_F(VirtualDrive, HandlesAndAttributesGoThroughTheDrive) {
+  HANDLE h = XboxFS_CreateFileA("Q:/XIPS/default.XIP", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+  CloseHandle(h);
+  EXPECT_EQ(XboxFS_CreateFileA("Q:\\..\\..\\etc\\passwd", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  EXPECT_TRUE(XboxFS_GetFileAttributesExA("q:\\system", GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(XboxFS_GetFileAttributesExA("Q:\\..\\xboxfs\\Q", GetFileExInfoStandard, &data));
+  EXPECT_TRUE(DoesFileExist("Q:\\Xips\\default.xip"));
+  EXPECT_FALSE(DoesFileExist(("Q:\\" + std::string(300, 'x')).c_str()));
+}
+
+TEST_F(VirtualDrive, CategoryFoldersListHostEntriesThenVirtualGames) {
+  tree.MakeFolder("E/Games/halo2");  // a host folder that is also a library game
+  tree.MakeFolder("E/Games/Alpha/Sub");
+  WriteLibrary(
+      "[Halo2]\nTitleID=4d530064\n\n"
+      "[Hexen]\nTitleID=1\n\n"
+      "[Zed]\nTitleID=2\n\n"
+      "[Emu]\nTitleID=3\nCategory=Emulators\n\n"
+      "[OtherDrive]\nTitleID=4\nDrive=F\n\n");
+  struct Case {
+    const char* path;
+    std::vector<std::string> names;
+    const char* why;
+  } cases[] = {
+      {"E:\\Games\\*.*", {".", "..", "Alpha", "halo2", "Hexen", "Zed"}, "host first; a game with a host folder once"},
+      {"e:\\GAMES\\*", {".", "..", "Alpha", "halo2", "Hexen", "Zed"}, "folder found whatever its case"},
+      {"E:\\Games\\H*", {"halo2", "Hexen"}, "the pattern filters the games too"},
+      {"E:\\Games\\Alpha\\*", {".", "..", "Sub"}, "a subfolder of a category lists no games"},
+      {"E:\\Emulators\\*", {"Emu"}, "a category without host folder lists its games"},
+      {"F:\\Games\\*", {"OtherDrive"}, "games of another drive"},
+      {"E:\\*", {".", "..", "Games"}, "the drive's own folder"},
+      {"Q:\\..\\*", {kRefused}, "a listing outside the drive fails"},
+      {"E:\\Nothing\\*", {kRefused}, "a missing folder fails"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(List(c.path), c.names) << c.path << ": " << c.why;
+
+  WIN32_FIND_DATAA fd;
+  HANDLE h = XboxFS_FindFirstFileA("E:\\Emulators\\*", &fd);
+  EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(fd.nFileSizeLow, 0u);
+  XboxFS_FindClose(h);
+  EXPECT_FALSE(XboxFS_FindClose(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(XboxFS_FindNextFileA(INVALID_HANDLE_VALUE, &fd));
+  // A search of the platform's own passes through.
+  h = FindFirstFileA(tree.Path("E/*").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(XboxFS_FindNextFileA(h, &fd));
+  EXPECT_TRUE(XboxFS_FindClose(h));
+}
+
+TEST_F(VirtualDrive, VirtualGameFoldersServeTheIconStore) {
+  WriteLibrary("[Demo]\nTitleID=0000ABCD\n\n[NoIcon]\nTitleID=0000ABCE\n\n[PngOnly]\nTitleID=12\n");
+  tree.Write("C/QOR Configs/icons/0000ABCD.jpg", "jpeg");
+  tree.Write("C/QOR Configs/icons/12.png", "png");
+  EXPECT_EQ(Translate("E:\\Games\\Demo\\icon.jpg"), "C/QOR Configs/icons/0000ABCD.jpg");
+  EXPECT_EQ(Translate("e:\\games\\demo\\ICON.PNG"), "C/QOR Configs/icons/0000ABCD.jpg") << "the stored .jpg first";
+  EXPECT_EQ(Translate("E:\\Games\\PngOnly\\icon.jpg"), "C/QOR Configs/icons/12.png");
+  EXPECT_EQ(Translate("E:\\Games\\NoIcon\\icon.jpg"), "E/Games/NoIcon/icon.jpg") << "no icon: the missing file";
+  EXPECT_EQ(Translate("E:\\Games\\Demo\\sub\\icon.jpg"), "E/Games/Demo/sub/icon.jpg") << "only the game folder";
+  FILE* f = XboxFS_fopen("E:\\Games\\Demo\\icon.jpg", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+
+  // Writing never goes to the icon store.
+  f = XboxFS_fopen("E:\\Games\\Demo\\icon.jpg", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(support::ReadTextFile(tree.Path("C/QOR Configs/icons/0000ABCD.jpg")), "jpeg");
+  EXPECT_TRUE(support::PathExists(tree.Path("E/Games/Demo/icon.jpg")));
+}
+
+TEST_F(VirtualDrive, VirtualGameExecutableIsSynthesisedForReadingOnly) {
+  WriteLibrary("[Demo]\nTitleID=0000ABCD\n");
+  std::string tmp = support::MakeTempFolder("xbe");
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+
+  diag::Capture capture;
+  HANDLE h = XboxFS_CreateFileA("E:\\Games\\demo\\DEFAULT.XBE", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(capture.error(), "[xboxfs]   Virtual XBE for 'Demo' (TID=0000ABCD)\n");
+  uint8_t bytes[1000];
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(h, bytes, sizeof(bytes), &n, nullptr));
+  ASSERT_EQ(n, 868u) << "positioned at 0, 868 bytes long";
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "XBEH");
+  EXPECT_EQ(std::vector<uint8_t>(bytes + 0x180, bytes + 0x184), (std::vector<uint8_t>{0xCD, 0xAB, 0, 0}));
+  EXPECT_EQ(bytes[0x184], 'D');
+  EXPECT_EQ(bytes[0x18A], 'o');
+  CloseHandle(h);
+  std::vector<std::string> left;
+  platform::ListDirectory(tmp, &left);
+  EXPECT_TRUE(left.empty()) << "the temporary file is gone";
+
+  struct Case {
+    const char* path;
+    DWORD access;
+    DWORD disposition;
+    const char* why;
+  } refused[] = {
+      {"E:\\Games\\Demo\\default.xbe", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, "not for writing"},
+      {"E:\\Games\\Demo\\default.xbe", GENERIC_WRITE, CREATE_ALWAYS, "not for creating"},
+      {"E:\\Games\\Other\\default.xbe", GENERIC_READ, OPEN_EXISTING, "not a library game"},
+      {"E:\\Games\\Demo\\other.xbe", GENERIC_READ, OPEN_EXISTING, "only default.xbe"},
+  };
+  for (const auto& c : refused) {
+    HANDLE r = XboxFS_CreateFileA(c.path, c.access, 0, nullptr, c.disposition, 0, nullptr);
+    EXPECT_EQ(r, INVALID_HANDLE_VALUE) << c.why;
+    if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
+  }
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  support::RemoveTree(tmp);
+}
+
+TEST(Wildcards, StarAndQuestionMarkIgnoringCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*", "", true},          {"*", "anything", true},     {"H*", "halo", true},
+      {"h*", "Halo", true},     {"?", "", false},            {"a?c", "abc", true},
+      {"a?c", "ac", false},     {"*.xtf", "Font.XTF", true}, {"*.xtf", "Font.xtf.bak", false},
+      {"*b", "b", true},        {"a*b*c", "aXbYc", true},    {"a*b*c", "aXbY", false},
+      {"ab**", "ab", true},     {"ab", "abc", false},        {"abc", "ab", false},
+      {"*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(XboxFS_WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+}
+
+}  // namespace
