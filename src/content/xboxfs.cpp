@@ -222,8 +222,8 @@ HANDLE OpenSyntheticExecutable(const std::string& hostPath) {
 // The folder part of a search path and its name pattern, split before translation so the
 // pattern never takes part in resolving the folder.
 void SplitSearchPath(const std::string& path, std::string* folder, std::string* pattern) {
-  size_t sep = path.find_last_of('\\');
-  if (sep == std::string::npos) sep = path.find_last_of('/');
+  // The last separator of either kind, so a path that mixes them still splits at its end.
+  size_t sep = path.find_last_of("\\/");
   if (sep == std::string::npos) {
     *folder = ".";
     *pattern = path;

@@ -202,6 +202,7 @@ TEST_F(VirtualDrive, CategoryFoldersListHostEntriesThenVirtualGames) {
       {"E:\\Games\\*.*", {".", "..", "Alpha", "halo2", "Hexen", "Zed"}, "host first; a game with a host folder once"},
       {"e:\\GAMES\\*", {".", "..", "Alpha", "halo2", "Hexen", "Zed"}, "folder found whatever its case"},
       {"E:\\Games\\H*", {"halo2", "Hexen"}, "the pattern filters the games too"},
+      {"E:\\Games/h*", {"halo2", "Hexen"}, "mixed separators split at the last one"},
       {"E:\\Games\\Alpha\\*", {".", "..", "Sub"}, "a subfolder of a category lists no games"},
       {"E:\\Emulators\\*", {"Emu"}, "a category without host folder lists its games"},
       {"F:\\Games\\*", {"OtherDrive"}, "games of another drive"},
