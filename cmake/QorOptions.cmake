@@ -1,5 +1,7 @@
 # Compiler flags shared by every target of the project.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# Property tables name fields of classes with virtual functions by their offsetof position.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
 
 if(QOR_SANITIZE OR QOR_FUZZ)
   set(QOR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

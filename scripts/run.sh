@@ -8,4 +8,6 @@ cmake --build build/release -j"$(nproc)"
 if [ -x build/release/qor-desktop ]; then
   exec build/release/qor-desktop "$@"
 fi
-echo "qor-desktop is not built yet; the script engine's test tools are in build/release/tools."
+# Until the program exists, show what the script engine makes of the sample start-up class.
+echo "qor-desktop is not built yet; compiling the sample start-up class instead:"
+exec build/release/tools/xapdis sample/xboxfs/Q/Xips/default.xap

@@ -1,0 +1,137 @@
+#include "script/class.h"
+
+#include "script/compiler.h"
+#include "script/debug.h"
+#include "script/lexer.h"
+#include "script/parser.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+// ---------------------------------------------------------------------------------------------
+// Name spaces
+
+CDefine* CDefine::Create(const char* pchName, int cchName) {
+  if (cchName < 0) cchName = 0;
+  void* pv = ::operator new(sizeof(CDefine) + static_cast<size_t>(cchName) + 1);
+  CDefine* pDefine = new (pv) CDefine;
+  pDefine->m_next = nullptr;
+  pDefine->m_node = nullptr;
+  pDefine->m_cchName = cchName;
+  char* szName = reinterpret_cast<char*>(pDefine + 1);
+  if (cchName > 0) std::memcpy(szName, pchName, static_cast<size_t>(cchName));
+  szName[cchName] = 0;
+  return pDefine;
+}
+
+void CDefine::Destroy(CDefine* pDefine) {
+  pDefine->~CDefine();
+  ::operator delete(pDefine);
+}
+
+bool CDefine::Matches(const char* pchName, int cchName) const {
+  return m_cchName == cchName && std::memcmp(Name(), pchName, static_cast<size_t>(cchName)) == 0;
+}
+
+CNameSpace::~CNameSpace() {
+  CDefine* pDefine = m_firstDefine;
+  m_firstDefine = nullptr;
+  while (pDefine) {
+    CDefine* pNext = pDefine->m_next;
+    if (pDefine->m_node) pDefine->m_node->Release();
+    CDefine::Destroy(pDefine);
+    pDefine = pNext;
+  }
+}
+
+CDefine* CNameSpace::Find(const char* pchName, int cchName) const {
+  for (CDefine* p = m_firstDefine; p; p = p->m_next)
+    if (p->Matches(pchName, cchName)) return p;
+  return nullptr;
+}
+
+bool CNameSpace::Define(const char* pchName, int cchName, CObject* pObject) {
+  if (Lookup(pchName, cchName)) return false;
+  Add(pchName, cchName)->m_node = pObject;
+  return true;
+}
+
+CDefine* CNameSpace::Add(const char* pchName, int cchName) {
+  CDefine* pDefine = CDefine::Create(pchName, cchName);
+  pDefine->m_next = m_firstDefine;
+  m_firstDefine = pDefine;
+  return pDefine;
+}
+
+CDefine* CNameSpace::Get(const char* pchName, int cchName) {
+  CDefine* pDefine = Find(pchName, cchName);
+  return pDefine ? pDefine : Add(pchName, cchName);
+}
+
+CObject* CNameSpace::Lookup(const char* pchName, int cchName) const {
+  CDefine* pDefine = Find(pchName, cchName);
+  return pDefine ? pDefine->m_node : nullptr;
+}
+
+void CNameSpace::Dump() const {
+  for (CDefine* p = m_firstDefine; p; p = p->m_next)
+    Trace("%s -> 0x%08" PRIxPTR "\n", p->Name(), reinterpret_cast<uintptr_t>(p->m_node));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script classes
+
+CNameSpace* g_classes = nullptr;
+
+void Class_Init() {
+  if (!g_classes) g_classes = new CNameSpace;
+}
+
+void Class_Exit() {
+  delete g_classes;
+  g_classes = nullptr;
+}
+
+CClass* LookupClass(const char* pchName, int cchName) {
+  if (!g_classes) return nullptr;
+  CObject* pObject = g_classes->Lookup(pchName, cchName);
+  return (pObject && pObject->m_obj == objClass) ? static_cast<CClass*>(pObject) : nullptr;
+}
+
+CClass::CClass() : CNodeClass("[class]", 0, nullptr, nullptr, nullptr) { m_obj = objClass; }
+
+CClass::~CClass() {
+  delete[] m_szURL;
+  if (m_pConstructor) m_pConstructor->Release();
+}
+
+bool CClass::Load(const char* szURL) {
+  if (!szURL) return false;
+  delete[] m_szURL;
+  const size_t cchURL = std::strlen(szURL);
+  m_szURL = new char[cchURL + 1];
+  std::memcpy(m_szURL, szURL, cchURL + 1);
+  static const char kLiteral[] = "string:";
+  if (strncasecmp(szURL, kLiteral, sizeof(kLiteral) - 1) != 0) return false;
+  return ParseFile(szURL, szURL + sizeof(kLiteral) - 1);
+}
+
+bool CClass::ParseFile(const char* szFileName, const char* szFile) {
+  StartParse(szFile, szFileName, 1);
+  const char* p = ParseClassBody(szFile);
+  // A compiler stopped by an error has reported it; anything else left is a stray "}".
+  if (!IsParseStopped(p) && *p != 0) ::SyntaxError("Stuff past expected end of file!");
+  EndParse();
+  return !g_bParseError;
+}
+
+const char* CClass::ParseClassBody(const char* pch) {
+  CClassCompiler compiler(this);
+  const char* p = compiler.Compile(pch);
+  // The old bytecode must not be used once a body was compiled again.
+  if (m_pConstructor) m_pConstructor->Release();
+  m_pConstructor = compiler.CreateFunction();
+  return p;
+}

@@ -1,0 +1,88 @@
+// Script classes: name spaces (members and the class table), member-variable slots and the
+// class record that a XAP file compiles into.
+#pragma once
+
+#include "script/node.h"
+
+#include <cstdint>
+
+class CFunction;
+
+// One entry of a name space: the next entry, the object (one counted reference, or null) and
+// the name, stored in the same allocation right after the entry.
+class CDefine {
+ public:
+  static CDefine* Create(const char* pchName, int cchName);
+  static void Destroy(CDefine* pDefine);
+
+  const char* Name() const { return reinterpret_cast<const char*>(this + 1); }
+  int NameLength() const { return m_cchName; }
+  bool Matches(const char* pchName, int cchName) const;
+
+  CDefine* m_next;
+  CObject* m_node;
+  int32_t m_cchName;
+
+ private:
+  CDefine() = default;
+};
+
+// A name-to-object list, newest entry first; names match exactly (length and case). Destroying
+// it releases every entry's object, newest first.
+class CNameSpace {
+ public:
+  CNameSpace() = default;
+  ~CNameSpace();
+  CNameSpace(const CNameSpace&) = delete;
+  CNameSpace& operator=(const CNameSpace&) = delete;
+
+  // False (nothing changes) when the name is already there; otherwise a new entry in front
+  // that takes over the caller's reference.
+  bool Define(const char* pchName, int cchName, CObject* pObject);
+  CDefine* Add(const char* pchName, int cchName);  // duplicates allowed
+  CDefine* Get(const char* pchName, int cchName);  // first entry of that name, or a new one
+  CDefine* Find(const char* pchName, int cchName) const;
+  CObject* Lookup(const char* pchName, int cchName) const;
+  void Dump() const;
+
+  CDefine* m_firstDefine = nullptr;
+};
+
+// A member-variable slot of a script class (a DEF name or a "var" name).
+class CMember : public CObject {
+ public:
+  CMember() { m_obj = objMember; }
+  int32_t m_nMember = -1;
+};
+
+// A script class loaded from a XAP file or defined inside one. Registered in the class registry
+// under "[class]", which no scene text can name.
+class CClass : public CNodeClass {
+ public:
+  CClass();
+  ~CClass() override;
+
+  // Loads and compiles the class file at a URL. Only "string:" literals are read here; the
+  // content layer resolves every other kind of URL.
+  bool Load(const char* szURL);
+  // Compiles the text as the class body, naming szFileName in syntax errors; true unless a
+  // syntax error was reported.
+  bool ParseFile(const char* szFileName, const char* szFile);
+  // Compiles a body with a class compiler and keeps its construction bytecode (also after an
+  // error); returns where the compiler stopped.
+  const char* ParseClassBody(const char* pch);
+  int GetVariableCount() const { return m_nVarCount; }
+
+  char* m_szURL = nullptr;
+  CNodeArray m_instanceFunctions;
+  CFunction* m_pConstructor = nullptr;
+  int32_t m_nVarCount = 0;
+};
+
+// Every script class defined by "class" or "import", by name.
+extern CNameSpace* g_classes;
+void Class_Init();
+void Class_Exit();
+
+// The script class of that name in g_classes, or null.
+CClass* LookupClass(const char* pchName, int cchName);

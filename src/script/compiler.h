@@ -1,0 +1,144 @@
+// The code buffer both compilers write into, compiled functions, and the script compiler: one
+// pass over a function body, without a syntax tree, into script bytecode (script/bytecode.h).
+#pragma once
+
+#include "script/bytecode.h"
+#include "script/object.h"
+
+#include <cstdint>
+#include <vector>
+
+// A compiled function: its name (or null), parameter count and code. The code bytes live in the
+// same allocation, right after the object.
+class CFunction : public CObject {
+ public:
+  static CFunction* Create(const uint8_t* pop, uint32_t cbop);
+  ~CFunction() override;
+  // Frees the whole block, code included (the sized delete would name the object's size only).
+  static void operator delete(void* p) { ::operator delete(p); }
+
+  char* m_szName = nullptr;
+  int32_t m_cbop = 0;
+  int32_t m_nParams = 0;
+  const uint8_t* m_rgop = nullptr;  // points just after the object
+
+ private:
+  CFunction() { m_obj = objFunction; }
+};
+
+// The code buffer: grows in steps of 4096 bytes.
+class CCompiler {
+ public:
+  CCompiler() = default;
+  ~CCompiler();
+  CCompiler(const CCompiler&) = delete;
+  CCompiler& operator=(const CCompiler&) = delete;
+
+  void Write(const void* pv, int cb);
+  void Write(unsigned char b);
+  void WriteInteger(int32_t n);
+  void WriteNumber(float n);
+  void WriteString(const char* pch, int cch);
+  void WritePointer(const void* pv);
+  unsigned GetAddress() const { return m_nop; }
+  void Fixup(unsigned nAddress, unsigned nValue);
+  int32_t ReadInteger(unsigned nAddress) const;
+  // A new function (count 1, no name) holding a copy of the code written so far.
+  CFunction* CreateFunction() const;
+  const uint8_t* Code() const { return m_ops; }
+
+  // Reports "[SyntaxError] Syntax Error\n\nFile: ...\nLine: ...\n\n<message>" on standard error,
+  // shows the first error of this compiler in a message box, traces it, and sets the error flags.
+  void SyntaxError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool HadError() const { return m_bError; }
+  void GrowTo(int nNewSize);
+
+  uint32_t m_nop = 0;
+  uint8_t* m_ops = nullptr;
+  int32_t m_opsSize = 0;
+  bool m_bError = false;
+};
+
+// Rules return g_szEmptyText (script/lexer.h) when an error stops the parse, so that every
+// enclosing rule, in this compiler or the one that called it, ends at once.
+bool IsParseStopped(const char* pch);
+
+// Locals in scope at once (parameters included), arguments of one call, and how deeply
+// statements and expressions may nest.
+constexpr int kMaxLocals = 100;
+constexpr int kMaxCallArgs = 255;
+constexpr int kMaxScriptNesting = 200;
+
+// One row of the operator table.
+struct DOPER {
+  char m_ch1;
+  char m_ch2;
+  char m_ch3;
+  unsigned char m_pri;
+  unsigned char m_op;
+};
+extern const DOPER rgdoper[25];
+
+class CFunctionCompiler : public CCompiler {
+ public:
+  explicit CFunctionCompiler(bool bBehavior = false) : m_bBehavior(bBehavior) {}
+
+  // Enters a parameter (or any local) as the next slot; false when the table is full.
+  bool AddLocal(const char* pchName, int cchName);
+  int FrameSize() const { return m_nFrameSize; }
+
+  // A brace block up to its "}", or statements up to the end of the text (or a "}" there,
+  // which is left unread).
+  const char* ParseBlock(const char* pch);
+  const char* ParseStatement(const char* pch);
+  const char* ParseExpression(const char* pch);
+  const char* ParseExp(const char* pch, int nPrio);
+  const char* ParseOperator(const char* pch, const DOPER** ppdoper);
+
+ private:
+  class DepthScope;
+  class LoopScope;
+  struct ST {
+    int32_t cchName;
+    const char* pchName;
+  };
+  struct BlockScope {
+    int nFrameStart;
+    std::vector<unsigned> leaveFixups;  // opLeaveBlock operands of break/continue leaving it
+  };
+  struct LoopState {
+    std::vector<unsigned> breaks;
+    unsigned nopTop = 0;
+    size_t nBlockDepth = 0;
+    LoopState* pOuter = nullptr;
+  };
+
+  const char* ParsePostfix(const char* pch);
+  const char* ParseTerm(const char* pch, bool* pbNegate, bool bMemberName);
+  const char* ParseCall(const char* pch);
+  const char* ParseArray(const char* pch);
+  const char* ParseNew(const char* pch);
+  const char* ParseIF(const char* pch);
+  const char* ParseWHILE(const char* pch);
+  const char* ParseDO(const char* pch);
+  const char* ParseFOR(const char* pch);
+  const char* ParseBREAK(const char* pch);
+  const char* ParseCONTINUE(const char* pch);
+  const char* ParseRETURN(const char* pch);
+  const char* ParseSLEEP(const char* pch);
+  const char* ParseLocalVar(const char* pch);
+  void FixupBreaks(LoopState* pLoop);
+  void WriteLeaveBlocksOfLoop();
+  bool WriteStringConstant(const char* pchToken, int cchToken);
+  int FindLocal(const char* pchName, int cchName) const;
+  const char* Stop();
+
+  ST m_rgstLocal[kMaxLocals];
+  int32_t m_nFrameSize = 0;
+  int32_t m_nBreakables = 0;
+  int32_t m_nopTopOfLoop = -1;
+  LoopState* m_pLoop = nullptr;
+  std::vector<BlockScope> m_blocks;
+  int m_nDepth = 0;
+  bool m_bBehavior;
+};

@@ -1,0 +1,104 @@
+// The class registry (CNodeClass), the node-pointer array behind children and node lists, and
+// the typed value arrays behind array properties.
+#pragma once
+
+#include "script/object.h"
+
+#include <cstdint>
+
+struct D3DXVECTOR2;
+struct D3DXVECTOR3;
+struct D3DXVECTOR4;
+
+// One static record per class that scene files and scripts may name. Each source file builds
+// its records during static initialisation; the constructor links the record at the head of
+// the registry, the destructor unlinks it.
+class CNodeClass : public CObject {
+ public:
+  CNodeClass(const char* szClassName, int nObjectSize, CObject* (*pfnCreateNode)(),
+             CNodeClass* pBaseClass, const PRD* rgprd);
+  ~CNodeClass() override;
+
+  const PRD* GetPropMap() override;
+
+  // The factory's object with count 1, or null for a class without factory.
+  CObject* CreateNode();
+  const PRD* FindProp(const char* pchName, int cchName);
+
+  // Exact, case-sensitive, whole-name lookup; newest registration first.
+  static CNodeClass* FindByName(const char* pchName, int cchName);
+
+  const char* m_szClassName;
+  int32_t m_nObjectSize;
+  CObject* (*m_pfnCreateNode)();
+  CNodeClass* m_pBaseClass;
+  const PRD* m_rgprd;
+  CNodeClass* m_pNextClass;
+
+  static CNodeClass* c_pFirstClass;
+};
+
+// FindByName, then that class's factory; null for a name that is not registered.
+CObject* NewNode(const char* pchNodeClass, int cchNodeClass);
+
+// A growable array of object pointers: a node's children, a node-list property, an instance's
+// member-variable slots. It owns one counted reference per non-null entry, but adding takes no
+// reference of its own: the caller hands over the one it holds.
+class CNodeArray {
+ public:
+  CNodeArray() = default;
+  ~CNodeArray() { ReleaseAll(); }
+  CNodeArray(const CNodeArray&) = delete;
+  CNodeArray& operator=(const CNodeArray&) = delete;
+
+  void AddNode(CObject* pNode);
+  void RemoveNode(CObject* pNode);  // every entry equal to it; releases nothing
+  void ReleaseAll();
+  void RemoveAll();                 // frees the storage; releases nothing
+  void Allocate(int n);
+  void SetLength(int n);            // new entries are null; a shorter length releases nothing
+  CObject* GetNode(int i) const {
+    return (i >= 0 && i < m_nLength) ? m_rgpNode[i] : nullptr;
+  }
+  void SetNode(int i, CObject* pNode);  // no reference taken, none released
+  int GetLength() const { return m_nLength; }
+  void Sort(int (*pfnCompare)(const void*, const void*));
+
+  int32_t m_nLength = 0;
+  int32_t m_nAlloc = 0;
+  CObject** m_rgpNode = nullptr;
+};
+
+// Storage helper of the typed arrays: grows to exactly `n` elements of `cbElement` bytes,
+// keeping the old elements; new elements are zero. Storage never shrinks.
+void GrowValueArray(void** ppValue, int32_t* pnAlloc, int32_t nSize, int n, int cbElement);
+
+// Typed value arrays {allocated, used, elements}. The element size is part of the type so the
+// vector arrays work with the vector types only declared.
+template <typename T, int kElementSize>
+class CValueArray {
+ public:
+  static constexpr int kSize = kElementSize;
+  CValueArray() = default;
+  ~CValueArray() { delete[] reinterpret_cast<unsigned char*>(m_value); }
+  CValueArray(const CValueArray&) = delete;
+  CValueArray& operator=(const CValueArray&) = delete;
+
+  void SetSize(int n) {
+    void* pv = m_value;
+    GrowValueArray(&pv, &m_nAlloc, m_nSize, n, kElementSize);
+    m_value = static_cast<T*>(pv);
+    m_nSize = n < 0 ? 0 : n;
+  }
+  unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(m_value); }
+
+  int32_t m_nAlloc = 0;
+  int32_t m_nSize = 0;
+  T* m_value = nullptr;
+};
+
+using CIntArray = CValueArray<int32_t, 4>;
+using CNumArray = CValueArray<float, 4>;
+using CVec2Array = CValueArray<D3DXVECTOR2, 8>;
+using CVec3Array = CValueArray<D3DXVECTOR3, 12>;
+using CVec4Array = CValueArray<D3DXVECTOR4, 16>;
