@@ -491,13 +491,19 @@ const char* CClassCompiler::ParseImport(const char* pch) {
   }
   CClass* pNewClass = new CClass;
   bool bLoaded;
+  bool bReported;
   {
     // The imported file is a parse of its own; the importing file's position, name and error
     // flag come back afterwards (an error inside the import stays set).
     ParseStateGuard guard;
+    g_bParseError = false;
     bLoaded = pNewClass->Load(url.c_str());
+    bReported = g_bParseError;
   }
   if (!bLoaded) {
+    // Errors inside the imported file have been reported; a file that could not be fetched
+    // must not leave the importing class looking complete.
+    if (!bReported) SyntaxError("Cannot load import '%s'", url.c_str());
     pNewClass->Release();
     return Stop();
   }
