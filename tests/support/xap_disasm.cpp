@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <utility>
 #include <cstring>
 #include <cstdio>
 #include <vector>
@@ -268,4 +269,83 @@ std::string DisassembleClassTable(bool bAddresses) {
     out += DisassembleClass(static_cast<CClass*>(pObject), bAddresses);
   }
   return out;
+}
+
+namespace {
+
+std::string Verify(const uint8_t* pop, uint32_t cbop, const std::array<OpcodeInfo, 256>& table, bool bScript) {
+  std::vector<bool> starts(static_cast<size_t>(cbop) + 1, false);
+  std::vector<std::pair<uint32_t, int32_t>> jumps;
+  Reader reader(pop, cbop);
+  while (!reader.AtEnd()) {
+    const uint32_t nop = reader.Position();
+    starts[nop] = true;
+    uint8_t op;
+    reader.Byte(&op);
+    const OpcodeInfo& info = table[op];
+    if (!info.szName) return "bad opcode " + std::to_string(op) + " at " + std::to_string(nop);
+    int32_t n;
+    float f;
+    uint8_t b;
+    std::string s;
+    const PRD* pprd;
+    const uint8_t* pb;
+    bool bOk = true;
+    switch (info.operands) {
+      case opnd_none: break;
+      case opnd_int: bOk = reader.Int(&n); break;
+      case opnd_address:
+        bOk = reader.Int(&n);
+        if (bOk) jumps.emplace_back(nop, n);
+        break;
+      case opnd_byte: bOk = reader.Byte(&b); break;
+      case opnd_number: bOk = reader.Float(&f); break;
+      case opnd_string: bOk = reader.String(&s); break;
+      case opnd_int_string: bOk = reader.Int(&n) && n >= 0 && reader.String(&s); break;
+      case opnd_string_int: bOk = reader.String(&s) && reader.Int(&n) && n >= 0; break;
+      case opnd_prd: bOk = reader.Prd(&pprd); break;
+      case opnd_prd_bytes: bOk = reader.Prd(&pprd) && reader.Int(&n) && reader.Bytes(n, &pb); break;
+    }
+    if (!bOk) return std::string("bad operand of ") + info.szName + " at " + std::to_string(nop);
+  }
+  starts[cbop] = true;
+  if (bScript) {
+    for (const auto& jump : jumps) {
+      if (jump.second < 0 || static_cast<uint32_t>(jump.second) > cbop || !starts[static_cast<size_t>(jump.second)])
+        return "jump at " + std::to_string(jump.first) + " to " + std::to_string(jump.second);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string VerifyScript(const uint8_t* pop, uint32_t cbop) { return Verify(pop, cbop, g_rgScriptOpInfo, true); }
+
+std::string VerifyConstruction(const uint8_t* pop, uint32_t cbop) {
+  return Verify(pop, cbop, g_rgConstructOpInfo, false);
+}
+
+std::string VerifyClass(CClass* pClass) {
+  std::string why;
+  if (pClass->m_pConstructor) {
+    why = VerifyConstruction(pClass->m_pConstructor->m_rgop, static_cast<uint32_t>(pClass->m_pConstructor->m_cbop));
+    if (!why.empty()) return "construction: " + why;
+  }
+  auto verifyFunction = [](CObject* pObject) -> std::string {
+    if (!pObject || pObject->m_obj != objFunction) return "";
+    auto* pFunction = static_cast<CFunction*>(pObject);
+    return VerifyScript(pFunction->m_rgop, static_cast<uint32_t>(pFunction->m_cbop));
+  };
+  if (pClass->m_members) {
+    for (CDefine* p = pClass->m_members->m_firstDefine; p; p = p->m_next) {
+      why = verifyFunction(p->m_node);
+      if (!why.empty()) return std::string("function ") + p->Name() + ": " + why;
+    }
+  }
+  for (int i = 0; i < pClass->m_instanceFunctions.GetLength(); ++i) {
+    why = verifyFunction(pClass->m_instanceFunctions.GetNode(i));
+    if (!why.empty()) return "instance function " + std::to_string(i) + ": " + why;
+  }
+  return "";
 }

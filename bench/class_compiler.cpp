@@ -1,0 +1,106 @@
+// Compile speed of the XAP class compiler: a generated class body of about 5,000 lines with
+// nodes, properties, node lists, functions and loops, compiled in one pass per iteration.
+// Reports lines per second.
+#include "platform/diag_sink.h"
+#include "script/class.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+class CBenchNode : public CObject {
+ public:
+  CBenchNode() { m_obj = objNode; }
+  const PRD* GetPropMap() override { return m_rgprd; }
+  CNodeClass* GetNodeClass() override { return &classCBenchNode; }
+  static CObject* CreateNode() { return new CBenchNode; }
+  static CNodeClass classCBenchNode;
+  static const PRD m_rgprd[];
+
+  bool m_visible = true;
+  float m_fade = 0;
+  float m_translation[3] = {0, 0, 0};
+  float m_rotation[4] = {0, 0, 0, 0};
+  char* m_url = nullptr;
+  CNodeArray m_children;
+  CNumArray m_key;
+};
+
+const PRD CBenchNode::m_rgprd[] = {
+    PRD_HEADER(nullptr, "BenchNode"),
+    PRD_ENTRY(CBenchNode, m_visible, pt_boolean, "visible"),
+    PRD_ENTRY(CBenchNode, m_fade, pt_number, "fade"),
+    PRD_ENTRY(CBenchNode, m_translation, pt_vec3, "translation"),
+    PRD_ENTRY(CBenchNode, m_rotation, pt_quaternion, "rotation"),
+    PRD_ENTRY(CBenchNode, m_url, pt_string, "url"),
+    PRD_ENTRY(CBenchNode, m_children, pt_children, "children"),
+    PRD_ENTRY(CBenchNode, m_key, pt_numarray, "key"),
+    PRD_END,
+};
+
+CNodeClass CBenchNode::classCBenchNode("BenchNode", sizeof(CBenchNode), &CBenchNode::CreateNode, nullptr,
+                                       CBenchNode::m_rgprd);
+
+// One 25-line unit: a small node tree and a function with a loop, a condition and calls.
+std::string Unit(int i) {
+  const std::string n = std::to_string(i);
+  return "DEF Item" + n + " BenchNode\n"
+         "{\n"
+         "    translation " + n + " 0.5 -2\n"
+         "    rotation 0 1 0 1.57\n"
+         "    url \"textures/item" + n + ".xbx\"\n"
+         "    key [0, 0.25, 0.5, 1]\n"
+         "    children\n"
+         "    [\n"
+         "        BenchNode { fade 0.5 visible false }\n"
+         "        BenchNode { translation 0 0 1 }\n"
+         "    ]\n"
+         "    function OnActivate() { this.fade = 1; }\n"
+         "}\n"
+         "function Update" + n + "(count, step)\n"
+         "{\n"
+         "    var total = 0;\n"
+         "    for (var i = 0; i < count; i = i + step) {\n"
+         "        if (i % 3 == 0) total += i * 2; else total -= 1;\n"
+         "        while (total > 100) { total = total / 2; }\n"
+         "    }\n"
+         "    Item" + n + ".fade = total / 100;\n"
+         "    log(\"update " + n + ": \" + total);\n"
+         "    return total;\n"
+         "}\n"
+         "\n";
+}
+
+std::string Body(int nLines) {
+  std::string body;
+  for (int i = 0; body.size() < 1 || i * 25 < nLines; ++i) body += Unit(i);
+  return body;
+}
+
+void BM_CompileClassBody(benchmark::State& state) {
+  const std::string body = Body(5000);
+  int64_t nLines = 0;
+  for (char ch : body) nLines += ch == '\n';
+  diag::SetErrorSink([](const char*, size_t) {});
+  for (auto _ : state) {
+    Class_Init();
+    CClass* pClass = new CClass;
+    const bool bOk = pClass->ParseFile("bench.xap", body.c_str());
+    if (!bOk) state.SkipWithError("the generated body did not compile");
+    benchmark::DoNotOptimize(pClass->m_pConstructor);
+    pClass->Release();
+    Class_Exit();
+  }
+  diag::SetErrorSink({});
+  state.counters["lines"] = static_cast<double>(nLines);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(nLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(body.size()) * state.iterations());
+}
+BENCHMARK(BM_CompileClassBody)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
