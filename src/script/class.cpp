@@ -3,12 +3,13 @@
 #include "script/compiler.h"
 #include "script/debug.h"
 #include "script/lexer.h"
+#include "script/memutil.h"
 #include "script/parser.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <new>
-#include <strings.h>
+#include <string>
 
 // ---------------------------------------------------------------------------------------------
 // Name spaces
@@ -107,15 +108,39 @@ CClass::~CClass() {
   if (m_pConstructor) m_pConstructor->Release();
 }
 
+CDirPush::CDirPush(const char* szURL) {
+  std::memcpy(m_savedCurDir, g_szCurDir, sizeof(m_savedCurDir));
+  if (szURL) UpdateCurDirFromFile(szURL);
+}
+
+CDirPush::~CDirPush() { std::memcpy(g_szCurDir, m_savedCurDir, sizeof(g_szCurDir)); }
+
 bool CClass::Load(const char* szURL) {
   if (!szURL) return false;
+  // Resolve against the importing file before switching to the new one: resolving a relative
+  // URL against itself would look for "parts/x.xap" in "parts/parts/".
+  std::string absolute;
+  const bool bResolved = MakeAbsoluteURL(&absolute, szURL);
+  CDirPush push(szURL);
+  return FetchAndParse(szURL, bResolved ? absolute.c_str() : szURL);
+}
+
+bool CClass::LoadAbsURL(const char* szURL) {
+  if (!szURL) return false;
+  CORVANE_ASSERT(szURL[0] && szURL[1] == ':');
+  return FetchAndParse(szURL, szURL);
+}
+
+bool CClass::FetchAndParse(const char* szURL, const char* szFetchURL) {
   delete[] m_szURL;
   const size_t cchURL = std::strlen(szURL);
   m_szURL = new char[cchURL + 1];
   std::memcpy(m_szURL, szURL, cchURL + 1);
-  static const char kLiteral[] = "string:";
-  if (strncasecmp(szURL, kLiteral, sizeof(kLiteral) - 1) != 0) return false;
-  return ParseFile(szURL, szURL + sizeof(kLiteral) - 1);
+  if (!m_file.Fetch(szFetchURL, false, false)) return false;
+  BYTE* pbContent = m_file.DetachContent();
+  const bool bOk = ParseFile(szURL, pbContent ? reinterpret_cast<const char*>(pbContent) : "");
+  CorvaneFreeMemory(pbContent);
+  return bOk;
 }
 
 bool CClass::ParseFile(const char* szFileName, const char* szFile) {

@@ -2,6 +2,8 @@
 // class record that a XAP file compiles into.
 #pragma once
 
+#include "content/activefile.h"
+#include "content/file_util.h"
 #include "script/node.h"
 
 #include <cstdint>
@@ -62,9 +64,12 @@ class CClass : public CNodeClass {
   CClass();
   ~CClass() override;
 
-  // Loads and compiles the class file at a URL. Only "string:" literals are read here; the
-  // content layer resolves every other kind of URL.
+  // Loads and compiles the class file at a URL, which may be relative to the file being loaded;
+  // while it compiles, relative URLs inside it resolve against its own location. False when it
+  // cannot be fetched (nothing reported) or had syntax errors.
   bool Load(const char* szURL);
+  // The same for an absolute console URL; the current folder is not switched.
+  bool LoadAbsURL(const char* szURL);
   // Compiles the text as the class body, naming szFileName in syntax errors; true unless a
   // syntax error was reported.
   bool ParseFile(const char* szFileName, const char* szFile);
@@ -74,9 +79,28 @@ class CClass : public CNodeClass {
   int GetVariableCount() const { return m_nVarCount; }
 
   char* m_szURL = nullptr;
+  CActiveFile m_file;
+
+ private:
+  bool FetchAndParse(const char* szURL, const char* szFetchURL);
+
+ public:
   CNodeArray m_instanceFunctions;
   CFunction* m_pConstructor = nullptr;
   int32_t m_nVarCount = 0;
+};
+
+// Switches the current file URL (g_szCurDir) to a file being loaded and puts the old one back
+// when it goes out of scope. Pushes nest.
+class CDirPush {
+ public:
+  explicit CDirPush(const char* szURL);
+  ~CDirPush();
+  CDirPush(const CDirPush&) = delete;
+  CDirPush& operator=(const CDirPush&) = delete;
+
+ private:
+  char m_savedCurDir[CURDIR_CAPACITY];
 };
 
 // Every script class defined by "class" or "import", by name.

@@ -1,9 +1,13 @@
 // The class compiler: construction bytecode for each kind of item, member slots, functions,
 // nested classes and imports, and its errors. Expected listings come from the node grammar and
 // the construction opcodes.
+#include "content/file_util.h"
+#include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "script/class.h"
 #include "script/compiler.h"
+#include "script/debug.h"
+#include "support/content_tree.h"
 #include "support/test_nodes.h"
 #include "support/xap_compile.h"
 
@@ -259,6 +263,58 @@ TEST(Imports, RefusedOrFailingImportsStopTheParse) {
   EXPECT_TRUE(HasError(unreachable, "Cannot load import 'Q:\\Xips\\missing.xap'"));
   CompiledClass longUrl("import P, 'string:" + std::string(249, ' ') + "'");
   EXPECT_TRUE(HasError(longUrl, "Import URL is too long (256 characters, at most 255)"));
+}
+
+class ImportFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testnodes::Require();
+    ResetMessageBoxCountForTest();
+    Class_Init();
+  }
+  void TearDown() override {
+    Class_Exit();
+    ResetMessageBoxCountForTest();
+  }
+  // Loads a class file by URL; returns what was printed.
+  std::string Load(const char* url, bool* pbOk) {
+    diag::Capture capture;
+    CClass* pClass = new CClass;
+    *pbOk = pClass->Load(url);
+    pClass->Release();
+    return capture.error();
+  }
+  support::ScopedContentTree tree;
+};
+
+TEST_F(ImportFiles, RelativeUrlsResolveAgainstTheImportingFile) {
+  tree.Write("Q/Xips/main.xap", "import Panel, \"parts/panel.xap\"\nPanel {}");
+  tree.Write("Q/Xips/parts/panel.xap", "import Common, '../common.xap'\nCommon {}");
+  tree.Write("Q/Xips/common.xap", "TestBase { size 1 }");
+  const std::string before = g_szCurDir;
+  bool bOk = false;
+  const std::string out = Load("Q:\\Xips\\main.xap", &bOk);
+  EXPECT_TRUE(bOk) << out;
+  EXPECT_NE(LookupClass("Panel", 5), nullptr);
+  EXPECT_NE(LookupClass("Common", 6), nullptr);
+  EXPECT_EQ(g_szCurDir, before) << "the current file URL is back";
+}
+
+TEST_F(ImportFiles, ErrorsNameTheImportedFileAndSelfImportsEnd) {
+  tree.Write("Q/Xips/main.xap", "\nimport Broken, 'broken.xap'\nTestNode { bad 1 }");
+  tree.Write("Q/Xips/broken.xap", "TestBase {}\n\nNope {}");
+  bool bOk = true;
+  std::string out = Load("Q:\\Xips\\main.xap", &bOk);
+  EXPECT_FALSE(bOk);
+  EXPECT_NE(out.find("[SyntaxError] Syntax Error\n\nFile: broken.xap\nLine: 3\n\nUnknown class: Nope\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Unknown property: bad"), std::string::npos) << "the importing file stops there";
+
+  tree.Write("Q/Xips/self.xap", "import Self, 'self.xap'");
+  out = Load("Q:\\Xips\\self.xap", &bOk);
+  EXPECT_FALSE(bOk);
+  EXPECT_NE(out.find("\n\nImports nested too deeply (more than 16)\n"), std::string::npos);
 }
 
 TEST(ClassErrors, ReportTheirExactTextWithFileAndLine) {
