@@ -257,6 +257,8 @@ TEST(ScriptErrors, ReportTheirExactMessages) {
   } cases[] = {
       {"{ a;", "expected '}'", false},
       {"a b;", "expected ';'", false},
+      {"If (a) b;", "expected ';'", false},
+      {"Return 1;", "expected ';'", false},
       {"{ ; }", "expected ';'", false},
       {"var a b;", "Expected a ';'", false},
       {"if a) b;", "expected '('", false},
