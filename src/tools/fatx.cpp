@@ -1,0 +1,654 @@
+#include "tools/fatx.h"
+
+#include "platform/file.h"
+#include "script/debug.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+using namespace fatx;
+
+namespace {
+
+uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void StoreLE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void StoreLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool IsNameByte(uint8_t c) { return c >= 32 && c <= 126; }
+
+// A record that names a live entry: length 1 to 42 and printable name bytes.
+bool DecodeRecord(const uint8_t* rec, FATXDirEntry* entry) {
+  uint8_t length = rec[kRecNameLength];
+  if (length == kFreeMark || length == kUnusedMark || length == kDeletedMark || length > kMaxNameLength)
+    return false;
+  for (uint8_t i = 0; i < length; ++i)
+    if (!IsNameByte(rec[kRecName + i])) return false;
+  *entry = FATXDirEntry{};
+  std::memcpy(entry->name, rec + kRecName, length);
+  entry->name[length] = '\0';
+  entry->attributes = rec[kRecAttributes];
+  entry->firstCluster = LoadLE32(rec + kRecFirstCluster);
+  entry->fileSize = LoadLE32(rec + kRecFileSize);
+  entry->modifiedTime = LoadLE16(rec + kRecModifiedTime);
+  entry->modifiedDate = LoadLE16(rec + kRecModifiedDate);
+  entry->createdTime = LoadLE16(rec + kRecCreatedTime);
+  entry->createdDate = LoadLE16(rec + kRecCreatedDate);
+  return true;
+}
+
+// The record of `name` (1 to 42 bytes) compared ignoring letter case.
+bool RecordHasName(const uint8_t* rec, const char* name) {
+  uint8_t length = rec[kRecNameLength];
+  if (length < 1 || length > kMaxNameLength) return false;
+  std::string recordName(reinterpret_cast<const char*>(rec + kRecName), length);
+  return platform::EqualsNoCase(recordName, name);
+}
+
+}  // namespace
+
+namespace fatx {
+
+bool ComputeGeometry(uint64_t size, uint32_t clusterSize, FATXPartition* out) {
+  if (clusterSize == 0) return false;
+  uint64_t entries = FatEntryCount(size, clusterSize);
+  uint32_t width = FatEntryWidth(entries);
+  if (entries > kMaxFatBytes / width) return false;
+  uint64_t fatSize = FatSize(entries);
+  // Room for the header, the FAT and at least the root directory's cluster.
+  if (size < kHeaderSize + fatSize + clusterSize) return false;
+  out->size = size;
+  out->clusterSize = clusterSize;
+  out->fatEntrySize = width;
+  out->totalClusters = static_cast<uint32_t>((size - fatSize - kHeaderSize) / clusterSize + 1);
+  out->fatOffset = out->offset + kHeaderSize;
+  out->dataOffset = out->offset + kHeaderSize + fatSize;
+  return true;
+}
+
+bool IsValidName(const std::string& name, std::string* why) {
+  auto no = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (name.empty()) return no("the name is empty");
+  if (name.size() > kMaxNameLength) return no("the name is longer than 42 characters");
+  if (name == "." || name == "..") return no("the names \".\" and \"..\" are reserved");
+  for (char c : name) {
+    if (c == '/' || c == '\\') return no("the name contains a path separator");
+    if (!IsNameByte(static_cast<uint8_t>(c))) return no("the name contains a character outside ASCII 32..126");
+  }
+  return true;
+}
+
+uint16_t PackTime(int hour, int minute, int second) {
+  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+uint16_t PackDate(int year, int month, int day) {
+  // Seven bits of years from 2000.
+  year = std::min(std::max(year, 2000), 2127);
+  return static_cast<uint16_t>(((year - 2000) << 9) | (month << 5) | day);
+}
+
+}  // namespace fatx
+
+void GetFATXTimestamp(uint16_t* time, uint16_t* date) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (time) *time = PackTime(local.tm_hour, local.tm_min, local.tm_sec);
+  if (date) *date = PackDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+bool FATXReader::Fail(const char* format, ...) const {
+  char text[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  m_lastError = text;
+  Trace("[FATX] %s\n", text);
+  return false;
+}
+
+bool FATXReader::Mount(Qcow2Reader* image, uint64_t offset, uint64_t size) {
+  Unmount();
+  m_lastError.clear();
+  if (!image || !image->IsOpen()) return Fail("Mount: no image is open");
+  uint64_t diskSize = image->GetDiskSize();
+  if (offset >= diskSize || size > diskSize - offset)
+    return Fail("Mount: partition at 0x%llX (%llu bytes) runs past the disk end",
+                static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size));
+
+  uint8_t raw[16];
+  if (image->ReadVirtual(offset, raw, sizeof(raw)) != sizeof(raw) || LoadLE32(raw) != kMagic)
+    return Fail("Mount: no FATX volume at 0x%llX", static_cast<unsigned long long>(offset));
+  FATXVolumeHeader header;
+  header.magic = LoadLE32(raw);
+  header.volumeID = LoadLE32(raw + 4);
+  header.sectorsPerCluster = LoadLE32(raw + 8);
+  header.fatCopies = LoadLE16(raw + 12);
+  header.reserved = LoadLE16(raw + 14);
+  uint64_t clusterSize = static_cast<uint64_t>(header.sectorsPerCluster) * kSectorSize;
+  if (clusterSize == 0 || clusterSize > kMaxClusterSize)
+    return Fail("Mount: cluster size %llu is not supported", static_cast<unsigned long long>(clusterSize));
+
+  FATXPartition geometry;
+  geometry.offset = offset;
+  if (!ComputeGeometry(size, static_cast<uint32_t>(clusterSize), &geometry))
+    return Fail("Mount: a partition of %llu bytes cannot hold its FAT and root directory",
+                static_cast<unsigned long long>(size));
+  geometry.volumeID = header.volumeID;
+  geometry.valid = true;
+  uint64_t fatSize = geometry.dataOffset - geometry.fatOffset;
+  Trace("[FATX] Mounted: offset=0x%llX clusters=%u fatSize=%u dataOffset=0x%llX\n",
+        static_cast<unsigned long long>(offset), geometry.totalClusters,
+        static_cast<unsigned>(fatSize), static_cast<unsigned long long>(geometry.dataOffset));
+
+  std::vector<uint8_t> fat(static_cast<size_t>(fatSize));
+  if (image->ReadVirtual(geometry.fatOffset, fat.data(), fat.size()) != fat.size())
+    return Fail("Mount: the FAT cannot be read");
+
+  m_qcow2 = image;
+  m_partition = geometry;
+  m_fatData = std::move(fat);
+  m_fatDirtyBegin = m_fatDirtyEnd = 0;
+  m_freeHint = 2;
+
+  uint32_t chain = 0, ends = 0;
+  bool anyFree = false;
+  for (uint32_t cluster = 2; cluster < m_partition.totalClusters; ++cluster) {
+    uint32_t value = ReadFATEntry(cluster);
+    if (value == 0)
+      anyFree = true;
+    else if (value < 65520)
+      ++chain;
+    else
+      ++ends;
+  }
+  if (!anyFree && chain > 0) Trace("[FATX] WARNING: partition appears full (%u chain, %u EOF)\n", chain, ends);
+  m_mounted = true;
+  return true;
+}
+
+void FATXReader::Unmount() {
+  m_qcow2 = nullptr;
+  m_partition = FATXPartition{};
+  m_fatData.clear();
+  m_fatData.shrink_to_fit();
+  m_mounted = false;
+  m_fatDirtyBegin = m_fatDirtyEnd = 0;
+  m_freeHint = 2;
+}
+
+uint64_t FATXReader::ClusterToOffset(uint32_t cluster) const {
+  return m_partition.dataOffset + static_cast<uint64_t>(cluster - 1) * m_partition.clusterSize;
+}
+
+uint32_t FATXReader::EndMark() const { return m_partition.fatEntrySize == 2 ? kEnd16 : kEnd32; }
+
+bool FATXReader::IsEnd(uint32_t value) const {
+  return m_partition.fatEntrySize == 2 ? value >= kEndThreshold16 : value >= kEndThreshold32;
+}
+
+uint32_t FATXReader::ReadFATEntry(uint32_t cluster) const {
+  uint64_t width = m_partition.fatEntrySize;
+  uint64_t at = static_cast<uint64_t>(cluster) * width;
+  if (width == 0 || at + width > m_fatData.size()) return EndMark();
+  return width == 2 ? LoadLE16(m_fatData.data() + at) : LoadLE32(m_fatData.data() + at);
+}
+
+bool FATXReader::WriteFATEntry(uint32_t cluster, uint32_t value) {
+  uint64_t width = m_partition.fatEntrySize;
+  uint64_t at = static_cast<uint64_t>(cluster) * width;
+  if (width == 0 || at + width > m_fatData.size()) return false;
+  if (width == 2)
+    StoreLE16(m_fatData.data() + at, static_cast<uint16_t>(value));
+  else
+    StoreLE32(m_fatData.data() + at, value);
+  size_t begin = static_cast<size_t>(at), end = static_cast<size_t>(at + width);
+  if (m_fatDirtyBegin == m_fatDirtyEnd) {
+    m_fatDirtyBegin = begin;
+    m_fatDirtyEnd = end;
+  } else {
+    m_fatDirtyBegin = std::min(m_fatDirtyBegin, begin);
+    m_fatDirtyEnd = std::max(m_fatDirtyEnd, end);
+  }
+  if (value == 0 && cluster < m_freeHint) m_freeHint = std::max<uint32_t>(cluster, 2);
+  return true;
+}
+
+std::vector<uint32_t> FATXReader::GetClusterChain(uint32_t firstCluster) const {
+  std::vector<uint32_t> chain;
+  if (!m_partition.valid) return chain;
+  std::vector<bool> seen(m_partition.totalClusters, false);
+  uint32_t cluster = firstCluster;
+  while (cluster != 0 && cluster < m_partition.totalClusters && !seen[cluster]) {
+    seen[cluster] = true;
+    chain.push_back(cluster);
+    uint32_t next = ReadFATEntry(cluster);
+    if (IsEnd(next)) break;
+    cluster = next;
+  }
+  return chain;
+}
+
+std::vector<FATXDirEntry> FATXReader::ReadDirectory(uint32_t cluster) const {
+  std::vector<FATXDirEntry> entries;
+  if (!m_mounted || cluster == 0) return entries;
+  std::vector<uint32_t> chain = GetClusterChain(cluster);
+  uint64_t limit = std::max<uint64_t>(kMaxDirectoryBytes / m_partition.clusterSize, 1);
+  if (chain.size() > limit) chain.resize(static_cast<size_t>(limit));
+  std::vector<uint8_t> buffer(m_partition.clusterSize);
+  for (uint32_t c : chain) {
+    if (m_qcow2->ReadVirtual(ClusterToOffset(c), buffer.data(), buffer.size()) != buffer.size()) break;
+    for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
+      FATXDirEntry entry;
+      if (!DecodeRecord(buffer.data() + at, &entry)) continue;
+      if (entry.firstCluster == 0 || entry.firstCluster >= m_partition.totalClusters) continue;
+      entries.push_back(entry);
+    }
+  }
+  return entries;
+}
+
+std::vector<uint8_t> FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize) const {
+  std::vector<uint8_t> bytes;
+  if (!m_mounted || firstCluster == 0 || fileSize == 0) return bytes;
+  const uint64_t clusterSize = m_partition.clusterSize;
+  std::vector<bool> seen(m_partition.totalClusters, false);
+  uint32_t cluster = firstCluster;
+  uint64_t done = 0;
+  // Clusters that follow each other on the disk are read with one image read.
+  while (done < fileSize && cluster != 0 && cluster < m_partition.totalClusters && !seen[cluster]) {
+    uint32_t runStart = cluster;
+    uint64_t runBytes = 0;
+    bool chainEnds = false;
+    while (true) {
+      seen[cluster] = true;
+      runBytes += std::min<uint64_t>(clusterSize, fileSize - done - runBytes);
+      uint32_t next = ReadFATEntry(cluster);
+      if (IsEnd(next) || next == 0) {
+        chainEnds = true;
+        break;
+      }
+      if (done + runBytes >= fileSize || next != cluster + 1 || next >= m_partition.totalClusters ||
+          seen[next]) {
+        cluster = next;
+        break;
+      }
+      cluster = next;
+    }
+    bytes.resize(static_cast<size_t>(done + runBytes));
+    uint64_t got = m_qcow2->ReadVirtual(ClusterToOffset(runStart), bytes.data() + done, runBytes);
+    done += got;
+    if (got < runBytes || chainEnds) break;
+  }
+  bytes.resize(static_cast<size_t>(done));
+  return bytes;
+}
+
+bool FATXReader::FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const {
+  for (const FATXDirEntry& e : ReadDirectory(dirCluster)) {
+    if (platform::EqualsNoCase(e.name, name)) {
+      if (entry) *entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FATXReader::LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster) const {
+  if (!m_mounted) return Fail("LookupPath: no partition is mounted");
+  FATXDirEntry current;
+  current.attributes = kAttrDirectory;
+  current.firstCluster = kRootCluster;
+  uint32_t parent = 0;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t next = path.find_first_of("/\\", pos);
+    if (next == std::string::npos) next = path.size();
+    std::string name = path.substr(pos, next - pos);
+    pos = next + 1;
+    if (name.empty()) continue;
+    if (!current.IsDirectory()) return Fail("'%s' is not a directory", current.name);
+    FATXDirEntry found;
+    if (!FindEntry(current.firstCluster, name.c_str(), &found))
+      return Fail("'%s' not found", name.c_str());
+    parent = current.firstCluster;
+    current = found;
+  }
+  if (entry) *entry = current;
+  if (parentCluster) *parentCluster = parent;
+  return true;
+}
+
+bool FATXReader::CheckWritable(const char* operation, uint32_t parentCluster) const {
+  if (!m_mounted) return Fail("%s: no partition is mounted", operation);
+  if (!m_qcow2->IsWritable()) return Fail("%s: the image is open read-only", operation);
+  if (!IsDataCluster(parentCluster))
+    return Fail("%s: directory cluster %u is outside the partition", operation, parentCluster);
+  return true;
+}
+
+uint32_t FATXReader::AllocateCluster() {
+  if (!m_mounted) return 0;
+  // Cluster numbers stop at the data area's end; FAT entries beyond it have no cluster
+  // behind them, and using one would write into whatever follows the partition.
+  for (uint32_t cluster = std::max<uint32_t>(m_freeHint, 2); cluster < m_partition.totalClusters; ++cluster) {
+    if (ReadFATEntry(cluster) == 0) {
+      WriteFATEntry(cluster, EndMark());
+      m_freeHint = cluster + 1;
+      return cluster;
+    }
+  }
+  m_freeHint = m_partition.totalClusters;
+  uint32_t width = m_partition.fatEntrySize;
+  std::string line;
+  char part[96];
+  std::snprintf(part, sizeof(part), "[FATX] AllocateCluster: no free clusters in %u entries! FAT[0..7]:",
+                static_cast<unsigned>(m_fatData.size() / width));
+  line = part;
+  for (uint32_t i = 0; i < 8; ++i) {
+    std::snprintf(part, sizeof(part), " 0x%X", ReadFATEntry(i));
+    line += part;
+  }
+  line += "\n[FATX] FAT[258..265]:";
+  for (uint32_t i = 258; i < 266; ++i) {
+    std::snprintf(part, sizeof(part), " 0x%X", ReadFATEntry(i));
+    line += part;
+  }
+  Trace("%s\n", line.c_str());
+  Trace("[FATX] FAT data size: %zu bytes, fatEntrySize: %u\n", m_fatData.size(), width);
+  if (m_fatData.size() >= 260u * width + 16) {
+    line = "[FATX] Raw bytes at entry 260: ";
+    for (size_t i = 0; i < 16; ++i) {
+      std::snprintf(part, sizeof(part), "%02X ", m_fatData[260u * width + i]);
+      line += part;
+    }
+    Trace("%s\n", line.c_str());
+  }
+  m_lastError = "no free clusters";
+  return 0;
+}
+
+void FATXReader::FreeClusterChain(uint32_t firstCluster) {
+  if (!m_mounted) return;
+  std::vector<bool> seen(m_partition.totalClusters, false);
+  uint32_t cluster = firstCluster;
+  while (cluster != 0 && cluster < m_partition.totalClusters && !seen[cluster]) {
+    // The root directory's cluster stays in use whatever a damaged record claims.
+    if (cluster == kRootCluster) break;
+    seen[cluster] = true;
+    uint32_t next = ReadFATEntry(cluster);
+    WriteFATEntry(cluster, 0);
+    if (IsEnd(next)) break;
+    cluster = next;
+  }
+}
+
+void FATXReader::ReleaseClusters(const std::vector<uint32_t>& clusters) {
+  for (uint32_t cluster : clusters) WriteFATEntry(cluster, 0);
+}
+
+bool FATXReader::FlushFAT() {
+  if (!m_mounted) return false;
+  if (m_fatDirtyBegin == m_fatDirtyEnd) return true;
+  if (!m_qcow2->WriteVirtual(m_partition.fatOffset + m_fatDirtyBegin, m_fatData.data() + m_fatDirtyBegin,
+                             m_fatDirtyEnd - m_fatDirtyBegin))
+    return Fail("writing the FAT failed: %s", m_qcow2->LastError().c_str());
+  m_fatDirtyBegin = m_fatDirtyEnd = 0;
+  return true;
+}
+
+bool FATXReader::WriteCluster(uint32_t cluster, const void* data, size_t size) {
+  if (!m_mounted || !IsDataCluster(cluster)) return false;
+  return m_qcow2->WriteVirtual(ClusterToOffset(cluster), data, std::min<uint64_t>(size, m_partition.clusterSize));
+}
+
+bool FATXReader::WriteClusterRun(uint32_t firstCluster, uint32_t count, const uint8_t* data, uint64_t size) {
+  uint64_t bytes = std::min<uint64_t>(size, static_cast<uint64_t>(count) * m_partition.clusterSize);
+  return m_qcow2->WriteVirtual(ClusterToOffset(firstCluster), data, bytes);
+}
+
+int FATXReader::FindFreeDirSlot(uint32_t dirCluster) const {
+  if (!m_mounted || !IsDataCluster(dirCluster)) return -1;
+  std::vector<uint8_t> buffer(m_partition.clusterSize);
+  if (m_qcow2->ReadVirtual(ClusterToOffset(dirCluster), buffer.data(), buffer.size()) != buffer.size())
+    return -1;
+  for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
+    uint8_t mark = buffer[at];
+    if (mark == kUnusedMark || mark == kFreeMark || mark == kDeletedMark) return static_cast<int>(at);
+  }
+  return -1;
+}
+
+bool FATXReader::WriteDirEntry(uint32_t dirCluster, int slotOffset, const FATXDirEntry& entry) {
+  if (!m_mounted || !IsDataCluster(dirCluster) || slotOffset < 0 ||
+      static_cast<uint64_t>(slotOffset) + kRecordSize > m_partition.clusterSize)
+    return false;
+  uint8_t rec[kRecordSize];
+  size_t length = strnlen(entry.name, kMaxNameLength);
+  rec[kRecNameLength] = static_cast<uint8_t>(length);
+  rec[kRecAttributes] = entry.attributes;
+  std::memset(rec + kRecName, 0xFF, kMaxNameLength);
+  std::memcpy(rec + kRecName, entry.name, length);
+  StoreLE32(rec + kRecFirstCluster, entry.firstCluster);
+  StoreLE32(rec + kRecFileSize, entry.fileSize);
+  StoreLE16(rec + kRecModifiedTime, entry.modifiedTime);
+  StoreLE16(rec + kRecModifiedDate, entry.modifiedDate);
+  StoreLE16(rec + kRecCreatedTime, entry.createdTime);
+  StoreLE16(rec + kRecCreatedDate, entry.createdDate);
+  StoreLE16(rec + kRecAccessedTime, entry.createdTime);
+  StoreLE16(rec + kRecAccessedDate, entry.createdDate);
+  return m_qcow2->WriteVirtual(ClusterToOffset(dirCluster) + static_cast<uint64_t>(slotOffset), rec, sizeof(rec));
+}
+
+bool FATXReader::CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size) {
+  if (!CheckWritable("CreateFile", parentCluster)) return false;
+  std::string why;
+  if (!name || !IsValidName(name, &why)) return Fail("CreateFile: invalid name '%s': %s", name ? name : "", why.c_str());
+  if (size > kMaxFileSize) return Fail("CreateFile: '%s' is 4 GiB or larger", name);
+  if (size > 0 && !data) return Fail("CreateFile: no data for '%s'", name);
+  if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateFile: '%s' already exists, skipping", name);
+
+  const uint64_t clusterSize = m_partition.clusterSize;
+  uint32_t needed = static_cast<uint32_t>(std::max<uint64_t>((size + clusterSize - 1) / clusterSize, 1));
+  Trace("[FATX] CreateFile: '%s' (%u bytes, %u clusters needed)\n", name, static_cast<unsigned>(size), needed);
+
+  std::vector<uint32_t> clusters;
+  clusters.reserve(needed);
+  for (uint32_t i = 0; i < needed; ++i) {
+    uint32_t cluster = AllocateCluster();
+    if (cluster == 0) {
+      ReleaseClusters(clusters);
+      return Fail("CreateFile: disk full after %zu clusters", clusters.size());
+    }
+    clusters.push_back(cluster);
+  }
+  for (size_t i = 0; i + 1 < clusters.size(); ++i) WriteFATEntry(clusters[i], clusters[i + 1]);
+
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint64_t written = 0;
+  for (size_t i = 0; i < clusters.size() && written < size;) {
+    size_t run = 1;
+    while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run) ++run;
+    if (!WriteClusterRun(clusters[i], static_cast<uint32_t>(run), bytes + written, size - written)) {
+      ReleaseClusters(clusters);
+      return Fail("CreateFile: WriteCluster failed at cluster %u", clusters[i]);
+    }
+    written += std::min<uint64_t>(size - written, run * clusterSize);
+    i += run;
+  }
+
+  int slot = FindFreeDirSlot(parentCluster);
+  if (slot < 0) {
+    ReleaseClusters(clusters);
+    return Fail("Directory cluster full, cannot create '%s'", name);
+  }
+  // The FAT goes first: should the record then fail, the clusters are only lost, never
+  // claimed by a record while free.
+  if (!FlushFAT()) {
+    ReleaseClusters(clusters);
+    FlushFAT();
+    return false;
+  }
+  FATXDirEntry entry;
+  std::snprintf(entry.name, sizeof(entry.name), "%s", name);
+  entry.attributes = kAttrFile;
+  entry.firstCluster = clusters.front();
+  entry.fileSize = static_cast<uint32_t>(size);
+  GetFATXTimestamp(&entry.modifiedTime, &entry.modifiedDate);
+  entry.createdTime = entry.modifiedTime;
+  entry.createdDate = entry.modifiedDate;
+  if (!WriteDirEntry(parentCluster, slot, entry)) {
+    ReleaseClusters(clusters);
+    FlushFAT();
+    return Fail("CreateFile: writing the record of '%s' failed", name);
+  }
+  return true;
+}
+
+bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
+  if (!CheckWritable("CreateDirectory", parentCluster)) return false;
+  std::string why;
+  if (!name || !IsValidName(name, &why))
+    return Fail("CreateDirectory: invalid name '%s': %s", name ? name : "", why.c_str());
+  if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateDirectory: '%s' already exists, skipping", name);
+
+  uint32_t cluster = AllocateCluster();
+  if (cluster == 0) return Fail("CreateDirectory: no free cluster for '%s'", name);
+  std::vector<uint8_t> empty(m_partition.clusterSize, kUnusedMark);
+  if (!WriteCluster(cluster, empty.data(), empty.size())) {
+    ReleaseClusters({cluster});
+    return Fail("CreateDirectory: writing the cluster of '%s' failed", name);
+  }
+  int slot = FindFreeDirSlot(parentCluster);
+  if (slot < 0) {
+    ReleaseClusters({cluster});
+    m_lastError = "Directory cluster full, cannot create '" + std::string(name) + "'";
+    return false;
+  }
+  if (!FlushFAT()) {
+    ReleaseClusters({cluster});
+    FlushFAT();
+    return false;
+  }
+  FATXDirEntry entry;
+  std::snprintf(entry.name, sizeof(entry.name), "%s", name);
+  entry.attributes = kAttrDirectory;
+  entry.firstCluster = cluster;
+  GetFATXTimestamp(&entry.modifiedTime, &entry.modifiedDate);
+  entry.createdTime = entry.modifiedTime;
+  entry.createdDate = entry.modifiedDate;
+  if (!WriteDirEntry(parentCluster, slot, entry)) {
+    ReleaseClusters({cluster});
+    FlushFAT();
+    return Fail("CreateDirectory: writing the record of '%s' failed", name);
+  }
+  return true;
+}
+
+int FATXReader::FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const {
+  std::vector<uint8_t> buffer(m_partition.clusterSize);
+  if (m_qcow2->ReadVirtual(ClusterToOffset(dirCluster), buffer.data(), buffer.size()) != buffer.size())
+    return -1;
+  for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
+    if (RecordHasName(buffer.data() + at, name)) {
+      std::memcpy(record, buffer.data() + at, kRecordSize);
+      return static_cast<int>(at);
+    }
+  }
+  return -1;
+}
+
+void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentCluster) {
+  if (!m_mounted || !IsDataCluster(dirCluster)) return;
+  // Walk the tree first and free afterwards: a directory's chain must still be intact in
+  // the FAT copy when it is listed. Each directory is entered once, so a damaged tree whose
+  // records point back at an ancestor cannot keep the walk going.
+  std::vector<bool> entered(m_partition.totalClusters, false);
+  entered[kRootCluster] = true;
+  entered[dirCluster] = true;
+  if (IsDataCluster(parentCluster)) entered[parentCluster] = true;
+  std::vector<uint32_t> pending{dirCluster};
+  std::vector<uint32_t> chainsToFree;
+  while (!pending.empty()) {
+    uint32_t dir = pending.back();
+    pending.pop_back();
+    for (const FATXDirEntry& entry : ReadDirectory(dir)) {
+      uint32_t first = entry.firstCluster;
+      if (first == kRootCluster || first == parentCluster) continue;
+      if (entry.IsDirectory() && !entered[first]) {
+        entered[first] = true;
+        pending.push_back(first);
+      }
+      chainsToFree.push_back(first);
+    }
+  }
+  for (uint32_t first : chainsToFree) FreeClusterChain(first);
+}
+
+bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name) {
+  if (!CheckWritable("DeleteEntry", parentCluster)) return false;
+  if (!name) return Fail("DeleteEntry: no name");
+  uint8_t rec[kRecordSize];
+  int slot = FindRecordInFirstCluster(parentCluster, name, rec);
+  if (slot < 0) return Fail("DeleteEntry: '%s' not found", name);
+
+  // Keep the FAT as it was in case the record cannot be marked.
+  std::vector<uint8_t> savedFat = m_fatData;
+  size_t savedBegin = m_fatDirtyBegin, savedEnd = m_fatDirtyEnd;
+  uint32_t savedHint = m_freeHint;
+  uint32_t first = LoadLE32(rec + kRecFirstCluster);
+  if (first != 0 && first < m_partition.totalClusters) {
+    if (rec[kRecAttributes] & kAttrDirectory) DeleteDirectoryContents(first, parentCluster);
+    FreeClusterChain(first);
+  }
+  const uint8_t deleted = kDeletedMark;
+  if (!m_qcow2->WriteVirtual(ClusterToOffset(parentCluster) + static_cast<uint64_t>(slot), &deleted, 1)) {
+    m_fatData = std::move(savedFat);
+    m_fatDirtyBegin = savedBegin;
+    m_fatDirtyEnd = savedEnd;
+    m_freeHint = savedHint;
+    return Fail("DeleteEntry: marking '%s' deleted failed", name);
+  }
+  return FlushFAT();
+}
+
+bool FATXReader::RenameEntry(uint32_t parentCluster, const char* oldName, const char* newName) {
+  if (!CheckWritable("RenameEntry", parentCluster)) return false;
+  std::string why;
+  if (!newName || !IsValidName(newName, &why))
+    return Fail("RenameEntry: invalid name '%s': %s", newName ? newName : "", why.c_str());
+  if (!oldName) return Fail("RenameEntry: no name");
+  uint8_t rec[kRecordSize];
+  int slot = FindRecordInFirstCluster(parentCluster, oldName, rec);
+  if (slot < 0) return Fail("RenameEntry: '%s' not found", oldName);
+  // Two entries of one name would make every later lookup ambiguous; a change of letter
+  // case alone stays allowed.
+  if (!platform::EqualsNoCase(oldName, newName) && FindEntry(parentCluster, newName, nullptr))
+    return Fail("RenameEntry: '%s' already exists", newName);
+  size_t length = std::strlen(newName);
+  rec[kRecNameLength] = static_cast<uint8_t>(length);
+  std::memset(rec + kRecName, 0xFF, kMaxNameLength);
+  std::memcpy(rec + kRecName, newName, length);
+  if (!m_qcow2->WriteVirtual(ClusterToOffset(parentCluster) + static_cast<uint64_t>(slot), rec, sizeof(rec)))
+    return Fail("RenameEntry: writing the record failed");
+  return true;
+}

@@ -1,0 +1,195 @@
+// The console's FATX file system: one partition inside a qcow2 image, addressed by virtual
+// offsets. Lists directories, reads whole files, creates files and directories, deletes and
+// renames entries. All structures are little-endian.
+#pragma once
+
+#include "tools/qcow2.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The volume header at the partition start (16 of its 4096 bytes are used).
+struct FATXVolumeHeader {
+  uint32_t magic = 0;
+  uint32_t volumeID = 0;
+  uint32_t sectorsPerCluster = 0;
+  uint16_t fatCopies = 0;
+  uint16_t reserved = 0;
+};
+
+struct FATXDirEntry {
+  char name[43] = {};
+  uint8_t attributes = 0;
+  uint32_t firstCluster = 0;
+  uint32_t fileSize = 0;
+  uint16_t modifiedTime = 0;
+  uint16_t modifiedDate = 0;
+  uint16_t createdTime = 0;
+  uint16_t createdDate = 0;
+
+  bool IsDirectory() const { return (attributes & 0x10) != 0; }
+  bool IsFile() const { return !IsDirectory(); }
+};
+
+struct FATXPartition {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint32_t clusterSize = 0;
+  uint32_t totalClusters = 0;  // valid cluster numbers are 1 .. totalClusters - 1
+  uint32_t fatEntrySize = 0;   // 2 or 4
+  uint64_t fatOffset = 0;
+  uint64_t dataOffset = 0;
+  uint32_t volumeID = 0;
+  bool valid = false;
+};
+
+namespace fatx {
+
+constexpr uint32_t kMagic = 0x58544146;  // "FATX" read as a little-endian word
+constexpr uint64_t kHeaderSize = 4096;
+constexpr uint64_t kFatAlignment = 4096;
+constexpr uint32_t kSectorSize = 512;
+constexpr uint32_t kMaxClusterSize = 1048576;
+// Entry counts above this need 32-bit FAT entries.
+constexpr uint64_t kMaxFat16Entries = 65519;
+// Largest FAT copy kept in memory (a 1 TiB partition with 16 KiB clusters).
+constexpr uint64_t kMaxFatBytes = 256ULL << 20;
+
+constexpr size_t kRecordSize = 64;
+constexpr size_t kMaxNameLength = 42;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrFile = 0x20;
+constexpr uint8_t kUnusedMark = 0xFF;
+constexpr uint8_t kFreeMark = 0x00;
+constexpr uint8_t kDeletedMark = 0xE5;
+
+// Directory record layout.
+constexpr size_t kRecNameLength = 0;
+constexpr size_t kRecAttributes = 1;
+constexpr size_t kRecName = 2;
+constexpr size_t kRecFirstCluster = 44;
+constexpr size_t kRecFileSize = 48;
+constexpr size_t kRecModifiedTime = 52;
+constexpr size_t kRecModifiedDate = 54;
+constexpr size_t kRecCreatedTime = 56;
+constexpr size_t kRecCreatedDate = 58;
+constexpr size_t kRecAccessedTime = 60;
+constexpr size_t kRecAccessedDate = 62;
+
+constexpr uint32_t kEnd16 = 0xFFFF;
+constexpr uint32_t kEnd32 = 0xFFFFFFFF;
+constexpr uint32_t kEndThreshold16 = 0xFFF0;
+constexpr uint32_t kEndThreshold32 = 0xFFFFFFF0;
+constexpr uint32_t kMedia16 = 0xFFF8;
+constexpr uint32_t kMedia32 = 0xFFFFFFF8;
+
+constexpr uint32_t kRootCluster = 1;
+// A directory is read up to this many bytes of records (far beyond any real one).
+constexpr uint64_t kMaxDirectoryBytes = 1 << 20;
+// Files keep their size in 32 bits.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFULL;
+
+// FAT entries of a partition: one per cluster of its size, plus one.
+inline uint64_t FatEntryCount(uint64_t size, uint32_t clusterSize) { return size / clusterSize + 1; }
+// Bytes of a FAT of that many entries: 2 or 4 bytes each, rounded up to 4096.
+inline uint32_t FatEntryWidth(uint64_t entries) { return entries <= kMaxFat16Entries ? 2 : 4; }
+inline uint64_t FatSize(uint64_t entries) {
+  return (entries * FatEntryWidth(entries) + kFatAlignment - 1) / kFatAlignment * kFatAlignment;
+}
+
+// Geometry of a partition of `size` bytes with `clusterSize`-byte clusters; false when the
+// partition cannot hold its FAT and a root directory.
+bool ComputeGeometry(uint64_t size, uint32_t clusterSize, FATXPartition* out);
+
+// Whether `name` may name a new entry; `why` says what is wrong with it.
+bool IsValidName(const std::string& name, std::string* why);
+
+// Local-time packing: time = hour << 11 | minute << 5 | second / 2;
+// date = (year - 2000) << 9 | month << 5 | day.
+uint16_t PackTime(int hour, int minute, int second);
+uint16_t PackDate(int year, int month, int day);
+
+}  // namespace fatx
+
+// Both values for the current local time.
+void GetFATXTimestamp(uint16_t* time, uint16_t* date);
+
+class FATXReader {
+ public:
+  FATXReader() = default;
+  ~FATXReader() { Unmount(); }
+  FATXReader(const FATXReader&) = delete;
+  FATXReader& operator=(const FATXReader&) = delete;
+
+  // The image is not owned and must outlive the mount.
+  bool Mount(Qcow2Reader* image, uint64_t offset, uint64_t size);
+  void Unmount();
+  bool IsMounted() const { return m_mounted; }
+  // Changes need a mounted partition on an image open for writing.
+  bool IsWritable() const { return m_mounted && m_qcow2 && m_qcow2->IsWritable(); }
+  const std::string& LastError() const { return m_lastError; }
+
+  const FATXPartition& GetPartition() const { return m_partition; }
+  uint64_t ClusterToOffset(uint32_t cluster) const;
+
+  // The in-memory FAT copy. Reading past it gives the end mark; writing past it fails.
+  uint32_t ReadFATEntry(uint32_t cluster) const;
+  bool WriteFATEntry(uint32_t cluster, uint32_t value);
+  // Clusters of a chain in order. Each cluster appears once: a chain that comes back to a
+  // cluster it passed ends there.
+  std::vector<uint32_t> GetClusterChain(uint32_t firstCluster) const;
+
+  std::vector<FATXDirEntry> ReadDirectory(uint32_t cluster) const;
+  std::vector<FATXDirEntry> ReadRootDirectory() const { return ReadDirectory(fatx::kRootCluster); }
+  std::vector<uint8_t> ReadFile(uint32_t firstCluster, uint32_t fileSize) const;
+
+  bool CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size);
+  bool CreateDirectory(uint32_t parentCluster, const char* name);
+  bool DeleteEntry(uint32_t parentCluster, const char* name);
+  bool RenameEntry(uint32_t parentCluster, const char* oldName, const char* newName);
+
+  // Looks a name up in a directory (all its clusters), ignoring letter case.
+  bool FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const;
+  // Resolves a path of names separated by "/" or "\" from the root, ignoring letter case.
+  // The root itself ("", "/") comes back as a directory entry with cluster 1 and no name.
+  // `parentCluster`, when given, receives the cluster of the directory holding the entry.
+  bool LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster) const;
+
+  // Building blocks of the changing operations.
+  uint32_t AllocateCluster();
+  void FreeClusterChain(uint32_t firstCluster);
+  bool FlushFAT();
+  bool WriteCluster(uint32_t cluster, const void* data, size_t size);
+  int FindFreeDirSlot(uint32_t dirCluster) const;
+  bool WriteDirEntry(uint32_t dirCluster, int slotOffset, const FATXDirEntry& entry);
+  void DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentCluster);
+
+ private:
+  bool Fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  bool IsEnd(uint32_t value) const;
+  uint32_t EndMark() const;
+  bool IsDataCluster(uint32_t cluster) const {
+    return cluster >= 1 && cluster < m_partition.totalClusters;
+  }
+  bool CheckWritable(const char* operation, uint32_t parentCluster) const;
+  // Frees the listed clusters in the FAT copy (used to undo a failed creation).
+  void ReleaseClusters(const std::vector<uint32_t>& clusters);
+  // Finds the record of `name` in the directory's first cluster; returns its byte offset in
+  // the cluster or -1, and the record bytes.
+  int FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const;
+  // Writes a run of consecutive clusters with one image write.
+  bool WriteClusterRun(uint32_t firstCluster, uint32_t count, const uint8_t* data, uint64_t size);
+
+  Qcow2Reader* m_qcow2 = nullptr;
+  FATXPartition m_partition;
+  std::vector<uint8_t> m_fatData;
+  bool m_mounted = false;
+  // The FAT bytes changed since the last flush, and the lowest cluster that may be free
+  // (every cluster below it is in use), which keeps allocation first-fit without rescanning.
+  size_t m_fatDirtyBegin = 0;
+  size_t m_fatDirtyEnd = 0;
+  uint32_t m_freeHint = 2;
+  mutable std::string m_lastError;
+};

@@ -1,0 +1,534 @@
+#include "tools/qcow2.h"
+
+#include "script/debug.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+using namespace qcow2;
+
+namespace {
+
+uint16_t LoadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+uint32_t LoadBE32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+uint64_t LoadBE64(const uint8_t* p) {
+  return (static_cast<uint64_t>(LoadBE32(p)) << 32) | LoadBE32(p + 4);
+}
+
+void StoreBE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+void StoreBE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void StoreBE64(uint8_t* p, uint64_t v) {
+  StoreBE32(p, static_cast<uint32_t>(v >> 32));
+  StoreBE32(p + 4, static_cast<uint32_t>(v));
+}
+
+uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// How many times creating one refcount block may lead to creating another (the block that
+// counts a new block may itself be missing). Each step moves into the next range, so two
+// suffice; the bound only guards against a table that lies.
+constexpr int kMaxRefcountDepth = 4;
+
+}  // namespace
+
+bool Qcow2Reader::Fail(const char* format, ...) {
+  char text[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  m_lastError = text;
+  Trace("[Qcow2] %s\n", text);
+  return false;
+}
+
+bool Qcow2Reader::Open(const std::string& path) { return OpenImpl(path, false); }
+
+bool Qcow2Reader::OpenReadWrite(const std::string& path) { return OpenImpl(path, true); }
+
+void Qcow2Reader::Close() {
+  m_file.Close();  // also drops the lock bytes this file held
+  m_l1Table.clear();
+  m_writable = false;
+  m_header = Qcow2Header{};
+  m_clusterSize = m_l2Bits = m_l2Entries = 0;
+  m_incompatibleFeatures = m_autoclearFeatures = 0;
+  m_refcountOrder = 4;
+  m_snapshotCount = m_refcountTableClusters = 0;
+  m_refcountTableOffset = 0;
+}
+
+bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
+  Close();
+  m_lastError.clear();
+  if (!m_file.Open(path, wantWrite ? platform::OpenMode::ReadWrite : platform::OpenMode::Read)) {
+    int err = errno;
+    if (wantWrite) {
+      Trace("[Qcow2] fopen r+b failed: '%s' (errno %d), trying read-only\n", path.c_str(), err);
+      return OpenImpl(path, false);
+    }
+    Trace("[Qcow2] fopen failed: '%s' (errno %d)\n", path.c_str(), err);
+    m_lastError = "cannot open '" + path + "': " + std::strerror(err);
+    return false;
+  }
+
+  uint8_t header[kHeaderBytes];
+  std::memset(header, 0, sizeof(header));
+  int64_t got = m_file.ReadAt(0, header, sizeof(header));
+  if (got < 0 || !ParseAndLoad(path, header, static_cast<size_t>(got))) {
+    std::string why = m_lastError;
+    Close();
+    m_lastError = why;
+    return false;
+  }
+  if (!wantWrite) return true;
+
+  std::string refusal = WriteRefusal(path);
+  if (refusal.empty() && IsLockedByOther()) refusal = "is locked by another program";
+  if (refusal.empty() && !TakeWriteLocks()) refusal = "is locked by another program";
+  if (!refusal.empty()) {
+    // Reopen read-only: closing the read-write handle drops any lock byte it took.
+    Trace("[Qcow2] '%s' %s: opening read-only\n", path.c_str(), refusal.c_str());
+    platform::File readOnly;
+    if (!readOnly.Open(path, platform::OpenMode::Read)) {
+      Close();
+      m_lastError = "cannot reopen '" + path + "' read-only";
+      return false;
+    }
+    m_file = std::move(readOnly);
+    m_lastError = "image " + refusal + " (opened read-only)";
+    return true;
+  }
+  m_writable = true;
+  // Auto-clear bits mark extensions (such as dirty bitmaps) as consistent with the data; a
+  // writer that does not maintain them has to clear them.
+  if (m_autoclearFeatures != 0) {
+    uint8_t zero[8] = {};
+    if (!m_file.WriteAllAt(kOffAutoclearFeatures, zero, sizeof(zero))) m_writable = false;
+    m_autoclearFeatures = 0;
+  }
+  return true;
+}
+
+bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, size_t headerBytes) {
+  if (headerBytes < kHeaderBytes) return Fail("'%s' is too short for a qcow2 header", path.c_str());
+  m_header.magic = LoadBE32(header + kOffMagic);
+  if (m_header.magic != kMagic) return Fail("'%s' is not a qcow2 image", path.c_str());
+  m_header.version = LoadBE32(header + kOffVersion);
+  m_header.cluster_bits = LoadBE32(header + kOffClusterBits);
+  m_header.disk_size = LoadBE64(header + kOffSize);
+  m_header.l1_size = LoadBE32(header + kOffL1Size);
+  m_header.l1_table_offset = LoadBE64(header + kOffL1TableOffset);
+
+  // Version 1 has another header layout altogether.
+  if (m_header.version != 2 && m_header.version != 3)
+    return Fail("'%s': qcow2 version %u is not supported", path.c_str(), m_header.version);
+  if (m_header.cluster_bits < kMinClusterBits || m_header.cluster_bits > kMaxClusterBits)
+    return Fail("'%s': cluster_bits %u outside 9..21", path.c_str(), m_header.cluster_bits);
+  if (m_header.l1_size < 1 || m_header.l1_size > kMaxL1Size)
+    return Fail("'%s': l1_size %u outside 1..65536", path.c_str(), m_header.l1_size);
+  // Unallocated clusters of an image with a backing file come from that file; encrypted
+  // clusters need the key. Reading either as plain data would give wrong bytes.
+  if (LoadBE64(header + kOffBackingFileOffset) != 0)
+    return Fail("'%s' has a backing file, which is not supported", path.c_str());
+  if (LoadBE32(header + kOffCryptMethod) != 0)
+    return Fail("'%s' is encrypted, which is not supported", path.c_str());
+
+  m_refcountTableOffset = LoadBE64(header + kOffRefcountTableOffset);
+  m_refcountTableClusters = LoadBE32(header + kOffRefcountTableClusters);
+  m_snapshotCount = LoadBE32(header + kOffSnapshotCount);
+  if (m_header.version >= 3) {
+    // Version 2 headers end at byte 72; what follows there is header extensions.
+    m_incompatibleFeatures = LoadBE64(header + kOffIncompatibleFeatures);
+    m_autoclearFeatures = LoadBE64(header + kOffAutoclearFeatures);
+    m_refcountOrder = LoadBE32(header + kOffRefcountOrder);
+    if (LoadBE32(header + kOffHeaderLength) < kHeaderBytes)
+      return Fail("'%s': header_length below 104", path.c_str());
+    if (m_incompatibleFeatures & kIncompatExternalData)
+      return Fail("'%s' keeps its data in an external file, which is not supported", path.c_str());
+    if (m_incompatibleFeatures & kIncompatExtendedL2)
+      return Fail("'%s' uses extended L2 entries, which are not supported", path.c_str());
+    if (m_incompatibleFeatures & ~(kIncompatReadable))
+      return Fail("'%s' uses unknown incompatible features 0x%llX", path.c_str(),
+                  static_cast<unsigned long long>(m_incompatibleFeatures));
+  }
+
+  m_clusterSize = 1u << m_header.cluster_bits;
+  m_l2Bits = m_header.cluster_bits - 3;
+  m_l2Entries = m_clusterSize / 8;
+
+  std::vector<uint8_t> raw(static_cast<size_t>(m_header.l1_size) * 8);
+  if (!m_file.ReadExactAt(m_header.l1_table_offset, raw.data(), raw.size()))
+    return Fail("'%s': the L1 table cannot be read", path.c_str());
+  m_l1Table.resize(m_header.l1_size);
+  for (uint32_t i = 0; i < m_header.l1_size; ++i) m_l1Table[i] = LoadBE64(raw.data() + i * 8);
+  return true;
+}
+
+std::string Qcow2Reader::WriteRefusal(const std::string& path) const {
+  if (m_incompatibleFeatures & kIncompatDirty)
+    return "has unrepaired reference counts (dirty)";
+  if (m_incompatibleFeatures & kIncompatCorrupt) return "is marked corrupt";
+  if (m_incompatibleFeatures != 0) return "uses incompatible features";
+  if (m_refcountOrder != 4) return "uses reference counts other than 16 bits";
+  if (m_snapshotCount != 0) return "has snapshots";
+  if (m_refcountTableClusters == 0) return "has an empty refcount table";
+  return "";
+}
+
+bool Qcow2Reader::IsLockedByOther() const {
+  // A holder of write or resize, or one that refuses to share them with us, conflicts.
+  for (unsigned perm : {kPermWrite, kPermResize}) {
+    if (m_file.IsRangeLockedByOther(kLockPermBase + perm, 1, true)) return true;
+    if (m_file.IsRangeLockedByOther(kLockSharedBase + perm, 1, true)) return true;
+  }
+  return false;
+}
+
+bool Qcow2Reader::TakeWriteLocks() {
+  // Hold what we use and refuse to share writing and resizing, as qemu does for a writer, so
+  // qemu sees the image as busy while it is open here for writing.
+  for (uint64_t byte : {kLockPermBase + kPermConsistentRead, kLockPermBase + kPermWrite,
+                        kLockPermBase + kPermResize, kLockSharedBase + kPermWrite,
+                        kLockSharedBase + kPermResize}) {
+    if (!m_file.TryLockRange(byte, 1, false)) return false;
+  }
+  return true;
+}
+
+Qcow2Reader::ClusterKind Qcow2Reader::Classify(uint64_t l2Entry) const {
+  if (l2Entry & kCompressedFlag) return ClusterKind::Compressed;
+  if ((l2Entry & kZeroFlag) && m_header.version >= 3) return ClusterKind::Zero;
+  if ((l2Entry & kOffsetMask) == 0) return ClusterKind::Unallocated;
+  return ClusterKind::Data;
+}
+
+Qcow2Reader::ClusterRef Qcow2Reader::LookupCluster(uint64_t virtualOffset) {
+  ClusterRef ref;
+  uint64_t l1Index = virtualOffset >> (m_header.cluster_bits + m_l2Bits);
+  uint64_t l2Index = (virtualOffset >> m_header.cluster_bits) & (m_l2Entries - 1);
+  if (l1Index >= m_l1Table.size()) return ref;
+  ref.l2Table = m_l1Table[l1Index] & kOffsetMask;
+  if (ref.l2Table == 0) return ref;
+  uint8_t raw[8];
+  if (!m_file.ReadExactAt(ref.l2Table + l2Index * 8, raw, sizeof(raw))) {
+    ref.kind = ClusterKind::Unreadable;
+    return ref;
+  }
+  ref.l2Entry = LoadBE64(raw);
+  ref.kind = Classify(ref.l2Entry);
+  if (ref.kind == ClusterKind::Data) ref.dataOffset = ref.l2Entry & kOffsetMask;
+  return ref;
+}
+
+uint64_t Qcow2Reader::ResolveVirtual(uint64_t offset, uint32_t* l1Index, uint32_t* l2Index,
+                                     uint32_t* offsetInCluster) {
+  if (!IsOpen()) return 0;
+  if (l1Index) *l1Index = static_cast<uint32_t>(offset >> (m_header.cluster_bits + m_l2Bits));
+  if (l2Index) *l2Index = static_cast<uint32_t>((offset >> m_header.cluster_bits) & (m_l2Entries - 1));
+  if (offsetInCluster) *offsetInCluster = static_cast<uint32_t>(offset & (m_clusterSize - 1));
+  ClusterRef ref = LookupCluster(offset);
+  return ref.kind == ClusterKind::Data ? ref.dataOffset : 0;
+}
+
+uint64_t Qcow2Reader::ReadVirtual(uint64_t offset, void* buffer, uint64_t size) {
+  if (!IsOpen() || offset >= m_header.disk_size) return 0;
+  size = std::min(size, m_header.disk_size - offset);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const uint64_t clusterMask = m_clusterSize - 1;
+  const uint32_t l1Shift = m_header.cluster_bits + m_l2Bits;
+
+  // A run of pieces that lie back to back in the file is read with one call.
+  uint64_t runFile = 0, runLength = 0;
+  uint8_t* runOut = nullptr;
+  auto flushRun = [&]() {
+    if (runLength == 0) return;
+    int64_t got = m_file.ReadAt(runFile, runOut, static_cast<size_t>(runLength));
+    if (got < 0) got = 0;
+    // A data cluster that the file does not hold in full reads as zeros past its end.
+    if (static_cast<uint64_t>(got) < runLength)
+      std::memset(runOut + got, 0, static_cast<size_t>(runLength - static_cast<uint64_t>(got)));
+    runLength = 0;
+  };
+
+  std::vector<uint8_t> l2Raw;
+  uint64_t done = 0;
+  while (done < size) {
+    uint64_t v = offset + done;
+    uint64_t l1Index = v >> l1Shift;
+    uint64_t l2Index = (v >> m_header.cluster_bits) & (m_l2Entries - 1);
+    // Everything from here to the end of this L2 table's range, or of the request.
+    uint64_t spanEnd = std::min(size, done + (((l1Index + 1) << l1Shift) - v));
+    uint64_t l2Table = l1Index < m_l1Table.size() ? (m_l1Table[l1Index] & kOffsetMask) : 0;
+    if (l2Table == 0) {
+      flushRun();
+      std::memset(out + done, 0, static_cast<size_t>(spanEnd - done));
+      done = spanEnd;
+      continue;
+    }
+    uint64_t clusters = ((v & clusterMask) + (spanEnd - done) + clusterMask) >> m_header.cluster_bits;
+    l2Raw.assign(static_cast<size_t>(clusters) * 8, 0);
+    int64_t got = m_file.ReadAt(l2Table + l2Index * 8, l2Raw.data(), l2Raw.size());
+    uint64_t entriesRead = got > 0 ? static_cast<uint64_t>(got) / 8 : 0;
+    for (uint64_t i = 0; i < clusters; ++i) {
+      uint64_t pos = offset + done;
+      uint64_t inCluster = pos & clusterMask;
+      uint64_t piece = std::min<uint64_t>(m_clusterSize - inCluster, size - done);
+      // An L2 entry the file does not hold cannot be trusted to be zero: treat it as unreadable.
+      ClusterKind kind = i < entriesRead ? Classify(LoadBE64(l2Raw.data() + i * 8))
+                                         : ClusterKind::Unreadable;
+      if (kind == ClusterKind::Compressed || kind == ClusterKind::Unreadable) {
+        flushRun();
+        if (kind == ClusterKind::Compressed)
+          m_lastError = "compressed clusters are not supported";
+        else
+          m_lastError = "an L2 table lies past the end of the image file";
+        return done;
+      }
+      if (kind == ClusterKind::Data) {
+        uint64_t fileOffset = (LoadBE64(l2Raw.data() + i * 8) & kOffsetMask) + inCluster;
+        if (runLength > 0 && runFile + runLength == fileOffset && runOut + runLength == out + done) {
+          runLength += piece;
+        } else {
+          flushRun();
+          runFile = fileOffset;
+          runOut = out + done;
+          runLength = piece;
+        }
+      } else {
+        flushRun();
+        std::memset(out + done, 0, static_cast<size_t>(piece));
+      }
+      done += piece;
+    }
+  }
+  flushRun();
+  return size;
+}
+
+bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size) {
+  if (!IsOpen() || !m_writable) return Fail("the image is not open for writing");
+  if (offset >= m_header.disk_size || size > m_header.disk_size - offset)
+    return Fail("write of %llu bytes at 0x%llX reaches past the disk end (%llu bytes)",
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset),
+                static_cast<unsigned long long>(m_header.disk_size));
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  uint64_t done = 0;
+  while (done < size) {
+    uint64_t v = offset + done;
+    uint32_t l1Index = static_cast<uint32_t>(v >> (m_header.cluster_bits + m_l2Bits));
+    uint64_t l2Index = (v >> m_header.cluster_bits) & (m_l2Entries - 1);
+    uint64_t inCluster = v & (m_clusterSize - 1);
+    uint64_t piece = std::min<uint64_t>(m_clusterSize - inCluster, size - done);
+
+    // Only tables and clusters that belong to this image alone may be changed in place.
+    if (l1Index < m_l1Table.size()) {
+      uint64_t l1Entry = m_l1Table[l1Index];
+      uint64_t l2Table = l1Entry & kOffsetMask;
+      if (l2Table != 0 && (!(l1Entry & kCopiedFlag) || (l2Table & (m_clusterSize - 1))))
+        return Fail("the L2 table of 0x%llX is shared or misplaced; not writing",
+                    static_cast<unsigned long long>(v));
+    }
+    ClusterRef ref = LookupCluster(v);
+    uint64_t cluster = 0;
+    switch (ref.kind) {
+      case ClusterKind::Data:
+        if (!(ref.l2Entry & kCopiedFlag) || (ref.dataOffset & (m_clusterSize - 1)))
+          return Fail("the cluster at 0x%llX is shared or misplaced; not writing",
+                      static_cast<unsigned long long>(v));
+        cluster = ref.dataOffset;
+        break;
+      case ClusterKind::Compressed:
+        return Fail("the cluster at 0x%llX is compressed; not writing",
+                    static_cast<unsigned long long>(v));
+      case ClusterKind::Zero:
+        return Fail("the cluster at 0x%llX is a zero cluster; not writing",
+                    static_cast<unsigned long long>(v));
+      case ClusterKind::Unreadable:
+        return Fail("the L2 table of 0x%llX cannot be read", static_cast<unsigned long long>(v));
+      case ClusterKind::Unallocated:
+        break;
+    }
+    if (cluster == 0) {
+      if (ref.l2Entry != 0)
+        return Fail("the L2 entry of 0x%llX carries unknown flags; not writing",
+                    static_cast<unsigned long long>(v));
+      uint64_t l2Table = EnsureL2Table(l1Index);
+      if (l2Table == 0) {
+        Trace("[Qcow2] Failed to allocate L2 table\n");
+        m_lastError = "Failed to allocate L2 table";
+        return false;
+      }
+      cluster = AllocCluster();
+      if (cluster == 0) {
+        Trace("[Qcow2] Failed to allocate data cluster\n");
+        m_lastError = "Failed to allocate data cluster";
+        return false;
+      }
+      uint8_t entry[8];
+      StoreBE64(entry, cluster | kCopiedFlag);
+      if (!m_file.WriteAllAt(l2Table + l2Index * 8, entry, sizeof(entry)))
+        return Fail("writing an L2 entry failed");
+    }
+    if (!m_file.WriteAllAt(cluster + inCluster, in + done, static_cast<size_t>(piece)))
+      return Fail("writing %llu bytes at file offset 0x%llX failed",
+                  static_cast<unsigned long long>(piece),
+                  static_cast<unsigned long long>(cluster + inCluster));
+    done += piece;
+  }
+  return true;
+}
+
+uint64_t Qcow2Reader::AllocCluster() {
+  if (!IsOpen() || !m_writable) return 0;
+  int64_t end = m_file.Size();
+  if (end < 0) return 0;
+  uint64_t cluster = RoundUp(static_cast<uint64_t>(end), m_clusterSize);
+  // Growing the file gives a cluster of zeros without writing them.
+  if (!m_file.Truncate(cluster + m_clusterSize)) return 0;
+  if (!UpdateRefcount(cluster)) {
+    // Give the cluster back unless a refcount block was placed behind it meanwhile.
+    if (m_file.Size() == static_cast<int64_t>(cluster + m_clusterSize))
+      m_file.Truncate(static_cast<uint64_t>(end));
+    return 0;
+  }
+  return cluster;
+}
+
+uint64_t Qcow2Reader::EnsureL2Table(uint32_t l1Index) {
+  if (!IsOpen() || l1Index >= m_l1Table.size()) return 0;
+  uint64_t existing = m_l1Table[l1Index] & kOffsetMask;
+  if (existing != 0) return existing;
+  if (!m_writable) return 0;
+  uint64_t table = AllocCluster();
+  if (table == 0) return 0;
+  uint8_t entry[8];
+  StoreBE64(entry, table | kCopiedFlag);
+  if (!m_file.WriteAllAt(m_header.l1_table_offset + static_cast<uint64_t>(l1Index) * 8, entry,
+                         sizeof(entry)))
+    return 0;
+  m_l1Table[l1Index] = table | kCopiedFlag;
+  Trace("[Qcow2] Allocated L2 table for L1[%u] at physical 0x%llX\n", l1Index,
+        static_cast<unsigned long long>(table));
+  return table;
+}
+
+bool Qcow2Reader::UpdateRefcount(uint64_t clusterOffset) {
+  return UpdateRefcountDepth(clusterOffset, 0);
+}
+
+bool Qcow2Reader::UpdateRefcountDepth(uint64_t clusterOffset, int depth) {
+  if (!IsOpen() || !m_writable || depth > kMaxRefcountDepth) return false;
+  // The table's place is read again each time: it is the one header field that changes
+  // when another writer grows the table.
+  uint8_t fields[12];
+  if (!m_file.ReadExactAt(kOffRefcountTableOffset, fields, sizeof(fields)))
+    return Fail("the refcount table position cannot be read");
+  uint64_t tableOffset = LoadBE64(fields);
+  uint64_t tableClusters = LoadBE32(fields + 8);
+
+  const uint64_t countsPerBlock = m_clusterSize / 2;
+  uint64_t clusterIndex = clusterOffset >> m_header.cluster_bits;
+  uint64_t blockIndex = clusterIndex / countsPerBlock;
+  uint64_t entryIndex = clusterIndex % countsPerBlock;
+  // The table is never enlarged here; a cluster it cannot count is not allocated.
+  if (blockIndex >= tableClusters * (m_clusterSize / 8))
+    return Fail("the refcount table (%llu clusters) cannot count the cluster at 0x%llX",
+                static_cast<unsigned long long>(tableClusters),
+                static_cast<unsigned long long>(clusterOffset));
+
+  uint8_t raw[8];
+  if (!m_file.ReadExactAt(tableOffset + blockIndex * 8, raw, sizeof(raw)))
+    return Fail("the refcount table cannot be read");
+  uint64_t block = LoadBE64(raw) & ~static_cast<uint64_t>(0x1FF);
+  if (block == 0) {
+    int64_t end = m_file.Size();
+    if (end < 0) return Fail("the image size cannot be read");
+    block = RoundUp(static_cast<uint64_t>(end), m_clusterSize);
+    if (!m_file.Truncate(block + m_clusterSize)) return Fail("growing the image failed");
+    StoreBE64(raw, block);
+    if (!m_file.WriteAllAt(tableOffset + blockIndex * 8, raw, sizeof(raw)))
+      return Fail("writing the refcount table failed");
+    uint64_t ownIndex = block >> m_header.cluster_bits;
+    if (ownIndex / countsPerBlock == blockIndex) {
+      uint8_t one[2];
+      StoreBE16(one, 1);
+      if (!m_file.WriteAllAt(block + (ownIndex % countsPerBlock) * 2, one, sizeof(one)))
+        return Fail("writing a reference count failed");
+    } else if (!UpdateRefcountDepth(block, depth + 1)) {
+      // The new block lies in the next block's range: count it there.
+      return false;
+    }
+  } else if (block & (m_clusterSize - 1)) {
+    return Fail("a refcount block is misplaced");
+  }
+
+  uint8_t count[2];
+  if (!m_file.ReadExactAt(block + entryIndex * 2, count, sizeof(count)))
+    return Fail("a reference count cannot be read");
+  StoreBE16(count, static_cast<uint16_t>(LoadBE16(count) + 1));
+  if (!m_file.WriteAllAt(block + entryIndex * 2, count, sizeof(count)))
+    return Fail("writing a reference count failed");
+  return true;
+}
+
+bool Qcow2Reader::CreateEmpty(const std::string& path, uint64_t size, bool replaceExisting,
+                              std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (size == 0 || size > kCreateMaxDiskSize)
+    return fail("the disk size must be between 1 byte and 4 TiB");
+
+  const uint64_t l1Size = (size + (1ULL << 29) - 1) >> 29;
+  std::vector<uint8_t> image(4 * kCreateClusterSize, 0);
+  uint8_t* h = image.data();
+  StoreBE32(h + kOffMagic, kMagic);
+  StoreBE32(h + kOffVersion, 3);
+  StoreBE32(h + kOffClusterBits, kCreateClusterBits);
+  StoreBE64(h + kOffSize, size);
+  StoreBE32(h + kOffL1Size, static_cast<uint32_t>(l1Size));
+  StoreBE64(h + kOffL1TableOffset, kCreateL1TableOffset);
+  StoreBE64(h + kOffRefcountTableOffset, kCreateRefcountTableOffset);
+  StoreBE32(h + kOffRefcountTableClusters, 1);
+  StoreBE32(h + kOffRefcountOrder, 4);
+  StoreBE32(h + kOffHeaderLength, kHeaderBytes);
+  StoreBE64(h + kCreateRefcountTableOffset, kCreateRefcountBlockOffset);
+  for (int cluster = 0; cluster < 4; ++cluster) StoreBE16(h + kCreateRefcountBlockOffset + cluster * 2, 1);
+
+  if (replaceExisting) {
+    // Replace whole: a reader of the old file keeps seeing the old image.
+    if (!platform::WriteFileAtomically(path, image.data(), image.size()))
+      return fail("cannot write '" + path + "'");
+    return true;
+  }
+  platform::File file;
+  if (!file.Open(path, platform::OpenMode::CreateNew)) {
+    int err = errno;
+    if (err == EEXIST) return fail("'" + path + "' already exists");
+    return fail("cannot create '" + path + "': " + std::strerror(err));
+  }
+  bool ok = file.WriteAll(image.data(), image.size());
+  ok = file.Close() && ok;
+  if (!ok) {
+    platform::RemoveFile(path);
+    return fail("writing '" + path + "' failed");
+  }
+  return true;
+}

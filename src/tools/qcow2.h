@@ -1,0 +1,173 @@
+// Byte-addressed access to the virtual disk inside a qcow2 image file, and creation of empty
+// images. Covers what console hard-disk images use: plain clusters behind a two-level L1/L2
+// table, 16-bit reference counts, no backing file. Images that use more than that are opened
+// read-only or refused, so a read never returns wrong data and a write never damages what this
+// code does not understand.
+#pragma once
+
+#include "platform/file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The header fields the reader works with, in host order.
+struct Qcow2Header {
+  uint32_t magic = 0;
+  uint32_t version = 0;
+  uint32_t cluster_bits = 0;
+  uint64_t disk_size = 0;
+  uint32_t l1_size = 0;
+  uint64_t l1_table_offset = 0;
+};
+
+// The on-disk header, big-endian, at file offset 0: field offsets and the values an image
+// created here carries.
+namespace qcow2 {
+
+constexpr uint32_t kMagic = 0x514649FB;  // "QFI" and 0xFB
+constexpr size_t kHeaderBytes = 104;     // read at open, written at creation
+constexpr size_t kVersion2HeaderBytes = 72;
+
+constexpr size_t kOffMagic = 0;
+constexpr size_t kOffVersion = 4;
+constexpr size_t kOffBackingFileOffset = 8;
+constexpr size_t kOffBackingFileSize = 16;
+constexpr size_t kOffClusterBits = 20;
+constexpr size_t kOffSize = 24;
+constexpr size_t kOffCryptMethod = 32;
+constexpr size_t kOffL1Size = 36;
+constexpr size_t kOffL1TableOffset = 40;
+constexpr size_t kOffRefcountTableOffset = 48;
+constexpr size_t kOffRefcountTableClusters = 56;
+constexpr size_t kOffSnapshotCount = 60;
+constexpr size_t kOffSnapshotsOffset = 64;
+constexpr size_t kOffIncompatibleFeatures = 72;
+constexpr size_t kOffCompatibleFeatures = 80;
+constexpr size_t kOffAutoclearFeatures = 88;
+constexpr size_t kOffRefcountOrder = 96;
+constexpr size_t kOffHeaderLength = 100;
+
+// Table entries: bits 9..55 hold the file offset.
+constexpr uint64_t kOffsetMask = 0x00FFFFFFFFFFFE00ULL;
+constexpr uint64_t kCopiedFlag = 1ULL << 63;      // referenced exactly once
+constexpr uint64_t kCompressedFlag = 1ULL << 62;  // L2 entries only
+constexpr uint64_t kZeroFlag = 1ULL;              // L2 entries only (version 3): reads as zeros
+
+// Incompatible feature bits (version 3).
+constexpr uint64_t kIncompatDirty = 1ULL << 0;
+constexpr uint64_t kIncompatCorrupt = 1ULL << 1;
+constexpr uint64_t kIncompatExternalData = 1ULL << 2;
+constexpr uint64_t kIncompatCompression = 1ULL << 3;
+constexpr uint64_t kIncompatExtendedL2 = 1ULL << 4;
+// Bits whose only effect this reader can ignore when reading (not when writing).
+constexpr uint64_t kIncompatReadable = kIncompatDirty | kIncompatCorrupt | kIncompatCompression;
+
+constexpr uint32_t kMinClusterBits = 9;
+constexpr uint32_t kMaxClusterBits = 21;
+constexpr uint32_t kMaxL1Size = 65536;
+
+// Layout of a newly created image: four 64 KiB clusters (header, refcount table, refcount
+// block, L1 table). The L1 table fills one cluster at most, so created disks stop at 4 TiB.
+constexpr uint32_t kCreateClusterBits = 16;
+constexpr uint64_t kCreateClusterSize = 1ULL << kCreateClusterBits;
+constexpr uint64_t kCreateRefcountTableOffset = 0x10000;
+constexpr uint64_t kCreateRefcountBlockOffset = 0x20000;
+constexpr uint64_t kCreateL1TableOffset = 0x30000;
+constexpr uint64_t kCreateMaxDiskSize = 4ULL << 40;
+
+// qemu's advisory lock bytes: 100 + permission bit for a permission held, 200 + bit for a
+// permission that the holder does not share with others.
+constexpr uint64_t kLockPermBase = 100;
+constexpr uint64_t kLockSharedBase = 200;
+constexpr unsigned kPermConsistentRead = 0;
+constexpr unsigned kPermWrite = 1;
+constexpr unsigned kPermResize = 3;
+
+}  // namespace qcow2
+
+class Qcow2Reader {
+ public:
+  Qcow2Reader() = default;
+  ~Qcow2Reader() { Close(); }
+  Qcow2Reader(const Qcow2Reader&) = delete;
+  Qcow2Reader& operator=(const Qcow2Reader&) = delete;
+
+  // Read-only open. Closes whatever was open before.
+  bool Open(const std::string& path);
+  // Read-write open. Falls back to a read-only open (and still returns true) when the file
+  // cannot be opened for writing, when another program holds it locked, or when the image
+  // uses features this code cannot write; IsWritable tells which.
+  bool OpenReadWrite(const std::string& path);
+  void Close();
+
+  bool IsOpen() const { return m_file.IsOpen(); }
+  bool IsWritable() const { return m_writable; }
+  uint64_t GetDiskSize() const { return m_header.disk_size; }
+  uint32_t GetClusterSize() const { return m_clusterSize; }
+  const Qcow2Header& GetHeader() const { return m_header; }
+  // Why the last operation failed, or why the image was opened read-only.
+  const std::string& LastError() const { return m_lastError; }
+
+  // Copies virtual bytes into `buffer` and returns how many were delivered: the request
+  // clipped to the disk end, or fewer when a cluster cannot be read faithfully (a compressed
+  // cluster). Unallocated regions read as zeros.
+  uint64_t ReadVirtual(uint64_t offset, void* buffer, uint64_t size);
+  // Writes virtual bytes, allocating L2 tables and data clusters as needed. A range reaching
+  // past the disk end is refused as a whole.
+  bool WriteVirtual(uint64_t offset, const void* data, uint64_t size);
+  // File offset of the data cluster holding `offset`, or 0 when none is allocated (also for
+  // clusters that read as zeros or are compressed). Stores the indices through non-null
+  // pointers.
+  uint64_t ResolveVirtual(uint64_t offset, uint32_t* l1Index, uint32_t* l2Index,
+                          uint32_t* offsetInCluster);
+
+  // Allocation steps (0 or false on failure). Clusters are appended at the end of the file
+  // and never reused.
+  uint64_t AllocCluster();
+  uint64_t EnsureL2Table(uint32_t l1Index);
+  bool UpdateRefcount(uint64_t clusterOffset);
+
+  // Writes an empty image of `size` virtual bytes (1 byte to 4 TiB). Never overwrites an
+  // existing file unless `replaceExisting` is set; then the old file is replaced whole.
+  static bool CreateEmpty(const std::string& path, uint64_t size, bool replaceExisting,
+                          std::string* error);
+
+ private:
+  bool OpenImpl(const std::string& path, bool wantWrite);
+  bool ParseAndLoad(const std::string& path, const uint8_t* header, size_t headerBytes);
+  std::string WriteRefusal(const std::string& path) const;
+  bool TakeWriteLocks();
+  bool IsLockedByOther() const;
+  bool UpdateRefcountDepth(uint64_t clusterOffset, int depth);
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // How one virtual cluster is stored.
+  enum class ClusterKind { Unallocated, Zero, Data, Compressed, Unreadable };
+  struct ClusterRef {
+    ClusterKind kind = ClusterKind::Unallocated;
+    uint64_t l2Entry = 0;    // raw entry
+    uint64_t l2Table = 0;    // file offset of its L2 table, 0 when none
+    uint64_t dataOffset = 0; // file offset of the data cluster for kind Data
+  };
+  ClusterRef LookupCluster(uint64_t virtualOffset);
+  ClusterKind Classify(uint64_t l2Entry) const;
+
+  platform::File m_file;
+  Qcow2Header m_header;
+  std::vector<uint64_t> m_l1Table;
+  uint32_t m_clusterSize = 0;
+  uint32_t m_l2Bits = 0;
+  uint32_t m_l2Entries = 0;
+  bool m_writable = false;
+
+  // Further header fields that decide what may be written.
+  uint64_t m_incompatibleFeatures = 0;
+  uint64_t m_autoclearFeatures = 0;
+  uint32_t m_refcountOrder = 4;
+  uint32_t m_snapshotCount = 0;
+  uint32_t m_refcountTableClusters = 0;
+  uint64_t m_refcountTableOffset = 0;
+  std::string m_lastError;
+};
