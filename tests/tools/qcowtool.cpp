@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,12 @@ int main(int argc, char** argv) {
     if (int rc = Open(&image, a[1], false)) return rc;
     platform::File out;
     if (!out.Open(a[2], platform::OpenMode::CreateAlways)) return Error("cannot create " + a[2]);
-    std::vector<uint8_t> chunk(1 << 20);
+    std::vector<uint8_t> chunk(1 << 20), zeros(1 << 20, 0);
     const uint64_t disk = image.GetDiskSize();
     for (uint64_t at = 0; at < disk; at += chunk.size()) {
       uint64_t want = std::min<uint64_t>(chunk.size(), disk - at);
       if (image.ReadVirtual(at, chunk.data(), want) != want) return Error(image.LastError());
-      bool zero = std::all_of(chunk.begin(), chunk.begin() + static_cast<long>(want), [](uint8_t b) { return b == 0; });
+      bool zero = std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(want)) == 0;
       if (!zero && !out.WriteAllAt(at, chunk.data(), static_cast<size_t>(want))) return Error("cannot write " + a[2]);
     }
     if (!out.Truncate(disk) || !out.Close()) return Error("cannot write " + a[2]);
