@@ -1,0 +1,378 @@
+// The FATX file system on partitions laid out by the test's own builder (from the byte
+// layout), inside a qcow2 image.
+#include "tools/fatx.h"
+
+#include "platform/diag_sink.h"
+#include "support/disk_fixture.h"
+#include "tools/qcow2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testdisk::FatxLayout;
+using testdisk::FatxLayoutFor;
+using testdisk::FatxRecord;
+
+constexpr uint64_t kMiB = 1ULL << 20;
+constexpr uint64_t kPartOffset = 0x80000;
+constexpr uint32_t kCluster = 16384;
+
+// An image with one freshly formatted partition, mounted.
+class FatxVolume {
+ public:
+  explicit FatxVolume(uint64_t size, uint32_t sectorsPerCluster = 32, uint64_t diskSize = 16ULL << 30)
+      : layout(FatxLayoutFor(size, sectorsPerCluster * 512)), m_size(size) {
+    path = dir.Path("disk.qcow2");
+    std::string why;
+    EXPECT_TRUE(Qcow2Reader::CreateEmpty(path, diskSize, false, &why)) << why;
+    EXPECT_TRUE(image.OpenReadWrite(path));
+    EXPECT_TRUE(testdisk::FormatFatx(image, kPartOffset, size, sectorsPerCluster));
+    diag::Capture quiet;
+    EXPECT_TRUE(fs.Mount(&image, kPartOffset, size));
+  }
+  bool Remount() {
+    diag::Capture quiet;
+    return fs.Mount(&image, kPartOffset, m_size);
+  }
+  uint32_t DiskFat(uint32_t cluster) { return testdisk::ReadFatEntryFromImage(image, kPartOffset, layout, cluster); }
+  std::vector<uint8_t> Cluster(uint32_t n) {
+    std::vector<uint8_t> b(fs.GetPartition().clusterSize);
+    image.ReadVirtual(kPartOffset + layout.dataOffset + uint64_t{n - 1} * b.size(), b.data(), b.size());
+    return b;
+  }
+  void PutRecord(uint32_t dirCluster, size_t slot, const std::vector<uint8_t>& rec) {
+    ASSERT_TRUE(image.WriteVirtual(kPartOffset + layout.dataOffset + uint64_t{dirCluster - 1} * fs.GetPartition().clusterSize +
+                                       slot * 64, rec.data(), rec.size()));
+  }
+  // Free data clusters in the FAT on the image (not the reader's copy).
+  uint32_t FreeOnDisk() {
+    uint32_t free = 0;
+    for (uint32_t c = 2; c < layout.totalClusters; ++c) free += DiskFat(c) == 0;
+    return free;
+  }
+  std::vector<std::string> Names(uint32_t dir = 1) {
+    std::vector<std::string> names;
+    for (const FATXDirEntry& e : fs.ReadDirectory(dir)) names.push_back(e.name);
+    return names;
+  }
+
+  testdisk::ScratchDir dir;
+  std::string path;
+  Qcow2Reader image;
+  FATXReader fs;
+  FatxLayout layout;
+
+ private:
+  uint64_t m_size;
+};
+
+TEST(Fatx, GeometryFollowsThePartitionSize) {
+  struct Row { uint64_t size; uint32_t entries; uint32_t width; uint32_t fatSize; uint32_t total; };
+  const Row rows[] = {
+      {750 * kMiB, 48001, 2, 98304, 47994},
+      {5120024576ULL, 312502, 4, 1253376, 312425},
+      {500 * kMiB, 32001, 2, 65536, 31996},
+      {65518ULL * kCluster, 65519, 2, 131072, 65510},  // the largest 16-bit FAT
+      {65519ULL * kCluster, 65520, 4, 262144, 65503},  // one more entry needs 32 bits
+  };
+  for (const Row& r : rows) {
+    FATXPartition p;
+    p.offset = 1000;
+    ASSERT_TRUE(fatx::ComputeGeometry(r.size, kCluster, &p)) << r.size;
+    EXPECT_EQ(fatx::FatEntryCount(r.size, kCluster), r.entries);
+    EXPECT_EQ(p.fatEntrySize, r.width) << r.size;
+    EXPECT_EQ(p.dataOffset - p.fatOffset, r.fatSize) << r.size;
+    EXPECT_EQ(p.fatOffset, 1000u + 4096);
+    EXPECT_EQ(p.totalClusters, r.total) << r.size;
+  }
+  FatxVolume vol(750 * kMiB);
+  const FATXPartition& p = vol.fs.GetPartition();
+  EXPECT_TRUE(p.valid);
+  EXPECT_EQ(p.volumeID, 0x11223344u);
+  EXPECT_EQ(p.dataOffset, kPartOffset + 4096 + 98304);
+  EXPECT_EQ(vol.fs.ClusterToOffset(3), p.dataOffset + 2 * kCluster);
+}
+
+TEST(Fatx, MountRefusesVolumesItCannotHold) {
+  FatxVolume vol(4 * kMiB);
+  struct Case { uint64_t headerOffset; uint32_t value; uint64_t size; const char* why; };
+  const Case cases[] = {
+      {0, 0x58544147, 4 * kMiB, "magic"},
+      {8, 0, 4 * kMiB, "no sectors per cluster"},
+      {8, 4096, 4 * kMiB, "2 MiB clusters"},
+      {8, 0x80000001, 4 * kMiB, "cluster size overflowing 32 bits"},
+      {8, 32, 4096 + 4096 + kCluster - 1, "no room for the root cluster"},
+      {8, 32, 4096, "no room for the FAT"},
+      {8, 32, 16ULL << 30, "running past the disk end"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(vol.Remount());
+    uint8_t raw[4] = {static_cast<uint8_t>(c.value), static_cast<uint8_t>(c.value >> 8),
+                      static_cast<uint8_t>(c.value >> 16), static_cast<uint8_t>(c.value >> 24)};
+    ASSERT_TRUE(vol.image.WriteVirtual(kPartOffset + c.headerOffset, raw, 4));
+    diag::Capture capture;
+    EXPECT_FALSE(vol.fs.Mount(&vol.image, kPartOffset, c.size)) << c.why;
+    EXPECT_FALSE(vol.fs.IsMounted()) << c.why;
+    EXPECT_TRUE(vol.fs.ReadRootDirectory().empty());
+    // Restore a good header for the next row.
+    const uint8_t good[12] = {'F', 'A', 'T', 'X', 0x44, 0x33, 0x22, 0x11, 32, 0, 0, 0};
+    ASSERT_TRUE(vol.image.WriteVirtual(kPartOffset, good, sizeof(good)));
+  }
+}
+
+TEST(Fatx, FilesAndFoldersRoundTripWithTheirRecords) {
+  FatxVolume vol(64 * kMiB);
+  std::vector<uint8_t> data(3 * kCluster + 100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateFile(1, "empty.bin", nullptr, 0));
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "UDATA"));
+  ASSERT_TRUE(vol.fs.CreateFile(1, "data.bin", data.data(), data.size()));
+  EXPECT_NE(capture.error().find("[FATX] CreateFile: 'data.bin' (49252 bytes, 4 clusters needed)\n"),
+            std::string::npos);
+
+  // Clusters are taken first-fit from 2: empty.bin 2, UDATA 3, data.bin 4..7.
+  EXPECT_EQ(vol.DiskFat(2), 0xFFFFu) << "an empty file still holds one cluster";
+  EXPECT_EQ(vol.DiskFat(3), 0xFFFFu);
+  EXPECT_EQ(vol.DiskFat(4), 5u);
+  EXPECT_EQ(vol.DiskFat(6), 7u);
+  EXPECT_EQ(vol.DiskFat(7), 0xFFFFu);
+  EXPECT_EQ(vol.DiskFat(8), 0u);
+  EXPECT_EQ(vol.Cluster(3), std::vector<uint8_t>(kCluster, 0xFF)) << "a new folder is all 0xFF";
+
+  std::vector<uint8_t> root = vol.Cluster(1);
+  std::vector<uint8_t> rec(root.begin() + 128, root.begin() + 192);
+  EXPECT_EQ(rec[0], 8);
+  EXPECT_EQ(rec[1], 0x20);
+  EXPECT_EQ(std::string(rec.begin() + 2, rec.begin() + 10), "data.bin");
+  EXPECT_TRUE(std::all_of(rec.begin() + 10, rec.begin() + 44, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(testdisk::LoadLE32(&rec[44]), 4u);
+  EXPECT_EQ(testdisk::LoadLE32(&rec[48]), data.size());
+  EXPECT_EQ(testdisk::LoadLE32(&rec[52]), testdisk::LoadLE32(&rec[56])) << "modified = created";
+  EXPECT_EQ(testdisk::LoadLE32(&rec[56]), testdisk::LoadLE32(&rec[60]));
+  EXPECT_EQ(root[64 + 1], 0x10) << "folders carry attribute 0x10";
+  EXPECT_EQ(root[192], 0xFF) << "the rest of the folder stays unused";
+
+  // A fresh mount sees all of it.
+  ASSERT_TRUE(vol.Remount());
+  std::vector<FATXDirEntry> entries = vol.fs.ReadRootDirectory();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_STREQ(entries[0].name, "empty.bin");
+  EXPECT_EQ(entries[0].fileSize, 0u);
+  EXPECT_TRUE(vol.fs.ReadFile(entries[0].firstCluster, 0).empty());
+  EXPECT_TRUE(entries[1].IsDirectory());
+  EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, entries[2].fileSize), data);
+  EXPECT_EQ(vol.fs.GetClusterChain(entries[2].firstCluster), (std::vector<uint32_t>{4, 5, 6, 7}));
+
+  FATXDirEntry found;
+  uint32_t parent = 0;
+  ASSERT_TRUE(vol.fs.CreateFile(3, "Save.dat", data.data(), 10));
+  ASSERT_TRUE(vol.fs.LookupPath("\\udata/SAVE.DAT", &found, &parent));
+  EXPECT_EQ(parent, 3u);
+  EXPECT_EQ(found.fileSize, 10u);
+  ASSERT_TRUE(vol.fs.LookupPath("/", &found, &parent));
+  EXPECT_EQ(found.firstCluster, 1u);
+  EXPECT_FALSE(vol.fs.LookupPath("/data.bin/x", &found, nullptr));
+}
+
+TEST(Fatx, NamesAreCheckedAtCreateAndRename) {
+  FatxVolume vol(16 * kMiB);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateFile(1, "Taken.txt", "x", 1));
+  ASSERT_TRUE(vol.fs.CreateFile(1, "other", "y", 1));
+  const std::string bad[] = {
+      std::string(43, 'n'), "", ".", "..", "a/b", "a\\b", "tab\tname", "del\x7f", "caf\xc3\xa9",
+  };
+  for (const std::string& name : bad) {
+    EXPECT_FALSE(vol.fs.CreateFile(1, name.c_str(), "z", 1)) << name;
+    EXPECT_FALSE(vol.fs.CreateDirectory(1, name.c_str())) << name;
+    EXPECT_FALSE(vol.fs.RenameEntry(1, "other", name.c_str())) << name;
+  }
+  // Letter case does not make a name new.
+  EXPECT_FALSE(vol.fs.CreateFile(1, "TAKEN.TXT", "z", 1));
+  EXPECT_NE(capture.error().find("[FATX] CreateFile: 'TAKEN.TXT' already exists, skipping\n"), std::string::npos);
+  EXPECT_FALSE(vol.fs.CreateDirectory(1, "taken.txt"));
+  EXPECT_FALSE(vol.fs.RenameEntry(1, "other", "taken.TXT")) << "onto another entry's name";
+  EXPECT_TRUE(vol.fs.RenameEntry(1, "taken.txt", "TAKEN.txt")) << "changing only the letter case";
+  EXPECT_TRUE(vol.fs.RenameEntry(1, "OTHER", std::string(42, 'L').c_str()));
+  EXPECT_FALSE(vol.fs.RenameEntry(1, "missing", "new"));
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"TAKEN.txt", std::string(42, 'L')}));
+  EXPECT_EQ(vol.FreeOnDisk(), vol.layout.totalClusters - 2 - 2) << "refusals allocate nothing";
+}
+
+TEST(Fatx, FilesOfFourGiBOrMoreAreRefused) {
+  FatxVolume vol(16 * kMiB);
+  const uint8_t byte = 0;
+  diag::Capture capture;
+  EXPECT_FALSE(vol.fs.CreateFile(1, "huge.bin", &byte, 1ULL << 32));
+  EXPECT_NE(vol.fs.LastError().find("4 GiB"), std::string::npos);
+  EXPECT_TRUE(vol.fs.ReadRootDirectory().empty());
+}
+
+TEST(Fatx, NewEntriesGoOnlyIntoTheFirstClusterOfAFolder) {
+  FatxVolume vol(64 * kMiB);
+  // Give the root a second cluster with room; it must stay unused.
+  ASSERT_TRUE(vol.fs.WriteFATEntry(1, 2));
+  ASSERT_TRUE(vol.fs.WriteFATEntry(2, 0xFFFF));
+  ASSERT_TRUE(vol.fs.FlushFAT());
+  std::vector<uint8_t> unused(kCluster, 0xFF);
+  ASSERT_TRUE(vol.fs.WriteCluster(2, unused.data(), unused.size()));
+  diag::Capture capture;
+  for (int i = 0; i < 256; ++i) {
+    std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(vol.fs.CreateFile(1, name.c_str(), nullptr, 0)) << i;
+  }
+  uint32_t freeBefore = vol.FreeOnDisk();
+  capture.Clear();
+  EXPECT_FALSE(vol.fs.CreateFile(1, "f256", "abc", 3));
+  EXPECT_NE(capture.error().find("[FATX] Directory cluster full, cannot create 'f256'\n"), std::string::npos);
+  EXPECT_FALSE(vol.fs.CreateDirectory(1, "d256"));
+  EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << "a refused creation leaves the FAT on disk as it was";
+  ASSERT_TRUE(vol.Remount());
+  EXPECT_EQ(vol.FreeOnDisk(), freeBefore);
+  EXPECT_EQ(vol.fs.ReadRootDirectory().size(), 256u);
+  EXPECT_EQ(vol.Cluster(2), unused);
+}
+
+TEST(Fatx, ListingSkipsDeletedAndDamagedRecords) {
+  FatxVolume vol(16 * kMiB);
+  const uint32_t total = vol.layout.totalClusters;
+  vol.PutRecord(1, 0, FatxRecord("good", 0x20, 2, 5));
+  vol.PutRecord(1, 1, FatxRecord("gone", 0x20, 3, 5, 0xE5));
+  vol.PutRecord(1, 2, FatxRecord("bad\x01name", 0x20, 4, 5));
+  vol.PutRecord(1, 3, FatxRecord("nocluster", 0x20, 0, 5));
+  vol.PutRecord(1, 4, FatxRecord("outside", 0x20, total, 5));
+  vol.PutRecord(1, 5, FatxRecord("toolong", 0x20, 5, 5, 43));
+  vol.PutRecord(1, 6, FatxRecord("free", 0x20, 6, 5, 0x00));
+  vol.PutRecord(1, 7, FatxRecord("last", 0x10, total - 1, 0));
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"good", "last"}));
+  EXPECT_TRUE(vol.fs.ReadDirectory(0).empty());
+}
+
+TEST(Fatx, DeletingAFolderFreesEverythingBelowIt) {
+  FatxVolume vol(64 * kMiB);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "A"));  // 2
+  ASSERT_TRUE(vol.fs.CreateDirectory(2, "B"));  // 3
+  std::vector<uint8_t> data(2 * kCluster + 1, 0x42);
+  ASSERT_TRUE(vol.fs.CreateFile(2, "a.bin", data.data(), data.size()));  // 4..6
+  ASSERT_TRUE(vol.fs.CreateFile(3, "b.bin", data.data(), 10));          // 7
+  ASSERT_TRUE(vol.fs.CreateFile(1, "keep.bin", data.data(), 10));       // 8
+  std::vector<uint8_t> insideA = vol.Cluster(2);
+  uint32_t freeBefore = vol.FreeOnDisk();
+
+  ASSERT_TRUE(vol.fs.DeleteEntry(1, "a"));
+  EXPECT_EQ(vol.FreeOnDisk(), freeBefore + 6);
+  for (uint32_t c = 2; c <= 7; ++c) EXPECT_EQ(vol.DiskFat(c), 0u) << c;
+  EXPECT_EQ(vol.DiskFat(8), 0xFFFFu);
+  EXPECT_EQ(vol.Cluster(1)[0], 0xE5) << "the record is marked deleted";
+  EXPECT_EQ(vol.Cluster(2), insideA) << "records inside the deleted folder stay as they were";
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"keep.bin"}));
+  EXPECT_FALSE(vol.fs.DeleteEntry(1, "A")) << "already gone";
+  // The freed clusters are taken again, lowest first.
+  ASSERT_TRUE(vol.fs.CreateFile(1, "again", data.data(), 10));
+  EXPECT_EQ(vol.DiskFat(2), 0xFFFFu);
+}
+
+TEST(Fatx, DamagedFoldersCannotMakeDeleteLoopOrFreeTheRoot) {
+  FatxVolume vol(16 * kMiB);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "A"));  // 2
+  ASSERT_TRUE(vol.fs.CreateDirectory(2, "B"));  // 3
+  ASSERT_TRUE(vol.fs.CreateFile(1, "keep.bin", "k", 1));  // 4
+  // B holds records pointing back at itself, at A, at the root and at a file outside.
+  vol.PutRecord(3, 0, FatxRecord("self", 0x10, 3, 0));
+  vol.PutRecord(3, 1, FatxRecord("up", 0x10, 2, 0));
+  vol.PutRecord(3, 2, FatxRecord("root", 0x10, 1, 0));
+  vol.PutRecord(3, 3, FatxRecord("rootfile", 0x20, 1, 10));
+  ASSERT_TRUE(vol.fs.DeleteEntry(1, "A"));
+  EXPECT_EQ(vol.DiskFat(1), 0xFFFFu) << "the root keeps its cluster";
+  EXPECT_EQ(vol.DiskFat(2), 0u);
+  EXPECT_EQ(vol.DiskFat(3), 0u);
+  EXPECT_EQ(vol.DiskFat(4), 0xFFFFu);
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"keep.bin"}));
+  // A record in the root that claims the root's cluster.
+  vol.PutRecord(1, 5, FatxRecord("alias", 0x10, 1, 0));
+  ASSERT_TRUE(vol.fs.DeleteEntry(1, "alias"));
+  EXPECT_EQ(vol.DiskFat(1), 0xFFFFu);
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"keep.bin"}));
+}
+
+TEST(Fatx, ChainsEndWhereTheyLoopAndMayBeLongerThanAHundredThousand) {
+  FatxVolume vol(5120024576ULL);  // 312425 clusters
+  ASSERT_TRUE(vol.fs.WriteFATEntry(10, 11));
+  ASSERT_TRUE(vol.fs.WriteFATEntry(11, 12));
+  ASSERT_TRUE(vol.fs.WriteFATEntry(12, 10));
+  EXPECT_EQ(vol.fs.GetClusterChain(10), (std::vector<uint32_t>{10, 11, 12}));
+  EXPECT_EQ(vol.fs.ReadFile(10, 0xFFFFFFFF).size(), 3 * kCluster) << "a looping file ends at the loop";
+  ASSERT_TRUE(vol.fs.WriteFATEntry(12, 0));
+  EXPECT_EQ(vol.fs.GetClusterChain(10).size(), 3u) << "a free entry ends the chain";
+
+  const uint32_t length = 150000;
+  for (uint32_t c = 100; c < 100 + length - 1; ++c) ASSERT_TRUE(vol.fs.WriteFATEntry(c, c + 1));
+  ASSERT_TRUE(vol.fs.WriteFATEntry(100 + length - 1, 0xFFFFFFFF));
+  std::vector<uint32_t> chain = vol.fs.GetClusterChain(100);
+  ASSERT_EQ(chain.size(), length);
+  EXPECT_EQ(chain.back(), 100 + length - 1);
+  const uint32_t pastFat = 1253376 / 4;  // the FAT's size in entries
+  EXPECT_EQ(vol.fs.ReadFATEntry(pastFat - 1), 0u);
+  EXPECT_EQ(vol.fs.ReadFATEntry(pastFat), 0xFFFFFFFFu) << "entries past the FAT read as the end mark";
+  EXPECT_FALSE(vol.fs.WriteFATEntry(pastFat, 5));
+}
+
+TEST(Fatx, AFullPartitionNeverSpillsIntoWhatFollowsIt) {
+  // 10 clusters of space: 11 FAT entries, but only clusters 1..9 lie inside the partition.
+  const uint64_t size = 10 * kCluster;
+  FatxVolume vol(size);
+  ASSERT_EQ(vol.layout.entries, 11u);
+  ASSERT_EQ(vol.layout.totalClusters, 10u);
+  std::vector<uint8_t> marker(kCluster, 0xA5);
+  ASSERT_TRUE(vol.image.WriteVirtual(kPartOffset + size, marker.data(), marker.size()));
+
+  diag::Capture capture;
+  std::vector<uint8_t> data(3 * kCluster, 0x11);
+  ASSERT_TRUE(vol.fs.CreateFile(1, "a", data.data(), data.size()));  // 2..4
+  ASSERT_TRUE(vol.fs.CreateFile(1, "b", data.data(), data.size()));  // 5..7
+  EXPECT_FALSE(vol.fs.CreateFile(1, "c", data.data(), data.size())) << "two clusters left";
+  EXPECT_NE(capture.error().find("[FATX] CreateFile: disk full after 2 clusters\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("[FATX] AllocateCluster: no free clusters"), std::string::npos);
+  EXPECT_EQ(vol.DiskFat(8), 0u) << "the clusters of the failed file are free again";
+  EXPECT_EQ(vol.DiskFat(10), 0u) << "the FAT entry past the data area is never used";
+  ASSERT_TRUE(vol.fs.CreateFile(1, "d", data.data(), 2 * kCluster));
+  EXPECT_EQ(vol.fs.AllocateCluster(), 0u);
+  std::vector<uint8_t> after(kCluster);
+  vol.image.ReadVirtual(kPartOffset + size, after.data(), after.size());
+  EXPECT_EQ(after, marker);
+}
+
+TEST(Fatx, ChangesNeedAnImageOpenForWriting) {
+  FatxVolume vol(16 * kMiB);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateFile(1, "x", "1", 1));
+  Qcow2Reader readOnly;
+  ASSERT_TRUE(readOnly.Open(vol.path));
+  FATXReader fs;
+  ASSERT_TRUE(fs.Mount(&readOnly, kPartOffset, 16 * kMiB));
+  EXPECT_FALSE(fs.IsWritable());
+  EXPECT_FALSE(fs.CreateFile(1, "y", "1", 1));
+  EXPECT_FALSE(fs.CreateDirectory(1, "d"));
+  EXPECT_FALSE(fs.RenameEntry(1, "x", "z"));
+  EXPECT_FALSE(fs.DeleteEntry(1, "x"));
+  EXPECT_EQ(fs.ReadRootDirectory().size(), 1u);
+  EXPECT_FALSE(vol.fs.CreateFile(vol.layout.totalClusters, "y", "1", 1)) << "a parent outside the partition";
+  EXPECT_FALSE(vol.fs.CreateFile(0, "y", "1", 1));
+}
+
+TEST(Fatx, TimestampsPackLocalTimeIntoTwoWords) {
+  EXPECT_EQ(fatx::PackTime(13, 45, 59), (13 << 11) | (45 << 5) | 29);
+  EXPECT_EQ(fatx::PackDate(2024, 2, 29), (24 << 9) | (2 << 5) | 29);
+  EXPECT_EQ(fatx::PackDate(1999, 12, 31), (0 << 9) | (12 << 5) | 31) << "years before 2000 cannot be stored";
+}
+
+}  // namespace

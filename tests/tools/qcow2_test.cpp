@@ -1,0 +1,280 @@
+// The qcow2 container: created layout, address translation, allocation, and what it refuses.
+// Header offsets and values below are the qcow2 format's own.
+#include "tools/qcow2.h"
+
+#include "platform/diag_sink.h"
+#include "platform/file.h"
+#include "support/disk_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testdisk::ReadBE;
+using testdisk::WriteBE;
+
+constexpr uint64_t kGiB = 1ULL << 30;
+constexpr uint64_t kCluster = 65536;
+constexpr uint64_t kCopied = 1ULL << 63;
+
+std::string MakeImage(const testdisk::ScratchDir& dir, uint64_t size, const char* name = "disk.qcow2") {
+  std::string path = dir.Path(name);
+  std::string why;
+  EXPECT_TRUE(Qcow2Reader::CreateEmpty(path, size, false, &why)) << why;
+  return path;
+}
+
+TEST(Qcow2, CreatedImageHasTheFourClusterLayoutAndReadsAsZeros) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 8 * kGiB);
+  EXPECT_EQ(testdisk::FileSize(path), 262144u);
+  struct Field { uint64_t offset; int width; uint64_t value; const char* name; };
+  const Field fields[] = {
+      {0, 4, 0x514649FB, "magic"},         {4, 4, 3, "version"},
+      {8, 8, 0, "backing file"},           {20, 4, 16, "cluster_bits"},
+      {24, 8, 8 * kGiB, "size"},           {32, 4, 0, "encryption"},
+      {36, 4, 16, "l1_size"},              {40, 8, 0x30000, "l1_table_offset"},
+      {48, 8, 0x10000, "refcount table"},  {56, 4, 1, "refcount table clusters"},
+      {60, 4, 0, "snapshots"},             {72, 8, 0, "incompatible features"},
+      {96, 4, 4, "refcount_order"},        {100, 4, 104, "header_length"},
+      {0x10000, 8, 0x20000, "refcount table entry 0"},
+      {0x20000, 2, 1, "count of cluster 0"}, {0x20006, 2, 1, "count of cluster 3"},
+      {0x20008, 2, 0, "count of cluster 4"}, {0x30000, 8, 0, "L1[0]"},
+  };
+  for (const Field& f : fields) EXPECT_EQ(ReadBE(path, f.offset, f.width), f.value) << f.name;
+
+  Qcow2Reader image;
+  ASSERT_TRUE(image.Open(path));
+  EXPECT_FALSE(image.IsWritable());
+  EXPECT_EQ(image.GetDiskSize(), 8 * kGiB);
+  for (uint64_t at : {uint64_t{0}, 3 * kGiB + 12345, 8 * kGiB - 4096}) {
+    std::vector<uint8_t> buf(4096, 0xCC);
+    ASSERT_EQ(image.ReadVirtual(at, buf.data(), buf.size()), 4096u);
+    EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0)) << at;
+  }
+}
+
+TEST(Qcow2, ReadsAreClippedAtTheDiskEnd) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 1000000);
+  Qcow2Reader image;
+  ASSERT_TRUE(image.Open(path));
+  std::vector<uint8_t> buf(100, 0xCC);
+  EXPECT_EQ(image.ReadVirtual(1000000 - 90, buf.data(), 100), 90u);
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 90), std::vector<uint8_t>(90, 0));
+  EXPECT_EQ(buf[90], 0xCC) << "nothing past the clipped size is touched";
+  EXPECT_EQ(image.ReadVirtual(1000000, buf.data(), 1), 0u);
+}
+
+TEST(Qcow2, FirstWriteAppendsAnL2TableAndADataClusterCountedOnce) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 8 * kGiB);
+  const uint64_t v = 5 * kGiB + 70000;  // L1 index 10, L2 index 1, 4464 into the cluster
+  {
+    Qcow2Reader image;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    ASSERT_TRUE(image.IsWritable());
+    const uint8_t byte = 0x5A;
+    ASSERT_TRUE(image.WriteVirtual(v, &byte, 1));
+    uint32_t l1 = 0, l2 = 0, in = 0;
+    EXPECT_EQ(image.ResolveVirtual(v, &l1, &l2, &in), 0x50000u);
+    EXPECT_EQ(l1, 10u);
+    EXPECT_EQ(l2, 1u);
+    EXPECT_EQ(in, 4464u);
+    // A second write into the same cluster allocates nothing.
+    ASSERT_TRUE(image.WriteVirtual(v + 1, &byte, 1));
+  }
+  EXPECT_EQ(testdisk::FileSize(path), 6 * kCluster);
+  EXPECT_EQ(ReadBE(path, 0x30000 + 10 * 8, 8), 0x40000 | kCopied);
+  EXPECT_EQ(ReadBE(path, 0x40000 + 1 * 8, 8), 0x50000 | kCopied);
+  EXPECT_EQ(ReadBE(path, 0x20000 + 4 * 2, 2), 1u);
+  EXPECT_EQ(ReadBE(path, 0x20000 + 5 * 2, 2), 1u);
+  EXPECT_EQ(ReadBE(path, 0x20000 + 6 * 2, 2), 0u);
+
+  Qcow2Reader image;
+  ASSERT_TRUE(image.Open(path));
+  std::vector<uint8_t> cluster(kCluster);
+  ASSERT_EQ(image.ReadVirtual(v - 4464, cluster.data(), kCluster), kCluster);
+  std::vector<uint8_t> want(kCluster, 0);
+  want[4464] = want[4465] = 0x5A;
+  EXPECT_EQ(cluster, want);
+}
+
+TEST(Qcow2, WritesOutsideTheL1TableOrPastTheDiskEndAreRefused) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 1 * kGiB);  // l1_size 2
+  WriteBE(path, 24, 8, 2 * kGiB);               // the disk claims more than its L1 table maps
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  const uint8_t byte = 1;
+  {
+    diag::Capture capture;
+    EXPECT_FALSE(image.WriteVirtual(kGiB + 5, &byte, 1));
+    EXPECT_NE(capture.error().find("[Qcow2] Failed to allocate L2 table\n"), std::string::npos);
+  }
+  uint8_t got = 0xCC;
+  EXPECT_EQ(image.ReadVirtual(kGiB + 5, &got, 1), 1u);
+  EXPECT_EQ(got, 0);
+  // A range reaching past the end is refused whole: nothing is allocated or written.
+  std::vector<uint8_t> data(100, 7);
+  EXPECT_FALSE(image.WriteVirtual(2 * kGiB - 50, data.data(), data.size()));
+  EXPECT_FALSE(image.WriteVirtual(2 * kGiB, data.data(), 1));
+  EXPECT_EQ(testdisk::FileSize(path), 4 * kCluster);
+}
+
+TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
+  enum Result { Refused, ReadOnly, Writable };
+  struct Case { uint64_t offset; int width; uint64_t value; Result result; const char* why; };
+  const Case cases[] = {
+      {0, 4, 0x514649FA, Refused, "magic"},
+      {4, 4, 1, Refused, "version 1 has another layout"},
+      {20, 4, 8, Refused, "cluster_bits below 9"},
+      {20, 4, 22, Refused, "cluster_bits above 21"},
+      {36, 4, 0, Refused, "l1_size 0"},
+      {36, 4, 65537, Refused, "l1_size above 65536"},
+      {40, 8, 0x7FFFFFFF000ULL, Refused, "L1 table past the file end"},
+      {8, 8, 0x200, Refused, "backing file"},
+      {32, 4, 1, Refused, "encryption"},
+      {72, 8, 1ULL << 2, Refused, "external data file"},
+      {72, 8, 1ULL << 4, Refused, "extended L2 entries"},
+      {72, 8, 1ULL << 9, Refused, "unknown incompatible feature"},
+      {100, 4, 72, Refused, "version 3 header_length below 104"},
+      {72, 8, 1ULL << 0, ReadOnly, "dirty reference counts"},
+      {72, 8, 1ULL << 1, ReadOnly, "marked corrupt"},
+      {96, 4, 3, ReadOnly, "8-bit reference counts"},
+      {60, 4, 1, ReadOnly, "snapshots"},
+      {56, 4, 0, ReadOnly, "no refcount table clusters"},
+      {80, 8, 1, Writable, "compatible features (lazy refcounts) do not matter"},
+  };
+  for (const Case& c : cases) {
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, 8 * kGiB);
+    WriteBE(path, c.offset, c.width, c.value);
+    Qcow2Reader image;
+    diag::Capture capture;
+    bool opened = image.OpenReadWrite(path);
+    EXPECT_EQ(opened, c.result != Refused) << c.why;
+    EXPECT_EQ(image.IsWritable(), c.result == Writable) << c.why;
+    EXPECT_EQ(image.IsOpen(), opened) << c.why;
+    if (c.result != Writable) {
+      EXPECT_FALSE(image.LastError().empty()) << c.why;
+    }
+  }
+
+  // Version 2 headers end at byte 72: what follows is not read as feature bits.
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 8 * kGiB);
+  WriteBE(path, 4, 4, 2);
+  WriteBE(path, 72, 8, 0xFFFFFFFFFFFFFFFFULL);
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_TRUE(image.IsWritable());
+
+  // A file too short for a header is refused.
+  std::string shortPath = dir.Path("short.qcow2");
+  ASSERT_TRUE(platform::WriteFileAtomically(shortPath, "QFI\xfb\0\0\0\3", 8));
+  EXPECT_FALSE(image.Open(shortPath));
+  EXPECT_FALSE(image.IsOpen());
+}
+
+TEST(Qcow2, AutoclearBitsAreClearedByAWriter) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, kGiB);
+  WriteBE(path, 88, 8, 1);
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_TRUE(image.IsWritable());
+  EXPECT_EQ(ReadBE(path, 88, 8), 0u);
+}
+
+TEST(Qcow2, ClusterFlagsDecideWhatMayBeReadAndWritten) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, kGiB);
+  // Four data clusters at virtual 0, 64K, 128K, 192K (L2 table at 0x40000, data from 0x50000).
+  {
+    Qcow2Reader image;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    std::vector<uint8_t> data(4 * kCluster, 0x77);
+    ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
+  }
+  ASSERT_EQ(ReadBE(path, 0x40000, 8), 0x50000 | kCopied);
+  WriteBE(path, 0x40000 + 0 * 8, 8, 0x50000 | kCopied | (1ULL << 62));  // compressed
+  WriteBE(path, 0x40000 + 1 * 8, 8, 0x60000 | kCopied | 1);             // zero flag, data kept
+  WriteBE(path, 0x40000 + 2 * 8, 8, 0x70000);                           // shared: no copied flag
+
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  ASSERT_TRUE(image.IsWritable());
+  std::vector<uint8_t> buf(kCluster, 0xCC);
+  EXPECT_EQ(image.ReadVirtual(0, buf.data(), 100), 0u) << "a compressed cluster is not read as data";
+  EXPECT_EQ(image.ReadVirtual(kCluster - 10, buf.data(), 100), 0u);
+  ASSERT_EQ(image.ReadVirtual(kCluster, buf.data(), kCluster), kCluster);
+  EXPECT_EQ(buf, std::vector<uint8_t>(kCluster, 0)) << "a zero cluster reads as zeros";
+  ASSERT_EQ(image.ReadVirtual(2 * kCluster, buf.data(), kCluster), kCluster);
+  EXPECT_EQ(buf, std::vector<uint8_t>(kCluster, 0x77)) << "a shared cluster reads normally";
+
+  const uint8_t byte = 1;
+  uint64_t before = testdisk::FileSize(path);
+  EXPECT_FALSE(image.WriteVirtual(5, &byte, 1)) << "compressed";
+  EXPECT_FALSE(image.WriteVirtual(kCluster + 5, &byte, 1)) << "zero flag";
+  EXPECT_FALSE(image.WriteVirtual(2 * kCluster + 5, &byte, 1)) << "shared";
+  EXPECT_EQ(testdisk::FileSize(path), before);
+  EXPECT_EQ(ReadBE(path, 0x70000 + 5, 1), 0x77u);
+  EXPECT_TRUE(image.WriteVirtual(3 * kCluster + 5, &byte, 1)) << "a plain cluster";
+
+  // An L2 table without the copied flag is shared too: nothing under it is written.
+  WriteBE(path, 0x30000, 8, 0x40000);
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_FALSE(image.WriteVirtual(3 * kCluster + 5, &byte, 1));
+  EXPECT_FALSE(image.WriteVirtual(10 * kCluster, &byte, 1)) << "not even an unallocated cluster under it";
+}
+
+TEST(Qcow2, AnImageLockedByAnotherProgramOpensReadOnly) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, kGiB);
+  // What qemu holds while it has the image open: 100 + permission, 200 + unshared permission.
+  for (uint64_t byte : {101, 201, 203}) {
+    platform::File other;
+    ASSERT_TRUE(other.Open(path, platform::OpenMode::Read));
+    ASSERT_TRUE(other.TryLockRange(byte, 1, false));
+    Qcow2Reader image;
+    diag::Capture capture;
+    ASSERT_TRUE(image.OpenReadWrite(path)) << byte;
+    EXPECT_FALSE(image.IsWritable()) << byte;
+    EXPECT_NE(capture.error().find("locked by another program"), std::string::npos);
+  }
+  // A writer here holds the same bytes: a second writer gets read-only, readers are not held up.
+  Qcow2Reader writer, second, reader;
+  ASSERT_TRUE(writer.OpenReadWrite(path));
+  ASSERT_TRUE(writer.IsWritable());
+  platform::File probe;
+  ASSERT_TRUE(probe.Open(path, platform::OpenMode::Read));
+  EXPECT_TRUE(probe.IsRangeLockedByOther(101, 1, true));
+  EXPECT_TRUE(probe.IsRangeLockedByOther(201, 1, true));
+  ASSERT_TRUE(second.OpenReadWrite(path));
+  EXPECT_FALSE(second.IsWritable());
+  EXPECT_TRUE(reader.Open(path));
+  writer.Close();
+  ASSERT_TRUE(second.OpenReadWrite(path));
+  EXPECT_TRUE(second.IsWritable());
+}
+
+TEST(Qcow2, CreationNeverReplacesAFileUnlessAsked) {
+  testdisk::ScratchDir dir;
+  std::string path = dir.Path("keep.qcow2");
+  ASSERT_TRUE(platform::WriteFileAtomically(path, "precious", 8));
+  std::string why;
+  EXPECT_FALSE(Qcow2Reader::CreateEmpty(path, kGiB, false, &why));
+  EXPECT_NE(why.find("already exists"), std::string::npos);
+  EXPECT_EQ(testdisk::FileSize(path), 8u);
+  EXPECT_TRUE(Qcow2Reader::CreateEmpty(path, kGiB, true, &why));
+  EXPECT_EQ(testdisk::FileSize(path), 262144u);
+  EXPECT_FALSE(Qcow2Reader::CreateEmpty(dir.Path("zero.qcow2"), 0, false, &why));
+  EXPECT_FALSE(Qcow2Reader::CreateEmpty(dir.Path("huge.qcow2"), (4ULL << 40) + 1, false, &why));
+  EXPECT_FALSE(platform::Exists(dir.Path("zero.qcow2")));
+}
+
+}  // namespace
