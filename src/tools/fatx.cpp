@@ -269,38 +269,34 @@ std::vector<FATXDirEntry> FATXReader::ReadDirectory(uint32_t cluster) const {
 
 std::vector<uint8_t> FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize) const {
   std::vector<uint8_t> bytes;
-  if (!m_mounted || firstCluster == 0 || fileSize == 0) return bytes;
-  const uint64_t clusterSize = m_partition.clusterSize;
-  std::vector<bool> seen(m_partition.totalClusters, false);
-  uint32_t cluster = firstCluster;
-  uint64_t done = 0;
-  // Clusters that follow each other on the disk are read with one image read.
-  while (done < fileSize && cluster != 0 && cluster < m_partition.totalClusters && !seen[cluster]) {
-    uint32_t runStart = cluster;
-    uint64_t runBytes = 0;
-    bool chainEnds = false;
-    while (true) {
-      seen[cluster] = true;
-      runBytes += std::min<uint64_t>(clusterSize, fileSize - done - runBytes);
-      uint32_t next = ReadFATEntry(cluster);
-      if (IsEnd(next) || next == 0) {
-        chainEnds = true;
-        break;
-      }
-      if (done + runBytes >= fileSize || next != cluster + 1 || next >= m_partition.totalClusters ||
-          seen[next]) {
-        cluster = next;
-        break;
-      }
-      cluster = next;
-    }
-    bytes.resize(static_cast<size_t>(done + runBytes));
-    uint64_t got = m_qcow2->ReadVirtual(ClusterToOffset(runStart), bytes.data() + done, runBytes);
-    done += got;
-    if (got < runBytes || chainEnds) break;
-  }
-  bytes.resize(static_cast<size_t>(done));
+  ReadFile(firstCluster, fileSize, &bytes);
   return bytes;
+}
+
+size_t FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize, std::vector<uint8_t>* out) const {
+  out->clear();
+  if (!m_mounted || firstCluster == 0 || fileSize == 0) return 0;
+  const uint64_t clusterSize = m_partition.clusterSize;
+  // The chain decides how much can be read: a record may claim more than its clusters hold.
+  std::vector<uint32_t> chain = GetClusterChain(firstCluster);
+  uint64_t needed = (static_cast<uint64_t>(fileSize) + clusterSize - 1) / clusterSize;
+  if (chain.size() > needed) chain.resize(static_cast<size_t>(needed));
+  uint64_t reachable = std::min<uint64_t>(fileSize, chain.size() * clusterSize);
+  out->resize(static_cast<size_t>(reachable));
+
+  // Clusters that follow each other on the disk are read with one image read.
+  uint64_t done = 0;
+  for (size_t i = 0; i < chain.size() && done < reachable;) {
+    size_t run = 1;
+    while (i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
+    uint64_t bytes = std::min<uint64_t>(reachable - done, run * clusterSize);
+    uint64_t got = m_qcow2->ReadVirtual(ClusterToOffset(chain[i]), out->data() + done, bytes);
+    done += got;
+    if (got < bytes) break;
+    i += run;
+  }
+  out->resize(static_cast<size_t>(done));
+  return out->size();
 }
 
 bool FATXReader::FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const {

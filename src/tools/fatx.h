@@ -144,6 +144,8 @@ class FATXReader {
   std::vector<FATXDirEntry> ReadDirectory(uint32_t cluster) const;
   std::vector<FATXDirEntry> ReadRootDirectory() const { return ReadDirectory(fatx::kRootCluster); }
   std::vector<uint8_t> ReadFile(uint32_t firstCluster, uint32_t fileSize) const;
+  // The same into `out`, reusing its storage; returns the number of bytes read (out's size).
+  size_t ReadFile(uint32_t firstCluster, uint32_t fileSize, std::vector<uint8_t>* out) const;
 
   bool CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size);
   bool CreateDirectory(uint32_t parentCluster, const char* name);
