@@ -1,0 +1,12 @@
+// Everything of the Direct3D-8-shaped device in one include: types and constants, the maths
+// and matrix stack, vertex formats, the device, its resources and the GL program.
+#pragma once
+
+#include "render/buffers.h"
+#include "render/d3d8_types.h"
+#include "render/d3dx_math.h"
+#include "render/device.h"
+#include "render/fvf.h"
+#include "render/gl_program.h"
+#include "render/resources.h"
+#include "render/texture.h"

@@ -1,0 +1,18 @@
+// What the device's resources share: the allocation of their CPU copies and the rebuild of
+// every GL object after the GL context has been re-created.
+#pragma once
+
+#include <cstddef>
+
+// Allocates a CPU copy (zeroed when asked). Null when the memory is not there; callers report
+// that as a failure and never fall back to a scratch area.
+void* AllocCpuCopy(size_t bytes, bool zeroed);
+void FreeCpuCopy(void* p);
+// Makes the next `count` CPU-copy allocations fail (tests of the failure paths).
+void FailNextCpuCopyAllocationsForTest(int count);
+
+// Called on a new context right after InitGLShaders: every texture with a CPU copy gets a new
+// GL texture (repeat wrapping, linear filtering), every buffer a new GL name and the dirty
+// mark (uploaded at its next draw). Prints "[GL] Re-uploaded all resources after context
+// reset".
+void ReuploadAllGLResources();

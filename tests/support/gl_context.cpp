@@ -1,0 +1,135 @@
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qortest {
+
+std::string ToString(const Rgba& c) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "(%u, %u, %u, %u)", c.r, c.g, c.b, c.a);
+  return text;
+}
+
+bool GLContext::Open(int width, int height) {
+  Close();
+  m_width = width;
+  m_height = height;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // No X server: SDL's EGL driver still gives a core context.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      m_error = std::string("SDL_Init: ") + SDL_GetError();
+      return false;
+    }
+  }
+  m_sdlStarted = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+  m_window = SDL_CreateWindow("qor test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!m_window) {
+    m_error = std::string("SDL_CreateWindow: ") + SDL_GetError();
+    return false;
+  }
+  return MakeContext() && MakeFramebuffer();
+}
+
+bool GLContext::MakeContext() {
+  m_context = SDL_GL_CreateContext(m_window);
+  if (!m_context) {
+    m_error = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
+    return false;
+  }
+  SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context));
+  glewExperimental = GL_TRUE;
+  const GLenum status = glewInit();
+  // 4 (no GLX display) comes from the EGL driver although every entry point loaded.
+  if (status != GLEW_OK && status != 4) {
+    m_error = "glewInit failed";
+    return false;
+  }
+  glGetError();
+  return true;
+}
+
+bool GLContext::MakeFramebuffer() {
+  glGenFramebuffers(1, &m_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+  glGenRenderbuffers(1, &m_color);
+  glBindRenderbuffer(GL_RENDERBUFFER, m_color);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_color);
+  glGenRenderbuffers(1, &m_depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, m_width, m_height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    m_error = "framebuffer incomplete";
+    return false;
+  }
+  glViewport(0, 0, m_width, m_height);
+  return true;
+}
+
+bool GLContext::Recreate() {
+  if (!m_window) return false;
+  SDL_GL_MakeCurrent(m_window, nullptr);
+  SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+  m_context = nullptr;
+  m_fbo = m_color = m_depth = 0;
+  return MakeContext() && MakeFramebuffer();
+}
+
+void GLContext::Close() {
+  if (m_context) {
+    SDL_GL_MakeCurrent(m_window, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+    m_context = nullptr;
+  }
+  if (m_window) {
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+  }
+  if (m_sdlStarted) {
+    SDL_Quit();
+    m_sdlStarted = false;
+  }
+  m_fbo = m_color = m_depth = 0;
+}
+
+Rgba GLContext::Pixel(int x, int y) const {
+  uint8_t p[4] = {0, 0, 0, 0};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, m_height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);  // row 0 is the bottom
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::vector<uint8_t> GLContext::ReadAll() const {
+  std::vector<uint8_t> bottomUp(static_cast<size_t>(m_width) * m_height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  std::vector<uint8_t> topDown(bottomUp.size());
+  const size_t row = static_cast<size_t>(m_width) * 4;
+  for (int y = 0; y < m_height; ++y) {
+    std::copy(bottomUp.begin() + static_cast<ptrdiff_t>(row * (m_height - 1 - y)),
+              bottomUp.begin() + static_cast<ptrdiff_t>(row * (m_height - y)), topDown.begin() + static_cast<ptrdiff_t>(row * y));
+  }
+  return topDown;
+}
+
+bool GLContext::WritePNG(const std::string& path) const {
+  const std::vector<uint8_t> pixels = ReadAll();
+  return stbi_write_png(path.c_str(), m_width, m_height, 4, pixels.data(), m_width * 4) != 0;
+}
+
+}  // namespace qortest
