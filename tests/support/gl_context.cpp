@@ -4,10 +4,32 @@
 #include <SDL.h>
 #include <stb_image_write.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace qortest {
+
+namespace {
+
+// The GL driver is unloaded when the last context goes, before the leak check at exit runs;
+// its allocations would then show with no module name and escape the driver suppressions.
+// Pinning it keeps its frames attributable.
+void PinGLDriver() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) {
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
+}  // namespace
 
 std::string ToString(const Rgba& c) {
   char text[48];
@@ -59,6 +81,7 @@ bool GLContext::MakeContext() {
     return false;
   }
   glGetError();
+  PinGLDriver();
   return true;
 }
 
