@@ -1,9 +1,13 @@
 #include "render/xbx_texture.h"
 
+#include "render/texture.h"
+#include "script/debug.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are assembled little-endian");
@@ -453,4 +457,20 @@ bool XBX_DecodeImage(const BYTE* pbContent, int32_t cbContent, XbxImage* out, st
                                                                    XboxBytesPerPixel(fmt), h.width, h.height,
                                                                    out->rgba());
   return true;
+}
+
+IDirect3DTexture8* XBX_ParseTexture(const BYTE* pbContent, int32_t cbContent) {
+  XbxImage image;
+  std::string message;
+  if (!XBX_DecodeImage(pbContent, cbContent, &image, &message)) {
+    if (!message.empty()) Trace("%s", message.c_str());
+    return nullptr;
+  }
+  IDirect3DTexture8* texture = new (std::nothrow) IDirect3DTexture8();
+  if (!texture || !texture->CreateFromRGBA(image.width(), image.height(), image.rgba())) {
+    Trace("[XBX] Failed to create SDL texture\n");
+    if (texture) texture->Release();
+    return nullptr;
+  }
+  return texture;
 }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+class IDirect3DTexture8;
+
 constexpr DWORD XPR0_MAGIC = 0x30525058;  // "XPR0"
 
 // How one source pixel of a format code becomes R, G, B, A.
@@ -70,14 +72,6 @@ enum class XboxPixelConv : uint8_t {
   X(28, 2, X1R5G5B5)    \
   X(29, 2, A4R4G4B4)    \
   X(30, 4, X8R8G8B8)
-
-// Names of the linear codes the device header knows.
-constexpr DWORD D3DFMT_LIN_R5G6B5 = 17;
-constexpr DWORD D3DFMT_LIN_A8R8G8B8 = 18;
-constexpr DWORD D3DFMT_LIN_L8 = 19;
-constexpr DWORD D3DFMT_LIN_A8 = 25;
-constexpr DWORD D3DFMT_LIN_A4R4G4B4 = 29;
-constexpr DWORD D3DFMT_LIN_X8R8G8B8 = 30;
 
 // Codes 12, 14 and 15 are block-compressed; every code above 15 is linear (rows one after
 // another, each padded to 64 bytes); the rest are swizzled (Morton order).
@@ -162,3 +156,8 @@ bool XBX_ReadHeader(const BYTE* pbContent, int32_t cbContent, XbxHeader* out, st
 // than the image leaves the missing pixels transparent black; an unknown format code gives a
 // mid-grey image of the stated size.
 bool XBX_DecodeImage(const BYTE* pbContent, int32_t cbContent, XbxImage* out, std::string* message);
+
+// Decodes the resource into a new device texture (reference count 1, owned by the caller), or
+// null. The decoder's diagnostic line goes to the error stream; when the device cannot take
+// the pixels, "[XBX] Failed to create SDL texture" follows. The caller keeps its bytes.
+IDirect3DTexture8* XBX_ParseTexture(const BYTE* pbContent, int32_t cbContent);

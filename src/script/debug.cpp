@@ -34,6 +34,16 @@ int Trace(const char* format, ...) {
   return static_cast<int>(diag::WriteError(start, length));
 }
 
+void Alert(const char* format, ...) {
+  char buffer[kTraceBufferSize];
+  va_list args;
+  va_start(args, format);
+  int formatted = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  if (formatted < 0) buffer[0] = 0;
+  Trace("\a%s\n", buffer);
+}
+
 int CorvaneGetErrorString(HRESULT hr, char* buffer, size_t bufferSize) {
   if (!buffer || bufferSize == 0) return 0;
   int facility = (hr >> 16) & 0x1FFF;

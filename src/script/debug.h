@@ -23,6 +23,10 @@ int LogComError(HRESULT hr, const char* function);
 int CorvaneMessageBox(const char* text, unsigned type);
 void ResetMessageBoxCountForTest();
 
+// The console's error alert: formats into at most 512 bytes and traces a bell character, the
+// text and a newline ("\a%s\n"); there is no dialog.
+void Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 extern int g_nFrameCount;
 void Debug_Init();
 void Debug_Frame();

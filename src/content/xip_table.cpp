@@ -1,0 +1,156 @@
+#include "content/xip_table.h"
+
+#include "content/activefile.h"
+#include "content/file_util.h"
+#include "render/device.h"
+#include "render/engine_links.h"
+#include "render/image.h"
+#include "script/debug.h"
+#include "script/memutil.h"
+
+#include <string>
+
+CXipFile c_rgXipFile[XIP_TABLE_SLOTS];
+int c_nXipFileCount = 0;
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && XipCompareNames(a.c_str(), b.c_str()) == 0;
+}
+
+// Archives a search may look into: loaded and not being filled right now.
+bool Searchable(const CXipFile& xip) { return xip.m_bLoaded && !xip.m_bLocked; }
+
+struct InstallHooks {
+  InstallHooks() { XIP_InstallHooks(); }
+} s_installHooks;
+
+}  // namespace
+
+void XIP_InstallHooks() {
+  g_pfnFindInXIPAndDetach = &FindInXIPAndDetach;
+  g_pfnCleanupMeshCache = &CleanupMeshCache;
+}
+
+void XIP_ResetForTest() {
+  for (int i = XIP_TABLE_SLOTS - 1; i >= 0; --i) c_rgXipFile[i].Close();
+  c_nXipFileCount = 0;
+}
+
+CXipFile* LoadXIP(const char* url, bool /*bSync*/, bool /*isSkin*/) {
+  if (!url) return nullptr;
+  std::string full = url;
+  if (!full.empty() && full[1] != ':') full = "Q:/Xips/" + full;
+  std::string folder = CleanFilePath(full.c_str());
+  const size_t dot = folder.rfind('.');
+  if (dot == std::string::npos) {
+    ReportAssertFailure(__FILE__, __LINE__, "pch != NULL");
+    return nullptr;
+  }
+  folder.resize(dot);
+
+  for (int i = 0; i < c_nXipFileCount; ++i) {
+    CXipFile& xip = c_rgXipFile[i];
+    if (!xip.m_bHasDirPath || !EqualNoCase(folder, xip.m_szDirPath)) continue;
+    xip.m_cacheTime = EngineNow();
+    if (xip.IsUnloaded() && !xip.m_bLocked) xip.ReloadMeshBuffers();
+    return &xip;
+  }
+
+  if (c_nXipFileCount >= XIP_TABLE_SLOTS) {
+    ReportAssertFailure(__FILE__, __LINE__, "c_nXipFileCount < countof(c_rgXipFile)");
+    return nullptr;
+  }
+  CXipFile& xip = c_rgXipFile[c_nXipFileCount];
+  xip.Open(full.c_str());
+  ++c_nXipFileCount;
+  xip.Load();
+  return &xip;
+}
+
+void* FindObjectInXIP(const char* url, const char* fileName, DWORD type, DWORD* pType) {
+  const std::string cleaned = CleanFilePath(url);
+  const bool texture = type == XIP_TYPE_TEXTURE;
+  const bool named = fileName && *fileName;
+  // A skin overrides any texture by file name.
+  const char* skin = EngineSkinDir();
+  if (texture && skin && *skin && named) {
+    const std::string path = std::string(skin) + fileName;
+    if (IDirect3DTexture8* t = TextureFromFileA(path.c_str())) {
+      if (pType) *pType = XIP_TYPE_TEXTURE;
+      return t;
+    }
+  }
+  for (int i = c_nXipFileCount - 1; i >= 0; --i) {
+    CXipFile& xip = c_rgXipFile[i];
+    if (!Searchable(xip)) continue;
+    std::string lookup = cleaned;
+    if (i == 0 && texture && named) {
+      // The start-up archive holds its textures under their bare names.
+      std::string name = fileName;
+      const size_t dot = name.rfind('.');
+      if (dot != std::string::npos) name.replace(dot + 1, std::string::npos, "xbx");
+      lookup = CleanFilePath((std::string(EngineXipDir()) + name).c_str());
+    }
+    if (void* object = xip.FindObject(lookup.c_str(), type, pType)) return object;
+  }
+  return nullptr;
+}
+
+bool FindInXIPAndDetach(const char* url, BYTE** ppbContent, DWORD* pcbContent) {
+  const std::string cleaned = CleanFilePath(url);
+  for (int i = c_nXipFileCount - 1; i >= 0; --i) {
+    CXipFile& xip = c_rgXipFile[i];
+    if (!Searchable(xip)) continue;
+    if (xip.DetachRaw(xip.Find(cleaned.c_str()), ppbContent, pcbContent)) return true;
+  }
+  return false;
+}
+
+bool CleanupMeshCache() {
+  CXipFile* oldest = nullptr;
+  for (int i = 0; i < c_nXipFileCount; ++i) {
+    CXipFile& xip = c_rgXipFile[i];
+    if (xip.m_bLocked || !xip.HoldsMeshBuffers()) continue;
+    if (!oldest || xip.m_cacheTime < oldest->m_cacheTime) oldest = &xip;
+  }
+  if (!oldest) return false;
+  oldest->DeleteMeshBuffers();
+  return true;
+}
+
+void CMeshRef::Render(bool bSetFVF) {
+  if (m_nMeshBuffer < 0 || m_nMeshBuffer >= m_pXipFile->m_nVertexBufferCount) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
+    return;
+  }
+  m_pXipFile->m_cacheTime = EngineNow();
+  // An archive whose re-read failed is no longer drawn from.
+  if (!m_pXipFile->m_bLoaded || m_pXipFile->IsReloading()) return;
+  const CMeshBuffer& mb = m_pXipFile->GetMeshBuffer(m_nMeshBuffer);
+  if (!mb.m_pVertexBuffer || !mb.m_pIndexBuffer) {
+    m_pXipFile->Reload();
+    return;
+  }
+  IDirect3DDevice8* dev = EngineDevice();
+  if (!dev) return;
+  // The fixed-function shader of a vertex format is the format itself.
+  if (bSetFVF) CORVANE_ASSERT_HR(dev->SetVertexShader(mb.m_fvf));
+  if (m_nPrimitiveCount > 800 && g_bEdgeAntialiasOverride == 0) {
+    CORVANE_ASSERT_HR(dev->SetRenderState(D3DRS_EDGEANTIALIAS, 0));
+    CORVANE_ASSERT_HR(dev->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1));
+  }
+  CORVANE_ASSERT_HR(dev->SetStreamSource(0, mb.m_pVertexBuffer, static_cast<UINT>(mb.m_nVertexStride)));
+  CORVANE_ASSERT_HR(dev->SetIndices(mb.m_pIndexBuffer, 0));
+  CORVANE_ASSERT_HR(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(mb.m_nVertexCount),
+                                              static_cast<UINT>(m_nFirstIndex), static_cast<UINT>(m_nPrimitiveCount)));
+}
+
+DWORD CMeshRef::GetFVF() {
+  if (m_nMeshBuffer < 0 || m_nMeshBuffer >= m_pXipFile->m_nVertexBufferCount) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
+    return 0;
+  }
+  return m_pXipFile->GetMeshBuffer(m_nMeshBuffer).m_fvf;
+}

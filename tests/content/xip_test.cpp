@@ -1,0 +1,624 @@
+// The XIP reader and the archive table against archives built by the independent writer in
+// tests/support (and deliberately corrupted copies of them).
+#include "content/activefile.h"
+#include "content/xip.h"
+#include "content/xboxfs.h"
+#include "content/xip_table.h"
+#include "platform/diag_sink.h"
+#include "platform/win32file.h"
+#include "render/buffers.h"
+#include "render/engine_links.h"
+#include "render/texture.h"
+#include "script/memutil.h"
+#include "support/content_tree.h"
+#include "support/device_harness.h"
+#include "support/xip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+using support::Bytes;
+using support::XipWriter;
+
+namespace {
+
+XTIME s_now = 0;
+
+Bytes TinyXbx(uint32_t w = 2, uint32_t h = 2, uint8_t fill = 0x80) {
+  support::XbxSpec spec;
+  spec.formatCode = 6;
+  spec.width = w;
+  spec.height = h;
+  spec.pixels = Bytes(size_t{w} * h * 4, fill);
+  return support::MakeXbx(spec);
+}
+
+std::string Text(const void* bytes, size_t n) { return std::string(static_cast<const char*>(bytes), n); }
+
+// One GL context for the whole suite: archive textures are device textures.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_device = new qortest::DeviceHarness;
+    if (!s_device->Open(64, 64)) {
+      delete s_device;
+      s_device = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_device;
+    s_device = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
+    XIP_ResetForTest();
+    XIP_InstallHooks();
+    s_now = 0;
+    g_pfnEngineNow = [] { return s_now; };
+    g_pfnEngineDevice = [] { return s_device->dev(); };
+    g_pfnEngineSkinDir = nullptr;
+  }
+  void TearDown() override {
+    XIP_ResetForTest();
+    g_pfnEngineNow = nullptr;
+    g_pfnEngineDevice = nullptr;
+    g_pfnEngineSkinDir = nullptr;
+  }
+
+  // Writes the archive at a console path such as "Q:\Xips\music.xip".
+  void Put(const std::string& consolePath, const Bytes& bytes) {
+    std::string rel = consolePath.substr(0, 1) + "/" + consolePath.substr(3);
+    for (char& c : rel)
+      if (c == '\\') c = '/';
+    support::WriteBinaryFile(tree.Path(rel), bytes);
+  }
+
+  // Opens and loads one archive outside the table.
+  std::unique_ptr<CXipFile> LoadOne(const Bytes& bytes, const std::string& path = "Q:\\Xips\\test.xip") {
+    Put(path, bytes);
+    auto xip = std::make_unique<CXipFile>();
+    xip->Open(path.c_str());
+    xip->Load();
+    return xip;
+  }
+
+  support::ScopedContentTree tree;
+  static qortest::DeviceHarness* s_device;
+};
+qortest::DeviceHarness* ArchiveTest::s_device = nullptr;
+
+// Two mesh buffers: buffer 0 is a quad of 4 vertices (6 indices), buffer 1 a single triangle
+// of pre-transformed coloured vertices; raw and texture entries stand between them.
+XipWriter TwoMeshBuffers() {
+  XipWriter w;
+  w.AddIndexBuffer({0, 1, 2, 0, 2, 3});
+  w.AddVertexBuffer(4, 0x002 | 0x010, support::PatternVertices(4, 24));  // XYZ | NORMAL: 24 bytes
+  w.AddRaw("notes.txt", "between the buffers");
+  w.AddTexture("tex.xbx", TinyXbx());
+  w.AddIndexBuffer({0, 1, 2});
+  w.AddVertexBuffer(3, 0x004 | 0x040, support::PatternVertices(3, 20));  // XYZRHW | DIFFUSE: 20 bytes
+  w.AddMeshRef("quad.xm", 0, 0, 2);
+  w.AddMeshRef("tri.xm", 1, 0, 1);
+  return w;
+}
+
+}  // namespace
+
+TEST_F(ArchiveTest, OpenDerivesTheFolderEntriesAreLookedUpUnder) {
+  struct Case {
+    const char* path;
+    bool ok;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"Q:\\Xips\\default.xip", true, "Q:\\Xips"},
+      {"Q:\\Xips\\DEFAULT.XIP", true, "Q:\\Xips"},
+      {"Q:/Xips/music.xip", true, "Q:\\Xips\\music"},
+      {"file:Q:/Levels/a.b/level.xip?x=1", true, "Q:\\Levels\\a.b\\level"},
+      {"default.xip", true, "default"},
+      {"Q:\\Xips\\noextension", false, ""},
+  };
+  for (const Case& c : cases) {
+    CXipFile xip;
+    diag::Capture capture;
+    EXPECT_EQ(xip.Open(c.path), c.ok) << c.path;
+    EXPECT_EQ(std::string(xip.GetDirPath()), c.folder) << c.path;
+    EXPECT_EQ(std::string(xip.GetFileName()), c.path);
+    EXPECT_EQ(capture.error().find("pch != NULL") != std::string::npos, !c.ok) << capture.error();
+  }
+}
+
+TEST_F(ArchiveTest, NamesAreFoundUnderTheFolderIgnoringCaseWithTheSortedAreasRule) {
+  XipWriter w;
+  // '_' sorts before letters only when A-Z are folded to a-z, so a reader comparing raw bytes
+  // would lose some of these in its binary search.
+  const char* names[] = {"_menu.xap", "Apple.xap", "menu.xap", "Sub\\Deep.xap", "zeta.xap", "[x].xap", "b~.xap"};
+  for (const char* n : names) w.AddRaw(n, std::string("content of ") + n);
+  for (int i = 0; i < 40; ++i) w.AddRaw("file" + std::to_string(i * 7) + ".txt", std::to_string(i));
+  const int shared = w.AddRaw("alias-one.txt", "shared");
+  w.AddName(shared, "ALIAS-two.txt");
+  w.AddRaw("", "no name");
+  auto xip = LoadOne(w.Build(), "Q:\\Xips\\music.xip");
+  ASSERT_TRUE(xip->m_bLoaded);
+
+  for (const char* n : names) {
+    const std::string url = std::string("Q:\\XIPS\\MUSIC\\") + n;
+    const int i = xip->Find(url.c_str());
+    ASSERT_GE(i, 0) << n;
+    EXPECT_EQ(std::string(static_cast<char*>(xip->m_objects[i])), std::string("content of ") + n);
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_GE(xip->Find(("q:\\xips\\music\\FILE" + std::to_string(i * 7) + ".TXT").c_str()), 0);
+  EXPECT_EQ(xip->Find("Q:\\Xips\\music\\alias-one.txt"), shared);
+  EXPECT_EQ(xip->Find("Q:\\Xips\\music\\alias-TWO.txt"), shared);
+
+  const char* misses[] = {"Q:\\Xips\\musicbox\\menu.xap", "Q:\\Xips\\music", "Q:\\Xips\\music\\", "Q:\\Xips\\menu.xap",
+                          "Q:\\Xips\\music\\file1.txt", "Q:\\Xips\\music\\menu.xa", "Q:\\Xips\\music\\sub\\deep.xap\\x",
+                          "Q:\\Xips\\music/menu.xap"};
+  for (const char* m : misses) EXPECT_EQ(xip->Find(m), -1) << m;
+
+  // The default archive serves its folder itself.
+  auto root = LoadOne(w.Build(), "Q:\\Xips\\default.xip");
+  EXPECT_GE(root->Find("Q:\\Xips\\menu.xap"), 0);
+  EXPECT_EQ(root->Find("Q:\\Xips\\default\\menu.xap"), -1);
+}
+
+TEST_F(ArchiveTest, EntriesBecomeObjectsByType) {
+  XipWriter w = TwoMeshBuffers();
+  w.AddRaw("ten.bin", "0123456789", 7);
+  w.AddRaw("three.bin", "abc", 3);
+  w.AddRecord(support::kXipTypeForbidden, {}, "forbidden");
+  w.AddTexture("broken.xbx", Bytes{'X', 'P', 'R', '1', 0, 0, 0, 0, 0, 0, 0, 0});
+  w.AddRaw("empty.xap", "");
+  diag::Capture capture;
+  auto xip = LoadOne(w.Build());
+  ASSERT_TRUE(xip->m_bLoaded) << capture.error();
+  // The forbidden record and the texture that does not decode are reported; the rest loads.
+  EXPECT_NE(capture.error().find(": FALSE\n"), std::string::npos) << capture.error();
+  EXPECT_NE(capture.error().find("[XBX] Bad magic: 0x31525058 (expected 0x30525058)\n"
+                                 "ReadTexture: XBX parse failed (12 bytes)\n"),
+            std::string::npos)
+      << capture.error();
+
+  // A raw entry of 10 bytes becomes an 11-byte block ending in NUL, whatever its type number.
+  const int ten = xip->Find("Q:\\Xips\\test\\ten.bin");
+  EXPECT_EQ(Text(xip->m_objects[ten], 11), std::string("0123456789", 11));
+  EXPECT_EQ(Text(xip->FindObject("Q:\\Xips\\test\\three.bin", XIP_TYPE_ANY), 4), std::string("abc", 4));
+  EXPECT_EQ(Text(xip->FindObject("Q:\\Xips\\test\\empty.xap", XIP_TYPE_ANY), 1), std::string("", 1));
+  EXPECT_EQ(xip->FindObject("Q:\\Xips\\test\\forbidden", XIP_TYPE_ANY), nullptr);
+  EXPECT_EQ(xip->FindObject("Q:\\Xips\\test\\broken.xbx", XIP_TYPE_TEXTURE), nullptr);
+
+  // A texture is handed out with a reference of its own.
+  auto* tex = static_cast<IDirect3DTexture8*>(xip->FindObject("Q:\\Xips\\test\\tex.xbx", XIP_TYPE_TEXTURE));
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(tex->m_width, 2u);
+  EXPECT_EQ(tex->m_ref, 2);
+  tex->Release();
+  // A type that differs from the entry's gives nothing; "any" tells what was found.
+  EXPECT_EQ(xip->FindObject("Q:\\Xips\\test\\tex.xbx", XIP_TYPE_MESHREF), nullptr);
+  DWORD type = 0;
+  auto* ref = static_cast<CMeshRef*>(xip->FindObject("Q:\\Xips\\test\\tri.xm", XIP_TYPE_ANY, &type));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(type, XIP_TYPE_MESHREF);
+  EXPECT_EQ(ref->m_nMeshBuffer, 1);
+  EXPECT_EQ(ref->GetFVF(), 0x044u);
+}
+
+TEST_F(ArchiveTest, IndexAndVertexBuffersPairIntoMeshBuffers) {
+  auto xip = LoadOne(TwoMeshBuffers().Build());
+  ASSERT_TRUE(xip->m_bLoaded);
+  EXPECT_EQ(xip->m_nIndexBufferCount, 2);
+  EXPECT_EQ(xip->m_nVertexBufferCount, 2);
+  const CMeshBuffer& quad = xip->GetMeshBuffer(0);
+  EXPECT_EQ(quad.m_nIndexCount, 6);
+  EXPECT_EQ(quad.m_nVertexCount, 4);
+  EXPECT_EQ(quad.m_nVertexStride, 24);
+  EXPECT_EQ(quad.m_fvf, 0x012u);
+  const Bytes pattern = support::PatternVertices(4, 24);
+  ASSERT_NE(quad.m_pVertexBuffer, nullptr);
+  EXPECT_EQ(std::memcmp(quad.m_pVertexBuffer->m_data, pattern.data(), pattern.size()), 0);
+  const WORD expectedIndices[] = {0, 1, 2, 0, 2, 3};
+  EXPECT_EQ(std::memcmp(quad.m_pIndexBuffer->m_data, expectedIndices, sizeof(expectedIndices)), 0);
+  const CMeshBuffer& tri = xip->GetMeshBuffer(1);
+  EXPECT_EQ(tri.m_nIndexCount, 3);
+  EXPECT_EQ(tri.m_nVertexStride, 20);
+  EXPECT_EQ(tri.m_fvf, 0x044u);
+  EXPECT_EQ(xip->GetMeshBuffer(2).m_pVertexBuffer, nullptr);
+}
+
+TEST_F(ArchiveTest, VertexStrideAndMeshReferenceFieldsComeFromTheRecords) {
+  struct Case {
+    uint32_t dataBytes, count, stride;
+  };
+  // 8 + 3 x 24 with 3 vertices: stride 24; 8 + 70 with 3 vertices: stride 23 (rounded down).
+  for (const Case& c : {Case{72, 3, 24}, Case{70, 3, 23}}) {
+    XipWriter w;
+    w.AddIndexBuffer({0, 1, 2});
+    w.AddVertexBuffer(c.count, 0x002, Bytes(c.dataBytes, 1), "vertices");
+    diag::Capture capture;
+    auto xip = LoadOne(w.Build());
+    ASSERT_TRUE(xip->m_bLoaded) << capture.error();
+    EXPECT_EQ(xip->GetMeshBuffer(0).m_nVertexStride, static_cast<int>(c.stride));
+  }
+  // Data offset 0x02000010 with size 5: mesh buffer 2, first index 16, five triangles.
+  XipWriter w;
+  for (int k = 0; k < 3; ++k) {
+    w.AddIndexBuffer(std::vector<uint16_t>(31, 0));
+    w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
+  }
+  w.AddMeshRef("m.xm", 2, 16, 5);
+  auto xip = LoadOne(w.Build());
+  ASSERT_TRUE(xip->m_bLoaded);
+  EXPECT_EQ(xip->GetFileData(6).m_dwDataOffset, 0x02000010u);
+  auto* ref = static_cast<CMeshRef*>(xip->FindObject("Q:\\Xips\\test\\m.xm", XIP_TYPE_MESHREF));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->m_nMeshBuffer, 2);
+  EXPECT_EQ(ref->m_nFirstIndex, 16);
+  EXPECT_EQ(ref->m_nPrimitiveCount, 5);
+}
+
+TEST_F(ArchiveTest, MalformedArchivesAreRefusedWithoutReadingOutOfBounds) {
+  const XipWriter base = TwoMeshBuffers();
+  const Bytes good = base.Build();
+  ASSERT_TRUE(LoadOne(good)->m_bLoaded);
+  const size_t files = XipWriter::FileRecordOffset(0);
+  const size_t dataStart = base.DataStart();
+
+  struct Case {
+    const char* why;
+    std::function<void(Bytes&)> corrupt;
+    const char* message;  // "" for the refusals that stay silent
+  };
+  const std::vector<Case> cases = {
+      {"wrong magic", [](Bytes& b) { b[3] = '1'; }, ""},
+      {"file count 0", [](Bytes& b) { support::PutU16(b, 8, 0); }, ""},
+      {"name count 0", [](Bytes& b) { support::PutU16(b, 10, 0); }, ""},
+      {"empty name area", [&](Bytes& b) { support::PutU32(b, 4, static_cast<uint32_t>(base.NameAreaOffset())); }, ""},
+      {"data start inside the tables", [&](Bytes& b) { support::PutU32(b, 4, 20); }, "inside the tables"},
+      {"data start beyond the file", [&](Bytes& b) { support::PutU32(b, 4, static_cast<uint32_t>(b.size() + 1)); },
+       "beyond the end of the file"},
+      {"name of a missing record", [&](Bytes& b) { support::PutU16(b, base.NameRecordOffset(0), 99); }, "designates file record"},
+      {"name offset outside the area", [&](Bytes& b) { support::PutU16(b, base.NameRecordOffset(1) + 2, 0x7FFF); },
+       "outside the name area"},
+      {"last name not terminated", [&](Bytes& b) { b[dataStart - 1] = 'x'; }, "not terminated"},
+      {"data beyond the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 2 + 4, 0x10000); },
+       "ends beyond the end of the file"},
+      {"data offset that wraps", [&](Bytes& b) { support::PutU32(b, files + 16 * 2, 0xFFFFFFF0u); },
+       "ends beyond the end of the file"},
+      {"raw size that wraps with its NUL", [&](Bytes& b) { support::PutU32(b, files + 16 * 2 + 4, 0xFFFFFFFFu); },
+       "ends beyond the end of the file"},
+      {"vertex record shorter than its header", [&](Bytes& b) { support::PutU32(b, files + 16 * 1 + 4, 7); },
+       "fewer than its 8-byte header"},
+      {"vertex count 0", [&](Bytes& b) { support::PutU32(b, dataStart + 12, 0); }, "holds 0 vertices"},
+      {"stride below the format's vertex size", [&](Bytes& b) { support::PutU32(b, dataStart + 16, 0x002 | 0x010 | 0x040); },
+       "vertex record 1 holds 4 vertices of format 0x52"},
+      {"more vertices than bytes", [&](Bytes& b) { support::PutU32(b, dataStart + 12, 1000); }, "holds 1000 vertices"},
+      {"mesh reference to a missing buffer", [&](Bytes& b) { support::PutU32(b, files + 16 * 6, 0x05000000); },
+       "names mesh buffer 5, which is incomplete"},
+      {"mesh reference past its indices", [&](Bytes& b) { support::PutU32(b, files + 16 * 6 + 4, 3); },
+       "draws indices 0 to 9 of mesh buffer 0, which has 6"},
+      {"mesh reference first index past the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 7, 0x01000003); },
+       "draws indices 3 to 6"},
+      {"index naming a vertex that does not exist", [&](Bytes& b) { support::PutU16(b, dataStart + 2, 4); },
+       "uses vertex 4 of mesh buffer 0, which has 4"},
+  };
+  for (const Case& c : cases) {
+    Bytes bad = good;
+    c.corrupt(bad);
+    diag::Capture capture;
+    auto xip = LoadOne(bad);
+    EXPECT_FALSE(xip->m_bLoaded) << c.why;
+    EXPECT_EQ(xip->Find("Q:\\Xips\\test\\notes.txt"), -1) << c.why;
+    if (*c.message)
+      EXPECT_NE(capture.error().find(c.message), std::string::npos) << c.why << ": " << capture.error();
+    else
+      EXPECT_EQ(capture.error(), "") << c.why;
+  }
+}
+
+TEST_F(ArchiveTest, EveryTruncationFailsTheLoad) {
+  const Bytes good = TwoMeshBuffers().Build();
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    diag::Capture quiet;
+    auto xip = LoadOne(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(xip->m_bLoaded) << "cut at " << cut;
+    EXPECT_EQ(xip->m_objects.size(), 0u);
+    EXPECT_EQ(xip->GetMeshBuffer(0).m_pIndexBuffer, nullptr);
+  }
+}
+
+TEST_F(ArchiveTest, MoreThan512MeshBuffersAreRefused) {
+  XipWriter w;
+  w.AddRaw("x.txt", "x");
+  for (int k = 0; k < 513; ++k) {
+    w.AddIndexBuffer({0, 0, 0});
+    w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
+  }
+  diag::Capture capture;
+  EXPECT_FALSE(LoadOne(w.Build())->m_bLoaded);
+  EXPECT_NE(capture.error().find("513 index and 513 vertex buffers, more than 512"), std::string::npos);
+}
+
+TEST_F(ArchiveTest, RecordsAreReadAtTheirDataOffsets) {
+  // Two raw entries whose offsets say the second's data come first: each gets its own bytes.
+  XipWriter w;
+  w.AddRaw("first.txt", "AAAA");
+  w.AddRaw("second.txt", "BBBB");
+  Bytes bytes = w.Build();
+  support::PutU32(bytes, XipWriter::FileRecordOffset(0), 4);
+  support::PutU32(bytes, XipWriter::FileRecordOffset(1), 0);
+  std::swap_ranges(bytes.end() - 8, bytes.end() - 4, bytes.end() - 4);
+  auto xip = LoadOne(bytes);
+  ASSERT_TRUE(xip->m_bLoaded);
+  EXPECT_EQ(Text(xip->FindObject("Q:\\Xips\\test\\first.txt", XIP_TYPE_ANY), 4), "AAAA");
+  EXPECT_EQ(Text(xip->FindObject("Q:\\Xips\\test\\second.txt", XIP_TYPE_ANY), 4), "BBBB");
+}
+
+TEST_F(ArchiveTest, AMissingArchiveTracesItsOpenFailure) {
+  tree.MakeFolder("Q/Xips");
+  CXipFile xip;
+  xip.Open("Q:\\Xips\\absent.xip");
+  diag::Capture capture;
+  EXPECT_FALSE(xip.Load());
+  EXPECT_EQ(capture.error(), "CXipFile::Open (Q:\\Xips\\absent.xip) failed 2\n");
+}
+
+TEST_F(ArchiveTest, FileBufferReadsSequentialBlocksAndSeeksOnlyWhenNeeded) {
+  // 3 blocks and a bit: byte i holds i * 31 mod 251.
+  const size_t size = 3 * 65536 + 100;
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 % 251);
+  support::WriteBinaryFile(tree.Path("Q/big.bin"), bytes);
+  HANDLE h = XboxFS_CreateFileA("Q:\\big.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CFileBuffer file;
+  file.SetFile("Q:\\big.bin", h);
+
+  Bytes got(70000);
+  EXPECT_EQ(file.Read(got.data(), 70000), 70000);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+  EXPECT_EQ(file.ReadCallsForTest(), 2);
+  // Reading exactly to the end of block 1 refills at once with block 2.
+  EXPECT_EQ(file.Read(got.data(), 2 * 65536 - 70000), 2 * 65536 - 70000);
+  EXPECT_EQ(file.ReadCallsForTest(), 3);
+  EXPECT_EQ(file.Tell(), 2u * 65536);
+
+  // A seek inside the buffered block reads nothing; one into the following block re-reads.
+  EXPECT_TRUE(file.Seek(2 * 65536 + 10));
+  EXPECT_EQ(file.ReadCallsForTest(), 3);
+  EXPECT_TRUE(file.Seek(3 * 65536 + 5));
+  EXPECT_EQ(file.ReadCallsForTest(), 4);
+  uint8_t b = 0;
+  EXPECT_EQ(file.Read(&b, 1), 1);
+  EXPECT_EQ(b, bytes[3 * 65536 + 5]);
+  EXPECT_TRUE(file.Seek(1));
+  EXPECT_EQ(file.Read(&b, 1), 1);
+  EXPECT_EQ(b, bytes[1]);
+
+  // Reading up to the last byte succeeds; asking for one more fails with what was there.
+  EXPECT_TRUE(file.Seek(static_cast<DWORD>(size - 10)));
+  EXPECT_EQ(file.Read(got.data(), 10), 10);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, bytes.end() - 10));
+  EXPECT_TRUE(file.Seek(static_cast<DWORD>(size - 10)));
+  EXPECT_EQ(file.Read(got.data(), 11), -1);
+  EXPECT_FALSE(file.Seek(static_cast<DWORD>(size + 1)));
+  EXPECT_FALSE(file.Seek(4 * 65536));
+  EXPECT_EQ(file.Read(got.data(), 0), 0);
+}
+
+// ---- The archive table ----------------------------------------------------------------------
+
+TEST_F(ArchiveTest, LoadXIPOpensOnceAndFindsArchivesByFolder) {
+  XipWriter root;
+  root.AddRaw("default.xap", "root class");
+  root.AddRaw("menu.xap", "root menu");
+  Put("Q:\\Xips\\default.xip", root.Build());
+  XipWriter music;
+  music.AddRaw("menu.xap", "music menu");
+  Put("Q:\\Xips\\music.xip", music.Build());
+
+  CXipFile* first = LoadXIP("Q:\\Xips\\default.xip", true);
+  ASSERT_EQ(first, &c_rgXipFile[0]);
+  EXPECT_TRUE(first->IsReady());
+  EXPECT_STREQ(first->GetDirPath(), "Q:\\Xips");
+  s_now = 5;
+  CXipFile* second = LoadXIP("music.xip", false);
+  ASSERT_EQ(second, &c_rgXipFile[1]);
+  EXPECT_STREQ(second->GetFileName(), "Q:/Xips/music.xip");
+  EXPECT_STREQ(second->GetDirPath(), "Q:\\Xips\\music");
+  EXPECT_EQ(second->m_cacheTime, 0);
+  s_now = 7;
+  EXPECT_EQ(LoadXIP("Q:\\XIPS\\Music.xip"), second);
+  EXPECT_EQ(second->m_cacheTime, 7);
+  // A scene directly in Q:\Xips asks for Q:\Xips.xip and gets the default archive.
+  EXPECT_EQ(LoadXIP("Q:\\Xips.xip"), first);
+  EXPECT_EQ(c_nXipFileCount, 2);
+
+  // The start-up class comes out of slot 0 through the whole-file fetch, once.
+  CActiveFile file;
+  ASSERT_TRUE(file.Fetch("Q:\\Xips\\default.xap"));
+  EXPECT_EQ(Text(file.GetContent(), file.GetContentLength() + 1), std::string("root class", 11));
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  EXPECT_FALSE(FindInXIPAndDetach("Q:\\Xips\\default.xap", &bytes, &size));
+  // Newest first: both serve a menu for their own folder.
+  ASSERT_TRUE(FindInXIPAndDetach("q:/xips/music/menu.xap", &bytes, &size));
+  EXPECT_EQ(Text(bytes, size), "music menu");
+  CorvaneFreeMemory(bytes);
+  ASSERT_TRUE(FindInXIPAndDetach("Q:\\Xips\\menu.xap", &bytes, &size));
+  EXPECT_EQ(Text(bytes, size), "root menu");
+  CorvaneFreeMemory(bytes);
+}
+
+TEST_F(ArchiveTest, NewerArchivesAreSearchedFirstAndBrokenOnesKeepTheirSlot) {
+  XipWriter root;
+  root.AddRaw("music\\menu.xap", "from default");
+  Put("Q:\\Xips\\default.xip", root.Build());
+  XipWriter music;
+  music.AddRaw("menu.xap", "from music");
+  Put("Q:\\Xips\\music.xip", music.Build());
+  LoadXIP("Q:\\Xips\\default.xip");
+  LoadXIP("Q:\\Xips\\music.xip");
+  EXPECT_EQ(Text(FindObjectInXIP("Q:/Xips/music/menu.xap", nullptr, XIP_TYPE_ANY), 10), "from music");
+
+  // A failed load stays counted and is never retried, even once the file is there.
+  diag::Capture capture;
+  CXipFile* missing = LoadXIP("Q:\\Xips\\late.xip");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_FALSE(missing->m_bLoaded);
+  Put("Q:\\Xips\\late.xip", music.Build());
+  EXPECT_EQ(LoadXIP("Q:\\Xips\\late.xip"), missing);
+  EXPECT_FALSE(missing->m_bLoaded);
+  EXPECT_EQ(FindObjectInXIP("Q:\\Xips\\late\\menu.xap", nullptr, XIP_TYPE_ANY), nullptr);
+  EXPECT_EQ(c_nXipFileCount, 3);
+
+  // No folder can be made of a URL without "."; a 21st archive has no slot.
+  EXPECT_EQ(LoadXIP("Q:\\Xips\\noextension"), nullptr);
+  EXPECT_NE(capture.error().find("pch != NULL"), std::string::npos);
+  for (int i = 3; i < XIP_TABLE_SLOTS; ++i) ASSERT_NE(LoadXIP(("extra" + std::to_string(i) + ".xip").c_str()), nullptr);
+  EXPECT_EQ(LoadXIP("one-too-many.xip"), nullptr);
+  EXPECT_NE(capture.error().find("c_nXipFileCount < countof(c_rgXipFile)"), std::string::npos);
+  EXPECT_EQ(c_nXipFileCount, XIP_TABLE_SLOTS);
+}
+
+TEST_F(ArchiveTest, TexturesComeFromTheSkinFirstAndFromSlot0ByFileName) {
+  XipWriter root;
+  root.AddTexture("tiles.xbx", TinyXbx(4, 4));
+  root.AddTexture("Textures\\foo.xbx", TinyXbx(8, 8));
+  Put("Q:\\Xips\\default.xip", root.Build());
+  XipWriter level;
+  level.AddTexture("wall.xbx", TinyXbx(2, 2));
+  Put("Q:\\Xips\\level.xip", level.Build());
+  LoadXIP("Q:\\Xips\\default.xip");
+  LoadXIP("Q:\\Xips\\level.xip");
+
+  auto width = [](void* t) {
+    const UINT w = t ? static_cast<IDirect3DTexture8*>(t)->m_width : 0;
+    if (t) static_cast<IDirect3DTexture8*>(t)->Release();
+    return w;
+  };
+  // In slot 0 a texture named tiles.bmp is looked up as Q:\Xips\tiles.xbx.
+  EXPECT_EQ(width(FindObjectInXIP("Q:\\Anywhere\\tiles.xbx", "tiles.bmp", XIP_TYPE_TEXTURE)), 4u);
+  EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\x.xbx", "Textures/foo.png", XIP_TYPE_TEXTURE)), 8u);
+  EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\level\\wall.xbx", "wall.png", XIP_TYPE_TEXTURE)), 2u);
+  // Without a file name slot 0 is searched by the URL.
+  EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\tiles.xbx", nullptr, XIP_TYPE_TEXTURE)), 4u);
+
+  // A skin file of the same name wins over every archive.
+  support::WriteBinaryFile(tree.Path("Q/Skins/Blue/wall.png"), TinyXbx(16, 16));
+  g_pfnEngineSkinDir = [] { return "Q:\\Skins\\Blue\\"; };
+  EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\level\\wall.xbx", "wall.png", XIP_TYPE_TEXTURE)), 16u);
+  EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\level\\wall.xbx", "WALL.PNG", XIP_TYPE_TEXTURE)), 16u);
+}
+
+TEST_F(ArchiveTest, FreedMeshBuffersAreReReadByTheFirstDrawAndDrawnByTheNext) {
+  // A red rectangle in pre-transformed coordinates over the left half of the 64 x 64 target.
+  struct V {
+    float x, y, z, rhw;
+    uint32_t color;
+  };
+  const V quad[4] = {{0, 0, 0, 1, 0xFFFF0000}, {32, 0, 0, 1, 0xFFFF0000}, {32, 64, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFFFF0000}};
+  Bytes vertices(reinterpret_cast<const uint8_t*>(quad), reinterpret_cast<const uint8_t*>(quad) + sizeof(quad));
+  XipWriter w;
+  w.AddIndexBuffer({0, 1, 2, 0, 2, 3});
+  w.AddVertexBuffer(4, 0x044, vertices);
+  w.AddMeshRef("rect.xm", 0, 0, 2);
+  Put("Q:\\Xips\\level.xip", w.Build());
+  CXipFile* xip = LoadXIP("level.xip");
+  ASSERT_TRUE(xip && xip->IsReady());
+  auto* ref = static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\level\\rect.xm", nullptr, XIP_TYPE_ANY));
+  ASSERT_NE(ref, nullptr);
+  IDirect3DDevice8* dev = s_device->dev();
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+
+  auto drawFrame = [&] {
+    dev->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0);
+    dev->BeginScene();
+    ref->Render(true);
+    dev->EndScene();
+    return dev->m_frameDrawCalls;
+  };
+  EXPECT_EQ(drawFrame(), 1);
+  EXPECT_EQ(s_device->gl().Pixel(10, 10), (qortest::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(s_device->gl().Pixel(50, 10), (qortest::Rgba{0, 0, 0, 255}));
+
+  xip->DeleteMeshBuffers();
+  EXPECT_TRUE(xip->IsUnloaded());
+  EXPECT_EQ(xip->GetMeshBuffer(0).m_nVertexCount, 4);  // counts and formats are kept
+  s_now = 3;
+  EXPECT_EQ(drawFrame(), 0);
+  EXPECT_EQ(xip->m_cacheTime, 3);
+  EXPECT_FALSE(xip->IsUnloaded());
+  EXPECT_TRUE(xip->IsReady());
+  EXPECT_EQ(drawFrame(), 1);
+  EXPECT_EQ(s_device->gl().Pixel(10, 10), (qortest::Rgba{255, 0, 0, 255}));
+
+  // Finding the archive again also re-reads freed buffers.
+  xip->DeleteMeshBuffers();
+  EXPECT_EQ(LoadXIP("Q:\\Xips\\level.xip"), xip);
+  EXPECT_NE(xip->GetMeshBuffer(0).m_pVertexBuffer, nullptr);
+}
+
+TEST_F(ArchiveTest, AMeshBufferThatChangedOnDiskIsNotDrawnAfterItsReRead) {
+  Bytes bytes = TwoMeshBuffers().Build();
+  Put("Q:\\Xips\\level.xip", bytes);
+  CXipFile* xip = LoadXIP("level.xip");
+  ASSERT_TRUE(xip->IsReady());
+  auto* ref = static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\level\\quad.xm", nullptr, XIP_TYPE_MESHREF));
+  ASSERT_NE(ref, nullptr);
+  xip->DeleteMeshBuffers();
+  // An index now names vertex 9 of 4. The archive is given up instead of drawing from it.
+  support::PutU16(bytes, TwoMeshBuffers().DataStart() + 2, 9);
+  Put("Q:\\Xips\\level.xip", bytes);
+  diag::Capture capture;
+  ref->Render(true);
+  EXPECT_FALSE(xip->m_bLoaded);
+  EXPECT_NE(capture.error().find("re-reading the mesh buffers failed"), std::string::npos);
+  EXPECT_EQ(xip->GetMeshBuffer(0).m_pVertexBuffer, nullptr);
+  ref->Render(true);  // nothing more happens
+  EXPECT_EQ(FindObjectInXIP("Q:\\Xips\\level\\quad.xm", nullptr, XIP_TYPE_ANY), nullptr);
+}
+
+TEST_F(ArchiveTest, CleanupMeshCacheFreesTheLeastRecentlyUsedArchiveFirst) {
+  const Bytes bytes = TwoMeshBuffers().Build();
+  for (const char* name : {"a", "b", "c"}) Put(std::string("Q:\\Xips\\") + name + ".xip", bytes);
+  XipWriter plain;
+  plain.AddRaw("x.txt", "no buffers");
+  Put("Q:\\Xips\\plain.xip", plain.Build());
+  CXipFile* a = LoadXIP("a.xip");
+  CXipFile* b = LoadXIP("b.xip");
+  CXipFile* c = LoadXIP("c.xip");
+  LoadXIP("plain.xip");
+  s_now = 10;
+  LoadXIP("c.xip");
+  s_now = 20;
+  LoadXIP("a.xip");
+  s_now = 30;
+  static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\b\\tri.xm", nullptr, XIP_TYPE_ANY))->Render(false);
+  // Last uses: c 10, a 20, b 30.
+  EXPECT_TRUE(CleanupMeshCache());
+  EXPECT_TRUE(c->IsUnloaded());
+  EXPECT_FALSE(a->IsUnloaded());
+  EXPECT_TRUE(CleanupMeshCache());
+  EXPECT_TRUE(a->IsUnloaded());
+  // A locked archive is skipped.
+  b->m_bLocked = true;
+  EXPECT_FALSE(CleanupMeshCache());
+  b->m_bLocked = false;
+  // The out-of-memory ladder takes the same step.
+  g_nNewFailedState = 1;
+  {
+    diag::Capture capture;
+    EXPECT_TRUE(NewFailed(100));
+  }
+  EXPECT_TRUE(b->IsUnloaded());
+  EXPECT_EQ(g_nNewFailedState, 1);
+  EXPECT_FALSE(CleanupMeshCache());
+  g_nNewFailedState = 0;
+}

@@ -1,0 +1,233 @@
+// The texture cache of URL-named textures, its memory-pressure and flush steps, and the
+// background loader.
+#include "render/texture_cache.h"
+
+#include "content/xboxfs.h"
+#include "content/xip_table.h"
+#include "platform/diag_sink.h"
+#include "render/engine_links.h"
+#include "render/image.h"
+#include "render/texture.h"
+#include "script/memutil.h"
+#include "support/content_tree.h"
+#include "support/device_harness.h"
+#include "support/xbx_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using support::Bytes;
+
+namespace {
+
+XTIME s_now = 0;
+
+Bytes Xbx(uint32_t w, uint32_t h) {
+  support::XbxSpec spec;
+  spec.formatCode = 6;
+  spec.width = w;
+  spec.height = h;
+  spec.pixels = Bytes(size_t{w} * h * 4, 0x22);
+  return support::MakeXbx(spec);
+}
+
+class TextureCacheTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_device = new qortest::DeviceHarness;
+    if (!s_device->Open(16, 16)) {
+      delete s_device;
+      s_device = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete s_device;
+    s_device = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
+    XIP_ResetForTest();
+    ResetTextureCacheForTest();
+    s_now = 0;
+    g_pfnEngineNow = [] { return s_now; };
+    g_pfnEngineDevice = [] { return s_device->dev(); };
+  }
+  void TearDown() override {
+    ResetTextureCacheForTest();
+    g_pfnEngineNow = nullptr;
+    g_pfnEngineDevice = nullptr;
+    g_nNewFailedState = 0;
+  }
+  void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
+  int UsedSlots() const {
+    int n = 0;
+    for (const TXTCACHE& slot : TextureCache) n += slot.m_szURL != nullptr;
+    return n;
+  }
+
+  support::ScopedContentTree tree;
+  static qortest::DeviceHarness* s_device;
+};
+qortest::DeviceHarness* TextureCacheTest::s_device = nullptr;
+
+}  // namespace
+
+TEST_F(TextureCacheTest, OneSlotPerUrlAndTheLeastRecentlyUsedMakesRoom) {
+  Put("Q/a.xbx", Xbx(2, 2));
+  s_now = 1;
+  TXTCACHE* a = FindTexture("Q:\\a.xbx", false, 0, 0, false);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->m_pTexture, nullptr);
+  EXPECT_STREQ(a->m_pTexture->m_srcName, "Q:\\a.xbx");
+  EXPECT_EQ(a->m_timeLoaded, 1);
+  s_now = 2;
+  EXPECT_EQ(FindTexture("q:\\A.XBX", false, 0, 0, false), a);
+  EXPECT_EQ(a->m_usage, 2);
+  EXPECT_EQ(a->m_timeLoaded, 1);
+
+  // Fill the other 99 slots with failed loads (no files) at later times; slot 1 is loading
+  // and oldest of all.
+  diag::Capture quiet;
+  for (int i = 1; i < 100; ++i) {
+    s_now = 10 + i;
+    FindTexture(("Q:\\missing" + std::to_string(i) + ".xbx").c_str(), false, 0, 0, false);
+  }
+  TextureCache[1].m_bLoading = true;
+  TextureCache[1].m_usage = -5;
+  EXPECT_EQ(UsedSlots(), 100);
+  IDirect3DTexture8* texture = a->m_pTexture;
+  texture->AddRef();
+  // The 101st URL takes a's slot (last used at 2): loading slots are never chosen.
+  s_now = 500;
+  TXTCACHE* fresh = FindTexture("Q:\\fresh.xbx", false, 0, 0, false);
+  EXPECT_EQ(fresh, a);
+  EXPECT_STREQ(fresh->m_szURL, "Q:\\fresh.xbx");
+  EXPECT_EQ(texture->m_ref, 1);
+  texture->Release();
+  // The next newcomer takes the oldest of the rest: missing2 (slot 2, used at 12).
+  EXPECT_EQ(FindTexture("Q:\\another.xbx", false, 0, 0, false), &TextureCache[2]);
+  TextureCache[1].m_bLoading = false;
+}
+
+TEST_F(TextureCacheTest, FailedLoadsAreRememberedWithoutRetrying) {
+  diag::Capture capture;
+  EXPECT_EQ(GetTexture("Q:\\UDATA\\icon.xbx", nullptr, 64, 64, false), nullptr);
+  EXPECT_NE(capture.error().find("CBackgroundLoader::Fetch(Q:\\UDATA\\icon.xbx) failed "), std::string::npos)
+      << capture.error();
+  TXTCACHE* slot = FindTexture("Q:\\UDATA\\icon.xbx", true, 64, 64, false);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_FALSE(slot->m_bLoading);
+  EXPECT_EQ(slot->m_pTexture, nullptr);
+  // The file appears; the failed slot still answers null without another read.
+  Put("Q/UDATA/icon.xbx", Xbx(64, 64));
+  capture.Clear();
+  EXPECT_EQ(GetTexture("Q:\\UDATA\\icon.xbx", nullptr, 64, 64, false), nullptr);
+  EXPECT_EQ(capture.error(), "");
+}
+
+TEST_F(TextureCacheTest, BackgroundReadsDecodeOrFallBackToTheLogoOfTheirSize) {
+  Put("Q/UDATA/good.xbx", Xbx(8, 8));
+  Put("Q/UDATA/bad.xbx", Bytes(50, 7));
+  Put("Q/xboxlogo64.xbx", Xbx(64, 64));
+  Put("Q/xboxlogo128.xbx", Xbx(128, 128));
+  s_now = 4;
+  XTIME loaded = 0;
+  IDirect3DTexture8* good = GetTexture("Q:\\UDATA\\good.xbx", &loaded, 64, 64, false);
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->m_width, 8u);
+  EXPECT_EQ(loaded, 4);
+  EXPECT_STREQ(good->m_srcName, "Q:\\UDATA\\good.xbx");
+  EXPECT_EQ(CBackgroundLoader::c_pFirstLoader, nullptr);  // the read completed inside Fetch
+
+  diag::Capture quiet;
+  IDirect3DTexture8* logo = GetTexture("Q:\\UDATA\\bad.xbx", nullptr, 64, 64, false);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->m_width, 64u);
+  ResetTextureCacheForTest();
+  logo = GetTexture("Q:\\UDATA\\bad.xbx", nullptr, 128, 128, false);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->m_width, 128u);
+  ResetTextureCacheForTest();
+  EXPECT_EQ(GetTexture("Q:\\UDATA\\bad.xbx", nullptr, 32, 32, false), nullptr);
+}
+
+TEST_F(TextureCacheTest, APendingReadCompletesOnceOnALaterFrame) {
+  struct CountingLoader : CBackgroundLoader {
+    explicit CountingLoader(int* completed) : m_completed(completed) {}
+    void OnComplete() override { ++*m_completed; }
+    int* m_completed;
+  };
+  Put("Q/file.bin", Bytes(10, 1));
+  int completed = 0;
+  auto* loader = new CountingLoader(&completed);
+  loader->m_hFile = XboxFS_CreateFileA("Q:\\file.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(loader->m_hFile, INVALID_HANDLE_VALUE);
+  loader->m_overlapped.Internal = 259;  // still pending
+  BackgroundLoader_Frame();
+  EXPECT_EQ(completed, 0);
+  EXPECT_EQ(CBackgroundLoader::c_pFirstLoader, loader);
+  loader->m_overlapped.Internal = 0;
+  BackgroundLoader_Frame();
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(CBackgroundLoader::c_pFirstLoader, nullptr);
+  BackgroundLoader_Frame();
+  EXPECT_EQ(completed, 1);
+}
+
+TEST_F(TextureCacheTest, CleanupFreesOneSlotPerCallAndFlushEmptiesTheCache) {
+  {
+    diag::Capture capture;
+    EXPECT_FALSE(CleanupTextureCache());
+    EXPECT_EQ(capture.error(), "Looking for a texture to free...\n    none left!\n");
+  }
+  Put("Q/one.xbx", Xbx(1, 1));
+  Put("Q/two.xbx", Xbx(1, 1));
+  s_now = 2;
+  FindTexture("Q:\\two.xbx", false, 0, 0, false);
+  s_now = 1;
+  FindTexture("Q:\\one.xbx", false, 0, 0, false);
+  {
+    diag::Capture capture;
+    EXPECT_TRUE(CleanupTextureCache());
+    EXPECT_EQ(capture.error(), "Looking for a texture to free...\n    freeing Q:\\one.xbx\n");
+  }
+  // The out-of-memory ladder's first rung takes the other one, then moves on.
+  {
+    diag::Capture capture;
+    g_nNewFailedState = 0;
+    EXPECT_TRUE(NewFailed(64));
+    EXPECT_NE(capture.error().find("    freeing Q:\\two.xbx\n"), std::string::npos);
+    EXPECT_EQ(g_nNewFailedState, 0);
+    EXPECT_TRUE(NewFailed(64));
+    EXPECT_EQ(g_nNewFailedState, 1);
+  }
+  EXPECT_EQ(UsedSlots(), 0);
+
+  FindTexture("Q:\\one.xbx", false, 0, 0, false);
+  FindTexture("Q:\\two.xbx", false, 0, 0, false);
+  TextureCache[1].m_bLoading = true;
+  int flushedNodes = 0;
+  static int* s_flushed = nullptr;
+  s_flushed = &flushedNodes;
+  g_pfnFlushImageTextures = [] { ++*s_flushed; };
+  diag::Capture capture(true);
+  FlushTextureCache();
+  g_pfnFlushImageTextures = nullptr;
+  EXPECT_EQ(TextureCache[0].m_szURL, nullptr);
+  EXPECT_STREQ(TextureCache[1].m_szURL, "Q:\\two.xbx");  // loading slots stay
+  EXPECT_EQ(flushedNodes, 1);
+  EXPECT_EQ(capture.debugger(), "[FlushTextureCache] All cached textures released\n");
+  TextureCache[1].m_bLoading = false;
+}
+
+TEST_F(TextureCacheTest, CreateTextureReportsTheRealSize) {
+  int w = 5, h = 3;
+  IDirect3DTexture8* texture = CreateTexture(w, h, D3DFMT_A8R8G8B8);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, 3);
+  texture->Release();
+  w = 0;
+  EXPECT_EQ(CreateTexture(w, h, D3DFMT_A8R8G8B8), nullptr);
+}
