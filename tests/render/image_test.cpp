@@ -6,7 +6,9 @@
 #include "content/xip_table.h"
 #include "platform/diag_sink.h"
 #include "render/engine_links.h"
+#include "render/resources.h"
 #include "render/texture.h"
+#include "render/xbx_texture.h"
 #include "support/content_tree.h"
 #include "support/device_harness.h"
 #include "support/temp_files.h"
@@ -279,4 +281,16 @@ TEST_F(TextureLoadTest, PreloadTakesTheSkinsXbxFilesButNotItsSettingsFile) {
   capture.Clear();
   PreloadSkinTextures();
   EXPECT_EQ(capture.debugger(), "");
+}
+
+TEST_F(TextureLoadTest, AnXbxTheDeviceCannotTakeFailsWithItsMessage) {
+  const Bytes xbx = Xbx(4, 4);
+  FailNextCpuCopyAllocationsForTest(1);
+  diag::Capture capture;
+  EXPECT_EQ(XBX_ParseTexture(xbx.data(), static_cast<int32_t>(xbx.size())), nullptr);
+  EXPECT_EQ(capture.error(), "[XBX] Failed to create SDL texture\n");
+  IDirect3DTexture8* texture = XBX_ParseTexture(xbx.data(), static_cast<int32_t>(xbx.size()));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->m_ref, 1);
+  texture->Release();
 }
