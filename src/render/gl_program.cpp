@@ -201,7 +201,12 @@ bool ShadowMatches(GLUniformSlot slot, const float* v, int count) {
 
 }  // namespace
 
-void InvalidateGLStateCache() { s_attribs.known = false; }
+void InvalidateGLStateCache() {
+  s_attribs.known = false;
+  for (UniformShadow& u : s_uniforms) u.known = false;
+}
+
+GLint GLUniformLocation(GLUniformSlot slot) { return *UniformLocationField(slot); }
 
 void GLSetUniformInt(GLUniformSlot slot, int value) {
   const GLint loc = *UniformLocationField(slot);
@@ -299,7 +304,6 @@ void SetGLViewportSize(float width, float height) {
 
 bool InitGLShaders() {
   // A new program (possibly on a new context) holds none of the values the cache remembers.
-  std::memset(s_uniforms, 0, sizeof(s_uniforms));
   InvalidateGLStateCache();
 
   GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, "Vertex");

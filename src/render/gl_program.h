@@ -78,10 +78,14 @@ bool InitGLShaders();
 // rebuilt on a new context gets the same size again.
 void SetGLViewportSize(float width, float height);
 
-// Forgets what the cache believes about attribute bindings and constant attribute values.
-// Code that changes the device's vertex array or the generic attribute constants outside the
-// device must call it; uniform values need no care (only the device uses its program).
+// Forgets what the cache believes about the program's uniform values, the vertex array's
+// attribute bindings and the constant attribute values. Code outside the device that changes
+// any of them (sets uniforms of g_gl.program, re-points the device's vertex array, sets
+// generic attribute constants) must call it before the device draws again.
 void InvalidateGLStateCache();
+
+// The location of a uniform of g_gl.program (-1 when the linker removed it).
+GLint GLUniformLocation(GLUniformSlot slot);
 
 // Uniform setters that skip the GL call when the value is already in the program. A location
 // of -1 (removed by the linker) is ignored.
