@@ -9,6 +9,7 @@
 #include "render/buffers.h"
 #include "render/engine_links.h"
 #include "render/texture.h"
+#include "script/class.h"
 #include "script/memutil.h"
 #include "support/content_tree.h"
 #include "support/device_harness.h"
@@ -621,4 +622,19 @@ TEST_F(ArchiveTest, CleanupMeshCacheFreesTheLeastRecentlyUsedArchiveFirst) {
   EXPECT_EQ(g_nNewFailedState, 1);
   EXPECT_FALSE(CleanupMeshCache());
   g_nNewFailedState = 0;
+}
+
+TEST_F(ArchiveTest, TheStartUpArchiveServesTheStartUpClassFile) {
+  // Q:\Xips\default.xip holds the start-up class; no such file exists on disk.
+  XipWriter root;
+  root.AddRaw("default.xap", "var ticks;\nvar other;\nfunction initialize() { ticks = 0; }\n");
+  Put("Q:\\Xips\\default.xip", root.Build());
+  ASSERT_EQ(LoadXIP("Q:\\Xips\\default.xip", true), &c_rgXipFile[0]);
+  Class_Init();
+  CClass* pClass = new CClass;
+  diag::Capture capture;
+  EXPECT_TRUE(pClass->Load("Q:\\Xips\\default.xap")) << capture.error();
+  EXPECT_EQ(pClass->GetVariableCount(), 2);
+  pClass->Release();
+  Class_Exit();
 }
