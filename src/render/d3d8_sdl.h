@@ -1,10 +1,11 @@
 // Everything of the Direct3D-8-shaped device in one include: types and constants, the maths
-// and matrix stack, vertex formats, the device, its resources and the GL program.
+// and matrix stack, meshes, vertex formats, the device, its resources and the GL program.
 #pragma once
 
 #include "render/buffers.h"
 #include "render/d3d8_types.h"
 #include "render/d3dx_math.h"
+#include "render/d3dx_mesh.h"
 #include "render/device.h"
 #include "render/fvf.h"
 #include "render/gl_program.h"

@@ -1,7 +1,8 @@
 // What the archives, the texture loader and the texture caches take from the graphics facade
-// and the application core: the engine clock, the device and the current skin folder. Each
-// link answers a neutral value (clock 0, no device, no skin) until its owner installs the
-// real accessor; tests install their own.
+// and the application core: the engine clock, the device and the current skin folder. Without
+// a hook the clock and the device are the graphics facade's (CorvaneGetNow, CorvaneGetD3DDev)
+// and there is no skin until the application core installs its accessor; tests install their
+// own.
 #pragma once
 
 class IDirect3DDevice8;
