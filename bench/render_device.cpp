@@ -9,13 +9,18 @@
 //   - text-like glyph meshes through DrawIndexedPrimitiveUP in the material colour.
 // The target is 64 x 64 and the objects small, so rasterising costs little; every frame ends
 // with glFinish. The device frame sets its states the way the engine's materials do (every
-// state, every draw). Both frames must give identical pixels.
+// state, every draw), and the two kinds of objects with a world transform go through the
+// engine's facade as a transform node does: CorvanePushWorld, CorvaneMultWorld,
+// CorvaneUpdateWorld (world transform, falloff frame constants with their inverse, texture and
+// lighting reset), draw, CorvanePopWorld (which updates the world again). The baseline sends
+// precomputed matrices. Both frames must give identical pixels.
 //
 // Counters of BM_DeviceFrame: baseline_ms and device_ms (main-thread CPU time per frame, the
 // best of three blocks of frames), ratio = device / baseline (target: at most 1.5 at
 // N = 2000), pixels_identical. Run a release build under an X server:
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release && cmake --build build/bench
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/bench/bench_render_device
+#include "render/corvane.h"
 #include "support/device_harness.h"
 #include "support/meshes.h"
 
@@ -119,6 +124,8 @@ struct Bench {
       return false;
     }
     dev = h.dev();
+    g_pD3DDev = dev;
+    if (!g_worldStack && D3DXCreateMatrixStack(0, &g_worldStack) != S_OK) return false;
     for (int t = 0; t < 4; ++t) {
       textures[t] = qortest::MakeTexture(dev, 16, 16, [t](UINT x, UINT y) {
         return 0xFF000000u | (((x * 16) & 0xFF) << 16) | (((y * 16) & 0xFF) << 8) | (64u * static_cast<UINT>(t));
@@ -223,8 +230,11 @@ struct Bench {
     const Scene& s = scene;
     dev->BeginScene();
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    g_matView = s.view;
+    g_matProjection = s.proj;
     dev->SetTransform(D3DTS_VIEW, &s.view);
     dev->SetTransform(D3DTS_PROJECTION, &s.proj);
+    CorvaneIdentityWorld();
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -233,10 +243,9 @@ struct Bench {
       const int p = i % kPalette;
       switch (i % 4) {
         case 0:  // falloff sphere
-          dev->SetTransform(D3DTS_WORLD, &s.worlds[i]);
-          dev->SetVertexShaderConstant(5, &s.normalInverse[i].m[0][0], 4);
-          dev->SetTexture(0, nullptr);
-          dev->SetRenderState(D3DRS_LIGHTING, 0);
+          CorvanePushWorld();
+          CorvaneMultWorld(&s.worlds[i]);
+          CorvaneUpdateWorld();
           dev->SetVertexShader(kFalloffShaderBit | s.sphere.fvf);
           Stage(0, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
           Stage(1, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
@@ -245,6 +254,7 @@ struct Bench {
           dev->SetStreamSource(0, sphereVB, s.sphere.stride);
           dev->SetIndices(sphereIB, 0);
           dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, s.sphere.vertexCount, 0, s.sphere.faceCount);
+          CorvanePopWorld();
           break;
         case 1:  // textured quad x texture factor, from memory
           dev->SetTexture(0, textures[p % 4]);
@@ -266,9 +276,9 @@ struct Bench {
           dev->SetTexture(1, nullptr);
           break;
         default: {  // text-like mesh in the material colour, from memory
-          dev->SetTransform(D3DTS_WORLD, &s.worlds[i]);
-          dev->SetVertexShaderConstant(5, &s.normalInverse[i].m[0][0], 4);
-          dev->SetTexture(0, nullptr);
+          CorvanePushWorld();
+          CorvaneMultWorld(&s.worlds[i]);
+          CorvaneUpdateWorld();
           D3DMATERIAL8 material = {};
           float c[4];
           ToRGBA(PaletteColor(p + 1), c);
@@ -280,6 +290,7 @@ struct Bench {
           dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, s.glyphs.vertexCount, s.glyphs.faceCount,
                                       s.glyphs.indices.data(), D3DFMT_INDEX16, s.glyphs.vertices.data(),
                                       s.glyphs.stride);
+          CorvanePopWorld();
           break;
         }
       }
@@ -495,6 +506,38 @@ void BM_DirectGLFrame(benchmark::State& state) {
   for (auto _ : state) b->BaselineFrame();
 }
 BENCHMARK(BM_DirectGLFrame)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The facade's per-node cost alone: push, multiply, update (two products, an inverse, the
+// light normalisations, 14 constant registers), pop (a second update), on a device without
+// GL so only the CPU work is measured.
+void BM_WorldUpdatePerNode(benchmark::State& state) {
+  IDirect3DDevice8* saved = g_pD3DDev;
+  IDirect3DDevice8* bare = new IDirect3DDevice8();
+  g_pD3DDev = bare;
+  ID3DXMatrixStack* stack = nullptr;
+  D3DXCreateMatrixStack(0, &stack);
+  ID3DXMatrixStack* savedStack = g_worldStack;
+  g_worldStack = stack;
+  D3DXMatrixPerspectiveFovLH(&g_matProjection, 1.2f, 1.5f, 0.5f, 100.0f);
+  const D3DXVECTOR3 eye(1, 2, -8), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&g_matView, &eye, &at, &up);
+  D3DXMATRIX node;
+  const D3DXVECTOR3 axis(0.3f, 1, 0.2f);
+  D3DXMatrixRotationAxis(&node, &axis, 0.7f);
+  node._41 = 0.5f;
+  for (auto _ : state) {
+    CorvanePushWorld();
+    CorvaneMultWorld(&node);
+    CorvaneUpdateWorld();
+    CorvanePopWorld();
+    benchmark::DoNotOptimize(bare->m_normalInv[0]);
+  }
+  g_worldStack = savedStack;
+  stack->Release();
+  g_pD3DDev = saved;
+  bare->Release();
+}
+BENCHMARK(BM_WorldUpdatePerNode);
 
 }  // namespace
 
