@@ -2,7 +2,7 @@
 
 #include "content/activefile.h"
 #include "content/file_util.h"
-#include "render/device.h"
+#include "render/corvane.h"
 #include "render/engine_links.h"
 #include "render/image.h"
 #include "script/debug.h"
@@ -133,18 +133,16 @@ void CMeshRef::Render(bool bSetFVF) {
     m_pXipFile->Reload();
     return;
   }
-  IDirect3DDevice8* dev = EngineDevice();
-  if (!dev) return;
-  // The fixed-function shader of a vertex format is the format itself.
-  if (bSetFVF) CORVANE_ASSERT_HR(dev->SetVertexShader(mb.m_fvf));
+  if (!CorvaneGetD3DDev()) return;
+  if (bSetFVF) CorvaneSetVertexShader(GetFixedFunctionShader(mb.m_fvf));
   if (m_nPrimitiveCount > 800 && g_bEdgeAntialiasOverride == 0) {
-    CORVANE_ASSERT_HR(dev->SetRenderState(D3DRS_EDGEANTIALIAS, 0));
-    CORVANE_ASSERT_HR(dev->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1));
+    CorvaneSetRenderState(D3DRS_EDGEANTIALIAS, 0);
+    CorvaneSetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
   }
-  CORVANE_ASSERT_HR(dev->SetStreamSource(0, mb.m_pVertexBuffer, static_cast<UINT>(mb.m_nVertexStride)));
-  CORVANE_ASSERT_HR(dev->SetIndices(mb.m_pIndexBuffer, 0));
-  CORVANE_ASSERT_HR(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(mb.m_nVertexCount),
-                                              static_cast<UINT>(m_nFirstIndex), static_cast<UINT>(m_nPrimitiveCount)));
+  CorvaneSetStreamSource(0, mb.m_pVertexBuffer, static_cast<UINT>(mb.m_nVertexStride));
+  CorvaneSetIndices(mb.m_pIndexBuffer, 0);
+  CorvaneDrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(mb.m_nVertexCount),
+                              static_cast<UINT>(m_nFirstIndex), static_cast<UINT>(m_nPrimitiveCount));
 }
 
 DWORD CMeshRef::GetFVF() {

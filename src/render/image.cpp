@@ -6,6 +6,7 @@
 #include "content/xip_table.h"
 #include "platform/diag_sink.h"
 #include "platform/win32file.h"
+#include "render/corvane.h"
 #include "render/engine_links.h"
 #include "render/texture.h"
 #include "render/xbx_texture.h"
@@ -119,10 +120,8 @@ IDirect3DTexture8* ParseTexture(const char* szURL, const BYTE* pbContent, int cb
 
 IDirect3DTexture8* TextureFromFileA(const char* szPath) {
   if (!szPath) return nullptr;
-  const std::string cleaned = CleanFilePath(szPath);
-  if (cleaned.size() >= MAX_PATH) return nullptr;
-  HANDLE h = XboxFS_CreateFileA(cleaned.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h = CorvaneCreateFile(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                               nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   DWORD high = 0;
   const DWORD size = GetFileSize(h, &high);

@@ -3,7 +3,7 @@
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
-#include "render/device.h"
+#include "render/corvane.h"
 #include "render/engine_links.h"
 #include "render/image.h"
 #include "render/texture.h"
@@ -60,17 +60,13 @@ struct InstallHook {
 }  // namespace
 
 IDirect3DTexture8* CreateTexture(int& nWidth, int& nHeight, D3DFORMAT format) {
-  IDirect3DDevice8* dev = EngineDevice();
+  IDirect3DDevice8* dev = CorvaneGetD3DDev();
   if (!dev || nWidth <= 0 || nHeight <= 0) return nullptr;
   IDirect3DTexture8* texture = nullptr;
-  const HRESULT hr = dev->CreateTexture(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0, format,
-                                        D3DPOOL_MANAGED, &texture);
+  const HRESULT hr = D3DXCreateTexture(dev, static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0, format,
+                                       D3DPOOL_MANAGED, &texture);
   if (FAILED(hr) || !texture) return nullptr;
-  D3DSURFACE_DESC desc{};
-  if (SUCCEEDED(texture->GetLevelDesc(0, &desc))) {
-    nWidth = static_cast<int>(desc.Width);
-    nHeight = static_cast<int>(desc.Height);
-  }
+  CorvaneGetTextureSize(texture, nWidth, nHeight);
   return texture;
 }
 
@@ -189,13 +185,12 @@ bool CBackgroundLoader::Fetch(const char* szURL) {
   std::string absolute;
   if (!MakeAbsoluteURL(&absolute, szURL)) absolute.clear();
   m_szURL = CopyString(absolute.c_str());
-  // Opened the way CorvaneCreateFile opens files; the virtual drive drops the overlapped flag.
-  const std::string cleaned = CleanFilePath(absolute.c_str());
-  if (!absolute.empty() && cleaned.size() < MAX_PATH)
-    m_hFile = XboxFS_CreateFileA(cleaned.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // The virtual drive drops the overlapped flag, so the read completes at once.
+  if (!absolute.empty())
+    m_hFile = CorvaneCreateFile(absolute.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   else
-    SetLastError(absolute.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILENAME_EXCED_RANGE);
+    SetLastError(ERROR_PATH_NOT_FOUND);
   if (m_hFile == INVALID_HANDLE_VALUE) {
     Trace("\x01" "CBackgroundLoader::Fetch(%s) failed %d\n", szURL, static_cast<int>(GetLastError()));
     return false;

@@ -7,6 +7,7 @@
 #include "platform/diag_sink.h"
 #include "platform/win32file.h"
 #include "render/buffers.h"
+#include "render/corvane.h"
 #include "render/engine_links.h"
 #include "render/texture.h"
 #include "script/class.h"
@@ -60,13 +61,13 @@ class ArchiveTest : public ::testing::Test {
     XIP_InstallHooks();
     s_now = 0;
     g_pfnEngineNow = [] { return s_now; };
-    g_pfnEngineDevice = [] { return s_device->dev(); };
+    g_pD3DDev = s_device->dev();
     g_pfnEngineSkinDir = nullptr;
   }
   void TearDown() override {
     XIP_ResetForTest();
     g_pfnEngineNow = nullptr;
-    g_pfnEngineDevice = nullptr;
+    g_pD3DDev = nullptr;
     g_pfnEngineSkinDir = nullptr;
   }
 

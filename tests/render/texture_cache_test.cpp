@@ -5,6 +5,7 @@
 #include "content/xboxfs.h"
 #include "content/xip_table.h"
 #include "platform/diag_sink.h"
+#include "render/corvane.h"
 #include "render/engine_links.h"
 #include "render/image.h"
 #include "render/texture.h"
@@ -51,12 +52,12 @@ class TextureCacheTest : public ::testing::Test {
     ResetTextureCacheForTest();
     s_now = 0;
     g_pfnEngineNow = [] { return s_now; };
-    g_pfnEngineDevice = [] { return s_device->dev(); };
+    g_pD3DDev = s_device->dev();
   }
   void TearDown() override {
     ResetTextureCacheForTest();
     g_pfnEngineNow = nullptr;
-    g_pfnEngineDevice = nullptr;
+    g_pD3DDev = nullptr;
     g_nNewFailedState = 0;
   }
   void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
