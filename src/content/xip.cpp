@@ -3,6 +3,7 @@
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "content/xip_table.h"
+#include "render/corvane.h"
 #include "platform/win32file.h"
 #include "render/buffers.h"
 #include "render/fvf.h"
@@ -40,6 +41,22 @@ bool Why(std::string* why, const char* format, ...) {
 }
 
 constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+
+// The archive's buffers are made the way the device makes them, without needing the device
+// itself (archives also load where there is none, as in the reader's fuzz target). Like the
+// facade's create wrappers, a failed allocation asks the out-of-memory ladder to free
+// something and tries again.
+template <typename Buffer>
+Buffer* NewBuffer(DWORD length) {
+  for (;;) {
+    Buffer* buffer = new (std::nothrow) Buffer(length);
+    if (buffer && (buffer->m_data || length == 0)) return buffer;
+    if (buffer) buffer->Release();
+    if (!NewFailed(length)) return nullptr;
+  }
+}
+IDirect3DIndexBuffer8* NewIndexBuffer(DWORD length) { return NewBuffer<IDirect3DIndexBuffer8>(length); }
+IDirect3DVertexBuffer8* NewVertexBuffer(DWORD length) { return NewBuffer<IDirect3DVertexBuffer8>(length); }
 // Reads are issued in pieces the platform's 32-bit count and our int results can carry.
 constexpr DWORD kMaxReadPiece = 1u << 30;
 
@@ -322,21 +339,13 @@ bool CXipFile::Open(const char* szXipFileName) {
 
 bool CXipFile::Load() {
   if (m_bLoaded) return true;
-  // The archive is opened the way CorvaneCreateFile opens files: the cleaned path through the
-  // virtual drive, read-only, sequential.
-  const std::string cleaned = CleanFilePath(m_szXipFileName.c_str());
-  HANDLE hFile = INVALID_HANDLE_VALUE;
-  if (cleaned.size() < MAX_PATH) {
-    hFile = XboxFS_CreateFileA(cleaned.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_NO_BUFFERING, nullptr);
-  } else {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  }
+  HANDLE hFile = CorvaneCreateFile(m_szXipFileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_NO_BUFFERING, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
     Trace("\x01" "CXipFile::Open (%s) failed %d\n", m_szXipFileName.c_str(), static_cast<int>(GetLastError()));
     return false;
   }
-  m_file.SetFile(cleaned.c_str(), hFile);
+  m_file.SetFile(m_szXipFileName.c_str(), hFile);
   DWORD high = 0;
   const DWORD low = GetFileSize(hFile, &high);
   const uint64_t fileSize = (uint64_t{high} << 32) | low;
@@ -418,9 +427,8 @@ bool CXipFile::FillIndexBuffer(int nMeshBuffer, int record) {
   // A slot filled twice (two index buffers in a row) keeps the later buffer.
   if (mb.m_pIndexBuffer) mb.m_pIndexBuffer->Release();
   mb.m_pIndexBuffer = nullptr;
-  IDirect3DIndexBuffer8* ib = new (std::nothrow) IDirect3DIndexBuffer8(size);
-  if (!ib || (!ib->m_data && size > 0)) {
-    if (ib) ib->Release();
+  IDirect3DIndexBuffer8* ib = NewIndexBuffer(size);
+  if (!ib) {
     Trace("\x01[XIP] %s: no memory for an index buffer of %u bytes\n", m_szXipFileName.c_str(), size);
     return false;
   }
@@ -447,9 +455,8 @@ bool CXipFile::FillVertexBuffer(int nMeshBuffer, int record) {
   }
   if (mb.m_pVertexBuffer) mb.m_pVertexBuffer->Release();
   mb.m_pVertexBuffer = nullptr;
-  IDirect3DVertexBuffer8* vb = new (std::nothrow) IDirect3DVertexBuffer8(bytes);
-  if (!vb || !vb->m_data) {
-    if (vb) vb->Release();
+  IDirect3DVertexBuffer8* vb = NewVertexBuffer(bytes);
+  if (!vb) {
     Trace("\x01[XIP] %s: no memory for a vertex buffer of %u bytes\n", m_szXipFileName.c_str(), bytes);
     return false;
   }

@@ -53,7 +53,7 @@ CXipFile* LoadXIP(const char* url, bool /*bSync*/, bool /*isSkin*/) {
   for (int i = 0; i < c_nXipFileCount; ++i) {
     CXipFile& xip = c_rgXipFile[i];
     if (!xip.m_bHasDirPath || !EqualNoCase(folder, xip.m_szDirPath)) continue;
-    xip.m_cacheTime = EngineNow();
+    xip.m_cacheTime = CorvaneGetNow();
     if (xip.IsUnloaded() && !xip.m_bLocked) xip.ReloadMeshBuffers();
     return &xip;
   }
@@ -125,7 +125,7 @@ void CMeshRef::Render(bool bSetFVF) {
     ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
     return;
   }
-  m_pXipFile->m_cacheTime = EngineNow();
+  m_pXipFile->m_cacheTime = CorvaneGetNow();
   // An archive whose re-read failed is no longer drawn from.
   if (!m_pXipFile->m_bLoaded || m_pXipFile->IsReloading()) return;
   const CMeshBuffer& mb = m_pXipFile->GetMeshBuffer(m_nMeshBuffer);

@@ -191,7 +191,7 @@ IDirect3DTexture8* MyLoadImage(const char* szURL) { return LoadTexture(szURL, 0,
 
 IMGCACHE* FindImage(const char* szURL) {
   if (!szURL) return nullptr;
-  const XTIME now = EngineNow();
+  const XTIME now = CorvaneGetNow();
   IMGCACHE* free = nullptr;
   IMGCACHE* oldest = nullptr;
   for (IMGCACHE& slot : imageCache) {

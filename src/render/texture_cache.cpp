@@ -72,7 +72,7 @@ IDirect3DTexture8* CreateTexture(int& nWidth, int& nHeight, D3DFORMAT format) {
 
 TXTCACHE* FindTexture(const char* szURL, bool bAsync, int width, int height, bool binXIP) {
   if (!szURL) return nullptr;
-  const XTIME now = EngineNow();
+  const XTIME now = CorvaneGetNow();
   TXTCACHE* free = nullptr;
   TXTCACHE* oldest = nullptr;
   for (TXTCACHE& slot : TextureCache) {
@@ -104,7 +104,7 @@ TXTCACHE* FindTexture(const char* szURL, bool bAsync, int width, int height, boo
     if (!loader->Fetch(szURL)) delete loader;  // its destructor clears the loading mark
   } else {
     slot->m_pTexture = LoadTexture(szURL, width, height);
-    slot->m_timeLoaded = EngineNow();
+    slot->m_timeLoaded = CorvaneGetNow();
     if (slot->m_pTexture) NameTexture(slot->m_pTexture, szURL);
   }
   pTxtLock = nullptr;
@@ -230,6 +230,6 @@ void CBackgroundTexture::OnComplete() {
   if (m_pTxt->m_pTexture) m_pTxt->m_pTexture->Release();
   m_pTxt->m_pTexture = texture;
   m_pTxt->m_bLoading = false;
-  m_pTxt->m_timeLoaded = EngineNow();
+  m_pTxt->m_timeLoaded = CorvaneGetNow();
   if (texture) NameTexture(texture, m_pTxt->m_szURL ? m_pTxt->m_szURL : m_szURL);
 }

@@ -28,7 +28,6 @@ using support::XipWriter;
 
 namespace {
 
-XTIME s_now = 0;
 
 Bytes TinyXbx(uint32_t w = 2, uint32_t h = 2, uint8_t fill = 0x80) {
   support::XbxSpec spec;
@@ -59,14 +58,13 @@ class ArchiveTest : public ::testing::Test {
     ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
     XIP_ResetForTest();
     XIP_InstallHooks();
-    s_now = 0;
-    g_pfnEngineNow = [] { return s_now; };
+    g_now = 0;
     g_pD3DDev = s_device->dev();
     g_pfnEngineSkinDir = nullptr;
   }
   void TearDown() override {
     XIP_ResetForTest();
-    g_pfnEngineNow = nullptr;
+    g_now = 0;
     g_pD3DDev = nullptr;
     g_pfnEngineSkinDir = nullptr;
   }
@@ -426,13 +424,13 @@ TEST_F(ArchiveTest, LoadXIPOpensOnceAndFindsArchivesByFolder) {
   ASSERT_EQ(first, &c_rgXipFile[0]);
   EXPECT_TRUE(first->IsReady());
   EXPECT_STREQ(first->GetDirPath(), "Q:\\Xips");
-  s_now = 5;
+  g_now = 5;
   CXipFile* second = LoadXIP("music.xip", false);
   ASSERT_EQ(second, &c_rgXipFile[1]);
   EXPECT_STREQ(second->GetFileName(), "Q:/Xips/music.xip");
   EXPECT_STREQ(second->GetDirPath(), "Q:\\Xips\\music");
   EXPECT_EQ(second->m_cacheTime, 0);
-  s_now = 7;
+  g_now = 7;
   EXPECT_EQ(LoadXIP("Q:\\XIPS\\Music.xip"), second);
   EXPECT_EQ(second->m_cacheTime, 7);
   // A scene directly in Q:\Xips asks for Q:\Xips.xip and gets the default archive.
@@ -553,7 +551,7 @@ TEST_F(ArchiveTest, FreedMeshBuffersAreReReadByTheFirstDrawAndDrawnByTheNext) {
   xip->DeleteMeshBuffers();
   EXPECT_TRUE(xip->IsUnloaded());
   EXPECT_EQ(xip->GetMeshBuffer(0).m_nVertexCount, 4);  // counts and formats are kept
-  s_now = 3;
+  g_now = 3;
   EXPECT_EQ(drawFrame(), 0);
   EXPECT_EQ(xip->m_cacheTime, 3);
   EXPECT_FALSE(xip->IsUnloaded());
@@ -597,11 +595,11 @@ TEST_F(ArchiveTest, CleanupMeshCacheFreesTheLeastRecentlyUsedArchiveFirst) {
   CXipFile* b = LoadXIP("b.xip");
   CXipFile* c = LoadXIP("c.xip");
   LoadXIP("plain.xip");
-  s_now = 10;
+  g_now = 10;
   LoadXIP("c.xip");
-  s_now = 20;
+  g_now = 20;
   LoadXIP("a.xip");
-  s_now = 30;
+  g_now = 30;
   static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\b\\tri.xm", nullptr, XIP_TYPE_ANY))->Render(false);
   // Last uses: c 10, a 20, b 30.
   EXPECT_TRUE(CleanupMeshCache());

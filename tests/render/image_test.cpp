@@ -5,6 +5,7 @@
 #include "content/file_util.h"
 #include "content/xip_table.h"
 #include "platform/diag_sink.h"
+#include "render/corvane.h"
 #include "render/engine_links.h"
 #include "render/resources.h"
 #include "render/texture.h"
@@ -28,7 +29,6 @@ using support::Bytes;
 
 namespace {
 
-XTIME s_now = 0;
 const char* s_skin = nullptr;
 
 Bytes Xbx(uint32_t w, uint32_t h, uint8_t fill = 0x40) {
@@ -75,15 +75,14 @@ class TextureLoadTest : public ::testing::Test {
     XIP_ResetForTest();
     XIP_InstallHooks();
     ResetImageCacheForTest();
-    s_now = 0;
+    g_now = 0;
     s_skin = nullptr;
-    g_pfnEngineNow = [] { return s_now; };
     g_pfnEngineSkinDir = [] { return s_skin; };
   }
   void TearDown() override {
     ResetImageCacheForTest();
     XIP_ResetForTest();
-    g_pfnEngineNow = nullptr;
+    g_now = 0;
     g_pfnEngineSkinDir = nullptr;
   }
   void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
@@ -227,7 +226,7 @@ TEST_F(TextureLoadTest, LookupOrderIsArchiveSkinFileThenFallback) {
 TEST_F(TextureLoadTest, ImageCacheKeepsOneSlotPerUrlAndEvictsTheLeastRecentlyUsed) {
   for (int i = 0; i < 101; ++i) Put("Q/img" + std::to_string(i) + ".xbx", Xbx(2, 1));
   for (int i = 0; i < 100; ++i) {
-    s_now = i;
+    g_now = i;
     IMGCACHE* slot = FindImage(("Q:\\img" + std::to_string(i) + ".xbx").c_str());
     ASSERT_NE(slot, nullptr);
     ASSERT_NE(slot->m_hImage, nullptr);
@@ -235,13 +234,13 @@ TEST_F(TextureLoadTest, ImageCacheKeepsOneSlotPerUrlAndEvictsTheLeastRecentlyUse
     EXPECT_EQ(slot->m_size.cy, 1);
   }
   // A lookup differing only in case is a hit and counts as a use.
-  s_now = 200;
+  g_now = 200;
   IMGCACHE* first = FindImage("q:\\IMG0.XBX");
   EXPECT_EQ(first, &imageCache[0]);
   IDirect3DTexture8* evicted = imageCache[1].m_hImage;
   evicted->AddRef();
   // The 101st URL takes the slot of img1, now the least recently used, and releases its texture.
-  s_now = 201;
+  g_now = 201;
   IMGCACHE* slot = FindImage("Q:\\img100.xbx");
   EXPECT_EQ(slot, &imageCache[1]);
   EXPECT_STREQ(slot->m_szURL, "Q:\\img100.xbx");

@@ -22,7 +22,6 @@ using support::Bytes;
 
 namespace {
 
-XTIME s_now = 0;
 
 Bytes Xbx(uint32_t w, uint32_t h) {
   support::XbxSpec spec;
@@ -50,13 +49,12 @@ class TextureCacheTest : public ::testing::Test {
     ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
     XIP_ResetForTest();
     ResetTextureCacheForTest();
-    s_now = 0;
-    g_pfnEngineNow = [] { return s_now; };
+    g_now = 0;
     g_pD3DDev = s_device->dev();
   }
   void TearDown() override {
     ResetTextureCacheForTest();
-    g_pfnEngineNow = nullptr;
+    g_now = 0;
     g_pD3DDev = nullptr;
     g_nNewFailedState = 0;
   }
@@ -76,13 +74,13 @@ qortest::DeviceHarness* TextureCacheTest::s_device = nullptr;
 
 TEST_F(TextureCacheTest, OneSlotPerUrlAndTheLeastRecentlyUsedMakesRoom) {
   Put("Q/a.xbx", Xbx(2, 2));
-  s_now = 1;
+  g_now = 1;
   TXTCACHE* a = FindTexture("Q:\\a.xbx", false, 0, 0, false);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a->m_pTexture, nullptr);
   EXPECT_STREQ(a->m_pTexture->m_srcName, "Q:\\a.xbx");
   EXPECT_EQ(a->m_timeLoaded, 1);
-  s_now = 2;
+  g_now = 2;
   EXPECT_EQ(FindTexture("q:\\A.XBX", false, 0, 0, false), a);
   EXPECT_EQ(a->m_usage, 2);
   EXPECT_EQ(a->m_timeLoaded, 1);
@@ -91,7 +89,7 @@ TEST_F(TextureCacheTest, OneSlotPerUrlAndTheLeastRecentlyUsedMakesRoom) {
   // and oldest of all.
   diag::Capture quiet;
   for (int i = 1; i < 100; ++i) {
-    s_now = 10 + i;
+    g_now = 10 + i;
     FindTexture(("Q:\\missing" + std::to_string(i) + ".xbx").c_str(), false, 0, 0, false);
   }
   TextureCache[1].m_bLoading = true;
@@ -100,7 +98,7 @@ TEST_F(TextureCacheTest, OneSlotPerUrlAndTheLeastRecentlyUsedMakesRoom) {
   IDirect3DTexture8* texture = a->m_pTexture;
   texture->AddRef();
   // The 101st URL takes a's slot (last used at 2): loading slots are never chosen.
-  s_now = 500;
+  g_now = 500;
   TXTCACHE* fresh = FindTexture("Q:\\fresh.xbx", false, 0, 0, false);
   EXPECT_EQ(fresh, a);
   EXPECT_STREQ(fresh->m_szURL, "Q:\\fresh.xbx");
@@ -132,7 +130,7 @@ TEST_F(TextureCacheTest, BackgroundReadsDecodeOrFallBackToTheLogoOfTheirSize) {
   Put("Q/UDATA/bad.xbx", Bytes(50, 7));
   Put("Q/xboxlogo64.xbx", Xbx(64, 64));
   Put("Q/xboxlogo128.xbx", Xbx(128, 128));
-  s_now = 4;
+  g_now = 4;
   XTIME loaded = 0;
   IDirect3DTexture8* good = GetTexture("Q:\\UDATA\\good.xbx", &loaded, 64, 64, false);
   ASSERT_NE(good, nullptr);
@@ -184,9 +182,9 @@ TEST_F(TextureCacheTest, CleanupFreesOneSlotPerCallAndFlushEmptiesTheCache) {
   }
   Put("Q/one.xbx", Xbx(1, 1));
   Put("Q/two.xbx", Xbx(1, 1));
-  s_now = 2;
+  g_now = 2;
   FindTexture("Q:\\two.xbx", false, 0, 0, false);
-  s_now = 1;
+  g_now = 1;
   FindTexture("Q:\\one.xbx", false, 0, 0, false);
   {
     diag::Capture capture;
