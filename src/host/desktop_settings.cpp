@@ -1,0 +1,138 @@
+#include "host/desktop_settings.h"
+
+#include "content/xboxfs.h"
+#include "host/host_state.h"
+#include "platform/file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+char s_xemuPath[kDesktopPathSize] = "";
+char g_qcowPath[kDesktopPathSize] = "";
+char s_steamPath[kDesktopPathSize] = "";
+
+namespace {
+
+constexpr const char* kSettingsFile = "C/QOR Configs/desktop.ini";
+constexpr size_t kLineBuffer = 1024;  // at most 1023 characters of a line are looked at
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+void CopyPath(char* dest, const char* value) {
+  std::strncpy(dest, value, kDesktopPathSize - 1);
+  dest[kDesktopPathSize - 1] = '\0';
+}
+
+// The settings keys, each once: the text written and read, and where its value lives.
+struct FloatKey {
+  const char* key;
+  float CRTState::*field;
+};
+constexpr FloatKey kCrtFloats[] = {
+    {"CRT_Scanlines=", &CRTState::scanlineIntensity}, {"CRT_Curvature=", &CRTState::curvature},
+    {"CRT_Phosphor=", &CRTState::phosphorMask},       {"CRT_Vignette=", &CRTState::vignette},
+    {"CRT_Bloom=", &CRTState::bloom},                 {"CRT_Flicker=", &CRTState::flickerAmount},
+    {"CRT_ColorBleed=", &CRTState::colorBleed},       {"CRT_Brightness=", &CRTState::brightness},
+};
+struct PathKey {
+  const char* key;
+  char* value;
+};
+const PathKey kPaths[] = {{"XemuPath=", s_xemuPath}, {"QcowPath=", g_qcowPath}, {"SteamPath=", s_steamPath}};
+
+}  // namespace
+
+std::string DesktopSettingsPath() { return XboxFS_HostPath(kSettingsFile); }
+
+void ApplyDesktopSettingsLine(const char* line) {
+  for (const PathKey& p : kPaths) {
+    if (StartsWith(line, p.key)) {
+      CopyPath(p.value, line + std::strlen(p.key));
+      return;
+    }
+  }
+  if (StartsWith(line, "CRT_Enabled=")) {
+    g_crt.enabled = std::atoi(line + std::strlen("CRT_Enabled=")) != 0;
+    return;
+  }
+  for (const FloatKey& f : kCrtFloats) {
+    if (StartsWith(line, f.key)) {
+      g_crt.*f.field = static_cast<float>(std::atof(line + std::strlen(f.key)));
+      return;
+    }
+  }
+  if (StartsWith(line, "StartupMode=")) {
+    const char* value = line + std::strlen("StartupMode=");
+    g_startupMode = StartsWith(value, "dashboard") ? 1 : StartsWith(value, "development") ? 2 : 0;
+  }
+}
+
+void LoadDesktopSettings() {
+  FILE* f = XboxFS_fopenHost(DesktopSettingsPath(), "r");
+  if (!f) return;
+  char line[kLineBuffer];
+  bool continuation = false;  // the buffer holds the tail of a line longer than the buffer
+  while (std::fgets(line, sizeof(line), f)) {
+    const bool complete = std::strchr(line, '\n') != nullptr;
+    // The tail of an over-long line is not a line of its own: it could otherwise set a key.
+    if (!continuation) {
+      line[std::strcspn(line, "\n")] = '\0';
+      line[std::strcspn(line, "\r")] = '\0';
+      ApplyDesktopSettingsLine(line);
+    }
+    continuation = !complete;
+  }
+  std::fclose(f);
+}
+
+std::string FormatDesktopSettings() {
+  std::string out = "[Desktop]\n";
+  for (const PathKey& p : kPaths) out += std::string(p.key) + p.value + "\n";
+  out += "StartupMode=";
+  out += g_startupMode == 2 ? "development" : g_startupMode == 1 ? "dashboard" : "";
+  out += "\n\n[CRT]\n";
+  out += "CRT_Enabled=" + std::to_string(g_crt.enabled ? 1 : 0) + "\n";
+  for (const FloatKey& f : kCrtFloats) {
+    char value[64];
+    std::snprintf(value, sizeof(value), "%.3f", static_cast<double>(g_crt.*f.field));
+    out += std::string(f.key) + value + "\n";
+  }
+  return out;
+}
+
+bool SaveDesktopSettings() {
+  const std::string path = DesktopSettingsPath();
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) platform::MakeDirectories(path.substr(0, slash));
+  const std::string text = FormatDesktopSettings();
+  return platform::WriteFileAtomically(path, text.data(), text.size());
+}
+
+CommandLineOptions ParseCommandLine(int argc, char** argv) {
+  CommandLineOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!arg) continue;
+    if (std::strcmp(arg, "--dashboard") == 0 || std::strcmp(arg, "--preview") == 0) {
+      g_startupMode = 1;
+    } else if (std::strcmp(arg, "--development") == 0) {
+      g_startupMode = 2;
+    } else if (std::strcmp(arg, "--muted") == 0) {
+      g_audioMuted = true;
+    } else if (std::strcmp(arg, "--fullscreen") == 0) {
+      options.fullscreen = true;
+    } else if (std::strcmp(arg, "--no-toolbar") == 0) {
+      g_showMenuBar = false;
+    } else if (std::strcmp(arg, "--scale") == 0) {
+      if (i + 1 < argc) {
+        const float factor = static_cast<float>(std::atof(argv[++i] ? argv[i] : ""));
+        if (factor > 0.0f) options.uiScale = factor;  // 0 or below leaves the scale alone
+      }
+    } else if (std::strcmp(arg, "--4k") == 0) {
+      options.fullscreen = true;
+      if (options.uiScale <= 0.0f) options.uiScale = 2.0f;
+    }
+  }
+  return options;
+}

@@ -1,0 +1,44 @@
+// Desktop settings the console content knows nothing about, kept in
+// "xboxfs/C/QOR Configs/desktop.ini", and the command line that overrides them for one run.
+//
+// The file, as written:
+//   [Desktop]
+//   XemuPath=...   QcowPath=...   SteamPath=...   StartupMode=development|dashboard|(empty)
+//   (empty line)
+//   [CRT]
+//   CRT_Enabled=0|1   CRT_Scanlines=%.3f ... CRT_Brightness=%.3f
+// Reading matches each line's beginning against "Key=" wherever it stands (sections are not
+// tracked; a later line of the same key wins); values are taken as they are, untrimmed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr size_t kDesktopPathSize = 512;
+extern char s_xemuPath[kDesktopPathSize];   // emulator executable (title maker)
+extern char g_qcowPath[kDesktopPathSize];   // Xbox hard-disk image
+extern char s_steamPath[kDesktopPathSize];  // Steam installation folder
+
+// The settings file's host path below the working directory.
+std::string DesktopSettingsPath();
+
+// Reads the file into the globals; a missing file keeps the defaults.
+void LoadDesktopSettings();
+// Writes every setting at once (a temporary file renamed over the old one). False when it
+// could not be written; nothing is printed and the old file stays whole.
+bool SaveDesktopSettings();
+
+// Applies one settings-file line (without its line end) to the globals; lines with any other
+// beginning are ignored.
+void ApplyDesktopSettingsLine(const char* line);
+// The file's text for the current settings.
+std::string FormatDesktopSettings();
+
+// What the command line asks of the window; the rest goes straight into the globals
+// (g_startupMode, g_audioMuted, g_showMenuBar).
+struct CommandLineOptions {
+  bool fullscreen = false;
+  float uiScale = 0.0f;  // applied only when above 0
+};
+// Walks the arguments from the second on and applies each option at once, in order.
+CommandLineOptions ParseCommandLine(int argc, char** argv);
