@@ -1,0 +1,114 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    if (buffer.size() >= 65536) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ExecutableFolder() {
+  std::string path = ExecutablePath();
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool ChangeToExecutableFolder() {
+  std::string folder = ExecutableFolder();
+  if (folder.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::chdir(folder.c_str()) == 0;
+}
+
+void MarkDescriptorsCloseOnExec() {
+#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  // Older kernels: walk the open descriptors.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) {
+    long max = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (max > 0 ? max : 1024); ++fd) {
+      int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return;
+  }
+  const int own = ::dirfd(dir);
+  while (struct dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+    int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+bool ReplaceProcess(const std::string& path, const std::vector<std::string>& args, std::string* error) {
+  if (args.empty()) {
+    if (error) *error = std::strerror(EINVAL);
+    return false;
+  }
+  MarkDescriptorsCloseOnExec();
+  std::vector<char*> argv = ArgumentVector(args);
+  ::execv(path.c_str(), argv.data());
+  if (error) *error = std::strerror(errno);
+  return false;
+}
+
+bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& args, std::string* error) {
+  if (args.empty()) {
+    if (error) *error = std::strerror(EINVAL);
+    return false;
+  }
+  MarkDescriptorsCloseOnExec();
+  std::vector<char*> argv = ArgumentVector(args);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A process group of its own, so a terminal's signals to this run do not reach the new one.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = std::strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// The process itself: where the executable lives, replacing the running image with a new run
+// of it, and starting a new run beside it. Argument vectors only, never a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The running executable's full path (from /proc/self/exe); empty when it cannot be read.
+std::string ExecutablePath();
+// Its folder (the path cut at the last "/"); empty when unknown.
+std::string ExecutableFolder();
+// Makes the executable's folder the working directory. False (errno set) on failure.
+bool ChangeToExecutableFolder();
+
+// Marks every descriptor above 2 close-on-exec, so nothing the program opened (the X
+// connection, files, sockets) leaks into a new image or a child.
+void MarkDescriptorsCloseOnExec();
+
+// Replaces the process image with `path` run with `args` (args[0] included). Descriptors 0-2
+// are kept, every other one is closed by the exec. Returns only on failure, with the reason.
+bool ReplaceProcess(const std::string& path, const std::vector<std::string>& args, std::string* error);
+
+// Starts `path` with `args` as a new process that outlives this one (no descriptors beyond 0-2
+// are inherited). False with the reason when it could not be started.
+bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& args, std::string* error);
+
+}  // namespace platform

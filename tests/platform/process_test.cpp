@@ -1,0 +1,97 @@
+// The process layer: the executable's folder, replacing the image and starting a new run.
+#include "platform/process.h"
+
+#include "support/temp_files.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kArgDump = std::string(QOR_TOOLS_DIR) + "/argdump";
+
+TEST(Process, ExecutableFolderHoldsTheRunningProgram) {
+  const std::string path = platform::ExecutablePath();
+  const std::string folder = platform::ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(path, folder + "/qor_tests_platform");
+
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof(before)), nullptr);
+  ASSERT_TRUE(platform::ChangeToExecutableFolder());
+  char now[4096];
+  ASSERT_NE(::getcwd(now, sizeof(now)), nullptr);
+  EXPECT_EQ(std::string(now), folder);
+  ASSERT_EQ(::chdir(before), 0);
+}
+
+// Runs ReplaceProcess in a child whose standard output is a pipe, with a descriptor open that
+// must not reach the new image; returns what the new image printed.
+std::string ReplaceInChild(const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "<pipe>";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec of its own
+    (void)leaked;
+    std::string error;
+    platform::ReplaceProcess(kArgDump, args, &error);
+    ::_exit(99);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "<status " + std::to_string(status) + ">";
+  return out;
+}
+
+TEST(Process, ReplacedImageGetsTheArgumentsVerbatimAndNoExtraDescriptors) {
+  EXPECT_EQ(ReplaceInChild({"qor-desktop", "a b", "--muted", "", "--preview"}),
+            "arg a b\narg --muted\narg \narg --preview\n");
+}
+
+TEST(Process, FailedReplaceReturnsTheReason) {
+  std::string error;
+  EXPECT_FALSE(platform::ReplaceProcess("/nonexistent/qor-desktop", {"qor-desktop"}, &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(platform::ReplaceProcess(kArgDump, {}, &error));
+}
+
+TEST(Process, DetachedProcessStartsWithItsArguments) {
+  const std::string dir = support::MakeTempFolder("spawn");
+  const std::string out = dir + "/report";
+  int keep = ::open("/dev/null", O_RDONLY);
+  std::string error;
+  ASSERT_TRUE(platform::StartDetachedProcess(kArgDump, {"argdump", "--out", out, "x", "--preview"}, &error))
+      << error;
+  ::close(keep);
+  std::string report = "<missing>";
+  for (int i = 0; i < 200 && report == "<missing>"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    report = support::ReadTextFile(out);
+  }
+  EXPECT_EQ(report, "arg x\narg --preview\n");
+  EXPECT_FALSE(platform::StartDetachedProcess("/nonexistent/x", {"x"}, &error));
+  EXPECT_EQ(error, "No such file or directory");
+  support::RemoveTree(dir);
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+}  // namespace
