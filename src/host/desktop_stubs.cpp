@@ -1,0 +1,85 @@
+#include "host/desktop_stubs.h"
+
+#include "host/host_state.h"
+#include "script/debug.h"
+
+#define QOR_STAND_IN __attribute__((weak))
+
+// ---- Audio engine ----
+QOR_STAND_IN int DashAudio_Init() {
+  Trace("[Audio] Audio engine not available - running without sound\n");
+  return -1;
+}
+QOR_STAND_IN void DashAudio_Shutdown() {}
+QOR_STAND_IN void DashAudio_MuteAll() {}
+QOR_STAND_IN void DashAudio_UnmuteAll() {}
+
+// ---- Start-up chooser ----
+QOR_STAND_IN bool RunPreloader(SDL_Window*) { return g_startupMode == 2; }
+
+// ---- Tool windows ----
+QOR_STAND_IN bool g_xapEditorOpen = false;
+QOR_STAND_IN bool g_titleMakerOpen = false;
+QOR_STAND_IN bool g_hddBrowserOpen = false;
+QOR_STAND_IN bool g_inspectorOpen = false;
+QOR_STAND_IN bool XapEditor_LoadFile(const char*) { return false; }
+QOR_STAND_IN bool XapEditor_HasBuffer() { return false; }
+QOR_STAND_IN bool XapEditor_ConsumeReloadRequest() { return false; }
+QOR_STAND_IN void ReloadSceneFromEditor() {}
+QOR_STAND_IN void XapEditor_Cleanup() {}
+QOR_STAND_IN void RenderXAPEditor() {}
+QOR_STAND_IN void RenderMainMenuBar() {}
+QOR_STAND_IN void RenderSettingsWindow() {}
+QOR_STAND_IN void RenderAboutWindow() {}
+QOR_STAND_IN void RenderShortcutsWindow() {}
+QOR_STAND_IN void ToggleSettingsWindow() {}
+QOR_STAND_IN void RenderTitleMaker() {}
+QOR_STAND_IN void RenderHDDBrowser() {}
+QOR_STAND_IN void DrawSelectionHighlight(IDirect3DDevice8*) {}
+QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
+
+// ---- CRT post-process ----
+QOR_STAND_IN bool InitCRTShader(int, int) { return false; }
+QOR_STAND_IN void CRT_ResizeFBO(int, int) {}
+QOR_STAND_IN void CRT_BeginCapture() {}
+QOR_STAND_IN void CRT_EndAndBlit(float) {}
+
+// ---- Materials, fonts, language ----
+QOR_STAND_IN void Material_Init(bool) {}
+QOR_STAND_IN void Text_Exit() {}
+QOR_STAND_IN int g_nCurRegion = 0;
+QOR_STAND_IN void Locale_Exit() {}
+
+// ---- Console substitutes ----
+QOR_STAND_IN void TitleArray_Init() {}
+QOR_STAND_IN void DiscDrive_Init() {}
+QOR_STAND_IN void InitDiscordConfig() {}
+QOR_STAND_IN bool IsDiscordRelayEnabled() { return false; }
+namespace net {
+QOR_STAND_IN bool init() { return true; }
+QOR_STAND_IN DWORD getAddress() { return 0; }
+}  // namespace net
+
+// ---- Screen node ----
+QOR_STAND_IN bool g_bWireframe = false;
+
+// ---- Global camera and lerpers ----
+QOR_STAND_IN void CCamera::Advance(float) {}
+QOR_STAND_IN CCamera theCamera;
+QOR_STAND_IN void CLerper::AdvanceAll() {}
+
+// ---- Bound scene nodes ----
+QOR_STAND_IN float Viewpoint_GetFieldOfView(const CViewpoint*) { return 1.5707964f; }
+QOR_STAND_IN float NavigationInfo_GetAvatarWidth(const CNavigationInfo*) { return 0.2f; }
+QOR_STAND_IN float NavigationInfo_GetVisibilityLimit(const CNavigationInfo*) { return 0.0f; }
+QOR_STAND_IN bool NavigationInfo_GetHeadlight(const CNavigationInfo*) { return true; }
+QOR_STAND_IN void Background_GetSkyColor(const CBackground*, float rgb[3]) {
+  rgb[0] = 0.0f;
+  rgb[1] = 0.0f;
+  rgb[2] = 76.0f / 255.0f;
+}
+QOR_STAND_IN bool Background_HasBackdrop(const CBackground*) { return false; }
+QOR_STAND_IN void Background_RenderBackdrop(CBackground*) {}
+
+// ---- Texture cache ----
+QOR_STAND_IN void FlushTextureCache() {}
