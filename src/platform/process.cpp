@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -109,6 +111,16 @@ bool StartDetachedProcess(const std::string& path, const std::vector<std::string
     return false;
   }
   return true;
+}
+
+void PinLoadedLibraries(const char* nameFragment) {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* fragment) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, static_cast<const char*>(fragment)))
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      const_cast<char*>(nameFragment));
 }
 
 }  // namespace platform

@@ -26,4 +26,9 @@ bool ReplaceProcess(const std::string& path, const std::vector<std::string>& arg
 // are inherited). False with the reason when it could not be started.
 bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& args, std::string* error);
 
+// Keeps every loaded library whose path contains `nameFragment` mapped until the process ends
+// (used for the GL driver, which would otherwise be unloaded with the last GL context: a
+// context re-creation then reloads it, and leak checks at exit could not name its frames).
+void PinLoadedLibraries(const char* nameFragment);
+
 }  // namespace platform

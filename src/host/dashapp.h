@@ -1,0 +1,106 @@
+// The application core: brings the engine up (InitApp), drives one frame at a time (Advance,
+// then Draw, called by the main loop) and takes it down (CleanupApp). It owns the engine-wide
+// globals every subsystem reads: the device, the clock, the start-up class and its root
+// instance, the view and projection, and the folder strings.
+#pragma once
+
+#include "platform/win32types.h"
+#include "render/d3d8_sdl.h"
+
+class CClass;
+class CInstance;
+class CScreen;
+class CViewpoint;
+class CNavigationInfo;
+class CBackground;
+
+// Seconds of the engine clock.
+typedef double XTIME;
+
+// A navigation mode of the camera. No navigation type name maps to one on this system, so
+// g_pNavigator stays null; Draw and Advance still call it when it is set.
+class CNavigator {
+ public:
+  // The navigator for a navigation type name: null for every name here.
+  static CNavigator* Lookup(const char* typeName);
+  void Render() {}
+  void Advance(float dt) {}
+
+  D3DXVECTOR3 m_position;
+  D3DXQUATERNION m_orientation;
+  float m_yaw = 0.0f;
+  float m_pitch = 0.0f;
+};
+
+extern IDirect3D8* g_pD3D;
+extern IDirect3DDevice8* g_pD3DDev;  // lives until the process ends
+extern D3DPRESENT_PARAMETERS g_pp;
+extern float g_nViewWidth, g_nViewHeight;  // the view in pixels; the window size after a resize
+extern bool g_bZBuffer;                    // never set: there is no depth buffer
+extern ID3DXMatrixStack* g_worldStack;
+extern DWORD g_dwStartTick;
+extern DWORD g_dwFrameTick;
+// The engine clock of the current frame: 0 through start-up, written only by Advance.
+extern XTIME g_now;
+extern DWORD g_dwMainThreadId;
+extern CClass* g_pClass;      // the start-up class; the XAP editor may replace it
+extern CInstance* g_pObject;  // its root instance, the root of the scene
+extern CScreen* g_pScreen;
+extern CViewpoint* g_pViewpoint;
+extern CNavigationInfo* g_pNavigationInfo;
+extern CBackground* g_pBackground;
+extern CNavigator* g_pNavigator;
+extern char* g_szAppDir;  // "Q:\"
+extern char* g_sFontDir;  // "Q:\Fonts\"
+extern char* g_sXipDir;   // "Q:\Xips\"
+extern D3DXMATRIX g_matView, g_matPosition, g_matProjection;
+extern const D3DXMATRIX g_matIdentity;
+extern bool g_bProjectionDirty;
+extern float g_transitionMotionBlur;  // fade-in of the current level; below 1 it may fade the frame
+extern bool g_bHasLaunchData;
+extern DWORD g_dwLaunchContext, g_dwLaunchParameter1, g_dwLaunchParameter2;
+
+bool InitApp();
+void Advance();
+void Draw();
+void CleanupApp();
+
+bool InitD3D();
+void ReleaseD3D();
+void XboxInitRenderState();
+// Writes "Q:\Xips\default.xap" (the buffer holds at least 20 bytes), points the current file
+// URL at it and allocates the three folder strings.
+void GetStartupClassFile(char* path);
+HRESULT InitAudio();
+// A message a console would show in a box: "\a%s\n" through Trace (at most 512 bytes).
+void Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- The decisions of Advance and Draw, apart from the device ----
+
+// The clock step of a frame: now = tick / 1000 in single precision; delta = now - previous,
+// narrowed to float; a delta of exactly 0 becomes 0.001.
+struct FrameClock {
+  XTIME now;
+  float delta;
+};
+FrameClock StepFrameClock(DWORD tick, XTIME previousNow);
+
+// Projection inputs: pi/2, 0.1 and 1000 unless a bound viewpoint or navigation info says
+// otherwise (near = half the avatar width; far = the visibility limit when it is not 0).
+struct ProjectionParams {
+  float fov;
+  float nearPlane;
+  float farPlane;
+};
+ProjectionParams ComputeProjection(bool hasViewpoint, float fieldOfView, bool hasNavigationInfo, float avatarWidth,
+                                   float visibilityLimit);
+
+// 0xFF000000 | trunc(255 r) << 16 | trunc(255 g) << 8 | trunc(255 b), components not clamped.
+D3DCOLOR PackSkyColor(const float rgb[3]);
+
+// Whether this frame is cleared (true) or gets the translucent fade quad instead. blurFrames
+// counts the frames drawn with a blur below 1 and is advanced here.
+bool ShouldClearFrame(float blur, int* blurFrames, D3DCOLOR clearColor, bool hasBackdrop);
+
+// Test access to Draw's frame-local state (light count, blur frames, fade quad, material).
+void ResetDrawStateForTest();

@@ -1,0 +1,614 @@
+#include "host/sdl_host.h"
+
+#include "host/dashapp.h"
+#include "host/desktop_settings.h"
+#include "host/desktop_stubs.h"
+#include "host/host_state.h"
+#include "host/sdl_platform.h"
+#include "platform/crash_report.h"
+#include "platform/diag_sink.h"
+#include "platform/process.h"
+#include "content/xboxfs.h"
+#include "render/d3d8_sdl.h"
+#include "script/debug.h"
+
+#include <GL/glew.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace host {
+
+const GLRequest kGLRequests[3] = {
+    {3, 2, SDL_GL_CONTEXT_PROFILE_CORE, 1, 4, "#version 150"},
+    {3, 2, SDL_GL_CONTEXT_PROFILE_CORE, 0, 0, "#version 150"},
+    {3, 0, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY, 0, 0, "#version 130"},
+};
+
+namespace {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+constexpr Uint16 kCtrlMask = KMOD_CTRL | KMOD_GUI;  // either Ctrl or either Windows key
+
+// The loop's own state.
+struct LoopState {
+  bool running = true;
+  const char* glslVersion = "#version 150";
+  FramePacer* pacer = nullptr;
+  long exitAfterFrames = 0;  // 0: run until closed
+  long frames = 0;
+  bool imguiStarted = false;
+};
+LoopState s_loop;
+float s_crtTime = 0.0f;
+bool s_imguiHasRendered = false;
+
+std::string EditorStartFile() { return XboxFS_HostPath("Q/Xips/default/default.xap"); }
+
+bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
+  // The working directory has moved since start-up, so the program is found through
+  // /proc/self/exe, never through the first argument.
+  return platform::ReplaceProcess("/proc/self/exe", args, error);
+}
+
+ExecFn& Exec() {
+  static ExecFn s_exec = DefaultExec;
+  return s_exec;
+}
+
+// Start-up failures and the loop's own reports go to the error stream through Trace.
+void ErrorLine(const char* format, const char* detail) {
+  Trace(format, detail);
+  diag::FlushError();
+}
+
+void SetGLAttributes(const GLRequest& r) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, r.major);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, r.minor);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, r.profile);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, r.multisampleBuffers);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, r.multisampleSamples);
+}
+
+void SetMultisampleAttributes(int samples) {
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples < 1 ? 0 : 1);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples < 1 ? 0 : samples);
+}
+
+void ApplyImGuiStyle() {
+  ImGui::StyleColorsDark();
+  ImGuiStyle& style = ImGui::GetStyle();
+  ImVec4* colors = style.Colors;
+  colors[ImGuiCol_WindowBg] = ImVec4(0.05f, 0.08f, 0.05f, 0.95f);
+  colors[ImGuiCol_TitleBg] = ImVec4(0.10f, 0.20f, 0.10f, 1.0f);
+  colors[ImGuiCol_TitleBgActive] = ImVec4(0.15f, 0.30f, 0.15f, 1.0f);
+  colors[ImGuiCol_Header] = ImVec4(0.10f, 0.25f, 0.10f, 1.0f);
+  colors[ImGuiCol_HeaderHovered] = ImVec4(0.15f, 0.35f, 0.15f, 1.0f);
+  colors[ImGuiCol_HeaderActive] = ImVec4(0.20f, 0.40f, 0.20f, 1.0f);
+  colors[ImGuiCol_CheckMark] = ImVec4(0.40f, 1.0f, 0.40f, 1.0f);
+  colors[ImGuiCol_Separator] = ImVec4(0.20f, 0.40f, 0.20f, 0.5f);
+  style.WindowRounding = 0.0f;
+  style.FrameRounding = 2.0f;
+}
+
+void ShutdownImGui() {
+  if (!s_loop.imguiStarted) return;
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  s_loop.imguiStarted = false;
+}
+
+// What every start-up failure after the window exists does before returning 1.
+int FailAfterWindow() {
+  if (g_pGLContext) SDL_GL_DeleteContext(g_pGLContext);
+  g_pGLContext = nullptr;
+  if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
+  g_pSDLWindow = nullptr;
+  SDL_Quit();
+  return 1;
+}
+
+void SetPolygonFill(bool fill) { glPolygonMode(GL_FRONT_AND_BACK, fill ? GL_FILL : GL_LINE); }
+
+void DrawMuteNotice() {
+  const float a = MuteNoticeAlpha(g_muteOverlayTimer, g_audioMuted);
+  if (a <= 0.0f) return;
+  const char* text = g_audioMuted ? "MUTED (Ctrl+M to unmute)" : "UNMUTED";
+  const int alpha = static_cast<int>(255.0f * a);
+  const ImU32 color = g_audioMuted ? IM_COL32(255, 100, 100, alpha) : IM_COL32(100, 255, 100, alpha);
+  const ImVec2 size = ImGui::CalcTextSize(text);
+  const float x = 10.0f;
+  const float y = ImGui::GetIO().DisplaySize.y - size.y - 14.0f;
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  list->AddRectFilled(ImVec2(x - 8.0f, y - 4.0f), ImVec2(x + size.x + 8.0f, y + size.y + 4.0f),
+                      IM_COL32(0, 0, 0, static_cast<int>(180.0f * a)), 6.0f);
+  list->AddText(ImVec2(x, y), color, text);
+}
+
+double NowSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- Window and context ----
+
+GLFactory DefaultGLFactory() {
+  GLFactory f;
+  f.createWindow = [](const GLRequest& r) {
+    SetGLAttributes(r);
+    return SDL_CreateWindow("QOR Desktop - Preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                            kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  };
+  f.createContext = [](SDL_Window* w) { return SDL_GL_CreateContext(w); };
+  f.destroyWindow = [](SDL_Window* w) { SDL_DestroyWindow(w); };
+  return f;
+}
+
+int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GLContext* context) {
+  static const char* const kRetry[] = {"retrying without MSAA...", "retrying with compatibility profile..."};
+  const int count = static_cast<int>(sizeof(kGLRequests) / sizeof(kGLRequests[0]));
+  for (int i = 0; i < count; ++i) {
+    const bool last = i == count - 1;
+    SDL_Window* w = factory.createWindow(kGLRequests[i]);
+    if (!w) {
+      std::string error = SDL_GetError();
+      if (last) {
+        ErrorLine("SDL_CreateWindow failed: %s\n", error.c_str());
+      } else {
+        Trace("SDL_CreateWindow failed (%s), %s\n", error.c_str(), kRetry[i]);
+      }
+      continue;
+    }
+    SDL_GLContext c = factory.createContext(w);
+    if (!c) {
+      std::string error = SDL_GetError();
+      factory.destroyWindow(w);
+      if (last) {
+        ErrorLine("SDL_GL_CreateContext failed: %s\n", error.c_str());
+      } else {
+        Trace("SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
+      }
+      continue;
+    }
+    *window = w;
+    *context = c;
+    return i;
+  }
+  return -1;
+}
+
+// ---- Restart ----
+
+std::vector<std::string> BuildRestartArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool hasPreview = false;
+  for (int i = 0; i < argc && argv && argv[i]; ++i) {
+    args.emplace_back(argv[i]);
+    if (args.back() == "--preview") hasPreview = true;
+  }
+  if (!hasPreview) args.emplace_back("--preview");
+  return args;
+}
+
+void SetExecForTest(ExecFn exec) { Exec() = exec ? std::move(exec) : ExecFn(DefaultExec); }
+
+void RestartIfRequested() {
+  if (!g_desktopRestartRequested) return;
+  const bool muted = g_desktopRestartMuted;
+  g_desktopRestartRequested = false;
+  g_desktopRestartMuted = false;
+  std::printf("[Desktop] Restarting preview...%s\n", muted ? " (muted)" : "");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const std::vector<std::string> args = BuildRestartArguments(g_argc, g_argv);
+  if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+  std::string error;
+  if (!Exec()(args, &error)) ErrorLine("[Desktop] execv failed: %s\n", error.c_str());
+}
+
+// ---- Events ----
+
+void HandleHotkey(SDL_Keycode key, Uint16 mod) {
+  if (key == SDLK_ESCAPE && g_debugMode && g_pD3DDev) g_pD3DDev->m_inspectorSelectedNode = nullptr;
+  if (key == SDLK_F2) {
+    g_xapEditorOpen = !g_xapEditorOpen;
+    if (g_xapEditorOpen && !XapEditor_HasBuffer()) XapEditor_LoadFile(EditorStartFile().c_str());
+  }
+  if (key == SDLK_F3) g_titleMakerOpen = !g_titleMakerOpen;
+  if (key == SDLK_F4) ToggleSettingsWindow();
+  if (key == SDLK_F5) g_hddBrowserOpen = !g_hddBrowserOpen;
+  if (key == SDLK_F10) g_showMenuBar = !g_showMenuBar;
+  if (key == SDLK_F1) {
+    g_debugMode = !g_debugMode;
+    g_inspectorOpen = g_debugMode;
+    if (!g_debugMode && g_wireframe) {
+      g_wireframe = false;
+      if (g_pGLContext) SetPolygonFill(true);
+    }
+    if (g_pD3DDev) {
+      g_pD3DDev->m_inspectorEnabled = g_debugMode;
+      if (!g_debugMode) {
+        g_pD3DDev->m_inspectorSelectedNode = nullptr;
+        g_pD3DDev->m_inspectorHitID = -1;
+      }
+    }
+  }
+  if (key == SDLK_r && (mod & kCtrlMask)) {
+    // The same key press reloads the scene in the XAP editor; restarting would throw away the
+    // editor's unsaved text, so with a file loaded there the host does not restart.
+    if (g_xapEditorOpen && XapEditor_HasBuffer()) {
+      Trace("[Desktop] Ctrl+R reloads the XAP editor's scene; restart skipped while a file is open\n");
+    } else {
+      g_desktopRestartRequested = true;
+      g_desktopRestartMuted = g_audioMuted;
+    }
+  }
+  if (key == SDLK_m && (mod & kCtrlMask)) {
+    g_audioMuted = !g_audioMuted;
+    if (g_audioMuted) {
+      DashAudio_MuteAll();
+    } else {
+      DashAudio_UnmuteAll();
+    }
+    g_muteOverlayTimer = 3.0f;
+  }
+}
+
+bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y) {
+  if (!dev) return false;
+  for (int i = dev->m_drawRecordCount - 1; i >= 0; --i) {
+    const IDirect3DDevice8::DrawRecord& r = dev->m_drawRecords[i];
+    if (!IDirect3DDevice8::RecordContains(r, x, y)) continue;
+    dev->m_inspectorSelectedNode = r.sceneNode;
+    g_scrollToSelected = true;
+    return true;
+  }
+  return false;
+}
+
+bool HandleEvent(const SDL_Event& event) {
+  const Uint32 mainWindow = g_pSDLWindow ? SDL_GetWindowID(g_pSDLWindow) : 0;
+  switch (event.type) {
+    case SDL_QUIT:
+      return false;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != mainWindow) break;
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        const int w = event.window.data1, h = event.window.data2;
+        if (g_pGLContext) glViewport(0, 0, w, h);
+        g_pp.BackBufferWidth = static_cast<UINT>(w);
+        g_pp.BackBufferHeight = static_cast<UINT>(h);
+        g_nViewWidth = static_cast<float>(w);
+        g_nViewHeight = static_cast<float>(h);
+        g_bProjectionDirty = true;
+      } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        return false;
+      }
+      break;
+    case SDL_KEYDOWN:
+      HandleHotkey(event.key.keysym.sym, event.key.keysym.mod);
+      break;
+    case SDL_MOUSEMOTION:
+      if (g_pD3DDev) {
+        g_pD3DDev->m_mouseX = event.motion.x;
+        g_pD3DDev->m_mouseY = event.motion.y;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.windowID == mainWindow && g_debugMode &&
+          g_pD3DDev && !(ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse)) {
+        PickDrawRecord(g_pD3DDev, event.button.x, event.button.y);
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---- Overlay ----
+
+float MuteNoticeAlpha(float timer, bool muted) {
+  if (muted) return (timer > 0.0f && timer < 1.0f) ? 1.0f : 0.5f;
+  if (timer > 0.0f) return std::min(timer, 1.0f);
+  return 0.0f;
+}
+
+// ---- Multisampling change ----
+
+bool ApplyMsaaChange() {
+  g_msaaChangeRequested = false;
+  if (!g_pSDLWindow || !g_pGLContext) return true;
+  const int previousSamples = g_msaaSamples;
+  SDL_GLContext old = g_pGLContext;
+  if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Shutdown();
+
+  // The new context is made while the old one still exists, so a failure can go back to it.
+  SetMultisampleAttributes(g_msaaSamples);
+  SDL_GLContext created = SDL_GL_CreateContext(g_pSDLWindow);
+  if (!created) {
+    Trace("[MSAA] Failed to create new GL context! Falling back...\n");
+    SetMultisampleAttributes(0);
+    created = SDL_GL_CreateContext(g_pSDLWindow);
+    g_msaaSamples = 0;
+  }
+  if (!created) {
+    Trace("[MSAA] No GL context could be made (%s); keeping the current one\n", SDL_GetError());
+    g_msaaSamples = previousSamples;
+    if (SDL_GL_MakeCurrent(g_pSDLWindow, old) != 0) {
+      Trace("[MSAA] The current GL context cannot be made current again: %s\n", SDL_GetError());
+      return false;
+    }
+    if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
+    return true;
+  }
+  SDL_GL_DeleteContext(old);
+  g_pGLContext = created;
+  SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
+  SDL_GL_SetSwapInterval(1);
+  if (g_msaaSamples < 1) {
+    glDisable(GL_MULTISAMPLE);
+  } else {
+    glEnable(GL_MULTISAMPLE);
+  }
+  g_gl = {};
+  InitGLShaders();
+  InitCRTShader(kWindowWidth, kWindowHeight);
+  ReuploadAllGLResources();
+  if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
+  int w = kWindowWidth, h = kWindowHeight;
+  SDL_GetWindowSize(g_pSDLWindow, &w, &h);
+  glViewport(0, 0, w, h);
+  return true;
+}
+
+// ---- Pacing ----
+
+double FramePacer::AfterSwap(double now) {
+  if (!m_pacing) {
+    // A swap interval that was accepted but does not wait shows as frames far shorter than a
+    // display refresh; only then does the loop pace itself.
+    if (m_probeFrames == 0) m_probeStart = now;
+    if (++m_probeFrames <= kProbeFrames) return 0.0;
+    const double mean = (now - m_probeStart) / kProbeFrames;
+    if (mean >= kFrameSeconds / 4) {
+      m_probeFrames = kProbeFrames + 1;  // decided: vertical sync paces the loop
+      return 0.0;
+    }
+    m_pacing = true;
+  }
+  if (!m_started) {
+    m_started = true;
+    m_deadline = now;
+  }
+  m_deadline += kFrameSeconds;
+  if (m_deadline < now) m_deadline = now;  // fell behind: do not try to catch up
+  return m_deadline - now;
+}
+
+// ---- Start-up, frame, shut-down ----
+
+int Startup(int argc, char** argv) {
+  g_argc = argc;
+  g_argv = argv;
+
+  // Every relative path of the program ("xboxfs/...") is relative to the executable's folder.
+  if (!platform::ChangeToExecutableFolder())
+    Trace("[Desktop] Cannot change to the program's folder: %s\n", std::strerror(errno));
+
+  platform::InstallCrashReporters();
+
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    ErrorLine("SDL_Init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+  // Without a sound device the program runs silent: audio is started on its own, so its
+  // failure does not stop start-up.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    Trace("[Audio] SDL audio unavailable (%s) - running without sound\n", SDL_GetError());
+
+  const int request = CreateWindowAndContext(DefaultGLFactory(), &g_pSDLWindow, &g_pGLContext);
+  if (request < 0) {
+    SDL_Quit();
+    return 1;
+  }
+  s_loop.glslVersion = kGLRequests[request].glslVersion;
+  if (kGLRequests[request].multisampleSamples == 0) g_msaaSamples = 0;
+  SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
+  platform::PinLoadedLibraries("_dri.so");
+  const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
+  static FramePacer s_pacer(vsync);
+  s_pacer = FramePacer(vsync);
+  s_loop.pacer = &s_pacer;
+
+  std::printf("QOR Desktop - SDL/OpenGL Preview Tool\n");
+  const GLubyte* version = glGetString(GL_VERSION);
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  std::printf("OpenGL: %s\n", version ? reinterpret_cast<const char*>(version) : "(unknown)");
+  std::printf("Renderer: %s\n", renderer ? reinterpret_cast<const char*>(renderer) : "(unknown)");
+  std::printf("F1: Toggle Debug Tools | F2: XAP Editor | F10: Toggle Menu Bar\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  glewExperimental = GL_TRUE;
+  const GLenum glew = glewInit();
+  // 4 (no GLX display) comes from SDL's EGL drivers although every entry point loaded.
+  if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
+    ErrorLine("glewInit() failed: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glew)));
+    return FailAfterWindow();
+  }
+  glGetError();
+  glEnable(GL_MULTISAMPLE);
+  glViewport(0, 0, kWindowWidth, kWindowHeight);
+
+  g_gl = {};
+  if (!InitGLShaders()) {
+    ErrorLine("%s", "InitGLShaders() failed!\n");
+    return FailAfterWindow();
+  }
+  InitCRTShader(kWindowWidth, kWindowHeight);
+
+  LoadDesktopSettings();
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ApplyImGuiStyle();
+  ImGui_ImplSDL2_InitForOpenGL(g_pSDLWindow, g_pGLContext);
+  ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
+  s_loop.imguiStarted = true;
+
+  const CommandLineOptions options = ParseCommandLine(argc, argv);
+  if (options.fullscreen) SDL_SetWindowFullscreen(g_pSDLWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (options.uiScale > 0.0f) {
+    io.FontGlobalScale = options.uiScale;
+    Trace("[ui] FontGlobalScale = %.2f\n", static_cast<double>(options.uiScale));
+  }
+
+  g_extractedMode = RunPreloader(g_pSDLWindow);
+  SDL_SetWindowTitle(g_pSDLWindow, g_extractedMode ? "QOR Desktop - Development Mode" : "QOR Desktop");
+
+  g_dwStartTick = g_dwFrameTick = GetTickCount();
+  g_now = 0;
+
+  if (!InitApp()) {
+    ErrorLine("%s", "InitApp() failed!\n");
+    CleanupApp();
+    ShutdownImGui();
+    return FailAfterWindow();
+  }
+  std::printf("InitApp() succeeded - entering main loop\n");
+  std::fflush(stdout);
+
+  IDirect3DDevice8::s_preSwapCB = PreSwapOverlays;
+
+  if (g_audioMuted) {
+    DashAudio_MuteAll();
+    g_muteOverlayTimer = 5.0f;
+  }
+
+  if (g_extractedMode) {
+    g_xapEditorOpen = true;
+    XapEditor_LoadFile(EditorStartFile().c_str());
+    if (XapEditor_HasBuffer()) ReloadSceneFromEditor();
+  }
+
+  // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
+  if (const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES")) s_loop.exitAfterFrames = std::atol(n);
+  s_loop.frames = 0;
+  s_loop.running = true;
+  return -1;
+}
+
+bool RunFrame() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (s_loop.imguiStarted) ImGui_ImplSDL2_ProcessEvent(&event);
+    if (!HandleEvent(event)) s_loop.running = false;  // this frame still completes
+  }
+  if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
+    ImGui::GetIO().AddFocusEvent(true);
+
+  RestartIfRequested();
+
+  Advance();
+
+  if (g_wireframe) SetPolygonFill(false);
+  const bool crt = g_crt.enabled && g_crt.fbo != 0;
+  if (crt) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(g_pSDLWindow, &w, &h);
+    CRT_ResizeFBO(w, h);
+    CRT_BeginCapture();
+    glViewport(0, 0, w, h);
+  }
+  Draw();
+  if (g_wireframe) SetPolygonFill(true);
+  if (crt) {
+    s_crtTime += 0.016f;
+    CRT_EndAndBlit(s_crtTime);
+  }
+  if (IDirect3DDevice8::s_preSwapCB) IDirect3DDevice8::s_preSwapCB();
+  SDL_GL_SwapWindow(g_pSDLWindow);
+
+  if (g_audioMuted) DashAudio_MuteAll();  // sounds started during the frame stay silent
+  if (g_muteOverlayTimer > 0.0f) g_muteOverlayTimer -= 0.016f;
+  if (XapEditor_ConsumeReloadRequest()) ReloadSceneFromEditor();
+  if (g_msaaChangeRequested && !ApplyMsaaChange()) {
+    s_loop.running = false;
+    return false;
+  }
+
+  if (s_loop.pacer) {
+    const double wait = s_loop.pacer->AfterSwap(NowSeconds());
+    if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  ++s_loop.frames;
+  if (s_loop.exitAfterFrames > 0 && s_loop.frames >= s_loop.exitAfterFrames) s_loop.running = false;
+  return s_loop.running;
+}
+
+void Shutdown() {
+  DestroyXapEditorWindow();
+  XapEditor_Cleanup();
+  ShutdownImGui();
+  CleanupApp();
+  IDirect3DDevice8::s_preSwapCB = nullptr;
+  if (g_pGLContext) SDL_GL_DeleteContext(g_pGLContext);
+  g_pGLContext = nullptr;
+  if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
+  g_pSDLWindow = nullptr;
+  SDL_Quit();
+}
+
+}  // namespace host
+
+void PreSwapOverlays() {
+  const bool highlight = g_debugMode && g_pD3DDev && g_pD3DDev->m_inspectorSelectedNode &&
+                         g_pD3DDev->m_drawRecordCount > 0;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  if (g_showMenuBar) RenderMainMenuBar();
+  RenderSettingsWindow();
+  RenderAboutWindow();
+  RenderShortcutsWindow();
+  host::DrawMuteNotice();
+  RenderTitleMaker();
+  if (highlight) DrawSelectionHighlight(g_pD3DDev);
+  RenderHDDBrowser();
+  RenderInspectorPanel(g_pD3DDev);
+  RenderXAPEditor();
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  host::s_imguiHasRendered = true;
+}
+
+bool ImGui_WantsKeyboard() { return host::s_imguiHasRendered && ImGui::GetIO().WantCaptureKeyboard; }
+
+void CreateXapEditorWindow() {}
+void DestroyXapEditorWindow() {}
+
+int QorDesktopMain(int argc, char** argv) {
+  const int status = host::Startup(argc, argv);
+  if (status >= 0) return status;
+  while (host::RunFrame()) {
+  }
+  host::Shutdown();
+  return 0;
+}

@@ -1,0 +1,114 @@
+// The program's entry and frame loop: prepares the process, opens the SDL window with an
+// OpenGL 3.2 context (falling back to no multisampling, then to a 3.0 compatibility context),
+// loads the GL entry points and the device's shaders, reads the desktop settings and the
+// command line, sets up Dear ImGui for the tools, lets the start-up chooser pick the mode,
+// starts the application core and runs one Advance + Draw per frame until the window closes.
+// The loop also owns the host hotkeys, click picking for the inspector, the restart by
+// re-execution, the multisampling change and the per-frame tool overlay (PreSwapOverlays).
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class IDirect3DDevice8;
+
+// main's body: 0 after a normal end, 1 when start-up fails.
+int QorDesktopMain(int argc, char** argv);
+
+// The device's pre-swap callback: one ImGui frame with every tool window and the mute notice.
+void PreSwapOverlays();
+// False until the first ImGui frame has been drawn, then ImGui's WantCaptureKeyboard.
+bool ImGui_WantsKeyboard();
+// The XAP editor is an ImGui window, not a window of its own: nothing to do.
+void CreateXapEditorWindow();
+void DestroyXapEditorWindow();
+
+namespace host {
+
+// One way of asking for the window's GL context.
+struct GLRequest {
+  int major;
+  int minor;
+  int profile;  // SDL_GL_CONTEXT_PROFILE_CORE or _COMPATIBILITY
+  int multisampleBuffers;
+  int multisampleSamples;
+  const char* glslVersion;  // what the ImGui renderer is started with on this context
+};
+// In the order start-up tries them: 3.2 core with 4x multisampling, without, 3.0 compatibility.
+extern const GLRequest kGLRequests[3];
+
+// What makes the window and its context; tests replace it to make steps fail.
+struct GLFactory {
+  std::function<SDL_Window*(const GLRequest&)> createWindow;
+  std::function<SDL_GLContext(SDL_Window*)> createContext;
+  std::function<void(SDL_Window*)> destroyWindow;
+};
+GLFactory DefaultGLFactory();
+
+// Creates the window and its context, request by request. A request fails when either its
+// window or its context cannot be made (on Linux a 3.2 core context the driver cannot give
+// fails only at context creation). Prints the retry lines and, after the last request, the
+// failure line. On success fills the outputs and returns the request index; -1 on failure.
+int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GLContext* context);
+
+// The arguments a restart runs with: the current ones, plus "--preview" unless one of them
+// (the first included) already is "--preview".
+std::vector<std::string> BuildRestartArguments(int argc, char** argv);
+
+// Replaces the process with a new run; the default re-executes /proc/self/exe. Tests swap it.
+using ExecFn = std::function<bool(const std::vector<std::string>& args, std::string* error)>;
+void SetExecForTest(ExecFn exec);
+
+// Step 3 of the frame: a pending restart replaces the process; when that fails the failure is
+// printed and the frame goes on.
+void RestartIfRequested();
+
+// The hotkeys of a key press (key repeats included).
+void HandleHotkey(SDL_Keycode key, Uint16 mod);
+// Everything the loop does with one event after ImGui has seen it; false for a close or quit.
+bool HandleEvent(const SDL_Event& event);
+// The click selection of the inspector: the last draw record (of at least 4 x 4 pixels) that
+// contains the point becomes the selected node. False when none does.
+bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y);
+
+// Opacity of the mute notice: 0 when it is not shown.
+float MuteNoticeAlpha(float timer, bool muted);
+
+// Re-creates the GL context with g_msaaSamples; falls back to no multisampling, and when even
+// that fails keeps the old context. False only when no context can be made current any more
+// (the program must then end).
+bool ApplyMsaaChange();
+
+// Paces the loop to about 60 frames a second when vertical sync does not (Xvfb, or a driver
+// that ignores the swap interval).
+class FramePacer {
+ public:
+  static constexpr double kFrameSeconds = 1.0 / 60.0;
+  // How many frames are measured before deciding that a reported vertical sync does not wait.
+  static constexpr int kProbeFrames = 30;
+
+  // vsync: whether the swap interval of 1 was accepted.
+  explicit FramePacer(bool vsync) : m_pacing(!vsync) {}
+  // Called after each swap with the current time in seconds; returns how long to sleep.
+  double AfterSwap(double now);
+  bool pacing() const { return m_pacing; }
+
+ private:
+  bool m_pacing;
+  bool m_started = false;
+  double m_deadline = 0.0;
+  double m_probeStart = 0.0;
+  int m_probeFrames = 0;
+};
+
+// The pieces of main: Startup returns -1 when the loop is to run, else the exit status;
+// RunFrame runs one iteration and returns false once the loop is to end; Shutdown takes
+// everything down in order.
+int Startup(int argc, char** argv);
+bool RunFrame();
+void Shutdown();
+
+}  // namespace host

@@ -1,0 +1,4 @@
+// qor-desktop: runs the dashboard content under "xboxfs/" beside the program in a window.
+#include "host/sdl_host.h"
+
+int main(int argc, char** argv) { return QorDesktopMain(argc, argv); }
