@@ -47,6 +47,7 @@ struct LoopState {
   long exitAfterFrames = 0;  // 0: run until closed
   long frames = 0;
   bool imguiStarted = false;
+  int activeSamples = 0;  // the multisampling of the context in use
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
@@ -330,25 +331,25 @@ float MuteNoticeAlpha(float timer, bool muted) {
 
 // ---- Multisampling change ----
 
-bool ApplyMsaaChange() {
+bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createContext) {
+  const auto create = [&](SDL_Window* w) { return createContext ? createContext(w) : SDL_GL_CreateContext(w); };
   g_msaaChangeRequested = false;
   if (!g_pSDLWindow || !g_pGLContext) return true;
-  const int previousSamples = g_msaaSamples;
   SDL_GLContext old = g_pGLContext;
   if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Shutdown();
 
   // The new context is made while the old one still exists, so a failure can go back to it.
   SetMultisampleAttributes(g_msaaSamples);
-  SDL_GLContext created = SDL_GL_CreateContext(g_pSDLWindow);
+  SDL_GLContext created = create(g_pSDLWindow);
   if (!created) {
     Trace("[MSAA] Failed to create new GL context! Falling back...\n");
     SetMultisampleAttributes(0);
-    created = SDL_GL_CreateContext(g_pSDLWindow);
+    created = create(g_pSDLWindow);
     g_msaaSamples = 0;
   }
   if (!created) {
     Trace("[MSAA] No GL context could be made (%s); keeping the current one\n", SDL_GetError());
-    g_msaaSamples = previousSamples;
+    g_msaaSamples = s_loop.activeSamples;
     if (SDL_GL_MakeCurrent(g_pSDLWindow, old) != 0) {
       Trace("[MSAA] The current GL context cannot be made current again: %s\n", SDL_GetError());
       return false;
@@ -358,6 +359,7 @@ bool ApplyMsaaChange() {
   }
   SDL_GL_DeleteContext(old);
   g_pGLContext = created;
+  s_loop.activeSamples = g_msaaSamples;
   SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
   SDL_GL_SetSwapInterval(1);
   if (g_msaaSamples < 1) {
@@ -382,13 +384,15 @@ double FramePacer::AfterSwap(double now) {
   if (!m_pacing) {
     // A swap interval that was accepted but does not wait shows as frames far shorter than a
     // display refresh; only then does the loop pace itself.
-    if (m_probeFrames == 0) m_probeStart = now;
-    if (++m_probeFrames <= kProbeFrames) return 0.0;
-    const double mean = (now - m_probeStart) / kProbeFrames;
-    if (mean >= kFrameSeconds / 4) {
-      m_probeFrames = kProbeFrames + 1;  // decided: vertical sync paces the loop
+    if (m_decided) return 0.0;
+    if (m_probeFrames++ == 0) {
+      m_probeStart = now;
       return 0.0;
     }
+    if (m_probeFrames <= kProbeFrames) return 0.0;
+    const double mean = (now - m_probeStart) / kProbeFrames;
+    m_decided = true;
+    if (mean >= kFrameSeconds / 4) return 0.0;
     m_pacing = true;
   }
   if (!m_started) {
@@ -428,6 +432,7 @@ int Startup(int argc, char** argv) {
   }
   s_loop.glslVersion = kGLRequests[request].glslVersion;
   if (kGLRequests[request].multisampleSamples == 0) g_msaaSamples = 0;
+  s_loop.activeSamples = kGLRequests[request].multisampleSamples;
   SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
   platform::PinLoadedLibraries("_dri.so");
   const bool vsync = SDL_GL_SetSwapInterval(1) == 0;

@@ -79,8 +79,8 @@ float MuteNoticeAlpha(float timer, bool muted);
 
 // Re-creates the GL context with g_msaaSamples; falls back to no multisampling, and when even
 // that fails keeps the old context. False only when no context can be made current any more
-// (the program must then end).
-bool ApplyMsaaChange();
+// (the program must then end). Tests may pass their own context maker.
+bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createContext = nullptr);
 
 // Paces the loop to about 60 frames a second when vertical sync does not (Xvfb, or a driver
 // that ignores the swap interval).
@@ -98,6 +98,7 @@ class FramePacer {
 
  private:
   bool m_pacing;
+  bool m_decided = false;  // the probe has run
   bool m_started = false;
   double m_deadline = 0.0;
   double m_probeStart = 0.0;

@@ -1,0 +1,299 @@
+// The main loop's decisions: window and context fallbacks, restart arguments, hotkeys, the
+// mute notice and frame pacing.
+#include "host/sdl_host.h"
+
+#include "host/desktop_stubs.h"
+#include "host/host_state.h"
+#include "platform/diag_sink.h"
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Window and context ----
+
+struct FallbackCase {
+  const char* why;
+  std::vector<char> steps;  // per request: 'w' window fails, 'c' context fails, 'o' both work
+  int result;
+  std::string log;
+};
+
+TEST(WindowFallbacks, RequestsAreTriedInOrderWithTheirMessages) {
+  const std::vector<FallbackCase> cases = {
+      {"first request works", {'o'}, 0, ""},
+      {"no multisampled window", {'w', 'o'}, 1, "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"},
+      {"no 3.2 core context", {'c', 'c', 'o'}, 2,
+       "SDL_GL_CreateContext failed (no context), retrying without MSAA...\n"
+       "SDL_GL_CreateContext failed (no context), retrying with compatibility profile...\n"},
+      {"every window fails", {'w', 'w', 'w'}, -1,
+       "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
+       "SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
+       "SDL_CreateWindow failed: no visual\n"},
+      {"last context fails", {'w', 'w', 'c'}, -1,
+       "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
+       "SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
+       "SDL_GL_CreateContext failed: no context\n"},
+  };
+  for (const FallbackCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<host::GLRequest> asked;
+    int destroyed = 0;
+    size_t step = 0;
+    static char s_window, s_context;
+    host::GLFactory f;
+    f.createWindow = [&](const host::GLRequest& r) -> SDL_Window* {
+      asked.push_back(r);
+      if (c.steps[step] == 'w') {
+        ++step;
+        SDL_SetError("no visual");
+        return nullptr;
+      }
+      return reinterpret_cast<SDL_Window*>(&s_window);
+    };
+    f.createContext = [&](SDL_Window*) -> SDL_GLContext {
+      if (c.steps[step++] == 'c') {
+        SDL_SetError("no context");
+        return nullptr;
+      }
+      return &s_context;
+    };
+    f.destroyWindow = [&](SDL_Window*) { ++destroyed; };
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    diag::Capture capture;
+    EXPECT_EQ(host::CreateWindowAndContext(f, &window, &context), c.result);
+    EXPECT_EQ(capture.error(), c.log);
+    EXPECT_EQ(asked.size(), c.steps.size());
+    int contextFailures = 0;
+    for (char s : c.steps) contextFailures += s == 'c';
+    EXPECT_EQ(destroyed, contextFailures);  // a window whose context failed is not kept
+    if (c.result >= 0) {
+      EXPECT_EQ(window, reinterpret_cast<SDL_Window*>(&s_window));
+      EXPECT_EQ(context, &s_context);
+    }
+  }
+}
+
+TEST(WindowFallbacks, TheRequestsAreCoreWithMsaaThenCoreThenCompatibility) {
+  const host::GLRequest* r = host::kGLRequests;
+  EXPECT_EQ(r[0].major * 10 + r[0].minor, 32);
+  EXPECT_EQ(r[0].profile, SDL_GL_CONTEXT_PROFILE_CORE);
+  EXPECT_EQ(r[0].multisampleBuffers, 1);
+  EXPECT_EQ(r[0].multisampleSamples, 4);
+  EXPECT_EQ(r[1].major * 10 + r[1].minor, 32);
+  EXPECT_EQ(r[1].multisampleSamples, 0);
+  EXPECT_EQ(r[2].major * 10 + r[2].minor, 30);
+  EXPECT_EQ(r[2].profile, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  EXPECT_EQ(r[2].multisampleBuffers, 0);
+  EXPECT_STREQ(r[2].glslVersion, "#version 130");
+}
+
+// ---- Restart ----
+
+TEST(Restart, ArgumentsGetExactlyOnePreview) {
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {{"./qor-desktop"}, {"./qor-desktop", "--preview"}},
+      {{"./qor-desktop", "--muted"}, {"./qor-desktop", "--muted", "--preview"}},
+      {{"./qor-desktop", "--preview", "--muted"}, {"./qor-desktop", "--preview", "--muted"}},
+      {{"--preview"}, {"--preview"}},  // the first argument counts too
+      {{"./qor-desktop", "--Preview"}, {"./qor-desktop", "--Preview", "--preview"}},
+      {{"./qor-desktop", "a b", ""}, {"./qor-desktop", "a b", "", "--preview"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> storage = r.args;
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(host::BuildRestartArguments(static_cast<int>(storage.size()), argv.data()), r.expected);
+  }
+}
+
+class HostFlags : public testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override {
+    Reset();
+    host::SetExecForTest(nullptr);
+    XapEditor_Cleanup();
+  }
+  static void Reset() {
+    g_debugMode = g_wireframe = g_audioMuted = false;
+    g_showMenuBar = true;
+    g_muteOverlayTimer = 0.0f;
+    g_desktopRestartRequested = g_desktopRestartMuted = false;
+    g_xapEditorOpen = g_titleMakerOpen = g_hddBrowserOpen = g_inspectorOpen = false;
+  }
+};
+
+TEST_F(HostFlags, RestartRunsTheArgumentsAndAFailedExecIsReportedAndTheFrameGoesOn) {
+  std::string a0 = "./qor-desktop", a1 = "--muted";
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  g_argc = 2;
+  g_argv = argv;
+  std::vector<std::vector<std::string>> runs;
+  host::SetExecForTest([&](const std::vector<std::string>& args, std::string* error) {
+    runs.push_back(args);
+    *error = "Permission denied";
+    return false;
+  });
+  diag::Capture capture;
+  host::RestartIfRequested();
+  EXPECT_TRUE(runs.empty());  // nothing asked
+
+  g_desktopRestartRequested = true;
+  g_desktopRestartMuted = true;
+  host::RestartIfRequested();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"./qor-desktop", "--muted", "--preview"}));
+  EXPECT_FALSE(g_desktopRestartRequested);
+  EXPECT_FALSE(g_desktopRestartMuted);
+  EXPECT_EQ(capture.error(), "[Desktop] execv failed: Permission denied\n");
+  g_argc = 0;
+  g_argv = nullptr;
+}
+
+// ---- Hotkeys ----
+
+TEST_F(HostFlags, FunctionKeysToggleTheirFlagsOnEveryPress) {
+  host::HandleHotkey(SDLK_F10, KMOD_NONE);
+  EXPECT_FALSE(g_showMenuBar);
+  host::HandleHotkey(SDLK_F10, KMOD_NONE);
+  EXPECT_TRUE(g_showMenuBar);
+  host::HandleHotkey(SDLK_F3, KMOD_NONE);
+  host::HandleHotkey(SDLK_F5, KMOD_NONE);
+  EXPECT_TRUE(g_titleMakerOpen);
+  EXPECT_TRUE(g_hddBrowserOpen);
+  host::HandleHotkey(SDLK_F2, KMOD_NONE);
+  EXPECT_TRUE(g_xapEditorOpen);
+}
+
+TEST_F(HostFlags, F1OffClearsTheWireframeViewButOnLeavesItAlone) {
+  g_wireframe = true;
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  EXPECT_TRUE(g_debugMode);
+  EXPECT_TRUE(g_inspectorOpen);
+  EXPECT_TRUE(g_wireframe);
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  EXPECT_FALSE(g_debugMode);
+  EXPECT_FALSE(g_inspectorOpen);
+  EXPECT_FALSE(g_wireframe);
+}
+
+TEST_F(HostFlags, CtrlOrWindowsKeyWithMTogglesMuteAndTheNotice) {
+  for (Uint16 mod : {KMOD_LCTRL, KMOD_RCTRL, KMOD_LGUI, KMOD_RGUI}) {
+    g_muteOverlayTimer = 0.0f;
+    host::HandleHotkey(SDLK_m, mod);
+    EXPECT_TRUE(g_audioMuted);
+    EXPECT_FLOAT_EQ(g_muteOverlayTimer, 3.0f);
+    host::HandleHotkey(SDLK_m, mod);  // a key repeat toggles again
+    EXPECT_FALSE(g_audioMuted);
+  }
+  host::HandleHotkey(SDLK_m, KMOD_SHIFT);
+  host::HandleHotkey(SDLK_m, KMOD_ALT);
+  EXPECT_FALSE(g_audioMuted);
+}
+
+TEST_F(HostFlags, CtrlRRequestsARestartRememberingTheMuteState) {
+  g_audioMuted = true;
+  host::HandleHotkey(SDLK_r, KMOD_NONE);
+  EXPECT_FALSE(g_desktopRestartRequested);
+  host::HandleHotkey(SDLK_r, KMOD_LCTRL);
+  EXPECT_TRUE(g_desktopRestartRequested);
+  EXPECT_TRUE(g_desktopRestartMuted);
+}
+
+// The same key press reloads the editor's scene; a restart would lose its unsaved text.
+TEST_F(HostFlags, CtrlRDoesNotRestartWhileTheXapEditorHasAFileLoaded) {
+  const std::string dir = support::MakeTempFolder("editor");
+  support::WriteTextFile(dir + "/scene.xap", "var x;\n");
+  g_xapEditorOpen = true;
+  XapEditor_LoadFile((dir + "/scene.xap").c_str());
+  ASSERT_TRUE(XapEditor_HasBuffer());
+  diag::Capture capture;
+  host::HandleHotkey(SDLK_r, KMOD_LCTRL);
+  EXPECT_FALSE(g_desktopRestartRequested);
+  EXPECT_NE(capture.error().find("restart skipped"), std::string::npos);
+  g_xapEditorOpen = false;  // with the editor closed Ctrl+R restarts again
+  host::HandleHotkey(SDLK_r, KMOD_LCTRL);
+  EXPECT_TRUE(g_desktopRestartRequested);
+  support::RemoveTree(dir);
+}
+
+TEST_F(HostFlags, QuitAndCloseEndTheLoopOtherEventsDoNot) {
+  SDL_Event e = {};
+  e.type = SDL_QUIT;
+  EXPECT_FALSE(host::HandleEvent(e));
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_F10;
+  EXPECT_TRUE(host::HandleEvent(e));
+  EXPECT_FALSE(g_showMenuBar);
+}
+
+// ---- Mute notice ----
+
+TEST(MuteNotice, OpacityFollowsTheTimerAndTheMuteState) {
+  struct Row {
+    float timer;
+    bool muted;
+    float alpha;
+  };
+  const Row rows[] = {
+      {0.0f, false, 0.0f},  // not shown
+      {-0.01f, false, 0.0f}, {3.0f, false, 1.0f}, {0.5f, false, 0.5f}, {1.0f, false, 1.0f},
+      {5.0f, true, 0.5f},   {1.0f, true, 0.5f},  {0.5f, true, 1.0f}, {0.0f, true, 0.5f},
+  };
+  for (const Row& r : rows) {
+    EXPECT_FLOAT_EQ(host::MuteNoticeAlpha(r.timer, r.muted), r.alpha) << r.timer << " " << r.muted;
+  }
+}
+
+// ---- Pacing ----
+
+TEST(FramePacing, WithoutVsyncFramesAreSpacedASixtiethApart) {
+  host::FramePacer pacer(false);
+  EXPECT_TRUE(pacer.pacing());
+  double now = 100.0;
+  // Instant frames: each sleep brings the next swap to the following sixtieth.
+  for (int i = 0; i < 5; ++i) {
+    const double wait = pacer.AfterSwap(now);
+    EXPECT_NEAR(wait, 1.0 / 60.0, 1e-9);
+    now += wait;
+  }
+  // A frame that took 10 ms waits only the rest; a slow frame does not wait or catch up.
+  now += 0.010;
+  EXPECT_NEAR(pacer.AfterSwap(now), 1.0 / 60.0 - 0.010, 1e-9);
+  now += 1.0 / 60.0 - 0.010 + 0.100;
+  EXPECT_EQ(pacer.AfterSwap(now), 0.0);
+  EXPECT_NEAR(pacer.AfterSwap(now), 1.0 / 60.0, 1e-9);
+}
+
+TEST(FramePacing, AcceptedVsyncThatDoesNotWaitIsDetected) {
+  host::FramePacer ignored(true);
+  double now = 0.0;
+  for (int i = 0; i < host::FramePacer::kProbeFrames; ++i) {
+    EXPECT_EQ(ignored.AfterSwap(now), 0.0);
+    now += 0.001;  // 1000 frames a second
+  }
+  EXPECT_GT(ignored.AfterSwap(now), 0.0);
+  EXPECT_TRUE(ignored.pacing());
+
+  host::FramePacer working(true);
+  now = 0.0;
+  for (int i = 0; i < 3 * host::FramePacer::kProbeFrames; ++i) {
+    EXPECT_EQ(working.AfterSwap(now), 0.0);
+    now += 1.0 / 60.0;
+  }
+  EXPECT_FALSE(working.pacing());
+}
+
+}  // namespace

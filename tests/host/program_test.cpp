@@ -1,0 +1,175 @@
+// The whole program in this process: start-up over a content tree, frames driven by synthetic
+// SDL events, shut-down.
+#include "host/sdl_host.h"
+
+#include "host/dashapp.h"
+#include "host/desktop_stubs.h"
+#include "host/host_state.h"
+#include "platform/diag_sink.h"
+#include "support/content_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\nColor=1, 2, 3, 255\n");
+    m_tree.Write("Q/System/Config.ini", "[Dashboard Settings]\nCurrent Skin=Stock\n");
+    host::SetExecForTest([this](const std::vector<std::string>& args, std::string* error) {
+      m_execs.push_back(args);
+      *error = "refused by the test";
+      return false;
+    });
+  }
+  void TearDown() override { host::SetExecForTest(nullptr); }
+
+  int Start(std::vector<std::string> args) {
+    m_args = std::move(args);
+    m_argv.clear();
+    for (std::string& a : m_args) m_argv.push_back(a.data());
+    m_argv.push_back(nullptr);
+    return host::Startup(static_cast<int>(m_args.size()), m_argv.data());
+  }
+
+  static void PushKey(SDL_Keycode key, Uint16 mod) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(g_pSDLWindow);
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+
+  support::ScopedContentTree m_tree;
+  std::vector<std::string> m_args;
+  std::vector<char*> m_argv;
+  std::vector<std::vector<std::string>> m_execs;
+};
+
+TEST_F(Program, RunsFramesAndAnswersHotkeysFromSyntheticEvents) {
+  m_tree.Write("Q/Xips/default.xap", "var ticks;\nfunction initialize() { ticks = 0; }\n");
+  diag::Capture capture;
+  ASSERT_EQ(Start({"qor-desktop", "--muted"}), -1) << capture.error();
+  EXPECT_STREQ(SDL_GetWindowTitle(g_pSDLWindow), "QOR Desktop");
+  EXPECT_TRUE(g_audioMuted);
+  EXPECT_FLOAT_EQ(g_muteOverlayTimer, 5.0f);
+  EXPECT_EQ(IDirect3DDevice8::s_preSwapCB, &PreSwapOverlays);
+
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_FLOAT_EQ(g_muteOverlayTimer, 5.0f - 0.016f);
+  EXPECT_GT(g_now, 0.0);
+
+  PushKey(SDLK_F10, KMOD_NONE);
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_FALSE(g_showMenuBar);
+
+  PushKey(SDLK_m, KMOD_LCTRL);
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_FALSE(g_audioMuted);
+  EXPECT_FLOAT_EQ(g_muteOverlayTimer, 3.0f - 0.016f);
+
+  // Ctrl+R: the same frame re-executes with exactly one "--preview"; a failed exec is reported
+  // and the program runs on.
+  PushKey(SDLK_r, KMOD_RCTRL);
+  capture.Clear();
+  ASSERT_TRUE(host::RunFrame());
+  ASSERT_EQ(m_execs.size(), 1u);
+  EXPECT_EQ(m_execs[0], (std::vector<std::string>{"qor-desktop", "--muted", "--preview"}));
+  EXPECT_NE(capture.error().find("[Desktop] execv failed: refused by the test\n"), std::string::npos);
+
+  // A resize reaches the projection on the next Draw.
+  SDL_Event resize = {};
+  resize.type = SDL_WINDOWEVENT;
+  resize.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+  resize.window.windowID = SDL_GetWindowID(g_pSDLWindow);
+  resize.window.data1 = 800;
+  resize.window.data2 = 600;
+  SDL_PushEvent(&resize);
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_EQ(g_nViewWidth, 800.0f);
+  EXPECT_NEAR(g_matProjection._11, 0.75f, 1e-5f);
+
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_FALSE(host::RunFrame());
+  host::Shutdown();
+  EXPECT_EQ(g_pSDLWindow, nullptr);
+  EXPECT_EQ(g_pClass, nullptr);
+}
+
+TEST_F(Program, AMultisamplingChangeRebuildsTheContextAndTheLoopGoesOn) {
+  m_tree.Write("Q/Xips/default.xap", "var x;\n");
+  ASSERT_EQ(Start({"qor-desktop"}), -1);
+  ASSERT_TRUE(host::RunFrame());
+  SDL_GLContext before = g_pGLContext;
+  const int samples = g_msaaSamples;
+  g_msaaSamples = samples > 0 ? 0 : 4;  // the window's visual allows 4 <-> 0
+  g_msaaChangeRequested = true;
+  diag::Capture capture;
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_FALSE(g_msaaChangeRequested);
+  EXPECT_NE(g_pGLContext, nullptr);
+  EXPECT_NE(g_pGLContext, before);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), g_pGLContext);
+  EXPECT_NE(capture.error().find("[GL] Re-uploaded all resources after context reset"), std::string::npos)
+      << capture.error();
+  ASSERT_TRUE(host::RunFrame());
+  host::Shutdown();
+}
+
+TEST_F(Program, ASampleCountTheWindowCannotTakeFallsBackToNone) {
+  m_tree.Write("Q/Xips/default.xap", "var x;\n");
+  ASSERT_EQ(Start({"qor-desktop"}), -1);
+  if (g_msaaSamples != 4) GTEST_SKIP() << "the display gave no multisampled window";
+  g_msaaSamples = 8;  // X11 cannot put an 8-sample context on a 4-sample window
+  g_msaaChangeRequested = true;
+  diag::Capture capture;
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_NE(capture.error().find("[MSAA] Failed to create new GL context! Falling back...\n"), std::string::npos)
+      << capture.error();
+  EXPECT_EQ(g_msaaSamples, 0);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), g_pGLContext);
+  ASSERT_TRUE(host::RunFrame());
+  host::Shutdown();
+}
+
+// When not even the fallback context can be made, the old context stays in use.
+TEST_F(Program, WhenNoNewContextCanBeMadeTheOldOneIsKept) {
+  m_tree.Write("Q/Xips/default.xap", "var x;\n");
+  ASSERT_EQ(Start({"qor-desktop"}), -1);
+  ASSERT_TRUE(host::RunFrame());
+  SDL_GLContext before = g_pGLContext;
+  const int samples = g_msaaSamples;
+  g_msaaSamples = samples > 0 ? 0 : 4;
+  int attempts = 0;
+  diag::Capture capture;
+  ASSERT_TRUE(host::ApplyMsaaChange([&](SDL_Window*) -> SDL_GLContext {
+    ++attempts;
+    SDL_SetError("no context today");
+    return nullptr;
+  }));
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(g_pGLContext, before);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), before);
+  EXPECT_EQ(g_msaaSamples, samples);
+  EXPECT_NE(capture.error().find("keeping the current one"), std::string::npos) << capture.error();
+  ASSERT_TRUE(host::RunFrame());
+  ASSERT_TRUE(host::RunFrame());
+  host::Shutdown();
+}
+
+TEST_F(Program, StartUpFailureOfTheApplicationEndsWithStatusOne) {
+  diag::Capture capture;
+  EXPECT_EQ(Start({"qor-desktop", "--dashboard"}), 1);
+  EXPECT_NE(capture.error().find("InitApp() failed!\n"), std::string::npos) << capture.error();
+  EXPECT_EQ(g_pSDLWindow, nullptr);
+  EXPECT_EQ(g_pGLContext, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real program on a copy of the sample tree: banner and start-up lines, a normal end after a
+# few frames, a clean end on SIGTERM and SIGINT, and status 1 with its message when start-up
+# fails. Needs a display (ctest runs under xvfb-run).
+set -euo pipefail
+build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+
+# The program looks for xboxfs/ beside itself: give it its own copy to run in.
+mkdir -p "$work/run"
+cp "$build/qor-desktop" "$work/run/"
+cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+
+# 1. A normal run of a few frames, started from another folder.
+set +e
+(cd "$work" && QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop --muted >"$work/run1.out" 2>"$work/run1.err")
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "normal run ended with status $status"
+head -n 4 "$work/run1.out" | sed -n 1p | grep -qx 'QOR Desktop - SDL/OpenGL Preview Tool' || fail "banner title"
+sed -n 2p "$work/run1.out" | grep -q '^OpenGL: ' || fail "banner GL version"
+sed -n 3p "$work/run1.out" | grep -q '^Renderer: ' || fail "banner renderer"
+sed -n 4p "$work/run1.out" | grep -qx 'F1: Toggle Debug Tools | F2: XAP Editor | F10: Toggle Menu Bar' || fail "banner keys"
+grep -qx '\[InitApp\] Done!' "$work/run1.out" || fail "no [InitApp] Done!"
+grep -qx 'InitApp() succeeded - entering main loop' "$work/run1.out" || fail "no main-loop line"
+[ "$(grep -n 'InitApp\] Done' "$work/run1.out" | cut -d: -f1)" -lt \
+  "$(grep -n 'entering main loop' "$work/run1.out" | cut -d: -f1)" ] || fail "start-up lines out of order"
+grep -qx 'Network Up. IP: 0.0.0.0' "$work/run1.err" || fail "no network line"
+[ -d "$work/run/xboxfs/E/TDATA/fffe0000/music" ] || [ -d "$work/run/xboxfs/e/TDATA/fffe0000/music" ] ||
+  fail "the data folders were not made inside xboxfs"
+
+# 2. SIGTERM and SIGINT end the loop; the program shuts down and exits 0.
+for sig in TERM INT; do
+  out="$work/sig$sig.out"
+  # A background job of a script starts with SIGINT ignored; give the program the default back.
+  env --default-signal=INT "$work/run/qor-desktop" >"$out" 2>"$work/sig$sig.err" &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 1 300); do
+    grep -q 'entering main loop' "$out" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q 'entering main loop' "$out" || fail "SIG$sig run did not reach the main loop"
+  sleep 0.3
+  kill -"$sig" "$pid"
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] || fail "SIG$sig ended with status $status"
+done
+
+# 3. Start-up failures end with status 1 and their message.
+mkdir -p "$work/empty"
+cp "$build/qor-desktop" "$work/empty/"
+set +e
+QOR_EXIT_AFTER_FRAMES=5 "$work/empty/qor-desktop" >"$work/empty.out" 2>"$work/empty.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "run without content ended with status $status"
+grep -q 'Q:\\Xips\\default.xap' "$work/empty.err" || fail "no alert naming the start-up class"
+grep -qx 'InitApp() failed!' "$work/empty.err" || fail "no InitApp() failed! line"
+
+set +e
+SDL_VIDEODRIVER=no-such-driver QOR_EXIT_AFTER_FRAMES=5 "$work/run/qor-desktop" >"$work/sdl.out" 2>"$work/sdl.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "run without a video driver ended with status $status"
+grep -q '^SDL_Init failed: ' "$work/sdl.err" || fail "no SDL_Init failed line"
+echo ok
