@@ -1,40 +1,37 @@
 #include "host/dashapp.h"
 
 #include "content/file_util.h"
+#include "content/xip_table.h"
 #include "host/dashinit.h"
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "host/sdl_platform.h"
+#include "render/corvane.h"
+#include "render/engine_links.h"
+#include "render/image.h"
+#include "render/texture_cache.h"
 #include "script/class.h"
 #include "script/debug.h"
 #include "script/lexer.h"
 #include "script/memutil.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 IDirect3D8* g_pD3D = nullptr;
-IDirect3DDevice8* g_pD3DDev = nullptr;
 D3DPRESENT_PARAMETERS g_pp = {};
-float g_nViewWidth = 1280.0f;
-float g_nViewHeight = 720.0f;
-bool g_bZBuffer = false;
-ID3DXMatrixStack* g_worldStack = nullptr;
 DWORD g_dwStartTick = 0;
 DWORD g_dwFrameTick = 0;
 CClass* g_pClass = nullptr;
 CInstance* g_pObject = nullptr;
-CScreen* g_pScreen = nullptr;
 CViewpoint* g_pViewpoint = nullptr;
 CNavigationInfo* g_pNavigationInfo = nullptr;
 CBackground* g_pBackground = nullptr;
 CNavigator* g_pNavigator = nullptr;
-char* g_szAppDir = nullptr;
 char* g_sFontDir = nullptr;
 char* g_sXipDir = nullptr;
-D3DXMATRIX g_matView, g_matPosition, g_matProjection;
+D3DXMATRIX g_matPosition;
 const D3DXMATRIX g_matIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 bool g_bProjectionDirty = true;
 float g_transitionMotionBlur = 1.0f;
@@ -188,15 +185,6 @@ void ResetDrawStateForTest() {
 
 // ---- Start-up and shut-down ----
 
-void Alert(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  Trace("\a%s\n", text);
-}
-
 void GetStartupClassFile(char* path) {
   std::strcpy(path, "Q:\\Xips\\default.xap");
   std::snprintf(g_szCurDir, CURDIR_CAPACITY, "%s", "Q:/Xips/default.xap");
@@ -319,6 +307,8 @@ void ReleaseD3D() {
 }
 
 bool InitApp() {
+  // The archives and texture loader find the skin folder through this accessor.
+  g_pfnEngineSkinDir = [] { return static_cast<const char*>(g_sSkinDir); };
   Memory_Init();
   DashInit();
   Debug_Init();

@@ -1,11 +1,13 @@
 // The application core: brings the engine up (InitApp), drives one frame at a time (Advance,
-// then Draw, called by the main loop) and takes it down (CleanupApp). It owns the engine-wide
-// globals every subsystem reads: the device, the clock, the start-up class and its root
-// instance, the view and projection, and the folder strings.
+// then Draw, called by the main loop) and takes it down (CleanupApp). It writes the engine-wide
+// state every subsystem reads: the device, the world stack, the clock g_now (written only by
+// Advance; 0 through start-up), the view size, g_matProjection and the application folder
+// g_szAppDir are declared with the graphics facade (render/corvane.h); the start-up class and
+// its root instance, the bound nodes, the other folders and matrices are declared here.
 #pragma once
 
 #include "platform/win32types.h"
-#include "render/d3d8_sdl.h"
+#include "render/corvane.h"
 
 class CClass;
 class CInstance;
@@ -33,27 +35,19 @@ class CNavigator {
 };
 
 extern IDirect3D8* g_pD3D;
-extern IDirect3DDevice8* g_pD3DDev;  // lives until the process ends
 extern D3DPRESENT_PARAMETERS g_pp;
-extern float g_nViewWidth, g_nViewHeight;  // the view in pixels; the window size after a resize
-extern bool g_bZBuffer;                    // never set: there is no depth buffer
-extern ID3DXMatrixStack* g_worldStack;
 extern DWORD g_dwStartTick;
 extern DWORD g_dwFrameTick;
-// The engine clock of the current frame: 0 through start-up, written only by Advance.
-extern XTIME g_now;
 extern DWORD g_dwMainThreadId;
 extern CClass* g_pClass;      // the start-up class; the XAP editor may replace it
 extern CInstance* g_pObject;  // its root instance, the root of the scene
-extern CScreen* g_pScreen;
 extern CViewpoint* g_pViewpoint;
 extern CNavigationInfo* g_pNavigationInfo;
 extern CBackground* g_pBackground;
 extern CNavigator* g_pNavigator;
-extern char* g_szAppDir;  // "Q:\"
 extern char* g_sFontDir;  // "Q:\Fonts\"
 extern char* g_sXipDir;   // "Q:\Xips\"
-extern D3DXMATRIX g_matView, g_matPosition, g_matProjection;
+extern D3DXMATRIX g_matPosition;  // the camera position matrix (the camera writes it)
 extern const D3DXMATRIX g_matIdentity;
 extern bool g_bProjectionDirty;
 extern float g_transitionMotionBlur;  // fade-in of the current level; below 1 it may fade the frame
@@ -72,8 +66,7 @@ void XboxInitRenderState();
 // URL at it and allocates the three folder strings.
 void GetStartupClassFile(char* path);
 HRESULT InitAudio();
-// A message a console would show in a box: "\a%s\n" through Trace (at most 512 bytes).
-void Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Alert (a message a console would show in a box) is declared with the diagnostics.
 
 // ---- The decisions of Advance and Draw, apart from the device ----
 

@@ -5,6 +5,7 @@
 #include "host/desktop_stubs.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
+#include "render/texture_cache.h"
 #include "script/debug.h"
 
 #include <cstdio>

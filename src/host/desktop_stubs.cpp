@@ -1,6 +1,5 @@
 #include "host/desktop_stubs.h"
 
-#include "host/dashapp.h"
 #include "host/host_state.h"
 #include "platform/file.h"
 #include "script/debug.h"
@@ -94,73 +93,5 @@ QOR_STAND_IN void Background_GetSkyColor(const CBackground*, float rgb[3]) {
 QOR_STAND_IN bool Background_HasBackdrop(const CBackground*) { return false; }
 QOR_STAND_IN void Background_RenderBackdrop(CBackground*) {}
 
-// ---- Engine clock and main thread (script runtime) ----
-QOR_STAND_IN XTIME g_now = 0;
+// ---- Main thread (script runtime) ----
 QOR_STAND_IN DWORD g_dwMainThreadId = 0;
-
-// ---- Archives and textures ----
-QOR_STAND_IN CXipFile* LoadXIP(const char*, bool, bool) { return nullptr; }
-QOR_STAND_IN void PreloadSkinTextures() {}
-QOR_STAND_IN void FlushTextureCache() {}
-QOR_STAND_IN void BackgroundLoader_Frame() {}
-
-// ---- Engine graphics facade ----
-QOR_STAND_IN float g_nEffectAlpha = 1.0f;
-QOR_STAND_IN LPDIRECT3DDEVICE8 CorvaneGetD3DDev() { return g_pD3DDev; }
-QOR_STAND_IN void CorvaneSetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->SetRenderState(state, value));
-}
-QOR_STAND_IN void CorvaneSetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->SetTextureStageState(stage, type, value));
-}
-QOR_STAND_IN void CorvaneSetTexture(DWORD stage, IDirect3DTexture8* texture) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->SetTexture(stage, texture));
-}
-QOR_STAND_IN void CorvaneSetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->SetTransform(type, matrix));
-}
-QOR_STAND_IN void CorvaneGetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->GetTransform(type, matrix));
-}
-QOR_STAND_IN void CorvaneSetMaterial(D3DMATERIAL8* material) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->SetMaterial(material));
-}
-QOR_STAND_IN void CorvaneSetLight(DWORD index, D3DLIGHT8* light) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->SetLight(index, light));
-}
-QOR_STAND_IN void CorvaneLightEnable(DWORD index, bool enable) {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->LightEnable(index, enable));
-}
-QOR_STAND_IN void CorvaneBeginScene() {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->BeginScene());
-}
-QOR_STAND_IN void CorvaneEndScene() {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->EndScene());
-}
-QOR_STAND_IN void CorvanePresent() {
-  if (g_pD3DDev) CORVANE_ASSERT_HR(g_pD3DDev->Present(nullptr, nullptr, nullptr, nullptr));
-}
-QOR_STAND_IN void CorvaneClear(D3DCOLOR color) {
-  if (g_pD3DDev)
-    CORVANE_ASSERT_HR(g_pD3DDev->Clear(0, nullptr, g_bZBuffer ? 3 : 1, color, 1.0f, 0));
-}
-QOR_STAND_IN void CorvanePushWorld() {
-  CORVANE_ASSERT(g_worldStack != NULL);
-  if (g_worldStack) g_worldStack->Push();
-}
-QOR_STAND_IN void CorvanePopWorld() {
-  CORVANE_ASSERT(g_worldStack != NULL);
-  if (g_worldStack) g_worldStack->Pop();
-  CorvaneUpdateWorld();
-}
-QOR_STAND_IN void CorvaneIdentityWorld() {
-  CORVANE_ASSERT(g_worldStack != NULL);
-  if (g_worldStack) g_worldStack->LoadIdentity();
-}
-QOR_STAND_IN void CorvaneUpdateWorld() {
-  CORVANE_ASSERT(g_worldStack != NULL);
-  if (!g_worldStack) return;
-  CorvaneSetTransform(D3DTS_WORLD, g_worldStack->GetTop());
-  CorvaneSetTexture(0, nullptr);
-  CorvaneSetRenderState(D3DRS_LIGHTING, 0);
-}

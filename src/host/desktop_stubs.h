@@ -13,7 +13,6 @@
 
 #include <SDL.h>
 
-class CXipFile;
 class CViewpoint;
 class CNavigationInfo;
 class CBackground;
@@ -97,30 +96,3 @@ bool NavigationInfo_GetHeadlight(const CNavigationInfo* navInfo);
 void Background_GetSkyColor(const CBackground* background, float rgb[3]);
 bool Background_HasBackdrop(const CBackground* background);
 void Background_RenderBackdrop(CBackground* background);
-
-// ---- Archives and textures ----
-CXipFile* LoadXIP(const char* url, bool bSync, bool isSkin);
-void PreloadSkinTextures();
-void FlushTextureCache();
-void BackgroundLoader_Frame();
-
-// ---- Engine graphics facade: each wrapper forwards to g_pD3DDev and reports a failed call as
-// a non-fatal assertion; the world functions keep the world matrix on g_worldStack ----
-extern float g_nEffectAlpha;  // fade of the enclosing nodes; 1.0 between frames
-LPDIRECT3DDEVICE8 CorvaneGetD3DDev();
-void CorvaneSetRenderState(D3DRENDERSTATETYPE state, DWORD value);
-void CorvaneSetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
-void CorvaneSetTexture(DWORD stage, IDirect3DTexture8* texture);
-void CorvaneSetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix);
-void CorvaneGetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix);
-void CorvaneSetMaterial(D3DMATERIAL8* material);
-void CorvaneSetLight(DWORD index, D3DLIGHT8* light);
-void CorvaneLightEnable(DWORD index, bool enable);
-void CorvaneBeginScene();
-void CorvaneEndScene();
-void CorvanePresent();
-void CorvaneClear(D3DCOLOR color);
-void CorvanePushWorld();
-void CorvanePopWorld();
-void CorvaneIdentityWorld();
-void CorvaneUpdateWorld();

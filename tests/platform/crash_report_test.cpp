@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,9 +61,43 @@ testing::Matcher<const std::string&> Report(ReportMatcher::Check check) {
   return testing::Matcher<const std::string&>(new ReportMatcher(check));
 }
 
-const std::regex kHeader(R"(^\[CRASH\] Exception 0x([0-9A-F]{8}) at address 0x([0-9A-F]{16})$)");
-const std::regex kNamedFrame(R"(^  \[(\d+)\] (\S+) \+ 0x[0-9a-f]+$)");
-const std::regex kAddressFrame(R"(^  \[(\d+)\] 0x([0-9A-F]{16})$)");
+bool IsHex(const std::string& text, size_t from, size_t count, bool upper) {
+  if (from + count > text.size() || count == 0) return false;
+  for (size_t i = from; i < from + count; ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = upper ? (c >= 'A' && c <= 'F') : (c >= 'a' && c <= 'f');
+    if (!digit && !letter) return false;
+  }
+  return true;
+}
+
+// "[CRASH] Exception 0x<8 upper hex> at address 0x<16 upper hex>": the code and the address.
+bool ParseHeader(const std::string& line, std::string* code, std::string* address) {
+  const std::string a = "[CRASH] Exception 0x", b = " at address 0x";
+  if (line.size() != a.size() + 8 + b.size() + 16 || line.compare(0, a.size(), a) != 0 ||
+      !IsHex(line, a.size(), 8, true) || line.compare(a.size() + 8, b.size(), b) != 0 ||
+      !IsHex(line, a.size() + 8 + b.size(), 16, true))
+    return false;
+  *code = line.substr(a.size(), 8);
+  *address = line.substr(a.size() + 8 + b.size());
+  return true;
+}
+
+// "  [<n>] <name> + 0x<lower hex>" or "  [<n>] 0x<16 upper hex>": the frame number, or -1.
+int ParseFrame(const std::string& line) {
+  if (line.compare(0, 3, "  [") != 0) return -1;
+  size_t close = line.find("] ", 3);
+  if (close == std::string::npos || close == 3) return -1;
+  for (size_t i = 3; i < close; ++i)
+    if (line[i] < '0' || line[i] > '9') return -1;
+  const int number = std::stoi(line.substr(3, close - 3));
+  const std::string rest = line.substr(close + 2);
+  if (rest.size() == 18 && rest.compare(0, 2, "0x") == 0 && IsHex(rest, 2, 16, true)) return number;
+  const size_t plus = rest.find(" + 0x");
+  if (plus == std::string::npos || plus == 0 || rest.find(' ') != plus) return -1;
+  return IsHex(rest, plus + 5, rest.size() - plus - 5, false) ? number : -1;
+}
 
 // The common shape: a blank line, the header, optionally the access line, "Stack trace:",
 // then frames numbered from 0 without gaps. Returns the frame lines.
@@ -74,10 +107,10 @@ bool ParseReport(const std::string& report, const char* code, const char* access
   size_t i = 0;
   while (i < lines.size() && lines[i].rfind("[CRASH] Exception", 0) != 0) ++i;
   if (i == 0 || i >= lines.size() || !lines[i - 1].empty()) return *why = "no header after a blank line", false;
-  std::smatch m;
-  if (!std::regex_match(lines[i], m, kHeader)) return *why = "bad header: " + lines[i], false;
-  if (m[1] != code) return *why = "code " + m[1].str(), false;
-  if (pc) *pc = m[2];
+  std::string foundCode, foundPc;
+  if (!ParseHeader(lines[i], &foundCode, &foundPc)) return *why = "bad header: " + lines[i], false;
+  if (foundCode != code) return *why = "code " + foundCode, false;
+  if (pc) *pc = foundPc;
   ++i;
   if (access) {
     if (i >= lines.size() || lines[i] != access) return *why = "missing access line", false;
@@ -87,8 +120,9 @@ bool ParseReport(const std::string& report, const char* code, const char* access
   }
   if (i >= lines.size() || lines[i] != "[CRASH] Stack trace:") return *why = "no stack trace line", false;
   for (++i; i < lines.size(); ++i) {
-    if (!std::regex_match(lines[i], m, kNamedFrame) && !std::regex_match(lines[i], m, kAddressFrame)) break;
-    if (std::stoi(m[1]) != static_cast<int>(frames->size())) return *why = "frame numbers out of order", false;
+    const int number = ParseFrame(lines[i]);
+    if (number < 0) break;
+    if (number != static_cast<int>(frames->size())) return *why = "frame numbers out of order", false;
     frames->push_back(lines[i]);
   }
   if (frames->empty()) return *why = "no frames", false;
