@@ -307,8 +307,6 @@ void ReleaseD3D() {
 }
 
 bool InitApp() {
-  // The archives and texture loader find the skin folder through this accessor.
-  g_pfnEngineSkinDir = [] { return static_cast<const char*>(g_sSkinDir); };
   Memory_Init();
   DashInit();
   Debug_Init();

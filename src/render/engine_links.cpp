@@ -1,10 +1,9 @@
 #include "render/engine_links.h"
 
-#include "render/corvane.h"
-
-const char* (*g_pfnEngineSkinDir)() = nullptr;
+#include "host/dashapp.h"
+#include "host/dashinit.h"
 
 int g_bEdgeAntialiasOverride = 0;
 
-const char* EngineSkinDir() { return g_pfnEngineSkinDir ? g_pfnEngineSkinDir() : nullptr; }
-const char* EngineXipDir() { return "Q:\\Xips\\"; }
+const char* EngineSkinDir() { return g_sSkinDir; }
+const char* EngineXipDir() { return g_sXipDir ? g_sXipDir : "Q:\\Xips\\"; }

@@ -1,14 +1,10 @@
-// What the archives, the texture loader and the texture caches take from the application
-// core: the current skin folder (there is none until the application core installs its
-// accessor; tests install their own) and the archive folder. The clock and the device are the
-// graphics facade's (CorvaneGetNow, CorvaneGetD3DDev).
+// What the archives, the texture loader and the texture caches read of the application core's
+// folders, and the one render flag they share with the material registry.
 #pragma once
 
-extern const char* (*g_pfnEngineSkinDir)();
-
-// The current skin folder ("Q:\Skins\Stock\", ending in a separator), or null.
+// The current skin folder (g_sSkinDir: "Q:\Skins\Stock\", ending in a separator), or null.
 const char* EngineSkinDir();
-// The folder of the dashboard's archives, "Q:\Xips\".
+// The folder of the dashboard's archives (g_sXipDir), "Q:\Xips\" also before it is set.
 const char* EngineXipDir();
 
 // Set by every draw of a named material (1 for the tube materials, else 0); while it is 0,

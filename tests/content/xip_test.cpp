@@ -8,6 +8,7 @@
 #include "platform/win32file.h"
 #include "render/buffers.h"
 #include "render/corvane.h"
+#include "host/dashinit.h"
 #include "render/engine_links.h"
 #include "render/texture.h"
 #include "script/class.h"
@@ -60,13 +61,13 @@ class ArchiveTest : public ::testing::Test {
     XIP_InstallHooks();
     g_now = 0;
     g_pD3DDev = s_device->dev();
-    g_pfnEngineSkinDir = nullptr;
+    g_sSkinDir = nullptr;
   }
   void TearDown() override {
     XIP_ResetForTest();
     g_now = 0;
     g_pD3DDev = nullptr;
-    g_pfnEngineSkinDir = nullptr;
+    g_sSkinDir = nullptr;
   }
 
   // Writes the archive at a console path such as "Q:\Xips\music.xip".
@@ -509,7 +510,8 @@ TEST_F(ArchiveTest, TexturesComeFromTheSkinFirstAndFromSlot0ByFileName) {
 
   // A skin file of the same name wins over every archive.
   support::WriteBinaryFile(tree.Path("Q/Skins/Blue/wall.png"), TinyXbx(16, 16));
-  g_pfnEngineSkinDir = [] { return "Q:\\Skins\\Blue\\"; };
+  static char skin[] = "Q:\\Skins\\Blue\\";
+  g_sSkinDir = skin;
   EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\level\\wall.xbx", "wall.png", XIP_TYPE_TEXTURE)), 16u);
   EXPECT_EQ(width(FindObjectInXIP("Q:\\Xips\\level\\wall.xbx", "WALL.PNG", XIP_TYPE_TEXTURE)), 16u);
 }

@@ -6,6 +6,7 @@
 #include "content/xip_table.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
+#include "host/dashinit.h"
 #include "render/engine_links.h"
 #include "render/resources.h"
 #include "render/texture.h"
@@ -29,7 +30,6 @@ using support::Bytes;
 
 namespace {
 
-const char* s_skin = nullptr;
 
 Bytes Xbx(uint32_t w, uint32_t h, uint8_t fill = 0x40) {
   support::XbxSpec spec;
@@ -76,18 +76,23 @@ class TextureLoadTest : public ::testing::Test {
     XIP_InstallHooks();
     ResetImageCacheForTest();
     g_now = 0;
-    s_skin = nullptr;
-    g_pfnEngineSkinDir = [] { return s_skin; };
+    g_sSkinDir = nullptr;
   }
   void TearDown() override {
     ResetImageCacheForTest();
     XIP_ResetForTest();
     g_now = 0;
-    g_pfnEngineSkinDir = nullptr;
+    g_sSkinDir = nullptr;
   }
   void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
+  // The skin folder as the skin code sets it.
+  void SetSkin(const char* folder) {
+    skin = folder;
+    g_sSkinDir = &skin[0];
+  }
 
   support::ScopedContentTree tree;
+  std::string skin;
   static qortest::DeviceHarness* s_device;
 };
 qortest::DeviceHarness* TextureLoadTest::s_device = nullptr;
@@ -202,7 +207,7 @@ TEST_F(TextureLoadTest, LookupOrderIsArchiveSkinFileThenFallback) {
 
   // With a skin: a skin file of the URL's name beats the archive; the skin's XBX file comes
   // before the file itself; the fallback catches the rest with its alert.
-  s_skin = "Q:\\Skins\\Blue\\";
+  SetSkin("Q:\\Skins\\Blue\\");
   Put("Q/Skins/Blue/menu_hilight.xbx", Xbx(16, 16));
   Put("Q/Skins/Blue/Textures/foo.png", Xbx(32, 32));
   Put("Q/Skins/Blue/Images/pic.xbx", Xbx(4, 4));
@@ -263,7 +268,7 @@ TEST_F(TextureLoadTest, PreloadTakesTheSkinsXbxFilesButNotItsSettingsFile) {
   Put("Q/Skins/Blue/tile.xbx", Xbx(2, 2));
   Put("Q/Skins/Blue/GLOW.XBX", Xbx(4, 4));
   Put("Q/Skins/Blue/photo.png", Xbx(4, 4));
-  s_skin = "Q:\\Skins\\Blue\\";
+  SetSkin("Q:\\Skins\\Blue\\");
   diag::Capture capture(true);
   PreloadSkinTextures();
   std::vector<std::string> cached;
@@ -273,10 +278,10 @@ TEST_F(TextureLoadTest, PreloadTakesTheSkinsXbxFilesButNotItsSettingsFile) {
   EXPECT_EQ(capture.debugger(), "");
 
   ResetImageCacheForTest();
-  s_skin = "Q:\\Skins\\Missing\\";
+  SetSkin("Q:\\Skins\\Missing\\");
   PreloadSkinTextures();
   EXPECT_EQ(capture.debugger(), "[Preload] Could not open skin directory\n");
-  s_skin = "";
+  SetSkin("");
   capture.Clear();
   PreloadSkinTextures();
   EXPECT_EQ(capture.debugger(), "");
