@@ -559,12 +559,12 @@ bool RunFrame() {
     return false;
   }
 
-  if (s_loop.pacer) {
+  ++s_loop.frames;
+  if (s_loop.exitAfterFrames > 0 && s_loop.frames >= s_loop.exitAfterFrames) s_loop.running = false;
+  if (s_loop.running && s_loop.pacer) {
     const double wait = s_loop.pacer->AfterSwap(NowSeconds());
     if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
-  ++s_loop.frames;
-  if (s_loop.exitAfterFrames > 0 && s_loop.frames >= s_loop.exitAfterFrames) s_loop.running = false;
   return s_loop.running;
 }
 

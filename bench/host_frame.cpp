@@ -1,0 +1,60 @@
+// Per-frame CPU time of the application core on the sample content: InitApp over a copy of
+// sample/xboxfs, then Advance + Draw, frame after frame, on a 1280 x 720 offscreen target. The
+// time is the main thread's CPU time (the GL driver's own threads are not counted); every 60
+// frames a glFinish keeps the driver's queue short, outside the measured time.
+//
+// Run a release build under an X server (bench/startup.sh does both):
+//   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_host_frame
+#include "host/dashapp.h"
+#include "render/gl_program.h"
+#include "support/content_tree.h"
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_AdvanceAndDraw(benchmark::State& state) {
+  qortest::GLContext gl;
+  if (!gl.Open(1280, 720)) {
+    state.SkipWithError(gl.error().c_str());
+    return;
+  }
+  support::ScopedContentTree tree;
+  std::error_code ec;
+  std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", tree.root(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                        ec);
+  g_gl = {};
+  if (ec || !InitGLShaders() || !InitApp()) {
+    state.SkipWithError("start-up on the sample content failed");
+    return;
+  }
+  int frames = 0;
+  for (auto _ : state) {
+    const double t0 = ThreadSeconds();
+    Advance();
+    Draw();
+    state.SetIterationTime(ThreadSeconds() - t0);
+    if (++frames % 60 == 0) glFinish();
+  }
+  glFinish();
+  CleanupApp();
+  g_gl = {};
+}
+BENCHMARK(BM_AdvanceAndDraw)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
