@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,3 +57,5 @@ namespace platform {
 void SetAvailablePhysicalMemoryForTest(int64_t bytes) { s_availOverride.store(bytes < 0 ? -1 : bytes); }
 
 }  // namespace platform
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }

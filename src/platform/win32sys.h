@@ -1,4 +1,4 @@
-// Win32-shaped system queries the console code makes: the memory status.
+// Win32-shaped system queries the console code makes: the memory status and the calling thread.
 #pragma once
 
 #include "platform/win32types.h"
@@ -20,6 +20,9 @@ struct MEMORYSTATUSEX {
 // Fills the record from the kernel's memory counters (available physical memory is what the
 // kernel could hand out without swapping). Returns FALSE when they cannot be read.
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+
+// The calling thread's identifier (the kernel's thread id), as Windows numbers threads.
+DWORD GetCurrentThreadId();
 
 namespace platform {
 

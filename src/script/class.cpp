@@ -1,6 +1,8 @@
 #include "script/class.h"
 
+#include "platform/win32sys.h"
 #include "script/compiler.h"
+#include "script/engine_globals.h"
 #include "script/debug.h"
 #include "script/lexer.h"
 #include "script/memutil.h"
@@ -108,12 +110,17 @@ CClass::~CClass() {
   if (m_pConstructor) m_pConstructor->Release();
 }
 
+// The current folder is one global of the main thread.
 CDirPush::CDirPush(const char* szURL) {
+  CORVANE_ASSERT(g_dwMainThreadId == GetCurrentThreadId());
   std::memcpy(m_savedCurDir, g_szCurDir, sizeof(m_savedCurDir));
   if (szURL) UpdateCurDirFromFile(szURL);
 }
 
-CDirPush::~CDirPush() { std::memcpy(g_szCurDir, m_savedCurDir, sizeof(g_szCurDir)); }
+CDirPush::~CDirPush() {
+  CORVANE_ASSERT(g_dwMainThreadId == GetCurrentThreadId());
+  std::memcpy(g_szCurDir, m_savedCurDir, sizeof(g_szCurDir));
+}
 
 bool CClass::Load(const char* szURL) {
   if (!szURL) return false;

@@ -51,9 +51,13 @@ class CNameSpace {
 };
 
 // A member-variable slot of a script class (a DEF name or a "var" name).
+// Reading and writing it reach that slot of the instance the name was just found on
+// (g_pThis), so a member-variable name used in a function means the right instance.
 class CMember : public CObject {
  public:
   CMember() { m_obj = objMember; }
+  CObject* Deref() override;
+  void Assign(CObject* pValue) override;
   int32_t m_nMember = -1;
 };
 
@@ -77,6 +81,8 @@ class CClass : public CNodeClass {
   // error); returns where the compiler stopped.
   const char* ParseClassBody(const char* pch);
   int GetVariableCount() const { return m_nVarCount; }
+  // A new instance of the class (count 1): its node tree built, its behaviour started.
+  CObject* CreateNode();
 
   char* m_szURL = nullptr;
   CActiveFile m_file;

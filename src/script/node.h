@@ -2,13 +2,16 @@
 // the typed value arrays behind array properties.
 #pragma once
 
+#include "render/d3dx_math.h"
 #include "script/object.h"
 
 #include <cstdint>
 
-struct D3DXVECTOR2;
-struct D3DXVECTOR3;
-struct D3DXVECTOR4;
+// A node's bounding box (GetBBox): centre and size, both zero when made.
+struct BBox {
+  D3DXVECTOR3 center;
+  D3DXVECTOR3 size;
+};
 
 // One static record per class that scene files and scripts may name. Each source file builds
 // its records during static initialisation; the constructor links the record at the head of

@@ -93,14 +93,8 @@ bool CObject::OnSetProperty(const PRD*, const void*) { return true; }
 const FND* CObject::GetFunctionMap() { return nullptr; }
 CNodeClass* CObject::GetNodeClass() { return &classCObject; }
 
-// The script value classes give these their meaning (a number 0, the text "[object]", the
-// "Cannot assign to objects" report, native method calls, member access); the bare object
-// model answers null and does nothing.
-CObject* CObject::ToNum() { return nullptr; }
-CObject* CObject::ToStr() { return nullptr; }
-void CObject::Assign(CObject*) {}
-CObject* CObject::Call(int, CObject**, int) { return nullptr; }
-CObject* CObject::Dot(CObject*) { return nullptr; }
+// ToNum, ToStr and Assign are defined with the value classes (script/values.cpp), Call and Dot
+// with the native methods (script/native.cpp).
 
 CObject* CObject::Deref() { return this; }
 

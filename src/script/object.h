@@ -135,6 +135,8 @@ class CObject {
   CDefine* AddMember(const char* pchName, int cchName, CObject* pObject);
   CDefine* SetMember(const char* pchName, int cchName, CObject* pObject);
   CFunction* FindMemberFunction(const char* pchName, int cchName);
+  // Index of the native method of that name in the method table (exact, case-sensitive), or -1.
+  int FindFunction(const char* pchName, int cchName);
 
   static CObject* CreateNode();
   static CNodeClass classCObject;

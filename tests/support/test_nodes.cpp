@@ -11,10 +11,10 @@ const PRD CTestBase::m_rgprd[] = {
     PRD_END,
 };
 
-CNodeClass CTestBase::classCTestBase("TestBase", sizeof(CTestBase), &CTestBase::CreateNode, nullptr,
-                                     CTestBase::m_rgprd);
+CNodeClass CTestBase::classCTestBase("TestBase", sizeof(CTestBase), &CTestBase::CreateNode,
+                                     &CCorvaneNode::classCCorvaneNode, CTestBase::m_rgprd);
 
-CTestBase::CTestBase() { m_obj = objNode; }
+CTestBase::CTestBase() = default;
 CObject* CTestBase::CreateNode() { return new CTestBase; }
 
 const PRD CTestNode::m_rgprd[] = {

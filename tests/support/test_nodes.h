@@ -2,7 +2,7 @@
 // and an OnSetProperty hook that counts calls and can refuse values.
 #pragma once
 
-#include "script/node.h"
+#include "script/node_base.h"
 
 namespace testnodes {
 
@@ -11,8 +11,9 @@ void Require();
 
 }  // namespace testnodes
 
-// "TestBase": properties "visible" (boolean) and "size" (number).
-class CTestBase : public CObject {
+// "TestBase" (a node, base class "Node" but a table of its own): properties "visible" (the
+// node's flag) and "size" (number).
+class CTestBase : public CCorvaneNode {
  public:
   CTestBase();
   const PRD* GetPropMap() override { return m_rgprd; }
@@ -21,7 +22,6 @@ class CTestBase : public CObject {
   static CNodeClass classCTestBase;
   static const PRD m_rgprd[];
 
-  bool m_visible = true;
   float m_size = 0;
 };
 

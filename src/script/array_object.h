@@ -1,0 +1,58 @@
+// Script arrays ("new Array(...)"): elements are counted references or empty slots. Methods
+// leave the array unchanged and return new arrays that hold their own references.
+#pragma once
+
+#include "script/native.h"
+#include "script/object.h"
+
+#include <cstdint>
+
+class CStrObject;
+
+class CArrayObject : public CObject {
+ public:
+  CArrayObject() { m_obj = objArray; }
+  ~CArrayObject() override;
+
+  const FND* GetFunctionMap() override { return c_rgfnd; }
+  CNodeClass* GetNodeClass() override { return &classCArrayObject; }
+  CObject* ToStr() override;
+  CObject* Dot(CObject* pName) override;
+
+  // Grows to n elements (new slots empty); false when n is beyond the largest array.
+  bool SetLength(int n);
+  // Appends an element, taking over the caller's reference (null makes an empty slot).
+  void Add(CObject* pObject);
+  CObject* GetAt(int i) const { return (i >= 0 && i < m_nLength) ? m_object[i] : nullptr; }
+
+  // Script methods.
+  CObject* concat(CObject* pOther);
+  CStrObject* join(const char* szSeparator);
+  CObject* reverse();
+  CObject* slice(CObject** rgparam, int nParam);
+  CObject* sort();
+
+  static CObject* CreateNode();  // reads the constructor arguments (g_rgParam, g_nParam)
+  static CNodeClass classCArrayObject;
+  static const FND c_rgfnd[];
+
+  int32_t m_nLength = 0;
+  int32_t m_nAlloc = 0;
+  CObject** m_object = nullptr;
+};
+
+// Arrays longer than this are refused ("new Array(n)", assignment past the end): a script
+// mistake must not ask for gigabytes.
+constexpr int kMaxArrayLength = 1 << 24;
+
+// An element of an array, reached with "[ ]". It holds its array.
+class CArrayElementReference : public CObject {
+ public:
+  CArrayElementReference(CArrayObject* pArray, int nIndex);
+  ~CArrayElementReference() override;
+  CObject* Deref() override;
+  void Assign(CObject* pValue) override;
+
+  CArrayObject* m_pArray;  // counted
+  int32_t m_nIndex;
+};

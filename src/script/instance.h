@@ -1,0 +1,25 @@
+// Instances of script classes: a group whose children are built by replaying the class's
+// construction bytecode, holding the class's member variables (DEF nodes and "var" slots).
+#pragma once
+
+#include "scene/group.h"
+
+class CClass;
+
+class CInstance : public CGroup {
+ public:
+  // Builds the node tree and starts the behaviour. Returned by the class with count 1.
+  explicit CInstance(CClass* pClass);
+  ~CInstance() override;
+
+  // The script class, so members and IsKindOf go through it.
+  CNodeClass* GetNodeClass() override;
+  // Member variables and functions of the class, then the node's own member access.
+  CObject* Dot(CObject* pName) override;
+
+  // Replays the construction bytecode; false when it stopped at a fault (reported).
+  bool Construct();
+
+  CClass* m_pClass;  // counted
+  CNodeArray m_vars;
+};

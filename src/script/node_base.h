@@ -1,0 +1,72 @@
+// The node base every scene and service node derives from (script class "Node"): the node
+// interface that groups, the application core and the tools call on any node, and the node's
+// behaviour, a script function "behavior" that runs a little every frame, time-sliced with
+// "sleep". CTimeDepNode ("TimeDepNode") is the base of nodes active between a start and a stop
+// time.
+#pragma once
+
+#include "script/node.h"
+
+#include <cstdint>
+
+class CRunner;
+class CSurfx;
+
+class CCorvaneNode : public CObject {
+ public:
+  CCorvaneNode();
+  ~CCorvaneNode() override;
+
+  const PRD* GetPropMap() override { return m_rgprd; }
+  CNodeClass* GetNodeClass() override { return &classCCorvaneNode; }
+  // The name of the node's class record ("Group"; "[class]" for an instance of a script class).
+  CObject* ToStr() override;
+  void Dump() override;
+
+  // Starts the behaviour: the member function "behavior" of the node itself, else of its class.
+  // A second call starts it afresh.
+  virtual void OnLoad();
+  // Runs the behaviour until it sleeps. Derived nodes call this first.
+  virtual void Advance(float nSeconds);
+  // A node with nothing to draw hides itself, so later draws skip it.
+  virtual void Render();
+  virtual BBox* GetBBox(BBox* pBBox);
+  virtual float GetRadius();
+  virtual void SetLight(int& nLight, D3DCOLORVALUE& ambient);
+  virtual const uint32_t* GetPalette();
+  virtual void RenderDynamicTexture(CSurfx* pSurface);
+  virtual float GetGroundHeight(float x, float z);
+  virtual IDirect3DTexture8* GetTextureSurface();
+
+  static CObject* CreateNode();
+  static CNodeClass classCCorvaneNode;
+  static const PRD m_rgprd[];
+
+  CRunner* m_pBehavior = nullptr;
+  bool m_visible = true;
+};
+
+// True for every node: objects of the node base's classes and instances of script classes.
+bool IsNode(CObject* pObject);
+
+class CTimeDepNode : public CCorvaneNode {
+ public:
+  CTimeDepNode() = default;
+
+  const PRD* GetPropMap() override { return m_rgprd; }
+  CNodeClass* GetNodeClass() override { return &classCTimeDepNode; }
+  void Advance(float nSeconds) override;
+
+  virtual void OnIsActiveChanged() {}
+  virtual void OnCycleEnded() {}
+
+  static CObject* CreateNode();
+  static CNodeClass classCTimeDepNode;
+  static const PRD m_rgprd[];
+
+  bool m_loop = false;
+  float m_startTime = 0;
+  float m_stopTime = 0;
+  bool m_isActive = false;
+  float m_lastStartTime = 0;
+};

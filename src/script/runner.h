@@ -1,0 +1,170 @@
+// The script stack machine: a runner executes script bytecode (script/bytecode.h) one
+// instruction at a time on a stack of counted object references. A node's behaviour runs in the
+// node's own runner across frames, time-sliced by "sleep"; events and "eval" run to completion
+// in a temporary runner. Calls from script to script functions stay in the same runner as saved
+// call frames. Every script failure goes through the runtime-error report here.
+#pragma once
+
+#include "script/engine_globals.h"
+#include "script/object.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+class CFunction;
+
+// One saved call frame: the caller's code, position, frame, self and "this", and the stack index
+// of the called function's slot (where its return value goes).
+struct RUNCONTEXT {
+  RUNCONTEXT* m_pNextContext;
+  const uint8_t* m_ops;
+  uint32_t m_nop;
+  uint32_t m_spFrame;
+  CObject* m_pSelf;
+  CObject* m_pThis;
+  uint32_t m_sp;
+  // The caller's code object (one counted reference), so code cannot go while it runs.
+  CFunction* m_pFunction;
+  uint32_t m_cbops;
+};
+
+class CRunner {
+ public:
+  static constexpr uint32_t kStackSize = 256;
+
+  explicit CRunner(CObject* pObject);
+  ~CRunner();
+  CRunner(const CRunner&) = delete;
+  CRunner& operator=(const CRunner&) = delete;
+
+  // Pooled: temporary runners come and go with every event.
+  static void* operator new(size_t cb);
+  static void operator delete(void* pv);
+
+  // Looks the function up by name for self (its members, its class, then its scene parents)
+  // and starts at its beginning; the object that holds it becomes "this". False when there is
+  // none.
+  bool SetFunc(const char* szFunc);
+  // Starts at the beginning of that function (the runner holds a reference to it).
+  void SetFunc(CFunction* pFunction);
+  // Empty stack, no saved frames, error cleared, awake, next instruction the first; the code
+  // stays, so the function starts again from its beginning.
+  void ResetFunc();
+
+  void Push(CObject* pObject);  // takes over the caller's reference
+  void Push(float n);
+  void Push(int n);
+  void Push(const char* pch, int cch = -1);
+  CObject* Pop();  // the caller owns the reference
+
+  // Executes one instruction. False when the function returned at its top level (its value is
+  // stored through ppRetObj when that is not null) or when the instruction failed.
+  bool Step(CObject** ppRetObj);
+  // Steps until the function returns or fails; the top-level return value (a counted
+  // reference, dereferenced), null after an error.
+  CObject* Run();
+  // The behaviour loop of one frame: steps until the runner sleeps, restarting the function
+  // when it returns or fails. A function that restarts a second time within one call never
+  // reached a positive sleep, so the run ends there until the next frame.
+  void RunBehavior();
+  // Sleeping while the wake-up time lies after the frame clock; once reached it is cleared.
+  bool IsSleeping();
+
+  // The runtime-error report: only the first error of a runner until it is reset.
+  void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void ErrorV(const char* format, va_list args);
+  void DumpStack();
+
+  bool HadError() const { return m_bError; }
+  CObject* Self() const { return m_pSelf; }
+  CObject* This() const { return m_pThis; }
+  uint32_t StackDepth() const { return m_sp; }
+  int Line() const { return m_nLine; }
+  CFunction* Function() const { return m_pFunction; }
+
+  // Bare names at run time: self, then "this" when it differs (script/values.h).
+  CObject* LookupVariable(const char* pchName, int cchName, CObject** ppFoundOn = nullptr);
+  // A function called by name: self's own and class members, then its scene parents. Returns
+  // the function (not counted) and the object that holds it.
+  CFunction* LookupFunction(const char* pchName, int cchName, CObject*& pOwner);
+  // The built-in functions; false when the name is none of them (script/builtins.cpp).
+  bool ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObject** rgParam, CObject*& pRetObj);
+
+  XTIME m_wakeup = 0;
+
+ private:
+  friend class RunnerTestAccess;
+  enum class StepResult { Continue, Returned, Failed };
+
+  inline StepResult StepImpl(CObject** ppRetObj);
+  bool PushContext(unsigned nParam, CFunction* pFunction, CObject* pSelf);
+  void PopContext();
+  bool BinaryOperator(uint8_t op);
+  bool CompoundAssign(uint8_t op);
+  bool CallOp(unsigned nParam);
+  bool EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* pchName, int cchName);
+  void ReleaseAbove(uint32_t sp);
+  bool Fetch(uint32_t cb);
+
+  uint32_t m_nop = 0;
+  const uint8_t* m_ops = nullptr;
+  uint32_t m_cbops = 0;
+  CFunction* m_pFunction = nullptr;
+  uint32_t m_sp = 0;
+  uint32_t m_spFrame = 0;
+  CObject* m_pSelf;
+  CObject* m_pThis;
+  bool m_bError = false;
+  bool m_bReportedNoSleep = false;
+  int32_t m_nLine = 0;
+  RUNCONTEXT* m_pNextContext = nullptr;
+  CObject* m_stack[kStackSize];
+};
+
+// The running machine and the object whose members are being reached.
+extern CRunner* g_pRunner;
+extern CObject* g_pThis;
+// Controller input on or off ("EnableInput").
+extern bool g_bInputEnable;
+// The constructor arguments of the object CreateNewObject is making (read by the factories of
+// "Array" and "Date"); null and 0 otherwise.
+extern CObject** g_rgParam;
+extern int g_nParam;
+
+// Saves g_pRunner and g_pThis and puts them back when it goes out of scope; every nested run
+// (an event sent from native code, "eval", a member function used as a value) runs inside one.
+// Nested runs are limited in depth, so a script cannot recurse through native code until the
+// native stack runs out.
+class NestedRunScope {
+ public:
+  NestedRunScope();
+  ~NestedRunScope();
+  NestedRunScope(const NestedRunScope&) = delete;
+  NestedRunScope& operator=(const NestedRunScope&) = delete;
+  // False when this run would nest too deeply (reported already).
+  bool Allowed() const { return m_bAllowed; }
+
+ private:
+  CRunner* m_pRunner;
+  CObject* m_pThis;
+  bool m_bAllowed;
+};
+constexpr int kMaxNestedRuns = 64;
+
+// Sends an event or calls a script function by name on an object: the function is looked up on
+// the object, its class and its scene parents; a missing function is not an error (false).
+// The runner takes over the caller's references to the arguments.
+bool CallFunction(CObject* pObject, const char* szFunc, int nParam = 0, CObject** rgParam = nullptr);
+// Compiles script text as statements and runs it on the object ("eval"); false on a syntax
+// error (reported by the compiler).
+bool ExecuteScript(CObject* pObject, const char* szScript);
+// An instance of the script class of that name, else a node of the registered class; null when
+// neither exists. The arguments stay owned by the caller.
+CObject* CreateNewObject(const char* pchClassName, int cchClassName, CObject** rgparam, int nParam);
+
+// Reports through the running machine, or as a line of its own when no script runs.
+void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Runtime-error lines written to standard error so far in this run (20 are written).
+int RuntimeErrorCount();
+void ResetRuntimeErrorCountForTest();
+constexpr int kMaxRuntimeErrorLines = 20;

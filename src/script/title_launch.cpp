@@ -1,0 +1,145 @@
+#include "script/title_launch.h"
+
+#include "content/virtual_games.h"
+#include "content/xboxfs.h"
+#include "platform/diag_sink.h"
+#include "script/debug.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+void (*g_pfnDesktopLaunchGame)(const char* szCommand) = nullptr;
+bool g_desktopRestartRequested = false;
+bool g_desktopRestartMuted = false;
+
+namespace {
+
+// Texts of this program's launch path are cut to the console's path size.
+constexpr size_t kMaxPath = 259;
+constexpr size_t kMaxShortcutLine = 1023;
+constexpr size_t kMaxFolderName = 127;
+
+struct DevicePrefix {
+  const char* szDevice;
+  const char* szDrive;
+};
+
+// Matched in this order, ignoring letter case; the first match wins.
+constexpr DevicePrefix kDevicePrefixes[] = {
+    {"\\Device\\Harddisk0\\Partition2", "C:\\"}, {"\\Device\\Harddisk0\\Partition1", "E:\\"},
+    {"\\Device\\Harddisk0\\Partition6", "F:\\"}, {"\\Device\\Harddisk0\\Partition7", "G:\\"},
+    {"\\Device\\Harddisk0\\Partition8", "H:\\"}, {"\\Device\\Harddisk0\\Partition9", "I:\\"},
+    {"\\Device\\CdRom0", "D:\\"},
+};
+
+void LaunchLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LaunchLine(const char* format, ...) {
+  char szLine[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(szLine, sizeof(szLine), format, args);
+  va_end(args);
+  diag::WriteError(szLine, std::strlen(szLine));
+  diag::FlushError();
+}
+
+std::string Cut(const std::string& text, size_t cchMax) { return text.size() > cchMax ? text.substr(0, cchMax) : text; }
+
+void StartCommand(const std::string& command) {
+  if (g_pfnDesktopLaunchGame) {
+    g_pfnDesktopLaunchGame(command.c_str());
+    return;
+  }
+  LaunchLine("[launch] No launcher is available for: %s\n", command.c_str());
+}
+
+}  // namespace
+
+std::string MapDeviceFolderToDrive(const std::string& folder) {
+  for (const DevicePrefix& prefix : kDevicePrefixes) {
+    const size_t cch = std::strlen(prefix.szDevice);
+    if (folder.size() >= cch && strncasecmp(folder.c_str(), prefix.szDevice, cch) == 0) {
+      size_t i = cch;
+      while (i < folder.size() && (folder[i] == '\\' || folder[i] == '/')) ++i;
+      return std::string(prefix.szDrive) + folder.substr(i);
+    }
+  }
+  return folder;
+}
+
+bool ParseLaunchShortcut(const std::string& text, std::string* pCommand) {
+  bool bFound = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    // A longer line would be read in pieces, and a piece could pass for a line of its own.
+    if (line.size() > kMaxShortcutLine) continue;
+    const size_t cr = line.find('\r');
+    if (cr != std::string::npos) line.erase(cr, 1);
+    if (line.compare(0, 7, "Launch=") == 0) {
+      *pCommand = line.substr(7);
+      bFound = true;
+    }
+  }
+  return bFound;
+}
+
+bool TitleFolderOf(const std::string& titlePath, std::string* pFolder) {
+  const std::string path = Cut(titlePath, kMaxPath);
+  const size_t sep = path.find_last_of("/\\");
+  if (sep == std::string::npos) return false;
+  *pFolder = path.substr(0, sep);
+  return true;
+}
+
+void LaunchTitle(const std::string& titlePath, const std::string& givenFolder) {
+  std::string folder = Cut(givenFolder, kMaxPath);
+  Trace("Launch title: %s, %s\n", titlePath.c_str(), folder.c_str());
+  if (g_desktopRestartRequested) return;
+
+  const std::string shortcut = MapDeviceFolderToDrive(folder) + "\\default.qorshortcut";
+  std::string hostPath = XboxFS_TranslatePath(shortcut.c_str());
+  if (hostPath.empty()) hostPath = shortcut;
+  hostPath = Cut(hostPath, kMaxPath);
+  for (char& ch : hostPath)
+    if (ch == '\\') ch = '/';
+  LaunchLine("[launch] shortcut path: %s\n", hostPath.c_str());
+
+  if (FILE* pFile = XboxFS_fopen(hostPath.c_str(), "rb")) {
+    std::string text;
+    char buffer[4096];
+    size_t cb;
+    while ((cb = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0) text.append(buffer, cb);
+    std::fclose(pFile);
+    std::string command;
+    if (ParseLaunchShortcut(text, &command)) StartCommand(command);
+    return;
+  }
+
+  VGames_Load();
+  std::string name;
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const size_t start = hostPath.find_last_of('/', slash - 1);
+    name = hostPath.substr(start == std::string::npos ? 0 : start + 1, slash - (start == std::string::npos ? 0 : start + 1));
+  }
+  name = Cut(name, kMaxFolderName);
+  if (name.empty()) {
+    LaunchLine("[launch] Failed to open shortcut: %s\n", hostPath.c_str());
+    return;
+  }
+  const int nGame = VGames_FindByName(name.c_str());
+  if (nGame < 0) {
+    LaunchLine("[launch] No virtual game match for '%s'\n", name.c_str());
+    return;
+  }
+  const VirtualGame& game = g_vgames.games[nGame];
+  if (game.launch[0] == 0) return;
+  LaunchLine("[launch] Virtual game: %s -> %s\n", game.name, game.launch);
+  StartCommand(game.launch);
+}

@@ -1,0 +1,30 @@
+// Launching a console title from a script (the built-in "launch"): the title's folder in drive
+// form, its launch shortcut "default.qorshortcut" ("Launch=" names the command), or else the
+// game library entry of the folder's name. Starting the command belongs to the host.
+#pragma once
+
+#include <string>
+
+// Starts a title's launch command (a URL or a command line); the host installs it. It does not
+// return when the title started. Without it a launch only reports what it would have started.
+extern void (*g_pfnDesktopLaunchGame)(const char* szCommand);
+
+// A restart of the program is pending (and whether it was asked for muted); launching stops
+// then. Set by the host's restart keys and menu.
+extern bool g_desktopRestartRequested;
+extern bool g_desktopRestartMuted;
+
+// The folder with a console device prefix ("\Device\Harddisk0\Partition1" ...) and the
+// separators after it replaced by its drive ("E:\"); other folders unchanged.
+std::string MapDeviceFolderToDrive(const std::string& folder);
+
+// The launch command of a shortcut file's text: the rest of the last line that starts with
+// "Launch=". False when no line does. Lines longer than 1023 characters are ignored whole.
+bool ParseLaunchShortcut(const std::string& text, std::string* pCommand);
+
+// The folder a title path names: everything before its last "/" or "\". False when it has none.
+bool TitleFolderOf(const std::string& titlePath, std::string* pFolder);
+
+// Launches the title (folder: its folder, or empty to take it from the title path). Reports on
+// standard error with "[launch]" lines.
+void LaunchTitle(const std::string& titlePath, const std::string& folder);
