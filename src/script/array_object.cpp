@@ -114,7 +114,7 @@ CObject* CArrayObject::Dot(CObject* pName) {
   if (pName->m_obj == objVariable) {
     const CVarObject* pVar = static_cast<CVarObject*>(pName);
     if (pVar->m_length == 6 && std::memcmp(pVar->m_text, "length", 6) == 0)
-      return new CNumObject(static_cast<float>(m_nLength));
+      return NewNumber(static_cast<float>(m_nLength));
     return CObject::Dot(pName);
   }
   if (pName->m_obj == objNumber)

@@ -25,6 +25,9 @@ constexpr BuiltInName kBuiltIns[] = {
 };
 
 BuiltIn FindBuiltIn(const char* pchName, int cchName) {
+  // Every call by name asks first: names of other lengths are turned away at once.
+  if (cchName != 3 && cchName != 4 && cchName != 5 && cchName != 6 && cchName != 10 && cchName != 11)
+    return BuiltIn::None;
   for (const BuiltInName& b : kBuiltIns)
     if (std::strlen(b.szName) == static_cast<size_t>(cchName) && std::memcmp(b.szName, pchName, static_cast<size_t>(cchName)) == 0)
       return b.id;

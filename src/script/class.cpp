@@ -38,7 +38,10 @@ bool CDefine::Matches(const char* pchName, int cchName) const {
   return m_cchName == cchName && std::memcmp(Name(), pchName, static_cast<size_t>(cchName)) == 0;
 }
 
+uint32_t g_nNameSpaceGeneration = 0;
+
 CNameSpace::~CNameSpace() {
+  ++g_nNameSpaceGeneration;
   CDefine* pDefine = m_firstDefine;
   m_firstDefine = nullptr;
   while (pDefine) {
@@ -62,6 +65,7 @@ bool CNameSpace::Define(const char* pchName, int cchName, CObject* pObject) {
 }
 
 CDefine* CNameSpace::Add(const char* pchName, int cchName) {
+  ++g_nNameSpaceGeneration;
   CDefine* pDefine = CDefine::Create(pchName, cchName);
   pDefine->m_next = m_firstDefine;
   m_firstDefine = pDefine;

@@ -29,6 +29,10 @@ class CDefine {
   CDefine() = default;
 };
 
+// Counts every change to any name space (an entry added, an entry's object replaced, a name
+// space destroyed). Lookups remembered for speed are valid only while it stays the same.
+extern uint32_t g_nNameSpaceGeneration;
+
 // A name-to-object list, newest entry first; names match exactly (length and case). Destroying
 // it releases every entry's object, newest first.
 class CNameSpace {

@@ -25,7 +25,14 @@ CFunction* CFunction::Create(const uint8_t* pop, uint32_t cbop) {
   return pFunction;
 }
 
-CFunction::~CFunction() { delete[] m_szName; }
+CFunction::~CFunction() {
+  delete[] m_szName;
+  if (m_rgConstants) {
+    for (int32_t i = 0; i < m_cbop; ++i)
+      if (m_rgConstants[i]) m_rgConstants[i]->Release();
+    delete[] m_rgConstants;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Code buffer

@@ -17,10 +17,19 @@ class CFunction : public CObject {
   // Frees the whole block, code included (the sized delete would name the object's size only).
   static void operator delete(void* p) { ::operator delete(p); }
 
+  // The object a constant instruction (a number, a string, a name) pushes, made the first time
+  // the instruction at that code position runs and shared by every later run: numbers,
+  // strings and names never change once made.
+  CObject*& ConstantAt(uint32_t nop) {
+    if (!m_rgConstants) m_rgConstants = new CObject*[static_cast<size_t>(m_cbop)]();
+    return m_rgConstants[nop];
+  }
+
   char* m_szName = nullptr;
   int32_t m_cbop = 0;
   int32_t m_nParams = 0;
   const uint8_t* m_rgop = nullptr;  // points just after the object
+  CObject** m_rgConstants = nullptr;
 
  private:
   CFunction() { m_obj = objFunction; }

@@ -74,8 +74,8 @@ struct Arg<CObject*> {
   CObject* Get() const { return value; }
 };
 
-CObject* Result(int n) { return new CNumObject(static_cast<float>(n)); }
-CObject* Result(float n) { return new CNumObject(n); }
+CObject* Result(int n) { return NewNumber(static_cast<float>(n)); }
+CObject* Result(float n) { return NewNumber(n); }
 CObject* Result(CObject* p) { return p; }
 CObject* Result(CStrObject* p) { return p; }
 

@@ -79,11 +79,10 @@ const PRD CObject::m_rgprd[] = {
 
 CNodeClass CObject::classCObject("Object", sizeof(CObject), &CObject::CreateNode, nullptr, nullptr);
 
-CObject::CObject() : m_nRefCount(1), m_obj(objUnknown), m_pParent(nullptr), m_members(nullptr) {}
-
-CObject::~CObject() {
-  if (g_pfnRemoveObjectLerpers) g_pfnRemoveObjectLerpers(this);
-  delete m_members;
+void CObject::DestroyMembers() {
+  CNameSpace* pMembers = m_members;
+  m_members = nullptr;
+  delete pMembers;
 }
 
 CObject* CObject::CreateNode() { return new CObject; }
@@ -242,6 +241,7 @@ CDefine* CObject::AddMember(const char* pchName, int cchName, CObject* pObject) 
 CDefine* CObject::SetMember(const char* pchName, int cchName, CObject* pObject) {
   if (!m_members) m_members = new CNameSpace;
   CDefine* pDefine = m_members->Get(pchName, cchName);
+  ++g_nNameSpaceGeneration;
   CObject* pOld = pDefine->m_node;
   pDefine->m_node = pObject;
   // The entry held one reference to the object it replaces.

@@ -30,6 +30,9 @@ enum OBJ_TYPE : int32_t {
   objMemberFunction = 14,
   objArray = 15,
   objVector3 = 16,
+  // The box of a local variable slot. Dumps print it as "Unknown"; the code of its own lets
+  // the stack machine read and write locals without a virtual call.
+  objLocalVariable = 17,
 };
 
 // The name Dump prints for a type code ("Unknown" ... "Array", "Vector3").
@@ -94,10 +97,20 @@ struct PRD {
 // `cchName` characters. Null when no table of the chain holds the name.
 const PRD* FindPropInTable(const PRD* rgprd, const char* pchName, int cchName);
 
+class CObject;
+
+// Called by every CObject destructor so that fades aimed at the object stop; installed by the
+// lerper list.
+extern void (*g_pfnRemoveObjectLerpers)(CObject* pObject);
+
 class CObject {
  public:
-  CObject();
-  virtual ~CObject();
+  CObject() : m_nRefCount(1), m_obj(objUnknown), m_pParent(nullptr), m_members(nullptr) {}
+  // Every fade aimed at the object stops; its members are released.
+  virtual ~CObject() {
+    if (g_pfnRemoveObjectLerpers) g_pfnRemoveObjectLerpers(this);
+    if (m_members) DestroyMembers();
+  }
   CObject(const CObject&) = delete;
   CObject& operator=(const CObject&) = delete;
 
@@ -146,11 +159,12 @@ class CObject {
   int32_t m_obj;
   CObject* m_pParent;
   CNameSpace* m_members;
+
+ private:
+  void DestroyMembers();
 };
 
 // The first member of that name among the members of a class record and its bases.
 CObject* FindMember(CNodeClass* pClass, const char* pchName, int cchName);
 
-// Called by every CObject destructor so that fades aimed at the object stop; installed by the
-// lerper list.
-extern void (*g_pfnRemoveObjectLerpers)(CObject* pObject);
+

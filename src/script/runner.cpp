@@ -53,6 +53,37 @@ bool IsTrue(CObject* p) {
 // Nodes compare by identity; instances of script classes are nodes too.
 bool IsNodeValue(const CObject* p) { return p->m_obj == objNode || p->m_obj == objInstance; }
 
+// The number a stack entry stands for, without touching counts: a number, or a local box that
+// holds one.
+inline const CNumObject* PeekNumber(const CObject* p) {
+  if (!p) return nullptr;
+  if (p->m_obj == objNumber) return static_cast<const CNumObject*>(p);
+  if (p->m_obj == objLocalVariable) {
+    const CObject* pValue = static_cast<const CLocalVariable*>(p)->m_pValue;
+    if (pValue && pValue->m_obj == objNumber) return static_cast<const CNumObject*>(pValue);
+  }
+  return nullptr;
+}
+
+// Arithmetic and comparisons of two numbers, the common case of every expression; false for
+// the operators that need more (shifts, bit operators).
+inline bool NumberOperator(uint8_t op, float a, float b, float* pr) {
+  switch (op) {
+    case opAdd: *pr = a + b; return true;
+    case opSub: *pr = a - b; return true;
+    case opMul: *pr = a * b; return true;
+    case opDiv: *pr = a / b; return true;
+    case opMod: *pr = std::fmod(a, b); return true;
+    case opEq: *pr = (a == b) ? 1.0f : 0.0f; return true;
+    case opNe: *pr = (a != b) ? 1.0f : 0.0f; return true;
+    case opLt: *pr = (a < b) ? 1.0f : 0.0f; return true;
+    case opGt: *pr = (a > b) ? 1.0f : 0.0f; return true;
+    case opLe: *pr = (a <= b) ? 1.0f : 0.0f; return true;
+    case opGe: *pr = (a >= b) ? 1.0f : 0.0f; return true;
+    default: return false;
+  }
+}
+
 bool IsWhole(float f) { return std::isfinite(f) && std::trunc(f) == f; }
 
 void WriteErrorLine(const char* szText) {
@@ -211,8 +242,8 @@ void CRunner::Push(CObject* pObject) {
   m_stack[m_sp++] = pObject;
 }
 
-void CRunner::Push(float n) { Push(new CNumObject(n)); }
-void CRunner::Push(int n) { Push(new CNumObject(static_cast<float>(n))); }
+void CRunner::Push(float n) { Push(NewNumber(n)); }
+void CRunner::Push(int n) { Push(NewNumber(static_cast<float>(n))); }
 void CRunner::Push(const char* pch, int cch) {
   Push(cch < 0 ? new CStrObject(pch) : new CStrObject(pch, cch));
 }
@@ -336,6 +367,11 @@ bool CRunner::CallOp(unsigned nParam) {
 
   if (nType == objVariable) {
     auto* pName = static_cast<CVarObject*>(pCallee);
+    // The same instruction calling the same function of the same instance: skip the lookup
+    // while no name space has changed since.
+    if (pName->m_pCallFunction && pName->m_pCallSelf == m_pSelf && pName->m_nCallGeneration == g_nNameSpaceGeneration &&
+        m_pSelf->m_obj == objInstance && static_cast<CInstance*>(m_pSelf)->m_pClass == pName->m_pCallClass)
+      return EnterFunction(pName->m_pCallFunction, m_pSelf, nParam, pName->m_text, pName->m_length);
     CObject* pResult = nullptr;
     if (ExecuteBuiltIn(pName->m_text, pName->m_length, static_cast<int>(nParam), rgArgs, pResult)) {
       m_stack[iCallee] = nullptr;
@@ -349,6 +385,15 @@ bool CRunner::CallOp(unsigned nParam) {
     if (!pFunction) {
       Error("unknown function: %.*s", Cut(pName->m_length, kMaxFunctionNameInMessage), pName->m_text);
       return false;
+    }
+    // Found on the instance itself (its members or its class): remember it. Functions found on
+    // scene parents depend on the parent chain, which nothing tracks, so they are looked up
+    // every time.
+    if (pOwner == m_pSelf && m_pSelf->m_obj == objInstance && m_pSelf->m_members == nullptr) {
+      pName->m_pCallSelf = m_pSelf;
+      pName->m_pCallClass = static_cast<CInstance*>(m_pSelf)->m_pClass;
+      pName->m_pCallFunction = pFunction;
+      pName->m_nCallGeneration = g_nNameSpaceGeneration;
     }
     return EnterFunction(pFunction, pOwner, nParam, pName->m_text, pName->m_length);
   }
@@ -404,11 +449,11 @@ bool CRunner::BinaryOperator(uint8_t op) {
         bOk = false;
         break;
     }
-    if (bOk) pResult = new CNumObject(r);
+    if (bOk) pResult = NewNumber(r);
   } else if (!pLeft || !pRight || (IsNodeValue(pLeft) && IsNodeValue(pRight))) {
     if (op == opEq || op == opNe) {
       const bool bSame = pLeft == pRight;
-      pResult = new CNumObject((op == opEq) == bSame ? 1.0f : 0.0f);
+      pResult = NewNumber((op == opEq) == bSame ? 1.0f : 0.0f);
     } else {
       Error("illegal null reference");
       bOk = false;
@@ -428,7 +473,7 @@ bool CRunner::BinaryOperator(uint8_t op) {
         bOk = false;
         break;
     }
-    if (bOk) pResult = new CNumObject(b ? 1.0f : 0.0f);
+    if (bOk) pResult = NewNumber(b ? 1.0f : 0.0f);
   } else if (op == opAdd) {
     CObject* pLeftText = pLeft->ToStr();
     CObject* pRightText = pRight->ToStr();
@@ -480,7 +525,7 @@ bool CRunner::CompoundAssign(uint8_t op) {
     case opDivAssign: r = a / b; break;
     default: r = std::fmod(a, b); break;
   }
-  CNumObject* pResult = new CNumObject(r);
+  CNumObject* pResult = NewNumber(r);
   pTarget->Assign(pResult);
   pTarget->Release();
   pCurrent->Release();
@@ -489,363 +534,545 @@ bool CRunner::CompoundAssign(uint8_t op) {
   return true;
 }
 
-bool CRunner::Fetch(uint32_t cb) { return m_ops && m_nop <= m_cbops && m_cbops - m_nop >= cb; }
-
-inline CRunner::StepResult CRunner::StepImpl(CObject** ppRetObj) {
-  if (!Fetch(1)) {
-    // Running off the end of the code: compiled code always ends with a return.
-    ReportAssertFailure(__FILE__, __LINE__, "m_nop < m_cbops");
-    return StepResult::Failed;
+// The interpreter loop. kSingle runs one instruction; kRun runs until the function returns, an
+// instruction fails or an error was reported; kBehavior also stops once "sleep" has put the
+// runner to sleep.
+//
+// The position, the code and the stack top live in locals while the loop runs (the common
+// instructions touch nothing else); they are written back before anything that may look at the
+// runner (calls, errors, nested runs) and read again afterwards. Each handler dispatches the
+// next instruction itself through a table of labels.
+template <int kMode>
+CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
+  static const void* s_rgLabels[256];
+  static bool s_bLabels = false;
+  if (!s_bLabels) {
+    for (const void*& p : s_rgLabels) p = &&op_invalid;
+    s_rgLabels[opNull] = &&op_null;
+    s_rgLabels[opNew] = &&op_new;
+    s_rgLabels[opName] = &&op_name;
+    s_rgLabels[opJump] = &&op_jump;
+    s_rgLabels[opJumpIfFalse] = &&op_jump_if_false;
+    s_rgLabels[opCall] = &&op_call;
+    s_rgLabels[opReturn] = &&op_return;
+    s_rgLabels[opString] = &&op_string;
+    s_rgLabels[opNumber] = &&op_number;
+    for (uint8_t op : {opAdd, opSub, opMul, opDiv, opEq, opNe, opLt, opGt, opLe, opGe, opMod, opShl, opShr, opBitAnd,
+                       opBitOr, opBitXor})
+      s_rgLabels[op] = &&op_binary;
+    s_rgLabels[opDot] = &&op_dot;
+    s_rgLabels[opIndex] = &&op_dot;
+    s_rgLabels[opAssign] = &&op_assign;
+    s_rgLabels[opLocal] = &&op_local;
+    s_rgLabels[opLogicalAnd] = &&op_logical;
+    s_rgLabels[opLogicalOr] = &&op_logical;
+    for (uint8_t op : {opAddAssign, opSubAssign, opMulAssign, opDivAssign, opModAssign})
+      s_rgLabels[op] = &&op_compound;
+    s_rgLabels[opThis] = &&op_this;
+    s_rgLabels[opEnterBlock] = &&op_enter_block;
+    s_rgLabels[opLine] = &&op_line;
+    s_rgLabels[opNegate] = &&op_negate;
+    s_rgLabels[opPop] = &&op_pop;
+    s_rgLabels[opLeaveBlock] = &&op_leave_block;
+    s_rgLabels[opSleep] = &&op_sleep;
+    s_bLabels = true;
   }
-  const uint8_t op = m_ops[m_nop++];
 
+  const uint8_t* ops = m_ops;
+  uint32_t cbops = m_ops ? m_cbops : 0;
+  uint32_t nop = m_nop;
+  uint32_t sp = m_sp;
+  uint8_t op;
+
+#define QOR_SAVE() \
+  do {             \
+    m_nop = nop;   \
+    m_sp = sp;     \
+  } while (0)
+#define QOR_LOAD()                   \
+  do {                               \
+    ops = m_ops;                     \
+    cbops = m_ops ? m_cbops : 0;     \
+    nop = m_nop;                     \
+    sp = m_sp;                       \
+  } while (0)
+#define QOR_DISPATCH()                    \
+  do {                                    \
+    if (nop >= cbops) goto off_end;       \
+    op = ops[nop++];                      \
+    goto* s_rgLabels[op];                 \
+  } while (0)
+  // After an instruction that cannot report an error.
+#define QOR_NEXT()                                  \
+  do {                                              \
+    if (kMode == kSingle) {                         \
+      QOR_SAVE();                                   \
+      return StepResult::Continue;                  \
+    }                                               \
+    QOR_DISPATCH();                                 \
+  } while (0)
+  // After an instruction that went out to other code, which may have reported an error.
+#define QOR_NEXT_CHECKED()                          \
+  do {                                              \
+    if (kMode == kSingle) {                         \
+      QOR_SAVE();                                   \
+      return StepResult::Continue;                  \
+    }                                               \
+    if (m_bError) {                                 \
+      QOR_SAVE();                                   \
+      return StepResult::Failed;                    \
+    }                                               \
+    QOR_DISPATCH();                                 \
+  } while (0)
+#define QOR_FAIL()                \
+  do {                            \
+    QOR_SAVE();                   \
+    return StepResult::Failed;    \
+  } while (0)
 #define QOR_NEED(cb)                                                 \
   do {                                                               \
-    if (!Fetch(cb)) {                                                \
+    if (cbops - nop < static_cast<uint32_t>(cb)) {                   \
       ReportAssertFailure(__FILE__, __LINE__, "operand within code"); \
-      return StepResult::Failed;                                     \
+      QOR_FAIL();                                                    \
     }                                                                \
   } while (0)
+#define QOR_READ_INT(n)                                    \
+  do {                                                     \
+    ReadCodeInt(ops + nop, cbops - nop, &(n));             \
+    nop += 4;                                              \
+  } while (0)
+  // Pushes a counted reference; on a full stack the reference is dropped and the run fails.
+#define QOR_PUSH(pObject)                                       \
+  do {                                                          \
+    CObject* pPushed_ = (pObject);                              \
+    if (sp >= kStackSize) {                                     \
+      QOR_SAVE();                                               \
+      Error("Script stack overflow (sp=%d)", static_cast<int>(sp)); \
+      if (pPushed_) pPushed_->Release();                        \
+      return StepResult::Failed;                                \
+    }                                                           \
+    m_stack[sp++] = pPushed_;                                   \
+  } while (0)
 
-  auto readInt = [this]() {
-    int32_t n = 0;
-    ReadCodeInt(m_ops + m_nop, m_cbops - m_nop, &n);
-    m_nop += 4;
-    return n;
-  };
+  QOR_DISPATCH();
 
-  switch (op) {
-    case opNull:
-      Push(static_cast<CObject*>(nullptr));
-      break;
+off_end:
+  // Running off the end of the code: compiled code always ends with a return.
+  ReportAssertFailure(__FILE__, __LINE__, "m_nop < m_cbops");
+  QOR_FAIL();
 
-    case opNew: {
-      QOR_NEED(8);
-      const int32_t nArgs = readInt();
-      const int32_t cchName = readInt();
-      if (cchName < 0 || nArgs < 0) {
-        ReportAssertFailure(__FILE__, __LINE__, "operand within code");
-        return StepResult::Failed;
-      }
-      QOR_NEED(static_cast<uint32_t>(cchName));
-      const char* pchName = reinterpret_cast<const char*>(m_ops + m_nop);
-      m_nop += static_cast<uint32_t>(cchName);
-      if (static_cast<uint32_t>(nArgs) > m_sp) {
-        ReportAssertFailure(__FILE__, __LINE__, "m_sp >= nParam");
-        return StepResult::Failed;
-      }
-      const uint32_t iFirst = m_sp - static_cast<uint32_t>(nArgs);
-      CObject* pObject = CreateNewObject(pchName, cchName, &m_stack[iFirst], nArgs);
-      if (!pObject) {
-        Error("Failed to create new object: \"%.*s\"", Cut(cchName, kMaxClassNameInMessage), pchName);
-        return StepResult::Failed;
-      }
-      ReleaseAbove(iFirst);
-      Push(pObject);
-      break;
-    }
+op_invalid:
+  ReportAssertFailure(__FILE__, __LINE__, "FALSE");
+  QOR_FAIL();
 
-    case opName: {
-      QOR_NEED(4);
-      const int32_t cch = readInt();
-      if (cch < 0) return StepResult::Failed;
-      QOR_NEED(static_cast<uint32_t>(cch));
-      Push(new CVarObject(reinterpret_cast<const char*>(m_ops + m_nop), cch));
-      m_nop += static_cast<uint32_t>(cch);
-      break;
-    }
+op_null:
+  QOR_PUSH(nullptr);
+  QOR_NEXT();
 
-    case opJump: {
-      QOR_NEED(4);
-      const uint32_t nAddress = static_cast<uint32_t>(readInt());
-      if (nAddress >= m_cbops) {
-        ReportAssertFailure(__FILE__, __LINE__, "jump within code");
-        return StepResult::Failed;
-      }
-      m_nop = nAddress;
-      break;
-    }
-
-    case opJumpIfFalse: {
-      QOR_NEED(4);
-      const uint32_t nAddress = static_cast<uint32_t>(readInt());
-      CObject* p = Dereference(Pop());
-      const bool bTrue = IsTrue(p);
-      if (p) p->Release();
-      if (!bTrue) {
-        if (nAddress >= m_cbops) {
-          ReportAssertFailure(__FILE__, __LINE__, "jump within code");
-          return StepResult::Failed;
-        }
-        m_nop = nAddress;
-      }
-      break;
-    }
-
-    case opCall: {
-      QOR_NEED(1);
-      const unsigned nParam = m_ops[m_nop++];
-      if (!CallOp(nParam)) return StepResult::Failed;
-      break;
-    }
-
-    case opReturn:
-      if (m_pNextContext) {
-        PopContext();
-        break;
-      }
-      {
-        CObject* pValue = m_sp > 0 ? Pop() : nullptr;
-        pValue = Dereference(pValue);
-        if (ppRetObj)
-          *ppRetObj = pValue;
-        else if (pValue)
-          pValue->Release();
-      }
-      return StepResult::Returned;
-
-    case opString: {
-      QOR_NEED(4);
-      const int32_t cch = readInt();
-      if (cch < 0) return StepResult::Failed;
-      QOR_NEED(static_cast<uint32_t>(cch));
-      Push(new CStrObject(reinterpret_cast<const char*>(m_ops + m_nop), cch));
-      m_nop += static_cast<uint32_t>(cch);
-      break;
-    }
-
-    case opNumber: {
-      QOR_NEED(4);
-      float f = 0;
-      ReadCodeFloat(m_ops + m_nop, m_cbops - m_nop, &f);
-      m_nop += 4;
-      Push(new CNumObject(f));
-      break;
-    }
-
-    case opAdd:
-    case opSub:
-    case opMul:
-    case opDiv:
-    case opEq:
-    case opNe:
-    case opLt:
-    case opGt:
-    case opLe:
-    case opGe:
-    case opMod:
-    case opShl:
-    case opShr:
-    case opBitAnd:
-    case opBitOr:
-    case opBitXor:
-      if (!BinaryOperator(op)) return StepResult::Failed;
-      break;
-
-    case opDot:
-    case opIndex: {
-      CObject* pRight = Pop();
-      CObject* pLeft = Pop();
-      if (op == opIndex && pRight) pRight = Dereference(pRight);
-      if (!pLeft || !pRight) {
-        Error("illegal null reference");
-        if (pLeft) pLeft->Release();
-        if (pRight) pRight->Release();
-        return StepResult::Failed;
-      }
-      if (pRight->m_obj != objVariable && pRight->m_obj != objNumber && pRight->m_obj != objString)
-        ReportAssertFailure(__FILE__, __LINE__,
-                            "pObjRight->m_obj == objVariable || pObjRight->m_obj == objNumber || "
-                            "pObjRight->m_obj == objString");
-      CObject* pObject = Dereference(pLeft);
-      if (!pObject) {
-        Error("illegal null reference");
-        pRight->Release();
-        return StepResult::Failed;
-      }
-      CObject* pResult = pObject->Dot(pRight);
-      if (!pResult) {
-        if (pRight->m_obj == objVariable) {
-          Error("Unknown member: %s", static_cast<CVarObject*>(pRight)->m_text);
-        } else {
-          CObject* pText = pRight->ToStr();
-          Error("Unknown member: %s",
-                (pText && pText->m_obj == objString) ? static_cast<CStrObject*>(pText)->GetSz() : "");
-          if (pText) pText->Release();
-        }
-      }
-      pObject->Release();
-      pRight->Release();
-      Push(pResult);
-      break;
-    }
-
-    case opAssign: {
-      CObject* pValue = Dereference(Pop());
-      CObject* pTarget = Pop();
-      if (!pTarget) {
-        Error("cannot assign to null");
-        if (pValue) pValue->Release();
-        return StepResult::Failed;
-      }
-      pTarget->Assign(pValue);
-      pTarget->Release();
-      Push(pValue);
-      break;
-    }
-
-    case opLocal: {
-      QOR_NEED(4);
-      const int32_t nLocal = readInt();
-      const uint32_t iSlot = m_spFrame + static_cast<uint32_t>(nLocal);
-      if (nLocal < 0 || iSlot >= m_sp) {
-        ReportAssertFailure(__FILE__, __LINE__, "m_spFrame + nLocal < m_sp");
-        return StepResult::Failed;
-      }
-      CObject* pBox = m_stack[iSlot];
-      if (!pBox) {
-        pBox = new CLocalVariable;
-        m_stack[iSlot] = pBox;
-      }
-      pBox->AddRef();
-      Push(pBox);
-      break;
-    }
-
-    case opLogicalAnd:
-    case opLogicalOr: {
-      CObject* pRight = Dereference(Pop());
-      CObject* pLeft = Dereference(Pop());
-      const bool a = IsTrue(pLeft);
-      const bool b = IsTrue(pRight);
-      if (pLeft) pLeft->Release();
-      if (pRight) pRight->Release();
-      Push(new CNumObject((op == opLogicalAnd ? (a && b) : (a || b)) ? 1.0f : 0.0f));
-      break;
-    }
-
-    case opAddAssign:
-    case opSubAssign:
-    case opMulAssign:
-    case opDivAssign:
-    case opModAssign:
-      if (!CompoundAssign(op)) return StepResult::Failed;
-      break;
-
-    case opThis:
-      if (!m_pSelf) {
-        ReportAssertFailure(__FILE__, __LINE__, "m_pSelf != NULL");
-        Push(static_cast<CObject*>(nullptr));
-        break;
-      }
-      m_pSelf->AddRef();
-      Push(m_pSelf);
-      break;
-
-    case opEnterBlock: {
-      QOR_NEED(4);
-      const int32_t n = readInt();
-      if (n < 0 || m_sp + static_cast<uint32_t>(n) > kStackSize) {
-        Error("frame size %d would overflow stack (sp=%d)", n, static_cast<int>(m_sp));
-        return StepResult::Failed;
-      }
-      for (uint32_t i = m_sp; i < m_sp + static_cast<uint32_t>(n); ++i) {
-        if (m_stack[i]) {
-          ReportAssertFailure(__FILE__, __LINE__, "m_stack[i] == NULL");
-          m_stack[i]->Release();
-          m_stack[i] = nullptr;
-        }
-      }
-      m_sp += static_cast<uint32_t>(n);
-      break;
-    }
-
-    case opLine:
-      QOR_NEED(4);
-      m_nLine = readInt();
-      break;
-
-    case opNegate: {
-      CObject* p = Dereference(Pop());
-      if (!p || p->m_obj != objNumber) {
-        Error("expected a number");
-        if (p) p->Release();
-        return StepResult::Failed;
-      }
-      const float f = static_cast<CNumObject*>(p)->m_value;
-      p->Release();
-      Push(new CNumObject(-f));
-      break;
-    }
-
-    case opPop: {
-      CObject* p = Pop();
-      if (p) p->Release();
-      break;
-    }
-
-    case opLeaveBlock: {
-      QOR_NEED(4);
-      const int32_t n = readInt();
-      if (n < 0 || static_cast<uint32_t>(n) > m_sp) {
-        ReportAssertFailure(__FILE__, __LINE__, "m_sp >= nLocals");
-        return StepResult::Failed;
-      }
-      ReleaseAbove(m_sp - static_cast<uint32_t>(n));
-      break;
-    }
-
-    case opSleep: {
-      CObject* p = Dereference(Pop());
-      if (!p) {
-        Error("illegal null reference");
-        return StepResult::Failed;
-      }
-      if (p->m_obj != objNumber) {
-        Error("expected a number");
-        p->Release();
-        return StepResult::Failed;
-      }
-      m_wakeup = CorvaneGetNow() + static_cast<CNumObject*>(p)->m_value;
-      p->Release();
-      break;
-    }
-
-    default:
-      ReportAssertFailure(__FILE__, __LINE__, "FALSE");
-      return StepResult::Failed;
+op_new: {
+  QOR_NEED(8);
+  int32_t nArgs = 0;
+  int32_t cchName = 0;
+  QOR_READ_INT(nArgs);
+  QOR_READ_INT(cchName);
+  if (cchName < 0 || nArgs < 0) {
+    ReportAssertFailure(__FILE__, __LINE__, "operand within code");
+    QOR_FAIL();
   }
+  QOR_NEED(cchName);
+  const char* pchName = reinterpret_cast<const char*>(ops + nop);
+  nop += static_cast<uint32_t>(cchName);
+  if (static_cast<uint32_t>(nArgs) > sp) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_sp >= nParam");
+    QOR_FAIL();
+  }
+  QOR_SAVE();
+  const uint32_t iFirst = m_sp - static_cast<uint32_t>(nArgs);
+  CObject* pObject = CreateNewObject(pchName, cchName, &m_stack[iFirst], nArgs);
+  if (!pObject) {
+    Error("Failed to create new object: \"%.*s\"", Cut(cchName, kMaxClassNameInMessage), pchName);
+    return StepResult::Failed;
+  }
+  ReleaseAbove(iFirst);
+  Push(pObject);
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+op_name: {
+  const uint32_t nopSite = nop - 1;
+  QOR_NEED(4);
+  int32_t cch = 0;
+  QOR_READ_INT(cch);
+  if (cch < 0) QOR_FAIL();
+  QOR_NEED(cch);
+  CObject*& pConstant = m_pFunction->ConstantAt(nopSite);
+  if (!pConstant) pConstant = new CVarObject(reinterpret_cast<const char*>(ops + nop), cch);
+  pConstant->AddRef();
+  nop += static_cast<uint32_t>(cch);
+  QOR_PUSH(pConstant);
+  QOR_NEXT();
+}
+
+op_jump: {
+  QOR_NEED(4);
+  int32_t nAddress = 0;
+  QOR_READ_INT(nAddress);
+  if (static_cast<uint32_t>(nAddress) >= cbops) {
+    ReportAssertFailure(__FILE__, __LINE__, "jump within code");
+    QOR_FAIL();
+  }
+  nop = static_cast<uint32_t>(nAddress);
+  QOR_NEXT();
+}
+
+op_jump_if_false: {
+  QOR_NEED(4);
+  int32_t nAddress = 0;
+  QOR_READ_INT(nAddress);
+  if (sp == 0) {
+    QOR_SAVE();
+    Pop();  // reports the underflow
+    return StepResult::Failed;
+  }
+  CObject* p = m_stack[--sp];
+  m_stack[sp] = nullptr;
+  bool bTrue;
+  if (p && p->m_obj == objNumber) {
+    bTrue = static_cast<CNumObject*>(p)->m_value != 0;
+    p->Release();
+  } else {
+    QOR_SAVE();
+    p = Dereference(p);
+    bTrue = IsTrue(p);
+    if (p) p->Release();
+    QOR_LOAD();
+    if (m_bError) QOR_FAIL();
+  }
+  if (!bTrue) {
+    if (static_cast<uint32_t>(nAddress) >= cbops) {
+      ReportAssertFailure(__FILE__, __LINE__, "jump within code");
+      QOR_FAIL();
+    }
+    nop = static_cast<uint32_t>(nAddress);
+  }
+  QOR_NEXT();
+}
+
+op_call: {
+  QOR_NEED(1);
+  const unsigned nParam = ops[nop++];
+  QOR_SAVE();
+  if (!CallOp(nParam)) return StepResult::Failed;
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+op_return:
+  QOR_SAVE();
+  if (m_pNextContext) {
+    PopContext();
+    QOR_LOAD();
+    QOR_NEXT_CHECKED();
+  }
+  {
+    CObject* pValue = m_sp > 0 ? Pop() : nullptr;
+    pValue = Dereference(pValue);
+    if (ppRetObj)
+      *ppRetObj = pValue;
+    else if (pValue)
+      pValue->Release();
+  }
+  return StepResult::Returned;
+
+op_string: {
+  const uint32_t nopSite = nop - 1;
+  QOR_NEED(4);
+  int32_t cch = 0;
+  QOR_READ_INT(cch);
+  if (cch < 0) QOR_FAIL();
+  QOR_NEED(cch);
+  CObject*& pConstant = m_pFunction->ConstantAt(nopSite);
+  if (!pConstant) pConstant = new CStrObject(reinterpret_cast<const char*>(ops + nop), cch);
+  pConstant->AddRef();
+  nop += static_cast<uint32_t>(cch);
+  QOR_PUSH(pConstant);
+  QOR_NEXT();
+}
+
+op_number: {
+  const uint32_t nopSite = nop - 1;
+  QOR_NEED(4);
+  CObject*& pConstant = m_pFunction->ConstantAt(nopSite);
+  if (!pConstant) {
+    float f = 0;
+    ReadCodeFloat(ops + nop, cbops - nop, &f);
+    pConstant = NewNumber(f);
+  }
+  nop += 4;
+  pConstant->AddRef();
+  QOR_PUSH(pConstant);
+  QOR_NEXT();
+}
+
+op_binary:
+  if (sp >= 2) {
+    // Two numbers (or locals holding numbers): no dereference, no counting of the operands.
+    const CNumObject* pLeft = PeekNumber(m_stack[sp - 2]);
+    const CNumObject* pRight = pLeft ? PeekNumber(m_stack[sp - 1]) : nullptr;
+    float r;
+    if (pRight && NumberOperator(op, pLeft->m_value, pRight->m_value, &r)) {
+      CObject* pLeftEntry = m_stack[sp - 2];
+      CObject* pRightEntry = m_stack[sp - 1];
+      m_stack[sp - 1] = nullptr;
+      m_stack[sp - 2] = NewNumber(r);
+      --sp;
+      pLeftEntry->Release();
+      pRightEntry->Release();
+      QOR_NEXT();
+    }
+  }
+  QOR_SAVE();
+  if (!BinaryOperator(op)) return StepResult::Failed;
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+
+op_dot: {
+  QOR_SAVE();
+  CObject* pRight = Pop();
+  CObject* pLeft = Pop();
+  if (op == opIndex && pRight) pRight = Dereference(pRight);
+  if (!pLeft || !pRight) {
+    Error("illegal null reference");
+    if (pLeft) pLeft->Release();
+    if (pRight) pRight->Release();
+    return StepResult::Failed;
+  }
+  if (pRight->m_obj != objVariable && pRight->m_obj != objNumber && pRight->m_obj != objString)
+    ReportAssertFailure(__FILE__, __LINE__,
+                        "pObjRight->m_obj == objVariable || pObjRight->m_obj == objNumber || "
+                        "pObjRight->m_obj == objString");
+  CObject* pObject = Dereference(pLeft);
+  if (!pObject) {
+    Error("illegal null reference");
+    pRight->Release();
+    return StepResult::Failed;
+  }
+  CObject* pResult = pObject->Dot(pRight);
+  if (!pResult) {
+    if (pRight->m_obj == objVariable) {
+      Error("Unknown member: %s", static_cast<CVarObject*>(pRight)->m_text);
+    } else {
+      CObject* pText = pRight->ToStr();
+      Error("Unknown member: %s", (pText && pText->m_obj == objString) ? static_cast<CStrObject*>(pText)->GetSz() : "");
+      if (pText) pText->Release();
+    }
+  }
+  pObject->Release();
+  pRight->Release();
+  Push(pResult);
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+op_assign: {
+  if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objLocalVariable) {
+    // A local receives a value: no call out of the loop.
+    CObject* pValue = m_stack[sp - 1];
+    if (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString) {
+      CLocalVariable* pBox = static_cast<CLocalVariable*>(m_stack[sp - 2]);
+      if (pValue) pValue->AddRef();
+      CObject* pOld = pBox->m_pValue;
+      pBox->m_pValue = pValue;
+      if (pOld) pOld->Release();
+      m_stack[sp - 1] = nullptr;
+      m_stack[sp - 2] = pValue;  // the value's reference from the stack
+      --sp;
+      pBox->Release();
+      QOR_NEXT();
+    }
+  }
+  QOR_SAVE();
+  CObject* pValue = Dereference(Pop());
+  CObject* pTarget = Pop();
+  if (!pTarget) {
+    Error("cannot assign to null");
+    if (pValue) pValue->Release();
+    return StepResult::Failed;
+  }
+  pTarget->Assign(pValue);
+  pTarget->Release();
+  Push(pValue);
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+op_local: {
+  QOR_NEED(4);
+  int32_t nLocal = 0;
+  QOR_READ_INT(nLocal);
+  const uint32_t iSlot = m_spFrame + static_cast<uint32_t>(nLocal);
+  if (nLocal < 0 || iSlot >= sp) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_spFrame + nLocal < m_sp");
+    QOR_FAIL();
+  }
+  CObject* pBox = m_stack[iSlot];
+  if (!pBox) {
+    pBox = new CLocalVariable;
+    m_stack[iSlot] = pBox;
+  }
+  pBox->AddRef();
+  QOR_PUSH(pBox);
+  QOR_NEXT();
+}
+
+op_logical: {
+  QOR_SAVE();
+  CObject* pRight = Dereference(Pop());
+  CObject* pLeft = Dereference(Pop());
+  const bool a = IsTrue(pLeft);
+  const bool b = IsTrue(pRight);
+  if (pLeft) pLeft->Release();
+  if (pRight) pRight->Release();
+  Push(NewNumber((op == opLogicalAnd ? (a && b) : (a || b)) ? 1.0f : 0.0f));
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+op_compound:
+  QOR_SAVE();
+  if (!CompoundAssign(op)) return StepResult::Failed;
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+
+op_this:
+  if (!m_pSelf) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_pSelf != NULL");
+    QOR_PUSH(nullptr);
+    QOR_NEXT();
+  }
+  m_pSelf->AddRef();
+  QOR_PUSH(m_pSelf);
+  QOR_NEXT();
+
+op_enter_block: {
+  QOR_NEED(4);
+  int32_t n = 0;
+  QOR_READ_INT(n);
+  if (n < 0 || sp + static_cast<uint32_t>(n) > kStackSize) {
+    QOR_SAVE();
+    Error("frame size %d would overflow stack (sp=%d)", n, static_cast<int>(sp));
+    return StepResult::Failed;
+  }
+  for (uint32_t i = sp; i < sp + static_cast<uint32_t>(n); ++i) {
+    if (m_stack[i]) {
+      ReportAssertFailure(__FILE__, __LINE__, "m_stack[i] == NULL");
+      m_stack[i]->Release();
+      m_stack[i] = nullptr;
+    }
+  }
+  sp += static_cast<uint32_t>(n);
+  QOR_NEXT();
+}
+
+op_line:
+  QOR_NEED(4);
+  QOR_READ_INT(m_nLine);
+  QOR_NEXT();
+
+op_negate: {
+  QOR_SAVE();
+  CObject* p = Dereference(Pop());
+  if (!p || p->m_obj != objNumber) {
+    Error("expected a number");
+    if (p) p->Release();
+    return StepResult::Failed;
+  }
+  const float f = static_cast<CNumObject*>(p)->m_value;
+  p->Release();
+  Push(NewNumber(-f));
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+op_pop: {
+  if (sp == 0) {
+    QOR_SAVE();
+    Pop();  // reports the underflow
+    return StepResult::Failed;
+  }
+  CObject* p = m_stack[--sp];
+  m_stack[sp] = nullptr;
+  if (p) p->Release();
+  QOR_NEXT();
+}
+
+op_leave_block: {
+  QOR_NEED(4);
+  int32_t n = 0;
+  QOR_READ_INT(n);
+  if (n < 0 || static_cast<uint32_t>(n) > sp) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_sp >= nLocals");
+    QOR_FAIL();
+  }
+  const uint32_t spTarget = sp - static_cast<uint32_t>(n);
+  while (sp > spTarget) {
+    CObject* p = m_stack[--sp];
+    m_stack[sp] = nullptr;
+    if (p) p->Release();
+  }
+  QOR_NEXT();
+}
+
+op_sleep: {
+  QOR_SAVE();
+  CObject* p = Dereference(Pop());
+  if (!p) {
+    Error("illegal null reference");
+    return StepResult::Failed;
+  }
+  if (p->m_obj != objNumber) {
+    Error("expected a number");
+    p->Release();
+    return StepResult::Failed;
+  }
+  m_wakeup = CorvaneGetNow() + static_cast<CNumObject*>(p)->m_value;
+  p->Release();
+  if (kMode == kBehavior && IsSleeping()) return StepResult::Slept;
+  QOR_LOAD();
+  QOR_NEXT_CHECKED();
+}
+
+#undef QOR_SAVE
+#undef QOR_LOAD
+#undef QOR_DISPATCH
+#undef QOR_NEXT
+#undef QOR_NEXT_CHECKED
+#undef QOR_FAIL
 #undef QOR_NEED
-  return StepResult::Continue;
+#undef QOR_READ_INT
+#undef QOR_PUSH
 }
 
 bool CRunner::Step(CObject** ppRetObj) {
   g_pRunner = this;
-  return StepImpl(ppRetObj) == StepResult::Continue;
+  return Execute<kSingle>(ppRetObj) == StepResult::Continue;
 }
 
 CObject* CRunner::Run() {
   g_pRunner = this;
-  for (;;) {
-    CObject* pRet = nullptr;
-    const StepResult result = StepImpl(&pRet);
-    if (result == StepResult::Returned) {
-      if (m_bError && pRet) {
-        pRet->Release();
-        return nullptr;
-      }
-      return pRet;
-    }
-    if (result == StepResult::Failed || m_bError) return nullptr;
-  }
+  CObject* pRet = nullptr;
+  const StepResult result = Execute<kRun>(&pRet);
+  if (result == StepResult::Returned && !m_bError) return pRet;
+  if (pRet) pRet->Release();
+  return nullptr;
 }
 
 void CRunner::RunBehavior() {
   int nRestarts = 0;
   while (!IsSleeping()) {
     g_pRunner = this;
-    const StepResult result = StepImpl(nullptr);
-    if (result == StepResult::Continue && !m_bError) continue;
+    if (Execute<kBehavior>(nullptr) == StepResult::Slept) return;
     ResetFunc();
     if (++nRestarts >= 2) {
       // The whole function ran from its top without a sleep that ends the frame.

@@ -5,6 +5,7 @@
 // call frames. Every script failure goes through the runtime-error report here.
 #pragma once
 
+#include "script/bytecode.h"
 #include "script/engine_globals.h"
 #include "script/object.h"
 
@@ -94,9 +95,17 @@ class CRunner {
 
  private:
   friend class RunnerTestAccess;
-  enum class StepResult { Continue, Returned, Failed };
+  enum class StepResult { Continue, Returned, Failed, Slept };
+  enum { kSingle, kRun, kBehavior };
 
-  inline StepResult StepImpl(CObject** ppRetObj);
+  template <int kMode>
+  StepResult Execute(CObject** ppRetObj);
+  int32_t ReadInt() {
+    int32_t n = 0;
+    ReadCodeInt(m_ops + m_nop, m_cbops - m_nop, &n);
+    m_nop += 4;
+    return n;
+  }
   bool PushContext(unsigned nParam, CFunction* pFunction, CObject* pSelf);
   void PopContext();
   bool BinaryOperator(uint8_t op);
@@ -104,7 +113,6 @@ class CRunner {
   bool CallOp(unsigned nParam);
   bool EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* pchName, int cchName);
   void ReleaseAbove(uint32_t sp);
-  bool Fetch(uint32_t cb);
 
   uint32_t m_nop = 0;
   const uint8_t* m_ops = nullptr;

@@ -108,7 +108,7 @@ bool ArgInt(CObject* p, int* pn) {
 
 int Clamp(int n, int nMin, int nMax) { return n < nMin ? nMin : (n > nMax ? nMax : n); }
 
-CObject* Number(int n) { return new CNumObject(static_cast<float>(n)); }
+CObject* Number(int n) { return NewNumber(static_cast<float>(n)); }
 
 }  // namespace
 

@@ -75,6 +75,23 @@ bool GetNumber(CObject* p, float* pn) {
   return true;
 }
 
+namespace {
+
+struct SharedNumbers {
+  SharedNumbers() {
+    for (int i = kSharedNumberMin; i <= kSharedNumberMax; ++i) {
+      CNumObject& number = g_rgSharedNumbers[i - kSharedNumberMin];
+      number.m_value = static_cast<float>(i);
+      number.m_nRefCount = CObject::kImmortalRefCount;
+    }
+  }
+};
+
+}  // namespace
+
+CNumObject g_rgSharedNumbers[kSharedNumberMax - kSharedNumberMin + 1];
+static SharedNumbers s_sharedNumbers;
+
 CNumObject::CNumObject(const char* sz) : m_value(static_cast<float>(std::strtod(sz ? sz : "", nullptr))) {
   m_obj = objNumber;
 }
@@ -89,12 +106,19 @@ CObject* CNumObject::ToStr() { return NewNumberString(m_value); }
 // ---------------------------------------------------------------------------------------------
 // Object defaults that need the value classes
 
-CObject* CObject::ToNum() { return new CNumObject(0.0f); }
+CObject* CObject::ToNum() { return NewNumber(0.0f); }
 CObject* CObject::ToStr() { return new CStrObject("[object]"); }
 void CObject::Assign(CObject*) { RuntimeError("Cannot assign to objects"); }
 
-CObject* Dereference(CObject* p) {
+CObject* DereferenceSlow(CObject* p) {
   while (p) {
+    if (p->m_obj == objLocalVariable) {
+      // A box holds a value, never another reference.
+      CObject* pValue = static_cast<CLocalVariable*>(p)->m_pValue;
+      if (pValue) pValue->AddRef();
+      p->Release();
+      return pValue;
+    }
     const int nType = p->m_obj;
     if (nType == objNumber || nType == objString || nType == objNode || nType == objInstance) return p;
     CObject* pNext = p->Deref();
@@ -342,16 +366,16 @@ CObject* CProperty::Deref() {
     case pt_integer: {
       int32_t n;
       std::memcpy(&n, pbField, sizeof(n));
-      pValue = new CNumObject(static_cast<float>(n));
+      pValue = NewNumber(static_cast<float>(n));
       break;
     }
     case pt_boolean:
-      pValue = new CNumObject(*reinterpret_cast<bool*>(pbField) ? 1.0f : 0.0f);
+      pValue = NewNumber(*reinterpret_cast<bool*>(pbField) ? 1.0f : 0.0f);
       break;
     case pt_number: {
       float f;
       std::memcpy(&f, pbField, sizeof(f));
-      pValue = new CNumObject(f);
+      pValue = NewNumber(f);
       break;
     }
     case pt_children:
@@ -487,7 +511,7 @@ CObject* CNodeArrayObject::Call(int nFunction, CObject** rgparam, int nParam) {
   for (int i = 0; i < nParam; ++i) rgparam[i] = Dereference(rgparam[i]);
   switch (nFunction) {
     case 0:
-      return new CNumObject(static_cast<float>(m_pNodeArray->GetLength()));
+      return NewNumber(static_cast<float>(m_pNodeArray->GetLength()));
     case 1:
     case 2: {
       if (nParam < 1) {

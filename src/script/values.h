@@ -10,6 +10,7 @@
 #include "script/object.h"
 #include "script/object_pool.h"
 
+#include <cmath>
 #include <cstdint>
 
 class CFunction;
@@ -43,6 +44,14 @@ class CVarObject : public CObject {
   int32_t m_capacity;
   char* m_text;
 
+  // The function this name last called on an instance (names pushed by code are shared by
+  // every run of their instruction): valid while the instance, its class and every name space
+  // are as they were (g_nNameSpaceGeneration). Nothing here is counted.
+  CObject* m_pCallSelf = nullptr;
+  CNodeClass* m_pCallClass = nullptr;
+  CFunction* m_pCallFunction = nullptr;
+  uint32_t m_nCallGeneration = 0;
+
  private:
   char m_inline[24];
 };
@@ -51,8 +60,8 @@ class CVarObject : public CObject {
 class CLocalVariable : public CObject {
   QOR_POOLED(CLocalVariable)
  public:
-  CLocalVariable() = default;
-  explicit CLocalVariable(CObject* pValue) : m_pValue(pValue) {}  // takes the reference
+  CLocalVariable() { m_obj = objLocalVariable; }
+  explicit CLocalVariable(CObject* pValue) : m_pValue(pValue) { m_obj = objLocalVariable; }  // takes the reference
   ~CLocalVariable() override;
   CObject* Deref() override;
   void Assign(CObject* pValue) override;
@@ -139,7 +148,32 @@ class CVec3Object : public CObject {
 };
 
 // Calls Deref until an object returns itself; consumes p, returns a counted reference or null.
-CObject* Dereference(CObject* p);
+CObject* DereferenceSlow(CObject* p);
+inline CObject* Dereference(CObject* p) {
+  if (!p) return nullptr;
+  const int nType = p->m_obj;
+  // Values answer themselves.
+  if (nType == objNumber || nType == objString || nType == objNode || nType == objInstance) return p;
+  return DereferenceSlow(p);
+}
+
+// Numbers never change once made, so the small whole ones are shared: a new reference to
+// -256 ... 1023 costs no allocation. Every other number is a new object.
+constexpr int kSharedNumberMin = -256;
+constexpr int kSharedNumberMax = 1023;
+extern CNumObject g_rgSharedNumbers[kSharedNumberMax - kSharedNumberMin + 1];
+inline CNumObject* NewNumber(float f) {
+  if (f >= kSharedNumberMin && f <= kSharedNumberMax) {
+    const int n = static_cast<int>(f);
+    // -0 stays a number of its own: it prints as "-0".
+    if (static_cast<float>(n) == f && (n != 0 || !std::signbit(f))) {
+      CNumObject* p = &g_rgSharedNumbers[n - kSharedNumberMin];
+      p->AddRef();
+      return p;
+    }
+  }
+  return new CNumObject(f);
+}
 
 // Resolves a name on an object and then its scene parents: a plain node's property, the
 // object's own member, its class's members. Returns a counted reference or null; *ppFoundOn is
