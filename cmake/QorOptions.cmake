@@ -3,6 +3,11 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 # Property tables name fields of classes with virtual functions by their offsetof position.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
 
+# Debug and sanitizer builds count live script objects, so tests can see that nothing leaks.
+if(QOR_SANITIZE OR QOR_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_definitions(QOR_COUNT_OBJECTS=1)
+endif()
+
 if(QOR_SANITIZE OR QOR_FUZZ)
   set(QOR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QOR_SAN_FLAGS})

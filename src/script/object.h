@@ -105,12 +105,28 @@ extern void (*g_pfnRemoveObjectLerpers)(CObject* pObject);
 
 class CObject {
  public:
-  CObject() : m_nRefCount(1), m_obj(objUnknown), m_pParent(nullptr), m_members(nullptr) {}
+  CObject() : m_nRefCount(1), m_obj(objUnknown), m_pParent(nullptr), m_members(nullptr) {
+#ifdef QOR_COUNT_OBJECTS
+    ++s_nLiveObjects;
+#endif
+  }
   // Every fade aimed at the object stops; its members are released.
   virtual ~CObject() {
     if (g_pfnRemoveObjectLerpers) g_pfnRemoveObjectLerpers(this);
     if (m_members) DestroyMembers();
+#ifdef QOR_COUNT_OBJECTS
+    --s_nLiveObjects;
+#endif
   }
+
+  // Objects alive now, static ones included (counted in debug and sanitizer builds only).
+  static int LiveObjects() { return s_nLiveObjects; }
+  static constexpr bool kCountsObjects =
+#ifdef QOR_COUNT_OBJECTS
+      true;
+#else
+      false;
+#endif
   CObject(const CObject&) = delete;
   CObject& operator=(const CObject&) = delete;
 
@@ -162,6 +178,7 @@ class CObject {
 
  private:
   void DestroyMembers();
+  static inline int s_nLiveObjects = 0;
 };
 
 // The first member of that name among the members of a class record and its bases.

@@ -1,0 +1,165 @@
+// The built-in script functions and launching titles through their shortcut files.
+#include "content/virtual_games.h"
+#include "script/runner.h"
+#include "script/title_launch.h"
+#include "support/content_tree.h"
+#include "support/script_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(BuiltIns, LogAlertDebugBreakAndEnableInput) {
+  ScriptRun run(
+      "function log(x) { }\n"  // a script function cannot hide a built-in
+      "function initialize() {\n"
+      "  log(\"> plain\"); log(12); alert(\"careful\"); DebugBreak(1, 2);\n"
+      "  EnableInput(0);\n"
+      "}\n"
+      "function enable() { EnableInput(\"3\"); }\n");
+  ASSERT_TRUE(run.ok());
+  g_bInputEnable = true;
+  run.Call("initialize");
+  EXPECT_FALSE(g_bInputEnable);
+  run.Call("enable");
+  EXPECT_TRUE(g_bInputEnable);
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"plain"});
+  const std::string& out = run.Output();
+  EXPECT_NE(out.find("> plain\n12\n\acareful\n[DebugBreak] Script called DebugBreak()\n"), std::string::npos);
+  EXPECT_TRUE(run.Errors().empty());
+}
+
+TEST(BuiltIns, WrongArgumentsAreReportedAndTheCallIsHandled) {
+  struct Case {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"EnableInput();", "Invalid parameter"},
+      {"EnableInput(1, 2);", "Invalid parameter"},
+      {"alert();", "Bad alert"},
+      {"log(1, 2);", "Bad log!"},
+      {"launch();", "Bad launch"},
+      {"launch(1, 2, 3);", "Bad launch"},
+      {"launch(\"nofolder\");", "Bad launch: no folder in the title path nofolder"},
+      {"eval();", "Bad eval"},
+      {"log(null);", "illegal null parameter"},
+      {"EnableInput(null);", "illegal null parameter"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(std::string("function initialize() { ") + c.statement + " }\n");
+    ASSERT_TRUE(run.ok()) << c.statement;
+    run.Call("initialize");
+    EXPECT_EQ(run.Errors(), std::vector<std::string>{c.error}) << c.statement;
+  }
+  g_bInputEnable = true;
+}
+
+TEST(LaunchShortcut, TheLastLaunchLineCounts) {
+  struct Case {
+    const char* text;
+    bool found;
+    const char* command;
+  } cases[] = {
+      {"Name=x\nLaunch=steam://run/1\n", true, "steam://run/1"},
+      {"Launch=first\r\nLaunch=second\r\n", true, "second"},
+      {"launch=lower\n Launch=indented\n", false, ""},
+      {"Launch=\n", true, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string command;
+    EXPECT_EQ(ParseLaunchShortcut(c.text, &command), c.found) << c.text;
+    if (c.found) EXPECT_EQ(command, c.command) << c.text;
+  }
+  // A line too long for the reader is ignored whole: its tail cannot pass for a line.
+  std::string command;
+  EXPECT_FALSE(ParseLaunchShortcut(std::string(1100, 'x') + "Launch=evil\n", &command));
+  EXPECT_TRUE(ParseLaunchShortcut("Launch=" + std::string(1016, 'y') + "\n", &command));
+  EXPECT_EQ(command.size(), 1016u);
+}
+
+TEST(LaunchShortcut, DevicePrefixesMapToDrives) {
+  struct Case {
+    const char* folder;
+    const char* expected;
+  } cases[] = {
+      {"\\Device\\Harddisk0\\Partition1\\Games\\Demo", "E:\\Games\\Demo"},
+      {"\\device\\harddisk0\\partition2\\\\/Apps", "C:\\Apps"},
+      {"\\Device\\Harddisk0\\Partition6", "F:\\"},
+      {"\\Device\\CdRom0\\x", "D:\\x"},
+      {"\\Device\\Harddisk0\\Partition3\\x", "\\Device\\Harddisk0\\Partition3\\x"},
+      {"E:\\Games\\Demo", "E:\\Games\\Demo"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapDeviceFolderToDrive(c.folder), c.expected) << c.folder;
+  std::string folder;
+  EXPECT_TRUE(TitleFolderOf("E:\\Games/Demo\\default.xbe", &folder));
+  EXPECT_EQ(folder, "E:\\Games/Demo");
+  EXPECT_FALSE(TitleFolderOf("default.xbe", &folder));
+}
+
+std::vector<std::string>* s_pLaunched = nullptr;
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pfnSaved = g_pfnDesktopLaunchGame;
+    s_pLaunched = &m_launched;
+    g_pfnDesktopLaunchGame = [](const char* sz) { s_pLaunched->push_back(sz); };
+  }
+  void TearDown() override {
+    g_pfnDesktopLaunchGame = m_pfnSaved;
+    g_desktopRestartRequested = false;
+    s_pLaunched = nullptr;
+  }
+  std::string Launch(const std::string& args) {
+    ScriptRun run("function initialize() { launch(" + args + "); }\n");
+    EXPECT_TRUE(run.ok());
+    run.Call("initialize");
+    return run.Output();
+  }
+  support::ScopedContentTree m_tree;
+  std::vector<std::string> m_launched;
+  void (*m_pfnSaved)(const char*) = nullptr;
+};
+
+TEST_F(LaunchTest, FindsTheShortcutBesideTheTitle) {
+  m_tree.Write("E/Games/Demo/default.qorshortcut", "Title=Demo\nLaunch=first\nLaunch=xemu --dvd /g/demo.iso\n");
+  const std::string out = Launch("\"\\\\Device\\\\Harddisk0\\\\Partition1\\\\games\\\\demo\\\\default.xbe\"");
+  EXPECT_NE(out.find("Launch title: \\Device\\Harddisk0\\Partition1\\games\\demo\\default.xbe, "
+                     "\\Device\\Harddisk0\\Partition1\\games\\demo\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("[launch] shortcut path: " + m_tree.root() + "/E/Games/Demo/default.qorshortcut\n"), std::string::npos);
+  EXPECT_EQ(m_launched, std::vector<std::string>{"xemu --dvd /g/demo.iso"});
+}
+
+TEST_F(LaunchTest, TheGivenFolderIsUsedAndAShortcutWithoutLaunchDoesNothing) {
+  m_tree.Write("E/Apps/Tool/default.qorshortcut", "Title=Tool\n");
+  Launch("\"E:\\\\Apps\\\\Tool\\\\default.xbe\", \"E:\\\\Apps\\\\Tool\"");
+  EXPECT_TRUE(m_launched.empty());
+}
+
+TEST_F(LaunchTest, FallsBackToTheVirtualGameOfTheFolderName) {
+  m_tree.Write("C/QOR Configs/games.ini", "[Space Game]\nLaunch=steam://rungameid/42\n[Empty]\nTitleID=1\n");
+  m_tree.MakeFolder("E/Games");
+  std::string out = Launch("\"E:\\\\Games\\\\space game\\\\default.xbe\"");
+  EXPECT_NE(out.find("[launch] Virtual game: Space Game -> steam://rungameid/42\n"), std::string::npos);
+  EXPECT_EQ(m_launched, std::vector<std::string>{"steam://rungameid/42"});
+  out = Launch("\"E:\\\\Games\\\\Unknown\\\\default.xbe\"");
+  EXPECT_NE(out.find("[launch] No virtual game match for 'Unknown'\n"), std::string::npos);
+  out = Launch("\"E:\\\\Games\\\\Empty\\\\default.xbe\"");
+  EXPECT_EQ(m_launched.size(), 1u);  // a game without a launch command starts nothing
+}
+
+TEST_F(LaunchTest, APendingRestartOnlyTracesTheTitle) {
+  m_tree.Write("E/Games/Demo/default.qorshortcut", "Launch=run\n");
+  g_desktopRestartRequested = true;
+  const std::string out = Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
+  EXPECT_NE(out.find("Launch title: E:\\Games\\Demo\\default.xbe, E:\\Games\\Demo\n"), std::string::npos);
+  EXPECT_EQ(out.find("[launch]"), std::string::npos);
+  EXPECT_TRUE(m_launched.empty());
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The node base (behaviours time-sliced with sleep), time-dependent nodes and groups.
+#include "platform/diag_sink.h"
+#include "scene/group.h"
+#include "script/engine_globals.h"
+#include "script/instance.h"
+#include "script/node_base.h"
+#include "script/runner.h"
+#include "support/script_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> LogsOverFrames(const std::string& body, const std::vector<double>& clocks) {
+  ScriptRun run(body);
+  EXPECT_TRUE(run.ok());
+  std::vector<std::string> out;
+  for (double now : clocks) {
+    run.Clear();
+    run.Frame(now);
+    for (const std::string& line : run.Logs()) out.push_back(std::to_string(static_cast<int>(now * 10)) + ":" + line);
+  }
+  return out;
+}
+
+TEST(Behaviours, ALoopWithSleepRunsItsBodyOncePerSecond) {
+  const auto logs = LogsOverFrames(
+      "var n;\nfunction initialize() { }\n"
+      "behavior { n = 0; while (1) { n = n + 1; log(\"> \" + n); sleep 1; } }\n",
+      {0, 0.5, 0.99, 1.0, 1.5, 2.2, 2.3});
+  EXPECT_EQ(logs, (std::vector<std::string>{"0:1", "10:2", "22:3"}));
+}
+
+TEST(Behaviours, ABehaviourThatEndsRestartsFromItsTop) {
+  const auto logs = LogsOverFrames(
+      "var n;\nbehavior { if (n == null) n = 0; n = n + 1; log(\"> run \" + n); sleep 2; log(\"> woke \" + n); }\n",
+      {0, 1, 2, 3, 4});
+  EXPECT_EQ(logs, (std::vector<std::string>{"0:run 1", "20:woke 1", "20:run 2", "40:woke 2", "40:run 3"}));
+}
+
+TEST(Behaviours, ABehaviourThatNeverSleepsCannotHangAFrame) {
+  for (const char* body : {"behavior { n = n + 1; }", "behavior { n = n + 1; sleep 0; }", "behavior { n = n + 1; sleep -1; }"}) {
+    ScriptRun run(std::string("var n;\nfunction initialize() { n = 0; }\n") + body + "\nfunction show() { log(\"> \" + n); }\n");
+    ASSERT_TRUE(run.ok()) << body;
+    run.Call("initialize");
+    run.Frame(0);
+    run.Frame(1);
+    run.Call("show");
+    // Two runs from the top per frame: the run that restarts it, then the one that shows it
+    // never sleeps.
+    EXPECT_EQ(run.Logs(), std::vector<std::string>{"4"}) << body;
+    const std::string notice = "[Behavior] a behaviour restarted without sleeping; it goes on next frame\n";
+    EXPECT_NE(run.Output().find(notice), std::string::npos) << body;
+    EXPECT_EQ(run.Output().find(notice), run.Output().rfind(notice)) << body;
+  }
+}
+
+TEST(Behaviours, AFailingBehaviourIsReportedAndStartsAgain) {
+  ScriptRun run("var n;\nbehavior { n = n + 1; sleep 1; }\nfunction fix() { n = 0; }\nfunction show() { log(\"> \" + n); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Frame(0);
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"illegal null reference", "illegal null reference"}));
+  run.Call("fix");
+  run.Frame(1);
+  run.Call("show");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"1"});
+}
+
+TEST(Behaviours, AnErrorInACalledFunctionRestartsTheBehaviourItself) {
+  // The error happens two calls deep; the restart begins at the behaviour's own first line,
+  // with the node itself as "this".
+  ScriptRun run(
+      "var n;\nfunction initialize() { n = 0; }\n"
+      "function inner() { if (n == 1) return null + 1; return 0; }\n"
+      "function outer() { return inner(); }\n"
+      "DEF Box TestBase { behavior { log(\"> top \" + this); n = n + 1; outer(); sleep 1; } }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  run.Frame(0);
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"top TestBase", "top TestBase"}));
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"illegal null reference"});
+}
+
+TEST(Behaviours, HiddenNodesAreAdvancedButNotDrawn) {
+  ScriptRun run(
+      "var n;\nfunction initialize() { n = 0; }\n"
+      "DEF Hidden TestBase { visible false behavior { n = n + 1; sleep 1; } }\n"
+      "DEF Plain Node { }\n"
+      "function show() { log(\"> \" + n); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  auto* pRoot = static_cast<CInstance*>(run.root());
+  std::vector<CObject*> drawn;
+  static std::vector<CObject*>* s_pDrawn;
+  s_pDrawn = &drawn;
+  auto* pfnSaved = g_pfnSetInspectorCurrentNode;
+  g_pfnSetInspectorCurrentNode = [](CObject* pNode) { s_pDrawn->push_back(pNode); };
+  run.Frame(0);
+  pRoot->Render();
+  run.Frame(1);
+  pRoot->Render();
+  g_pfnSetInspectorCurrentNode = pfnSaved;
+  run.Call("show");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"2"});
+  // Only the plain node was drawn, and only once: its first draw hid it.
+  CObject* pPlain = pRoot->m_vars.GetNode(2);  // slot 0 is the var
+  EXPECT_EQ(drawn, std::vector<CObject*>{pPlain});
+  EXPECT_FALSE(static_cast<CCorvaneNode*>(pPlain)->m_visible);
+}
+
+TEST(Behaviours, OnLoadStartsAFreshRunnerAndNewNodesGetNone) {
+  ScriptRun run(
+      "var n;\nfunction initialize() { n = 0; }\n"
+      "DEF Box TestBase { behavior { n = n + 1; sleep 5; n = n + 100; sleep 5; } }\n"
+      "function makeOne() { var g = new Group(); g.children.add(new Group()); }\n"
+      "function show() { log(\"> \" + n); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  run.Frame(0);
+  auto* pBox = static_cast<CCorvaneNode*>(static_cast<CInstance*>(run.root())->m_vars.GetNode(1));
+  ASSERT_NE(pBox->m_pBehavior, nullptr);
+  pBox->OnLoad();  // starts again from the top at once, not after the sleep
+  run.Frame(1);
+  run.Call("show");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"2"});
+  CObject* pGroup = NewNode("Group", 5);
+  EXPECT_EQ(static_cast<CCorvaneNode*>(pGroup)->m_pBehavior, nullptr);
+  pGroup->Release();
+}
+
+TEST(TimeDepNode, BecomesActiveAtANewStartTimeAndStopsAtItsStopTime) {
+  CTimeDepNode* pNode = static_cast<CTimeDepNode*>(NewNode("TimeDepNode", 11));
+  ASSERT_NE(pNode, nullptr);
+  auto frame = [&](double now) {
+    g_now = now;
+    pNode->Advance(0.016f);
+    return pNode->m_isActive;
+  };
+  // The default start time 0 equals the last start time: never active.
+  EXPECT_FALSE(frame(0));
+  EXPECT_FALSE(frame(5));
+  // A start time at the clock activates it in the next frame; the stop time ends it.
+  pNode->m_startTime = 5;
+  pNode->m_stopTime = 7;
+  EXPECT_TRUE(frame(5));
+  EXPECT_TRUE(frame(6.9));
+  EXPECT_FALSE(frame(7));
+  // The same start time again does not restart it; a new one does.
+  EXPECT_FALSE(frame(8));
+  pNode->m_startTime = 8;
+  pNode->m_stopTime = 0;
+  EXPECT_TRUE(frame(8));
+  // With no stop time it stays active until isActive is cleared.
+  EXPECT_TRUE(frame(1000));
+  pNode->m_isActive = false;
+  EXPECT_FALSE(frame(1001));
+  // A start time in the future waits for the clock.
+  pNode->m_startTime = 1010;
+  EXPECT_FALSE(frame(1005));
+  EXPECT_TRUE(frame(1010));
+  pNode->Release();
+  g_now = 0;
+}
+
+// A node with a given box and radius.
+class CBoxNode : public CCorvaneNode {
+ public:
+  CBoxNode(D3DXVECTOR3 center, D3DXVECTOR3 size, float radius) : m_center(center), m_size(size), m_radius(radius) {}
+  BBox* GetBBox(BBox* p) override {
+    p->center = m_center;
+    p->size = m_size;
+    return p;
+  }
+  float GetRadius() override { return m_radius; }
+  void Advance(float) override { ++m_nAdvanced; }
+  D3DXVECTOR3 m_center, m_size;
+  float m_radius;
+  int m_nAdvanced = 0;
+};
+
+TEST(Group, TheBoxSpansTheChildrensBoxes) {
+  CGroup* pGroup = static_cast<CGroup*>(NewNode("Group", 5));
+  ASSERT_NE(pGroup, nullptr);
+  BBox box;
+  pGroup->GetBBox(&box);
+  EXPECT_EQ(box.center, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(box.size, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(pGroup->GetRadius(), 0.0f);
+  EXPECT_EQ(pGroup->GetTextureSurface(), nullptr);
+
+  pGroup->m_children.AddNode(new CBoxNode({0, 0, 0}, {1, 1, 1}, 2));
+  pGroup->m_children.AddNode(new CBoxNode({3, 0, 0}, {1, 1, 1}, 5));
+  pGroup->GetBBox(&box);
+  EXPECT_EQ(box.center, D3DXVECTOR3(1.5f, 0, 0));
+  EXPECT_EQ(box.size, D3DXVECTOR3(5, 2, 2));
+  EXPECT_EQ(pGroup->GetRadius(), 5.0f);
+  // Recomputed on every request.
+  static_cast<CBoxNode*>(pGroup->m_children.GetNode(1))->m_center = D3DXVECTOR3(-3, 0, 0);
+  pGroup->GetBBox(&box);
+  EXPECT_EQ(box.center, D3DXVECTOR3(-1.5f, 0, 0));
+  pGroup->Release();
+}
+
+TEST(Group, AdvancesEveryChildInOrderAndNewChildrenFromTheNextFrame) {
+  ScriptRun run(
+      "DEF G Group { children [ DEF A TestBase { behavior { log(\"> A\"); G.children.add(new TestBase()); sleep 1; } }"
+      " DEF B TestBase { visible false behavior { log(\"> B\"); sleep 1; } } ] }\n");
+  ASSERT_TRUE(run.ok());
+  auto* pGroup = static_cast<CGroup*>(static_cast<CInstance*>(run.root())->m_vars.GetNode(0));
+  run.Frame(0);
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(pGroup->m_children.GetLength(), 3);
+  run.Frame(1);
+  EXPECT_EQ(pGroup->m_children.GetLength(), 4);
+  EXPECT_TRUE(run.Errors().empty());
+}
+
+TEST(Registry, NodeClassesOfTheBaseAreRegistered) {
+  struct Case {
+    const char* name;
+    CNodeClass* base;
+  } cases[] = {
+      {"Node", nullptr},
+      {"TimeDepNode", &CCorvaneNode::classCCorvaneNode},
+      {"Group", &CCorvaneNode::classCCorvaneNode},
+  };
+  for (const Case& c : cases) {
+    CNodeClass* pClass = CNodeClass::FindByName(c.name, static_cast<int>(std::strlen(c.name)));
+    ASSERT_NE(pClass, nullptr) << c.name;
+    EXPECT_EQ(pClass->m_pBaseClass, c.base) << c.name;
+    CObject* pNode = pClass->CreateNode();
+    ASSERT_NE(pNode, nullptr) << c.name;
+    EXPECT_EQ(pNode->m_obj, objNode) << c.name;
+    EXPECT_TRUE(IsNode(pNode)) << c.name;
+    EXPECT_NE(pNode->FindProp("VISIBLE", 7), nullptr) << c.name;
+    pNode->Release();
+  }
+  EXPECT_NE(CTimeDepNode::classCTimeDepNode.FindProp("startTime", 9), nullptr);
+  EXPECT_NE(CGroup::classCGroup.FindProp("children", 8), nullptr);
+}
+
+TEST(Dump, NodesListTheirProperties) {
+  CTimeDepNode* pNode = static_cast<CTimeDepNode*>(NewNode("TimeDepNode", 11));
+  pNode->m_startTime = 1.5f;
+  diag::Capture capture;
+  pNode->Dump();
+  EXPECT_NE(capture.error().find("Type: Node\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("Class: TimeDepNode\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("prop: 'CTimeDepNode::startTime' = 1.500000\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("prop: 'CTimeDepNode::loop' = false\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("prop: 'Node::visible' = true\n"), std::string::npos);
+  pNode->Release();
+}
+
+}  // namespace

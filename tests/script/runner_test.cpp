@@ -1,0 +1,349 @@
+// The stack machine: evaluation rules of the operators, statements at run time, calls and
+// returns, the runtime-error report, and the nested runs native code starts.
+#include "platform/diag_sink.h"
+#include "script/class.h"
+#include "script/debug.h"
+#include "script/lexer.h"
+#include "script/runner.h"
+#include "script/values.h"
+#include "support/script_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Operators, FollowTheNumberStringAndNullRules) {
+  struct Case {
+    const char* expression;
+    const char* expected;
+  } cases[] = {
+      // Numbers are 32-bit floats and print with "%f" cut back.
+      {"1 + 2", "3"},
+      {"1 / 2", "0.5"},
+      {"9 / 4", "2.25"},
+      {"1 / 3", "0.333333"},
+      {"0.0000001", "0"},
+      {"-0 * 1", "-0"},
+      {"16777216 + 1", "16777216"},  // single precision
+      {"7 % 3", "1"},
+      {"-7 % 3", "-1"},
+      {"1 / 0", "inf"},
+      // Strings: + concatenates the text forms, comparisons are byte order.
+      {"1 + \"2\"", "12"},
+      {"1.5 + \"x\"", "1.5x"},
+      {"\"a\" + 1", "a1"},
+      {"\"a\" < \"b\"", "1"},
+      {"\"B\" < \"a\"", "1"},
+      {"\"ab\" == \"ab\"", "1"},
+      {"\"a\" * 2", "error: type mismatch error"},
+      {"\"a\" - \"b\"", "error: type mismatch"},
+      // null compares by identity only.
+      {"null == null", "1"},
+      {"null != null", "0"},
+      {"null == 0", "0"},
+      {"null + 1", "error: illegal null reference"},
+      {"1 < null", "error: illegal null reference"},
+      // Shifts and bit operators work on truncated 32-bit values.
+      {"5 & 3", "1"},
+      {"5 | 3", "7"},
+      {"5 ^ 3", "6"},
+      {"5.5 & 3", "error: type mismatch"},
+      {"1 << 33", "2"},
+      {"-1 >> 28", "15"},
+      {"2.9 << 1", "4"},
+      {"-1 | 0", "4294967296"},  // 0xFFFFFFFF as a float
+      // NaN: never equal, counts as true.
+      {"(0 / 0) == (0 / 0)", "0"},
+      {"(0 / 0) != (0 / 0)", "1"},
+      {"(0 / 0) && 1", "1"},
+      // && and || give 1 or 0.
+      {"2 && 3", "1"},
+      {"0 || null", "0"},
+      {"\"x\" && 1", "0"},  // a string's number is its text read as a number
+      {"\"7\" && 1", "1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EvalText(c.expression), c.expected) << c.expression;
+}
+
+TEST(Operators, NodesCompareByIdentityAndInstancesAreNodes) {
+  const std::string body = "DEF A Group {} DEF B Group {}\n";
+  EXPECT_EQ(EvalText("A == A", body), "1");
+  EXPECT_EQ(EvalText("A == B", body), "0");
+  EXPECT_EQ(EvalText("A != B", body), "1");
+  EXPECT_EQ(EvalText("this == this", body), "1");  // the root instance
+  EXPECT_EQ(EvalText("A == this", body), "0");
+  EXPECT_EQ(EvalText("A == 1", body), "error: type mismatch error");
+  EXPECT_EQ(EvalText("A + \"!\"", body), "Group!");
+  EXPECT_EQ(EvalText("this + \"\"", body), "[class]");
+}
+
+TEST(Statements, LogicalOperatorsEvaluateBothSides) {
+  ScriptRun run(
+      "var calls;\n"
+      "function side(v) { calls = calls + 1; return v; }\n"
+      "function initialize() {\n"
+      "  calls = 0;\n"
+      "  var a = side(0) && side(1);\n"
+      "  var b = side(1) || side(0);\n"
+      "  log(\"> \" + a + \" \" + b + \" \" + calls);\n"
+      "}\n");
+  ASSERT_TRUE(run.ok());
+  EXPECT_TRUE(run.Call("initialize"));
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"0 1 4"});
+}
+
+TEST(Statements, CompoundAssignmentIsNumericOnly) {
+  ScriptRun run(
+      "function initialize() {\n"
+      "  var s = \"a\"; s += 1; log(\"> \" + s);\n"
+      "  var t = \"5\"; t += 1; log(\"> \" + t);\n"
+      "  var n = 10; n -= 4; n *= 3; n /= 4; n %= 4; log(\"> \" + n);\n"
+      "  var z; z += 1;\n"
+      "}\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"1", "6", "0.5"}));
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"illegal null reference in compound assignment"});
+}
+
+TEST(Statements, ContinueInAForLoopSkipsTheIncrement) {
+  // The increment belongs to the loop's end, which "continue" jumps over: the body must step
+  // the counter itself before continuing.
+  ScriptRun run(
+      "function initialize() {\n"
+      "  var seen = \"\";\n"
+      "  for (var i = 0; i < 6; i = i + 1) {\n"
+      "    if (i == 2) { i = i + 2; continue; }\n"
+      "    seen = seen + i;\n"
+      "  }\n"
+      "  log(\"> \" + seen);\n"
+      "  var j = 0; var n = 0;\n"
+      "  do { j = j + 1; if (j < 3) continue; n = n + 1; } while (j < 5);\n"
+      "  log(\"> \" + n);\n"
+      "}\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"0145", "3"}));
+}
+
+TEST(Statements, BreakAndContinueReleaseTheLocalsOfTheBlocksTheyLeave) {
+  // Each pass declares locals in nested blocks and leaves them with break or continue; without
+  // the blocks' locals released the 256-entry stack would overflow within a few dozen passes.
+  ScriptRun run(
+      "function initialize() {\n"
+      "  var total = 0;\n"
+      "  for (var i = 0; i < 2000; i = i) {\n"
+      "    var a = i;\n"
+      "    { var b = a; { var c = b; i = i + 1; if (c % 2 == 0) continue; } }\n"
+      "    var k = 0;\n"
+      "    while (1) { var d = k; k = k + 1; if (d == 2) break; }\n"
+      "    total = total + k;\n"
+      "  }\n"
+      "  log(\"> \" + total);\n"
+      "}\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_TRUE(run.Errors().empty()) << run.Output().substr(0, 400);
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"3000"});
+}
+
+TEST(Statements, ChainedAssignmentFailsOnTheValue) {
+  ScriptRun run("function initialize() { var a; var b = 2; a = b = 1; log(\"> after\"); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"Cannot assign to objects"});
+  EXPECT_TRUE(run.Logs().empty());  // the error stops the run
+}
+
+TEST(Statements, FunctionsReturnTheirValueOrNull) {
+  const std::string body =
+      "function none() { }\n"
+      "function early(x) { if (x) return 1; return 2; }\n"
+      "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n";
+  EXPECT_EQ(EvalText("none() == null", body), "1");
+  EXPECT_EQ(EvalText("early(1) + early(0)", body), "3");
+  EXPECT_EQ(EvalText("fib(15)", body), "610");
+}
+
+TEST(Calls, ArgumentsAreValuesOfTheCallersScopeInBoxesOfTheirOwn) {
+  ScriptRun run(
+      "var x;\n"
+      "class Other { var x; function show(v) { v = v + 1; return v; } function init() { x = 100; } }\n"
+      "function initialize() {\n"
+      "  x = 5;\n"
+      "  var o = new Other(); o.init();\n"
+      "  var local = 1;\n"
+      "  log(\"> \" + o.show(x) + \" \" + o.show(local) + \" \" + local);\n"
+      "}\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_TRUE(run.Errors().empty()) << run.Output().substr(0, 400);
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"6 2 1"});
+}
+
+TEST(Calls, AWrongArgumentCountIsReportedAndNothingRuns) {
+  ScriptRun run(
+      "var ran;\n"
+      "function two(a, b) { ran = 1; return a; }\n"
+      "function initialize() { ran = 0; two(1); }\n"
+      "function OnEvent(a) { ran = 1; }\n"
+      "function check() { log(\"> \" + ran); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  run.Call("check");
+  EXPECT_FALSE(run.Call("OnEvent"));  // an event has no arguments
+  run.Call("check");
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"0", "0"}));
+  ASSERT_EQ(run.Errors().size(), 2u);
+  EXPECT_EQ(run.Errors()[0], "wrong number of arguments to two (expected 2, got 1)");
+  EXPECT_EQ(run.Errors()[1], "wrong number of arguments to OnEvent (expected 1, got 0)");
+}
+
+TEST(Calls, UnknownFunctionsAndUncallableValuesAreReported) {
+  struct Case {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"nosuch();", "unknown function: nosuch"},
+      {"abcdefghijabcdefghijabcdefghijabcdefghij();", "unknown function: abcdefghijabcdefghijabcdefghija"},
+      {"var n = 1; n();", "object is not a function"},
+      {"Leaf.ping();", "object is not a function"},  // a node's own function reached with "."
+      {"new Nothing();", "Failed to create new object: \"Nothing\""},
+      {"Leaf.nothing = 1;", "Unknown member: nothing"},
+      {"var u; u.x = 1;", "illegal null reference"},
+      {"-\"a\";", "expected a number"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(std::string("DEF Leaf Group { function ping() { } }\nfunction initialize() { ") + c.statement + " }\n");
+    ASSERT_TRUE(run.ok()) << c.statement;
+    run.Call("initialize");
+    EXPECT_EQ(run.Errors(), std::vector<std::string>{c.error}) << c.statement;
+  }
+}
+
+TEST(Calls, AMemberFunctionReferenceKeepsItsInstance) {
+  // The instance made by "new" lives only on the stack; the bound function must keep it alive
+  // while it runs (the sanitizer build catches a use of freed memory here).
+  ScriptRun run(
+      "class C { var v; function f() { v = 3; return v + 1; } function g() { return this; } }\n"
+      "function initialize() { log(\"> \" + new C().f()); log(\"> \" + (new C().g == null)); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_TRUE(run.Errors().empty()) << run.Output().substr(0, 400);
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"4", "0"}));
+}
+
+TEST(RuntimeErrors, ReportLineAndMessageAndShowTheFirst) {
+  ScriptRun run("function initialize() {\n  var a = 1;\n  a = a + null;\n}\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"illegal null reference"});
+  EXPECT_EQ(run.ErrorLines(), std::vector<int>{3});
+  const std::string& out = run.Output();
+  EXPECT_NE(out.find("\aRuntime Error\n\nLine: 3\n\nillegal null reference\n"), std::string::npos);
+  EXPECT_NE(out.find("[MessageBox] Runtime Error\n\nLine: 3\n\nillegal null reference\n"), std::string::npos);
+  EXPECT_NE(out.find("\nStack Trace\n{\nops: 0x"), std::string::npos);
+}
+
+TEST(RuntimeErrors, ARunnerReportsOnlyItsFirstErrorUntilReset) {
+  ScriptRun run("function initialize() { }\n");
+  ASSERT_TRUE(run.ok());
+  CRunner runner(run.root());
+  g_pRunner = &runner;
+  runner.Error("first %d", 1);
+  runner.Error("second");
+  EXPECT_TRUE(runner.HadError());
+  runner.ResetFunc();
+  EXPECT_FALSE(runner.HadError());
+  runner.Error("third");
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"first 1", "third"}));
+}
+
+TEST(RuntimeErrors, TwentyLinesAreWrittenThenOneSuppressionLine) {
+  ScriptRun run("function fail() { return null + 1; }\n");
+  ASSERT_TRUE(run.ok());
+  for (int i = 0; i < 25; ++i) run.Call("fail");
+  EXPECT_EQ(run.Errors().size(), 20u);
+  const std::string& out = run.Output();
+  const std::string suppression = "[RuntimeError] (suppressing further errors)\n";
+  ASSERT_NE(out.find(suppression), std::string::npos);
+  EXPECT_EQ(out.find(suppression), out.rfind(suppression));
+  // Later errors are still traced as dialog texts.
+  size_t nTexts = 0;
+  for (size_t pos = 0; (pos = out.find("\aRuntime Error", pos)) != std::string::npos; ++pos) ++nTexts;
+  EXPECT_EQ(nTexts, 25u);
+}
+
+TEST(RuntimeErrors, AFullStackReportsTheOverflowAndDropsTheObject) {
+  ScriptRun run("function initialize() { }\n");
+  ASSERT_TRUE(run.ok());
+  CRunner runner(run.root());
+  g_pRunner = &runner;
+  for (int i = 0; i < 256; ++i) runner.Push(1.0f);
+  EXPECT_FALSE(runner.HadError());
+  runner.Push(2.0f);
+  EXPECT_EQ(runner.StackDepth(), 256u);
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"Script stack overflow (sp=256)"});
+  runner.ResetFunc();
+  EXPECT_EQ(runner.Pop(), nullptr);
+  EXPECT_EQ(run.Errors().back(), "Script stack underflow");
+}
+
+TEST(NestedRuns, RestoreTheRunningMachineAndThis) {
+  ScriptRun run("var n;\nfunction OnPing() { n = 1; }\nfunction initialize() { eval(\"n = 2\"); }\n");
+  ASSERT_TRUE(run.ok());
+  CRunner outer(run.root());
+  CObject marker;
+  g_pRunner = &outer;
+  g_pThis = &marker;
+  EXPECT_TRUE(CallFunction(run.root(), "OnPing"));
+  EXPECT_EQ(g_pRunner, &outer);
+  EXPECT_EQ(g_pThis, &marker);
+  EXPECT_TRUE(ExecuteScript(run.root(), "n = 3;"));
+  EXPECT_EQ(g_pRunner, &outer);
+  EXPECT_EQ(g_pThis, &marker);
+  EXPECT_FALSE(CallFunction(run.root(), "OnMissing"));
+  EXPECT_EQ(g_pRunner, &outer);
+  g_pRunner = nullptr;
+  EXPECT_TRUE(run.Errors().empty());
+}
+
+TEST(NestedRuns, RecursionThroughNativeCodeIsBounded) {
+  // Each call evaluates text that calls the function again: every level is a nested run.
+  ScriptRun run("function deeper() { eval(\"deeper();\"); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("deeper");
+  ASSERT_FALSE(run.Errors().empty());
+  EXPECT_EQ(run.Errors().front(), "script calls nested too deeply (more than 64)");
+}
+
+TEST(Eval, RunsOnTheRunningObjectAndReportsItsOwnSyntaxErrors) {
+  ScriptRun run(
+      "var n;\n"
+      "function initialize() { n = 1; eval(\"n = n + 1; var k = 5; n = n * k;\"); log(\"> \" + n); }\n"
+      "function bad() { eval(\"n = (1;\\n\"); log(\"> still running\"); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"10"});
+  run.Clear();
+  // The outer parse state is what it was before.
+  StartParse("", "outer.xap", 7);
+  run.Call("bad");
+  EXPECT_EQ(g_nLine, 7);
+  EXPECT_STREQ(g_szFileName, "outer.xap");
+  EXPECT_FALSE(g_bParseError);
+  EndParse();
+  EXPECT_NE(run.Output().find("[SyntaxError] Syntax Error\n\nFile: eval\nLine: 1\n"), std::string::npos);
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"still running"});
+}
+
+TEST(Eval, TextAfterTheStatementsIsASyntaxError) {
+  ScriptRun run("function initialize() { }\n");
+  ASSERT_TRUE(run.ok());
+  EXPECT_FALSE(ExecuteScript(run.root(), "var a = 1; }"));
+  EXPECT_NE(run.Output().find("Stuff past expected end of file!"), std::string::npos);
+}
+
+}  // namespace
