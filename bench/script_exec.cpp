@@ -8,7 +8,7 @@
 // bench/compare_mujs.sh runs the first three in the mujs interpreter and prints the ratios.
 #include "platform/diag_sink.h"
 #include "script/class.h"
-#include "script/engine_globals.h"
+#include "render/corvane.h"
 #include "script/instance.h"
 #include "script/runner.h"
 

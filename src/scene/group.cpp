@@ -1,8 +1,9 @@
 #include "scene/group.h"
 
-#include <algorithm>
+#include "render/corvane.h"
+#include "render/device.h"
 
-void (*g_pfnSetInspectorCurrentNode)(CObject* pNode) = nullptr;
+#include <algorithm>
 
 const PRD CGroup::m_rgprd[] = {
     PRD_HEADER(CCorvaneNode::m_rgprd, "Group"),
@@ -45,7 +46,9 @@ void CGroup::Render() {
   for (int i = 0; i < nChildren; ++i) {
     CCorvaneNode* pChild = Child(m_children, i);
     if (!pChild || !pChild->m_visible) continue;
-    if (g_pfnSetInspectorCurrentNode) g_pfnSetInspectorCurrentNode(pChild);
+    // Every draw record the device makes from here on names this child (the scene inspector
+    // maps drawn pixels back to nodes with it).
+    if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pChild;
     pChild->Render();
   }
 }

@@ -34,7 +34,3 @@ class CGroup : public CCorvaneNode {
   bool m_bboxSpecified = true;
   bool m_bboxDirty = true;
 };
-
-// The device hook through which a group names the child it is about to draw (the scene
-// inspector maps drawn pixels back to nodes with it); the render device installs it.
-extern void (*g_pfnSetInspectorCurrentNode)(CObject* pNode);

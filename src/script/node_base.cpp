@@ -1,5 +1,6 @@
 #include "script/node_base.h"
 
+#include "render/corvane.h"
 #include "script/compiler.h"
 #include "script/debug.h"
 #include "script/runner.h"

@@ -1,6 +1,7 @@
 #include "script/runner.h"
 
 #include "platform/diag_sink.h"
+#include "render/corvane.h"
 #include "script/bytecode.h"
 #include "script/class.h"
 #include "script/compiler.h"

@@ -6,11 +6,13 @@
 #pragma once
 
 #include "script/bytecode.h"
-#include "script/engine_globals.h"
 #include "script/object.h"
 
 #include <cstdarg>
 #include <cstdint>
+
+// Seconds of the engine clock (render/corvane.h keeps the clock itself).
+typedef double XTIME;
 
 class CFunction;
 

@@ -1,7 +1,8 @@
 // The node base (behaviours time-sliced with sleep), time-dependent nodes and groups.
 #include "platform/diag_sink.h"
+#include "render/device.h"
 #include "scene/group.h"
-#include "script/engine_globals.h"
+#include "render/corvane.h"
 #include "script/instance.h"
 #include "script/node_base.h"
 #include "script/runner.h"
@@ -85,30 +86,48 @@ TEST(Behaviours, AnErrorInACalledFunctionRestartsTheBehaviourItself) {
   EXPECT_EQ(run.Errors(), std::vector<std::string>{"illegal null reference"});
 }
 
+// "DrawProbe": a node that notes which node the device names as drawing when its Render runs,
+// then draws nothing (and so hides itself, as the node base does).
+std::vector<CObject*> s_drawn;
+
+class CDrawProbe : public CCorvaneNode {
+ public:
+  CNodeClass* GetNodeClass() override { return &classCDrawProbe; }
+  static CObject* CreateNode() { return new CDrawProbe; }
+  void Render() override {
+    s_drawn.push_back(static_cast<CObject*>(g_pD3DDev ? g_pD3DDev->m_inspectorCurrentNode : nullptr));
+    CCorvaneNode::Render();
+  }
+  static CNodeClass classCDrawProbe;
+};
+
+CNodeClass CDrawProbe::classCDrawProbe("DrawProbe", sizeof(CDrawProbe), &CDrawProbe::CreateNode,
+                                       &CCorvaneNode::classCCorvaneNode, CCorvaneNode::m_rgprd);
+
 TEST(Behaviours, HiddenNodesAreAdvancedButNotDrawn) {
   ScriptRun run(
       "var n;\nfunction initialize() { n = 0; }\n"
-      "DEF Hidden TestBase { visible false behavior { n = n + 1; sleep 1; } }\n"
-      "DEF Plain Node { }\n"
+      "DEF Hidden DrawProbe { visible false behavior { n = n + 1; sleep 1; } }\n"
+      "DEF Plain DrawProbe { }\n"
       "function show() { log(\"> \" + n); }\n");
   ASSERT_TRUE(run.ok());
   run.Call("initialize");
   auto* pRoot = static_cast<CInstance*>(run.root());
-  std::vector<CObject*> drawn;
-  static std::vector<CObject*>* s_pDrawn;
-  s_pDrawn = &drawn;
-  auto* pfnSaved = g_pfnSetInspectorCurrentNode;
-  g_pfnSetInspectorCurrentNode = [](CObject* pNode) { s_pDrawn->push_back(pNode); };
+  IDirect3DDevice8 device;  // no GL is needed to record the current node
+  IDirect3DDevice8* pSaved = g_pD3DDev;
+  g_pD3DDev = &device;
+  s_drawn.clear();
   run.Frame(0);
   pRoot->Render();
   run.Frame(1);
   pRoot->Render();
-  g_pfnSetInspectorCurrentNode = pfnSaved;
+  g_pD3DDev = pSaved;
   run.Call("show");
   EXPECT_EQ(run.Logs(), std::vector<std::string>{"2"});
-  // Only the plain node was drawn, and only once: its first draw hid it.
+  // Only the visible node was drawn, named to the device while it drew, and only once: its
+  // first draw hid it.
   CObject* pPlain = pRoot->m_vars.GetNode(2);  // slot 0 is the var
-  EXPECT_EQ(drawn, std::vector<CObject*>{pPlain});
+  EXPECT_EQ(s_drawn, std::vector<CObject*>{pPlain});
   EXPECT_FALSE(static_cast<CCorvaneNode*>(pPlain)->m_visible);
 }
 

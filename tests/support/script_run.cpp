@@ -3,7 +3,7 @@
 #include "platform/diag_sink.h"
 #include "script/class.h"
 #include "script/debug.h"
-#include "script/engine_globals.h"
+#include "render/corvane.h"
 #include "script/node_base.h"
 #include "script/runner.h"
 #include "script/string_object.h"

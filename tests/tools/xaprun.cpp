@@ -9,7 +9,7 @@
 // Exit status 0, or 1 when the class failed to load (2 for bad usage).
 #include "script/class.h"
 #include "script/debug.h"
-#include "script/engine_globals.h"
+#include "render/corvane.h"
 #include "script/instance.h"
 #include "script/lexer.h"
 #include "script/runner.h"
