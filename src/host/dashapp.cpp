@@ -11,9 +11,11 @@
 #include "render/image.h"
 #include "render/texture_cache.h"
 #include "script/class.h"
+#include "script/instance.h"
 #include "script/debug.h"
 #include "script/lexer.h"
 #include "script/memutil.h"
+#include "script/runner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -332,9 +334,14 @@ bool InitApp() {
     return false;
   }
 
+  g_pObject = static_cast<CInstance*>(g_pClass->CreateNode());
+  CORVANE_ASSERT(g_pObject != NULL);
+
   HRESULT hr = D3DXCreateMatrixStack(0, &g_worldStack);
   CORVANE_ASSERT_HR(hr);
   CORVANE_ASSERT(g_worldStack != NULL);
+
+  if (g_pObject) CallFunction(g_pObject, "initialize");
 
   PreloadSkinTextures();
 
@@ -345,8 +352,13 @@ bool InitApp() {
 
 void CleanupApp() {
   ReleaseD3D();
+  // Released, not deleted: anything that still holds them keeps a valid object.
+  if (g_pObject) {
+    g_pObject->Release();
+    g_pObject = nullptr;
+  }
   if (g_pClass) {
-    delete g_pClass;
+    g_pClass->Release();
     g_pClass = nullptr;
   }
   Class_Exit();
@@ -372,6 +384,7 @@ void Advance() {
   if (g_pNavigator) g_pNavigator->Advance(clock.delta);
   theCamera.Advance(clock.delta);
   CLerper::AdvanceAll();
+  if (g_pObject) g_pObject->Advance(clock.delta);
   BackgroundLoader_Frame();
   Debug_Frame();
 }
@@ -426,6 +439,8 @@ void Draw() {
     CorvaneLightEnable(0, true);
     lightCount = 1;
   }
+  // The scene adds its lights from the next index on, and its ambient.
+  if (g_pObject) g_pObject->SetLight(lightCount, ambient);
 
   CorvaneSetRenderState(D3DRS_AMBIENT,
                         0xFF000000u | (Clamp01Channel(ambient.r) << 16) | (Clamp01Channel(ambient.g) << 8) |
@@ -447,6 +462,7 @@ void Draw() {
   CorvanePushWorld();
   CorvaneIdentityWorld();
   CorvaneUpdateWorld();
+  if (g_pObject) g_pObject->Render();
   CorvanePopWorld();
 
   CorvaneEndScene();

@@ -8,6 +8,7 @@
 
 #include "platform/win32types.h"
 #include "render/corvane.h"
+#include "script/engine_globals.h"  // g_dwMainThreadId
 
 class CClass;
 class CInstance;
@@ -38,7 +39,6 @@ extern IDirect3D8* g_pD3D;
 extern D3DPRESENT_PARAMETERS g_pp;
 extern DWORD g_dwStartTick;
 extern DWORD g_dwFrameTick;
-extern DWORD g_dwMainThreadId;
 extern CClass* g_pClass;      // the start-up class; the XAP editor may replace it
 extern CInstance* g_pObject;  // its root instance, the root of the scene
 extern CViewpoint* g_pViewpoint;

@@ -92,6 +92,3 @@ QOR_STAND_IN void Background_GetSkyColor(const CBackground*, float rgb[3]) {
 }
 QOR_STAND_IN bool Background_HasBackdrop(const CBackground*) { return false; }
 QOR_STAND_IN void Background_RenderBackdrop(CBackground*) {}
-
-// ---- Main thread (script runtime) ----
-QOR_STAND_IN DWORD g_dwMainThreadId = 0;

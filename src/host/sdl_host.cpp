@@ -8,6 +8,7 @@
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
 #include "platform/process.h"
+#include "platform/win32sys.h"
 #include "content/xboxfs.h"
 #include "render/d3d8_sdl.h"
 #include "script/debug.h"
@@ -488,6 +489,7 @@ int Startup(int argc, char** argv) {
   g_extractedMode = RunPreloader(g_pSDLWindow);
   SDL_SetWindowTitle(g_pSDLWindow, g_extractedMode ? "QOR Desktop - Development Mode" : "QOR Desktop");
 
+  g_dwMainThreadId = GetCurrentThreadId();
   g_dwStartTick = g_dwFrameTick = GetTickCount();
   g_now = 0;
 

@@ -2,6 +2,7 @@
 
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
+#include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "script/debug.h"
 
@@ -11,8 +12,6 @@
 #include <strings.h>
 
 void (*g_pfnDesktopLaunchGame)(const char* szCommand) = nullptr;
-bool g_desktopRestartRequested = false;
-bool g_desktopRestartMuted = false;
 
 namespace {
 

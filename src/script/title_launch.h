@@ -9,10 +9,8 @@
 // return when the title started. Without it a launch only reports what it would have started.
 extern void (*g_pfnDesktopLaunchGame)(const char* szCommand);
 
-// A restart of the program is pending (and whether it was asked for muted); launching stops
-// then. Set by the host's restart keys and menu.
-extern bool g_desktopRestartRequested;
-extern bool g_desktopRestartMuted;
+// A launch stops when a restart of the program is pending (g_desktopRestartRequested, kept by
+// the host: host/host_state.h).
 
 // The folder with a console device prefix ("\Device\Harddisk0\Partition1" ...) and the
 // separators after it replaced by its drive ("E:\"); other folders unchanged.

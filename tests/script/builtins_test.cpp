@@ -1,5 +1,6 @@
 // The built-in script functions and launching titles through their shortcut files.
 #include "content/virtual_games.h"
+#include "host/host_state.h"
 #include "script/runner.h"
 #include "script/title_launch.h"
 #include "support/content_tree.h"
@@ -72,7 +73,9 @@ TEST(LaunchShortcut, TheLastLaunchLineCounts) {
   for (const Case& c : cases) {
     std::string command;
     EXPECT_EQ(ParseLaunchShortcut(c.text, &command), c.found) << c.text;
-    if (c.found) EXPECT_EQ(command, c.command) << c.text;
+    if (c.found) {
+      EXPECT_EQ(command, c.command) << c.text;
+    }
   }
   // A line too long for the reader is ignored whole: its tail cannot pass for a line.
   std::string command;
