@@ -5,6 +5,7 @@
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
+#include "render/corvane.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,104 @@ TEST_F(HostFlags, QuitAndCloseEndTheLoopOtherEventsDoNot) {
   e.key.keysym.sym = SDLK_F10;
   EXPECT_TRUE(host::HandleEvent(e));
   EXPECT_FALSE(g_showMenuBar);
+}
+
+// ---- Inspector keys and picking ----
+
+// A device with three records: a large one, a smaller one drawn later over it, and one too
+// narrow to pick drawn last.
+class Picking : public HostFlags {
+ protected:
+  void SetUp() override {
+    HostFlags::SetUp();
+    m_dev = new IDirect3DDevice8();
+    Record(0, 0, 0, 100, 100, &m_a);
+    Record(1, 10, 10, 50, 50, &m_b);
+    Record(2, 20, 10, 23, 90, &m_c);  // 3 pixels wide
+    m_dev->m_drawRecordCount = 3;
+    g_pD3DDev = m_dev;
+    g_scrollToSelected = false;
+  }
+  void TearDown() override {
+    g_pD3DDev = nullptr;
+    m_dev->Release();
+    g_scrollToSelected = false;
+    HostFlags::TearDown();
+  }
+  void Record(int i, float x0, float y0, float x1, float y1, void* node) {
+    IDirect3DDevice8::DrawRecord& r = m_dev->m_drawRecords[i];
+    r.screenMinX = x0;
+    r.screenMinY = y0;
+    r.screenMaxX = x1;
+    r.screenMaxY = y1;
+    r.sceneNode = node;
+  }
+  static SDL_Event Click(int x, int y) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.windowID = 0;  // no main window in this test
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  }
+
+  IDirect3DDevice8* m_dev = nullptr;
+  int m_a = 0, m_b = 0, m_c = 0;
+};
+
+TEST_F(Picking, TheLastRecordDrawnAtTheSpotWinsAndTinyRecordsAreNeverPicked) {
+  struct Row {
+    int x, y;
+    void* node;
+  };
+  const Row rows[] = {
+      {21, 30, &m_b},  // under b and the too-narrow c
+      {50, 50, &m_b},  // bounds included
+      {5, 5, &m_a},
+      {21, 80, &m_a},  // only c (too narrow) and a
+  };
+  for (const Row& r : rows) {
+    m_dev->m_inspectorSelectedNode = nullptr;
+    g_scrollToSelected = false;
+    EXPECT_TRUE(host::PickDrawRecord(m_dev, r.x, r.y));
+    EXPECT_EQ(m_dev->m_inspectorSelectedNode, r.node) << r.x << "," << r.y;
+    EXPECT_TRUE(g_scrollToSelected);
+  }
+  m_dev->m_inspectorSelectedNode = &m_a;
+  g_scrollToSelected = false;
+  EXPECT_FALSE(host::PickDrawRecord(m_dev, 150, 150));
+  EXPECT_EQ(m_dev->m_inspectorSelectedNode, &m_a);
+  EXPECT_FALSE(g_scrollToSelected);
+}
+
+TEST_F(Picking, ClicksPickOnlyInDebugModeAndEscapeDeselects) {
+  host::HandleEvent(Click(5, 5));
+  EXPECT_EQ(m_dev->m_inspectorSelectedNode, nullptr);
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  EXPECT_TRUE(m_dev->m_inspectorEnabled);
+  host::HandleEvent(Click(5, 5));
+  EXPECT_EQ(m_dev->m_inspectorSelectedNode, &m_a);
+
+  SDL_Event move = {};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 33;
+  move.motion.y = 44;
+  host::HandleEvent(move);
+  EXPECT_EQ(m_dev->m_mouseX, 33);
+  EXPECT_EQ(m_dev->m_mouseY, 44);
+
+  host::HandleHotkey(SDLK_ESCAPE, KMOD_NONE);
+  EXPECT_EQ(m_dev->m_inspectorSelectedNode, nullptr);
+
+  // F1 off: the device's inspector goes off and forgets the selection and the hover.
+  host::HandleEvent(Click(5, 5));
+  m_dev->m_inspectorHitID = 7;
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  EXPECT_FALSE(m_dev->m_inspectorEnabled);
+  EXPECT_EQ(m_dev->m_inspectorSelectedNode, nullptr);
+  EXPECT_EQ(m_dev->m_inspectorHitID, -1);
+  host::HandleHotkey(SDLK_ESCAPE, KMOD_NONE);  // nothing to do outside debug mode
 }
 
 // ---- Mute notice ----
