@@ -67,6 +67,15 @@ ExecFn& Exec() {
   return s_exec;
 }
 
+bool DefaultSpawn(const std::vector<std::string>& args, std::string* error) {
+  return platform::StartDetachedProcess("/proc/self/exe", args, error);
+}
+
+SpawnFn& Spawn() {
+  static SpawnFn s_spawn = DefaultSpawn;
+  return s_spawn;
+}
+
 // Start-up failures and the loop's own reports go to the error stream through Trace.
 void ErrorLine(const char* format, const char* detail) {
   Trace(format, detail);
@@ -207,6 +216,15 @@ std::vector<std::string> BuildRestartArguments(int argc, char** argv) {
 }
 
 void SetExecForTest(ExecFn exec) { Exec() = exec ? std::move(exec) : ExecFn(DefaultExec); }
+
+void SetSpawnForTest(SpawnFn spawn) { Spawn() = spawn ? std::move(spawn) : SpawnFn(DefaultSpawn); }
+
+bool StartNewRunAfterTitle() {
+  std::string error;
+  if (Spawn()(BuildRestartArguments(g_argc, g_argv), &error)) return true;
+  ErrorLine("[launch] Restart failed: %s\n", error.c_str());
+  return false;
+}
 
 void RestartIfRequested() {
   if (!g_desktopRestartRequested) return;

@@ -62,6 +62,14 @@ std::vector<std::string> BuildRestartArguments(int argc, char** argv);
 using ExecFn = std::function<bool(const std::vector<std::string>& args, std::string* error)>;
 void SetExecForTest(ExecFn exec);
 
+// After a launched title has ended: starts a new run of the program as a separate process
+// with the restart arguments. True when it started (the caller then ends with status 0). When
+// it cannot be started the failure is printed ("[launch] Restart failed: %s") and the result
+// is false: the caller keeps the dashboard running instead of ending without a dashboard.
+bool StartNewRunAfterTitle();
+using SpawnFn = std::function<bool(const std::vector<std::string>& args, std::string* error)>;
+void SetSpawnForTest(SpawnFn spawn);
+
 // Step 3 of the frame: a pending restart replaces the process; when that fails the failure is
 // printed and the frame goes on.
 void RestartIfRequested();

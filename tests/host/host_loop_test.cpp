@@ -162,6 +162,31 @@ TEST_F(HostFlags, RestartRunsTheArgumentsAndAFailedExecIsReportedAndTheFrameGoes
   g_argv = nullptr;
 }
 
+TEST_F(HostFlags, ARunAfterALaunchedTitleThatCannotStartIsReportedNotEndedSilently) {
+  std::string a0 = "./qor-desktop", a1 = "--preview";
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  g_argc = 2;
+  g_argv = argv;
+  std::vector<std::vector<std::string>> runs;
+  bool starts = true;
+  host::SetSpawnForTest([&](const std::vector<std::string>& args, std::string* error) {
+    runs.push_back(args);
+    *error = "Resource temporarily unavailable";
+    return starts;
+  });
+  diag::Capture capture;
+  EXPECT_TRUE(host::StartNewRunAfterTitle());
+  EXPECT_EQ(capture.error(), "");
+  starts = false;
+  EXPECT_FALSE(host::StartNewRunAfterTitle());
+  EXPECT_EQ(capture.error(), "[launch] Restart failed: Resource temporarily unavailable\n");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], (std::vector<std::string>{"./qor-desktop", "--preview"}));  // unchanged
+  host::SetSpawnForTest(nullptr);
+  g_argc = 0;
+  g_argv = nullptr;
+}
+
 // ---- Hotkeys ----
 
 TEST_F(HostFlags, FunctionKeysToggleTheirFlagsOnEveryPress) {
