@@ -265,21 +265,28 @@ TEST_F(AppStartup, SyntaxErrorFailsWithoutTheCannotOpenAlert) {
 }
 
 TEST_F(AppStartup, StartUpLoadsTheClassAndCleanupTakesItAllDown) {
-  m_tree.Write("Q/Xips/default.xap", "var ticks;\nfunction initialize() { ticks = 0; }\n");
+  m_tree.Write("Q/Xips/default.xap",
+               "var ticks;\nfunction initialize() { ticks = 0; log(\"initialize ran\"); }\n"
+               "behavior { ticks += 1; log(\"frame \" + ticks); sleep 10; }\n");
   m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
   diag::Capture capture;
   ASSERT_TRUE(InitApp()) << capture.error();
+  EXPECT_NE(capture.error().find("initialize ran\n"), std::string::npos) << capture.error();
+  EXPECT_EQ(capture.error().find("frame 1"), std::string::npos);  // behaviours wait for Advance
   EXPECT_NE(g_worldStack, nullptr);
   EXPECT_NE(g_pClass, nullptr);
+  EXPECT_NE(g_pObject, nullptr);
   EXPECT_NE(g_pD3DDev, nullptr);
   EXPECT_STREQ(g_szAppDir, "Q:\\");
   EXPECT_EQ(g_now, 0.0);  // nothing during start-up moves the clock
   EXPECT_TRUE(support::PathExists(m_tree.Path("E/TDATA/fffe0000/music")) ||
               support::PathExists(m_tree.Path("e/TDATA/fffe0000/music")));
   Advance();
+  EXPECT_NE(capture.error().find("frame 1\n"), std::string::npos) << capture.error();
   Draw();
   EXPECT_EQ(m_gl.Pixel(10, 10), (qortest::Rgba{0x00, 0x00, 0x4C, 0xFF}));
   CleanupApp();
+  EXPECT_EQ(g_pObject, nullptr);
   EXPECT_EQ(g_worldStack, nullptr);
   EXPECT_EQ(g_pD3D, nullptr);
   EXPECT_EQ(g_pClass, nullptr);

@@ -33,6 +33,10 @@ grep -qx 'InitApp() succeeded - entering main loop' "$work/run1.out" || fail "no
 [ "$(grep -n 'InitApp\] Done' "$work/run1.out" | cut -d: -f1)" -lt \
   "$(grep -n 'entering main loop' "$work/run1.out" | cut -d: -f1)" ] || fail "start-up lines out of order"
 grep -qx 'Network Up. IP: 0.0.0.0' "$work/run1.err" || fail "no network line"
+# The sample's start-up class: "initialize" logs once, its behaviour logs in the first frame
+# (and then once a second).
+grep -qx 'QOR Desktop sample: initialize' "$work/run1.err" || fail "the sample's initialize did not run"
+grep -qx 'QOR Desktop sample: tick 1' "$work/run1.err" || fail "the sample's behaviour did not run"
 [ -d "$work/run/xboxfs/E/TDATA/fffe0000/music" ] || [ -d "$work/run/xboxfs/e/TDATA/fffe0000/music" ] ||
   fail "the data folders were not made inside xboxfs"
 
