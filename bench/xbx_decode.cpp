@@ -19,11 +19,11 @@ constexpr uint32_t kSide = 1024;
 constexpr size_t kOutBytes = size_t{kSide} * kSide * 4;
 
 support::Bytes Resource(uint32_t code, size_t dataBytes) {
-  support::XbxSpec spec;
-  spec.formatCode = code;
-  spec.width = spec.height = kSide;
-  spec.pixels = support::PseudoRandomBytes(dataBytes, code + 1);
-  return support::MakeXbx(spec);
+  support::XbxParts parts;
+  parts.formatCode = code;
+  parts.width = parts.height = kSide;
+  parts.pixels = support::PseudoRandomBytes(dataBytes, code + 1);
+  return support::MakeXbx(parts);
 }
 
 void DecodeResource(benchmark::State& state, uint32_t code, size_t dataBytes) {

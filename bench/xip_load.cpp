@@ -19,7 +19,7 @@ namespace {
 struct Archive {
   Archive() {
     support::XipWriter w;
-    support::XbxSpec tex;
+    support::XbxParts tex;
     tex.formatCode = 12;  // DXT1 256 x 256
     tex.width = tex.height = 256;
     tex.pixels = support::PseudoRandomBytes(256 * 256 / 2, 5);

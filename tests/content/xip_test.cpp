@@ -31,12 +31,12 @@ namespace {
 
 
 Bytes TinyXbx(uint32_t w = 2, uint32_t h = 2, uint8_t fill = 0x80) {
-  support::XbxSpec spec;
-  spec.formatCode = 6;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels = Bytes(size_t{w} * h * 4, fill);
-  return support::MakeXbx(spec);
+  support::XbxParts parts;
+  parts.formatCode = 6;
+  parts.width = w;
+  parts.height = h;
+  parts.pixels = Bytes(size_t{w} * h * 4, fill);
+  return support::MakeXbx(parts);
 }
 
 std::string Text(const void* bytes, size_t n) { return std::string(static_cast<const char*>(bytes), n); }

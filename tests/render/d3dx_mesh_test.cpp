@@ -288,7 +288,7 @@ TEST_F(TextureFromFile, OpensConsolePathsThroughTheVirtualDrive) {
   tree.MakeFolder("Q/Skins");
   tree.MakeFolder("Q/Media");
   WritePng(tree.Path("Q/Skins/A.PNG"), 3, 2, 0x11223344);
-  support::XbxSpec xbx;
+  support::XbxParts xbx;
   xbx.width = 4;
   xbx.height = 4;
   xbx.pixels = support::Bytes(4 * 4 * 4, 0x80);

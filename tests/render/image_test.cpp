@@ -32,12 +32,12 @@ namespace {
 
 
 Bytes Xbx(uint32_t w, uint32_t h, uint8_t fill = 0x40) {
-  support::XbxSpec spec;
-  spec.formatCode = 6;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels = Bytes(size_t{w} * h * 4, fill);
-  return support::MakeXbx(spec);
+  support::XbxParts parts;
+  parts.formatCode = 6;
+  parts.width = w;
+  parts.height = h;
+  parts.pixels = Bytes(size_t{w} * h * 4, fill);
+  return support::MakeXbx(parts);
 }
 
 // Runs a program with an argument vector (no shell); true when it exits with status 0.
@@ -145,7 +145,7 @@ TEST_F(TextureLoadTest, PngAndBmpPixelsEqualImageMagicksDecode) {
   pam.append(source.begin(), source.end());
   support::WriteTextFile(dir + "/src.pam", pam);
   struct Case {
-    const char* output;  // ImageMagick's output spec
+    const char* output;  // ImageMagick's output parts
     const char* file;
   };
   const Case cases[] = {{"png:", "img.png"}, {"bmp:", "img.bmp"}, {"bmp3:", "img24.bmp"}};

@@ -24,12 +24,12 @@ namespace {
 
 
 Bytes Xbx(uint32_t w, uint32_t h) {
-  support::XbxSpec spec;
-  spec.formatCode = 6;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels = Bytes(size_t{w} * h * 4, 0x22);
-  return support::MakeXbx(spec);
+  support::XbxParts parts;
+  parts.formatCode = 6;
+  parts.width = w;
+  parts.height = h;
+  parts.pixels = Bytes(size_t{w} * h * 4, 0x22);
+  return support::MakeXbx(parts);
 }
 
 class TextureCacheTest : public ::testing::Test {

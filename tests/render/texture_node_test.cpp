@@ -19,11 +19,11 @@ using support::Bytes;
 namespace {
 
 Bytes Xbx(uint32_t side) {
-  support::XbxSpec spec;
-  spec.formatCode = 6;
-  spec.width = spec.height = side;
-  spec.pixels = Bytes(size_t{side} * side * 4, 0x10);
-  return support::MakeXbx(spec);
+  support::XbxParts parts;
+  parts.formatCode = 6;
+  parts.width = parts.height = side;
+  parts.pixels = Bytes(size_t{side} * side * 4, 0x10);
+  return support::MakeXbx(parts);
 }
 
 class TextureNodeTest : public ::testing::Test {

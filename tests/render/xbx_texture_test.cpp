@@ -16,7 +16,7 @@
 #endif
 
 using support::Bytes;
-using support::XbxSpec;
+using support::XbxParts;
 
 namespace {
 
@@ -36,11 +36,11 @@ RGBA PixelAt(const XbxImage& image, uint32_t x, uint32_t y) {
 }
 
 Bytes OnePixel(uint32_t code, const Bytes& source) {
-  XbxSpec spec;
-  spec.formatCode = code;
-  spec.pixels = source;
-  if (XboxFormatIsLinear(code)) spec.pixels.resize(64, 0);  // a 1-pixel row still takes one 64-byte pitch
-  return support::MakeXbx(spec);
+  XbxParts parts;
+  parts.formatCode = code;
+  parts.pixels = source;
+  if (XboxFormatIsLinear(code)) parts.pixels.resize(64, 0);  // a 1-pixel row still takes one 64-byte pitch
+  return support::MakeXbx(parts);
 }
 
 const RGBA kTransparent = {0, 0, 0, 0};
@@ -54,9 +54,9 @@ TEST(XbxHeader, RefusesMalformedResourcesWithTheirMessage) {
     Bytes bytes;
     const char* message;  // "" when the refusal is silent
   };
-  XbxSpec spec;
-  spec.pixels = {1, 2, 3, 4};
-  Bytes good = support::MakeXbx(spec);
+  XbxParts parts;
+  parts.pixels = {1, 2, 3, 4};
+  Bytes good = support::MakeXbx(parts);
 
   Bytes badMagic = good;
   badMagic[0] = 'Y';
@@ -108,19 +108,19 @@ TEST(XbxHeader, HeaderOf28BytesPassesAndItsSizeWordIsReadOnlyWhenPresent) {
   // With a 28-byte header the Size word is the first pixel word. Four data bytes hold it: the
   // word 0x00001001 gives a 2 x 2 image. With three data bytes the word is not in the buffer
   // and the log2 fields (here 2^1 x 2^2) give the size.
-  XbxSpec spec;
-  spec.headerSize = 28;
-  spec.explicitSize = false;
-  spec.log2Width = 1;
-  spec.log2Height = 2;
-  spec.pixels = {0x01, 0x10, 0x00, 0x00};
+  XbxParts parts;
+  parts.headerSize = 28;
+  parts.explicitSize = false;
+  parts.log2Width = 1;
+  parts.log2Height = 2;
+  parts.pixels = {0x01, 0x10, 0x00, 0x00};
   XbxImage image;
-  ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+  ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
   EXPECT_EQ(image.width(), 2u);
   EXPECT_EQ(image.height(), 2u);
 
-  spec.pixels = {0x01, 0x10, 0x00};
-  ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+  parts.pixels = {0x01, 0x10, 0x00};
+  ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
   EXPECT_EQ(image.width(), 2u);
   EXPECT_EQ(image.height(), 4u);
 }
@@ -137,13 +137,13 @@ TEST(XbxHeader, ImageSizeComesFromTheSizeWordOrTheLog2Fields) {
       {true, 0x00000000 + 2, 0, 0, 3, 1},
   };
   for (const Case& c : cases) {
-    XbxSpec spec;
-    spec.formatCode = 0x40;  // an uninterpreted code: no pixel work beyond grey
-    spec.explicitSize = false;
-    spec.log2Width = c.log2W;
-    spec.log2Height = c.log2H;
-    spec.pixels = {0};
-    Bytes bytes = support::MakeXbx(spec);
+    XbxParts parts;
+    parts.formatCode = 0x40;  // an uninterpreted code: no pixel work beyond grey
+    parts.explicitSize = false;
+    parts.log2Width = c.log2W;
+    parts.log2Height = c.log2H;
+    parts.pixels = {0};
+    Bytes bytes = support::MakeXbx(parts);
     if (c.explicitSize) support::PutU32(bytes, 28, c.sizeWord);
     XbxHeader header;
     std::string message;
@@ -243,13 +243,13 @@ TEST(XbxSwizzle, SwizzledImagesDecodeToTheirRowMajorPixels) {
   for (const auto& s : sizes) {
     const uint32_t w = s[0], h = s[1];
     const Bytes rowMajor = support::PseudoRandomBytes(size_t{w} * h * 4, w * 131 + h);
-    XbxSpec spec;
-    spec.formatCode = 6;  // A8R8G8B8, bytes B G R A
-    spec.width = w;
-    spec.height = h;
-    spec.pixels = support::SwizzlePixels(rowMajor, w, h, 4);
+    XbxParts parts;
+    parts.formatCode = 6;  // A8R8G8B8, bytes B G R A
+    parts.width = w;
+    parts.height = h;
+    parts.pixels = support::SwizzlePixels(rowMajor, w, h, 4);
     XbxImage image;
-    ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+    ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
     ASSERT_EQ(image.width(), w);
     ASSERT_EQ(image.height(), h);
     for (uint32_t y = 0; y < h; ++y)
@@ -262,22 +262,22 @@ TEST(XbxSwizzle, SwizzledImagesDecodeToTheirRowMajorPixels) {
 
 TEST(XbxSwizzle, PixelsPastTheDataStayTransparentBlack) {
   // 4 x 4 L8 with 6 bytes of data: indices 0-5 exist, i.e. (0,0) (1,0) (0,1) (1,1) (2,0) (3,0).
-  XbxSpec spec;
-  spec.formatCode = 0;
-  spec.width = spec.height = 4;
-  spec.pixels = {10, 11, 12, 13, 14, 15};
+  XbxParts parts;
+  parts.formatCode = 0;
+  parts.width = parts.height = 4;
+  parts.pixels = {10, 11, 12, 13, 14, 15};
   XbxImage image;
-  ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+  ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
   EXPECT_EQ(PixelAt(image, 3, 0), (RGBA{15, 15, 15, 255}));
   EXPECT_EQ(PixelAt(image, 1, 1), (RGBA{13, 13, 13, 255}));
   EXPECT_EQ(PixelAt(image, 2, 1), kTransparent);  // index 6
   EXPECT_EQ(PixelAt(image, 3, 3), kTransparent);
   // A 2-byte format with an odd byte count: the half pixel is not read.
-  spec.formatCode = 5;
-  spec.width = 2;
-  spec.height = 1;
-  spec.pixels = {0xFF, 0xFF, 0xFF};
-  ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+  parts.formatCode = 5;
+  parts.width = 2;
+  parts.height = 1;
+  parts.pixels = {0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
   EXPECT_EQ(PixelAt(image, 0, 0), (RGBA{255, 255, 255, 255}));
   EXPECT_EQ(PixelAt(image, 1, 0), kTransparent);
 }
@@ -290,15 +290,15 @@ TEST(XbxLinear, RowsArePaddedTo64Bytes) {
   const Case cases[] = {{18, 10, 3, 4}, {19, 10, 3, 1}, {18, 17, 2, 4}, {25, 1, 5, 1}, {26, 33, 2, 2}};
   for (const Case& c : cases) {
     const Bytes rowMajor = support::PseudoRandomBytes(size_t{c.width} * c.height * c.bpp, c.code * 7 + c.width);
-    XbxSpec spec;
-    spec.formatCode = c.code;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.pixels = support::PitchLinearPixels(rowMajor, c.width, c.height, c.bpp);
-    const size_t pitch = spec.pixels.size() / c.height;
+    XbxParts parts;
+    parts.formatCode = c.code;
+    parts.width = c.width;
+    parts.height = c.height;
+    parts.pixels = support::PitchLinearPixels(rowMajor, c.width, c.height, c.bpp);
+    const size_t pitch = parts.pixels.size() / c.height;
     EXPECT_EQ(pitch % 64, 0u);
     XbxImage image;
-    ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+    ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
     for (uint32_t y = 0; y < c.height; ++y)
       for (uint32_t x = 0; x < c.width; ++x) {
         const uint8_t* s = &rowMajor[(size_t{y} * c.width + x) * c.bpp];
@@ -313,13 +313,13 @@ TEST(XbxLinear, RowsArePaddedTo64Bytes) {
       }
   }
   // A short last row: the pixels whose bytes are missing stay transparent black.
-  XbxSpec spec;
-  spec.formatCode = 18;
-  spec.width = 10;
-  spec.height = 2;
-  spec.pixels = Bytes(64 + 4 * 3 + 2, 0xFF);
+  XbxParts parts;
+  parts.formatCode = 18;
+  parts.width = 10;
+  parts.height = 2;
+  parts.pixels = Bytes(64 + 4 * 3 + 2, 0xFF);
   XbxImage image;
-  ASSERT_TRUE(Decode(support::MakeXbx(spec), &image));
+  ASSERT_TRUE(Decode(support::MakeXbx(parts), &image));
   EXPECT_EQ(PixelAt(image, 9, 0), (RGBA{255, 255, 255, 255}));
   EXPECT_EQ(PixelAt(image, 2, 1), (RGBA{255, 255, 255, 255}));
   EXPECT_EQ(PixelAt(image, 3, 1), kTransparent);
@@ -346,12 +346,12 @@ std::array<RGBA, 4> ExpectedPalette(uint16_t c0, uint16_t c1, bool fourColour) {
 const uint8_t kIndices[16] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 3, 3, 1, 2, 1, 2};
 
 Bytes DxtImage(uint32_t code, uint32_t w, uint32_t h, const Bytes& blocks) {
-  XbxSpec spec;
-  spec.formatCode = code;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels = blocks;
-  return support::MakeXbx(spec);
+  XbxParts parts;
+  parts.formatCode = code;
+  parts.width = w;
+  parts.height = h;
+  parts.pixels = blocks;
+  return support::MakeXbx(parts);
 }
 
 }  // namespace

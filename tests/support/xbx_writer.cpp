@@ -25,26 +25,26 @@ uint32_t GetU32(const Bytes& in, size_t offset) {
   return v;
 }
 
-Bytes MakeXbx(const XbxSpec& spec) {
+Bytes MakeXbx(const XbxParts& parts) {
   Bytes out;
-  const uint32_t headerSize = spec.headerSize;
+  const uint32_t headerSize = parts.headerSize;
   AppendU32(out, 0x30525058);  // "XPR0"
-  AppendU32(out, headerSize + static_cast<uint32_t>(spec.pixels.size()));
+  AppendU32(out, headerSize + static_cast<uint32_t>(parts.pixels.size()));
   AppendU32(out, headerSize);
-  AppendU32(out, (spec.resourceType & 7) << 16 | 1);  // Common: type and a reference count
+  AppendU32(out, (parts.resourceType & 7) << 16 | 1);  // Common: type and a reference count
   AppendU32(out, 0);                                 // Data
   AppendU32(out, 0);                                 // Lock
-  uint32_t format = (spec.formatCode & 0xFF) << 8 | 0x29;  // low bits: context and dimension
+  uint32_t format = (parts.formatCode & 0xFF) << 8 | 0x29;  // low bits: context and dimension
   uint32_t size = 0;
-  if (spec.explicitSize) {
-    size = ((spec.width - 1) & 0xFFF) | ((spec.height - 1) & 0xFFF) << 12;
+  if (parts.explicitSize) {
+    size = ((parts.width - 1) & 0xFFF) | ((parts.height - 1) & 0xFFF) << 12;
   } else {
-    format |= (spec.log2Width & 15) << 20 | (spec.log2Height & 15) << 24;
+    format |= (parts.log2Width & 15) << 20 | (parts.log2Height & 15) << 24;
   }
   AppendU32(out, format);
   if (headerSize >= 32) AppendU32(out, size);
   out.resize(headerSize, 0);
-  out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+  out.insert(out.end(), parts.pixels.begin(), parts.pixels.end());
   return out;
 }
 

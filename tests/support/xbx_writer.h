@@ -18,7 +18,7 @@ void AppendU16(Bytes& out, uint16_t value);
 void AppendU32(Bytes& out, uint32_t value);
 uint32_t GetU32(const Bytes& in, size_t offset);
 
-struct XbxSpec {
+struct XbxParts {
   uint32_t formatCode = 6;
   uint32_t width = 1;
   uint32_t height = 1;
@@ -33,7 +33,7 @@ struct XbxSpec {
 };
 
 // The whole resource: 12-byte XPR header, the five resource words, padding, the pixels.
-Bytes MakeXbx(const XbxSpec& spec);
+Bytes MakeXbx(const XbxParts& parts);
 
 // Size of a power-of-two side that holds `side` pixels (1, 2, 4 ...), and its log2.
 uint32_t CeilLog2(uint32_t side);
