@@ -117,7 +117,13 @@ TEST_F(Skins, ReloadSwitchesToTheNewlyNamedSkin) {
   ReloadSkin();
   EXPECT_EQ(SkinDir(), "Q:\\Skins\\Ember\\");
   EXPECT_EQ(SkinValue("default", "Name"), "ember");
-  EXPECT_NE(capture.debugger().find("[ReloadSkin] Skin reloaded successfully\n"), std::string::npos);
+  // Textures are flushed (so the new skin's textures load) before the success line.
+  const std::string& out = capture.debugger();
+  const size_t flushed = out.find("[FlushTextureCache] All cached textures released\n");
+  const size_t done = out.find("[ReloadSkin] Skin reloaded successfully\n");
+  EXPECT_NE(flushed, std::string::npos) << out;
+  EXPECT_NE(done, std::string::npos) << out;
+  EXPECT_LT(flushed, done);
 }
 
 TEST_F(Skins, ReloadWithoutAnySkinReportsTheFailureAndLeavesTexturesAlone) {
