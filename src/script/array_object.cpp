@@ -152,6 +152,11 @@ CStrObject* CArrayObject::join(const char* szSeparator) {
   for (int i = 0; i < m_nLength; ++i) {
     AppendText(&text, m_object[i]);
     if (i + 1 < m_nLength) text.append(szSeparator ? szSeparator : "");
+    if (text.size() > static_cast<size_t>(kMaxStringLength)) {
+      RuntimeError("String too long (more than %d characters)", kMaxStringLength);
+      text.clear();
+      break;
+    }
   }
   --s_nJoinDepth;
   return new CStrObject(text.data(), static_cast<int>(text.size()));

@@ -23,6 +23,7 @@ CObject* g_pThis = nullptr;
 bool g_bInputEnable = true;
 CObject** g_rgParam = nullptr;
 int g_nParam = 0;
+int64_t g_nScriptStepBudget = -1;
 
 namespace {
 
@@ -83,6 +84,17 @@ inline bool NumberOperator(uint8_t op, float a, float b, float* pr) {
     case opGe: *pr = (a >= b) ? 1.0f : 0.0f; return true;
     default: return false;
   }
+}
+
+// One step of the budget; false (reported) when it has run out.
+inline bool SpendStep(CRunner* pRunner) {
+  if (g_nScriptStepBudget < 0) return true;
+  if (g_nScriptStepBudget == 0) {
+    pRunner->Error("script ran too long");
+    return false;
+  }
+  --g_nScriptStepBudget;
+  return true;
 }
 
 bool IsWhole(float f) { return std::isfinite(f) && std::trunc(f) == f; }
@@ -320,6 +332,7 @@ void CRunner::PopContext() {
 // function can assign to its parameters and a name passed in means what it means here.
 bool CRunner::EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* pchName,
                             int cchName) {
+  if (!SpendStep(this)) return false;
   if (static_cast<int>(nParam) != pFunction->m_nParams) {
     Error("wrong number of arguments to %.*s (expected %d, got %u)", Cut(cchName, kMaxFunctionNameInMessage),
           pchName, pFunction->m_nParams, nParam);
@@ -482,10 +495,16 @@ bool CRunner::BinaryOperator(uint8_t op) {
     const char* szRight = (pRightText && pRightText->m_obj == objString) ? static_cast<CStrObject*>(pRightText)->GetSz() : "";
     const int cchLeft = (pLeftText && pLeftText->m_obj == objString) ? static_cast<CStrObject*>(pLeftText)->m_length : 0;
     const int cchRight = (pRightText && pRightText->m_obj == objString) ? static_cast<CStrObject*>(pRightText)->m_length : 0;
-    CStrObject* pText = new CStrObject;
-    pText->Append(szLeft, cchLeft);
-    pText->Append(szRight, cchRight);
-    pResult = pText;
+    if (static_cast<int64_t>(cchLeft) + cchRight > kMaxStringLength) {
+      Error("String too long (more than %d characters)", kMaxStringLength);
+      bOk = false;
+    } else {
+      CStrObject* pText = new CStrObject;
+      pText->Reserve(cchLeft + cchRight);
+      pText->Append(szLeft, cchLeft);
+      pText->Append(szRight, cchRight);
+      pResult = pText;
+    }
     if (pLeftText) pLeftText->Release();
     if (pRightText) pRightText->Release();
   } else {
@@ -722,6 +741,10 @@ op_jump: {
   if (static_cast<uint32_t>(nAddress) >= cbops) {
     ReportAssertFailure(__FILE__, __LINE__, "jump within code");
     QOR_FAIL();
+  }
+  if (static_cast<uint32_t>(nAddress) < nop && g_nScriptStepBudget >= 0) {
+    QOR_SAVE();
+    if (!SpendStep(this)) return StepResult::Failed;
   }
   nop = static_cast<uint32_t>(nAddress);
   QOR_NEXT();

@@ -172,6 +172,11 @@ bool ExecuteScript(CObject* pObject, const char* szScript);
 // neither exists. The arguments stay owned by the caller.
 CObject* CreateNewObject(const char* pchClassName, int cchClassName, CObject** rgparam, int nParam);
 
+// How long scripts may run, for tests and fuzzing: every backward jump and every call of a
+// script function spends one step, and once none is left the run fails with "script ran too
+// long". Negative (the default) is no limit.
+extern int64_t g_nScriptStepBudget;
+
 // Reports through the running machine, or as a line of its own when no script runs.
 void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runtime-error lines written to standard error so far in this run (20 are written).

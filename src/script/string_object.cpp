@@ -125,8 +125,13 @@ CStrObject* CStrObject::charAt(int nIndex) {
 }
 
 CStrObject* CStrObject::concat(const char* sz) {
+  const size_t cchText = std::strlen(sz);
+  if (cchText + static_cast<size_t>(m_length) > static_cast<size_t>(kMaxStringLength)) {
+    RuntimeError("String too long (more than %d characters)", kMaxStringLength);
+    return nullptr;
+  }
   CStrObject* pResult = new CStrObject;
-  const int cch = static_cast<int>(std::strlen(sz));
+  const int cch = static_cast<int>(cchText);
   pResult->Reserve(m_length + cch);
   pResult->Append(GetSz(), m_length);
   pResult->Append(sz, cch);

@@ -50,5 +50,9 @@ class CStrObject : public CObject {
   int32_t m_capacity = 0;
 };
 
+// Strings longer than this are refused (concatenation, "concat", "join"): a runaway script must
+// not use up the memory.
+constexpr int kMaxStringLength = 1 << 24;
+
 // A new string holding the text of a number (as CNumObject::ToStr writes it).
 CStrObject* NewNumberString(float f);
