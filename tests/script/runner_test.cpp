@@ -347,3 +347,22 @@ TEST(Eval, TextAfterTheStatementsIsASyntaxError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Limits, StringsAndRunningTimeAreBounded) {
+  ScriptRun run(
+      "function grow() { var s = \"x\"; while (1) s = s + s; }\n"
+      "function spin() { while (1) { } }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("grow");
+  g_nScriptStepBudget = 1000;
+  run.Call("spin");
+  g_nScriptStepBudget = -1;
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"String too long (more than 16777216 characters)", "script ran too long"}));
+  // Unbounded recursion ends on the stack: every call keeps its slots there.
+  EXPECT_EQ(EvalText("recurse(0)", "function recurse(n) { return recurse(n + 1); }\n"),
+            "error: Script stack overflow (sp=256)");
+}
+
+}  // namespace
