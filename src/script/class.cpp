@@ -35,7 +35,11 @@ void CDefine::Destroy(CDefine* pDefine) {
 }
 
 bool CDefine::Matches(const char* pchName, int cchName) const {
-  return m_cchName == cchName && std::memcmp(Name(), pchName, static_cast<size_t>(cchName)) == 0;
+  if (m_cchName != cchName) return false;
+  const char* sz = Name();
+  for (int i = 0; i < cchName; ++i)
+    if (sz[i] != pchName[i]) return false;
+  return true;
 }
 
 uint32_t g_nNameSpaceGeneration = 0;

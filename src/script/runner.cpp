@@ -185,10 +185,9 @@ void CRunner::operator delete(void* pv) {
   ::operator delete(pv);
 }
 
-CRunner::CRunner(CObject* pObject) : m_pSelf(pObject), m_pThis(pObject) {
-  CORVANE_ASSERT(pObject != NULL);
-  std::memset(m_stack, 0, sizeof(m_stack));
-}
+// The stack is not cleared here: entries at and above the top are never read, every push
+// writes its entry and a block clears the slots it reserves.
+CRunner::CRunner(CObject* pObject) : m_pSelf(pObject), m_pThis(pObject) { CORVANE_ASSERT(pObject != NULL); }
 
 CRunner::~CRunner() {
   ResetFunc();
@@ -279,7 +278,7 @@ bool CRunner::IsSleeping() {
   return false;
 }
 
-bool CRunner::PushContext(unsigned nParam, CFunction* pFunction, CObject* pSelf) {
+__attribute__((always_inline)) inline bool CRunner::PushContext(unsigned nParam, CFunction* pFunction, CObject* pSelf) {
   RUNCONTEXT* pContext = static_cast<RUNCONTEXT*>(ContextPool::Allocate());
   pContext->m_pNextContext = m_pNextContext;
   pContext->m_ops = m_ops;
@@ -303,7 +302,7 @@ bool CRunner::PushContext(unsigned nParam, CFunction* pFunction, CObject* pSelf)
   return true;
 }
 
-void CRunner::PopContext() {
+__attribute__((always_inline)) inline void CRunner::PopContext() {
   RUNCONTEXT* pContext = m_pNextContext;
   if (!pContext) {
     ReportAssertFailure(__FILE__, __LINE__, "pContext != NULL");
@@ -330,8 +329,8 @@ void CRunner::PopContext() {
 
 // Arguments are resolved in the caller's scope and each gets a local box of its own, so a
 // function can assign to its parameters and a name passed in means what it means here.
-bool CRunner::EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* pchName,
-                            int cchName) {
+__attribute__((always_inline)) inline bool CRunner::EnterFunction(CFunction* pFunction, CObject* pOwner,
+                                                                 unsigned nParam, const char* pchName, int cchName) {
   if (!SpendStep(this)) return false;
   if (static_cast<int>(nParam) != pFunction->m_nParams) {
     Error("wrong number of arguments to %.*s (expected %d, got %u)", Cut(cchName, kMaxFunctionNameInMessage),
@@ -988,13 +987,7 @@ op_enter_block: {
     Error("frame size %d would overflow stack (sp=%d)", n, static_cast<int>(sp));
     return StepResult::Failed;
   }
-  for (uint32_t i = sp; i < sp + static_cast<uint32_t>(n); ++i) {
-    if (m_stack[i]) {
-      ReportAssertFailure(__FILE__, __LINE__, "m_stack[i] == NULL");
-      m_stack[i]->Release();
-      m_stack[i] = nullptr;
-    }
-  }
+  for (uint32_t i = sp; i < sp + static_cast<uint32_t>(n); ++i) m_stack[i] = nullptr;
   sp += static_cast<uint32_t>(n);
   QOR_NEXT();
 }

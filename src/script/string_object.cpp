@@ -40,6 +40,7 @@ CObject* CStrObject::ToStr() {
 }
 
 void CStrObject::Reserve(int cch) {
+  if (cch < m_length) cch = m_length;
   if (cch < m_capacity) return;
   char* pNew = new char[static_cast<size_t>(cch) + 1];
   if (m_length > 0) std::memcpy(pNew, m_text, static_cast<size_t>(m_length));

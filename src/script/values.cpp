@@ -128,6 +128,36 @@ CObject* DereferenceSlow(CObject* p) {
   return nullptr;
 }
 
+namespace {
+
+// The instance a member slot of the class belongs to: the object the name was just found on.
+CInstance* MemberInstance(int nMember) {
+  CObject* pThis = g_pThis;
+  if (!pThis) {
+    ReportAssertFailure(__FILE__, __LINE__, "g_pThis != NULL");
+    return nullptr;
+  }
+  if (pThis->m_obj != objInstance) {
+    ReportAssertFailure(__FILE__, __LINE__, "g_pThis->m_obj == objInstance");
+    return nullptr;
+  }
+  CInstance* pInstance = static_cast<CInstance*>(pThis);
+  if (nMember < 0 || nMember >= pInstance->m_vars.GetLength()) {
+    ReportAssertFailure(__FILE__, __LINE__, "m_nMember >= 0 && m_nMember < pThis->m_vars.GetLength()");
+    return nullptr;
+  }
+  return pInstance;
+}
+
+void StoreSlot(CInstance* pInstance, int nMember, CObject* pValue) {
+  if (pValue) pValue->AddRef();
+  CObject* pOld = pInstance->m_vars.GetNode(nMember);
+  pInstance->m_vars.SetNode(nMember, pValue);
+  if (pOld) pOld->Release();
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Names
 
@@ -177,7 +207,34 @@ CObject* LookupMember(CObject* pThis, const char* pchName, int cchName, CObject*
   return nullptr;
 }
 
+CInstance* CVarObject::CachedMemberOwner() const {
+  if (m_nVarMember < 0 || m_nVarGeneration != g_nNameSpaceGeneration || !g_pRunner) return nullptr;
+  CObject* pSelf = g_pRunner->Self();
+  if (pSelf != m_pVarSelf || pSelf->m_obj != objInstance) return nullptr;
+  CInstance* pInstance = static_cast<CInstance*>(pSelf);
+  if (pInstance->m_pClass != m_pVarClass || m_nVarMember >= pInstance->m_vars.GetLength()) return nullptr;
+  return pInstance;
+}
+
+// Only member variables found on the running instance itself are remembered: what is found on
+// scene parents depends on the parent chain, which nothing tracks.
+void CVarObject::RememberMember(CObject* pFound, CObject* pFoundOn) {
+  CObject* pSelf = g_pRunner ? g_pRunner->Self() : nullptr;
+  if (!pFound || pFound->m_obj != objMember || pFoundOn != pSelf || !pSelf || pSelf->m_obj != objInstance) return;
+  m_pVarSelf = pSelf;
+  m_pVarClass = static_cast<CInstance*>(pSelf)->m_pClass;
+  m_nVarMember = static_cast<CMember*>(pFound)->m_nMember;
+  m_nVarGeneration = g_nNameSpaceGeneration;
+}
+
 CObject* CVarObject::Deref() {
+  if (CInstance* pInstance = CachedMemberOwner()) {
+    g_pThis = pInstance;
+    CObject* pValue = pInstance->m_vars.GetNode(m_nVarMember);
+    if (pValue) pValue->AddRef();
+    Release();
+    return pValue;
+  }
   CObject* pValue = nullptr;
   CObject* (*pfnFixed)() = nullptr;
   bool bFixed = true;
@@ -194,22 +251,32 @@ CObject* CVarObject::Deref() {
     pValue = pfnFixed ? pfnFixed() : nullptr;
     if (pValue) pValue->AddRef();
   } else {
-    CObject* pFound = g_pRunner ? g_pRunner->LookupVariable(m_text, m_length) : nullptr;
-    if (!pFound)
+    CObject* pFoundOn = nullptr;
+    CObject* pFound = g_pRunner ? g_pRunner->LookupVariable(m_text, m_length, &pFoundOn) : nullptr;
+    if (!pFound) {
       RuntimeError("Unknown object: %s", m_text);
-    else
+    } else {
+      RememberMember(pFound, pFoundOn);
       pValue = pFound->Deref();
+    }
   }
   Release();
   return pValue;
 }
 
 void CVarObject::Assign(CObject* pValue) {
-  CObject* pFound = g_pRunner ? g_pRunner->LookupVariable(m_text, m_length) : nullptr;
+  if (CInstance* pInstance = CachedMemberOwner()) {
+    g_pThis = pInstance;
+    StoreSlot(pInstance, m_nVarMember, pValue);
+    return;
+  }
+  CObject* pFoundOn = nullptr;
+  CObject* pFound = g_pRunner ? g_pRunner->LookupVariable(m_text, m_length, &pFoundOn) : nullptr;
   if (!pFound) {
     RuntimeError("Unknown variable: %s", m_text);
     return;
   }
+  RememberMember(pFound, pFoundOn);
   pFound->Assign(pValue);
   pFound->Release();
 }
@@ -235,35 +302,6 @@ void CLocalVariable::Assign(CObject* pValue) {
   if (pOld) pOld->Release();
 }
 
-namespace {
-
-// The instance a member slot of the class belongs to: the object the name was just found on.
-CInstance* MemberInstance(int nMember) {
-  CObject* pThis = g_pThis;
-  if (!pThis) {
-    ReportAssertFailure(__FILE__, __LINE__, "g_pThis != NULL");
-    return nullptr;
-  }
-  if (pThis->m_obj != objInstance) {
-    ReportAssertFailure(__FILE__, __LINE__, "g_pThis->m_obj == objInstance");
-    return nullptr;
-  }
-  CInstance* pInstance = static_cast<CInstance*>(pThis);
-  if (nMember < 0 || nMember >= pInstance->m_vars.GetLength()) {
-    ReportAssertFailure(__FILE__, __LINE__, "m_nMember >= 0 && m_nMember < pThis->m_vars.GetLength()");
-    return nullptr;
-  }
-  return pInstance;
-}
-
-void StoreSlot(CInstance* pInstance, int nMember, CObject* pValue) {
-  if (pValue) pValue->AddRef();
-  CObject* pOld = pInstance->m_vars.GetNode(nMember);
-  pInstance->m_vars.SetNode(nMember, pValue);
-  if (pOld) pOld->Release();
-}
-
-}  // namespace
 
 CObject* CMember::Deref() {
   CObject* pValue = nullptr;

@@ -51,6 +51,18 @@ class CVarObject : public CObject {
   CNodeClass* m_pCallClass = nullptr;
   CFunction* m_pCallFunction = nullptr;
   uint32_t m_nCallGeneration = 0;
+  // The same for the member variable this name last read or wrote on the running instance.
+  CObject* m_pVarSelf = nullptr;
+  CNodeClass* m_pVarClass = nullptr;
+  int32_t m_nVarMember = -1;
+  uint32_t m_nVarGeneration = 0;
+
+ private:
+  // The instance whose member-variable slot this name stands for, when the last lookup is still
+  // valid for the running machine's self; null otherwise.
+  CInstance* CachedMemberOwner() const;
+  void RememberMember(CObject* pFound, CObject* pFoundOn);
+ public:
 
  private:
   char m_inline[24];

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -168,6 +169,15 @@ TEST(DirPush, PutsTheCurrentFileBackWhateverTheUrl) {
     EXPECT_EQ(std::string(g_szCurDir), inner);
   }
   EXPECT_EQ(std::string(g_szCurDir), before);
+}
+
+TEST(DirPush, ReportsUseOffTheMainThread) {
+  diag::Capture capture;
+  std::thread([] { CDirPush push("x.xap"); }).join();
+  EXPECT_NE(capture.error().find("g_dwMainThreadId == GetCurrentThreadId()"), std::string::npos);
+  capture.Clear();
+  { CDirPush push("x.xap"); }
+  EXPECT_EQ(capture.error(), "");
 }
 
 TEST(Lifetimes, NothingIsLeftAliveAfterTheRootAndTheClassesGo) {

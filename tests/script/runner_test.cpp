@@ -366,3 +366,39 @@ TEST(Limits, StringsAndRunningTimeAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Calls, ARememberedLookupGivesWayWhenNamesChange) {
+  // g's call of f is remembered after the first run; a member that hides f afterwards must win,
+  // as must a variable slot's new owner.
+  ScriptRun run(
+      "var v;\n"
+      "function f() { return 1; }\n"
+      "function h() { return 2; }\n"
+      "function g() { return f(); }\n"
+      "function w() { v = 5; return v; }\n");
+  ASSERT_TRUE(run.ok());
+  auto evaluate = [&](const char* szFunction) {
+    CRunner* pRunner = new CRunner(run.root());
+    pRunner->SetFunc(szFunction);
+    CObject* pValue = pRunner->Run();
+    delete pRunner;
+    float f = -1;
+    GetNumber(pValue, &f);
+    if (pValue) pValue->Release();
+    return f;
+  };
+  EXPECT_EQ(evaluate("g"), 1.0f);
+  EXPECT_EQ(evaluate("g"), 1.0f);
+  CObject* pH = FindMember(run.root()->GetNodeClass(), "h", 1);
+  ASSERT_NE(pH, nullptr);
+  pH->AddRef();
+  run.root()->SetMember("f", 1, pH);
+  EXPECT_EQ(evaluate("g"), 2.0f);
+  EXPECT_EQ(evaluate("w"), 5.0f);
+  EXPECT_EQ(evaluate("w"), 5.0f);
+  EXPECT_TRUE(run.Errors().empty());
+}
+
+}  // namespace
