@@ -48,6 +48,7 @@ struct LoopState {
   long exitAfterFrames = 0;  // 0: run until closed
   long frames = 0;
   bool imguiStarted = false;
+  bool imguiRendererUp = false;  // the OpenGL 3 back end is bound to the current context
   int activeSamples = 0;  // the multisampling of the context in use
 };
 LoopState s_loop;
@@ -115,7 +116,8 @@ void ApplyImGuiStyle() {
 
 void ShutdownImGui() {
   if (!s_loop.imguiStarted) return;
-  ImGui_ImplOpenGL3_Shutdown();
+  if (s_loop.imguiRendererUp) ImGui_ImplOpenGL3_Shutdown();
+  s_loop.imguiRendererUp = false;
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   s_loop.imguiStarted = false;
@@ -355,7 +357,8 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
   g_msaaChangeRequested = false;
   if (!g_pSDLWindow || !g_pGLContext) return true;
   SDL_GLContext old = g_pGLContext;
-  if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Shutdown();
+  if (s_loop.imguiRendererUp) ImGui_ImplOpenGL3_Shutdown();
+  s_loop.imguiRendererUp = false;
 
   // The new context is made while the old one still exists, so a failure can go back to it.
   SetMultisampleAttributes(g_msaaSamples);
@@ -373,7 +376,7 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
       Trace("[MSAA] The current GL context cannot be made current again: %s\n", SDL_GetError());
       return false;
     }
-    if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
+    if (s_loop.imguiStarted) s_loop.imguiRendererUp = ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
     return true;
   }
   SDL_GL_DeleteContext(old);
@@ -390,7 +393,7 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
   InitGLShaders();
   InitCRTShader(kWindowWidth, kWindowHeight);
   ReuploadAllGLResources();
-  if (s_loop.imguiStarted) ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
+  if (s_loop.imguiStarted) s_loop.imguiRendererUp = ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
   int w = kWindowWidth, h = kWindowHeight;
   SDL_GetWindowSize(g_pSDLWindow, &w, &h);
   glViewport(0, 0, w, h);
@@ -494,7 +497,7 @@ int Startup(int argc, char** argv) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ApplyImGuiStyle();
   ImGui_ImplSDL2_InitForOpenGL(g_pSDLWindow, g_pGLContext);
-  ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
+  s_loop.imguiRendererUp = ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
   s_loop.imguiStarted = true;
 
   const CommandLineOptions options = ParseCommandLine(argc, argv);
@@ -575,8 +578,10 @@ bool RunFrame() {
   if (g_muteOverlayTimer > 0.0f) g_muteOverlayTimer -= 0.016f;
   if (XapEditor_ConsumeReloadRequest()) ReloadSceneFromEditor();
   if (g_msaaChangeRequested && !ApplyMsaaChange()) {
-    s_loop.running = false;
-    return false;
+    // No GL context is current any more: nothing that touches GL may run, shut-down included.
+    diag::FlushError();
+    std::fflush(stdout);
+    std::_Exit(1);
   }
 
   ++s_loop.frames;
@@ -604,6 +609,7 @@ void Shutdown() {
 }  // namespace host
 
 void PreSwapOverlays() {
+  if (!host::s_loop.imguiStarted || !host::s_loop.imguiRendererUp) return;
   const bool highlight = g_debugMode && g_pD3DDev && g_pD3DDev->m_inspectorSelectedNode &&
                          g_pD3DDev->m_drawRecordCount > 0;
   ImGui_ImplOpenGL3_NewFrame();
