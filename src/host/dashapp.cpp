@@ -13,6 +13,7 @@
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/debug.h"
+#include "script/lerper.h"
 #include "script/lexer.h"
 #include "script/memutil.h"
 #include "script/runner.h"

@@ -3,6 +3,7 @@
 #include "content/settingsfile.h"
 #include "content/xboxfs.h"
 #include "host/desktop_stubs.h"
+#include "host/locale.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "render/texture_cache.h"

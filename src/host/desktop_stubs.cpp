@@ -56,10 +56,9 @@ QOR_STAND_IN void CRT_ResizeFBO(int, int) {}
 QOR_STAND_IN void CRT_BeginCapture() {}
 QOR_STAND_IN void CRT_EndAndBlit(float) {}
 
-// ---- Materials, fonts, language ----
+// ---- Materials, fonts, language tables ----
 QOR_STAND_IN void Material_Init(bool) {}
 QOR_STAND_IN void Text_Exit() {}
-QOR_STAND_IN int g_nCurRegion = 0;
 QOR_STAND_IN void Locale_Exit() {}
 
 // ---- Console substitutes ----
@@ -75,10 +74,9 @@ QOR_STAND_IN DWORD getAddress() { return 0; }
 // ---- Screen node ----
 QOR_STAND_IN bool g_bWireframe = false;
 
-// ---- Global camera and lerpers ----
+// ---- Global camera ----
 QOR_STAND_IN void CCamera::Advance(float) {}
 QOR_STAND_IN CCamera theCamera;
-QOR_STAND_IN void CLerper::AdvanceAll() {}
 
 // ---- Bound scene nodes ----
 QOR_STAND_IN float Viewpoint_GetFieldOfView(const CViewpoint*) { return 1.5707964f; }

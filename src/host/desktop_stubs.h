@@ -1,6 +1,6 @@
 // Stand-ins for the components the host calls that other parts of the program build later
 // (audio, the tool windows, the start-up chooser, materials, fonts, language, the global camera,
-// lerpers, the CRT post-process, the bound scene nodes, the console substitutes). Each has the
+// the CRT post-process, the bound scene nodes, the console substitutes). Each has the
 // real component's name and does the least that component's contract allows.
 //
 // The definitions are weak symbols: a component that lands defines the same name for real and
@@ -56,10 +56,9 @@ void CRT_ResizeFBO(int width, int height);
 void CRT_BeginCapture();
 void CRT_EndAndBlit(float time);
 
-// ---- Materials, fonts, language ----
+// ---- Materials, fonts, language tables ----
 void Material_Init(bool bReloadSkinXBX);
 void Text_Exit();
-extern int g_nCurRegion;
 void Locale_Exit();
 
 // ---- Console substitutes ----
@@ -75,17 +74,12 @@ DWORD getAddress();
 // ---- Screen node: its own wireframe switch ----
 extern bool g_bWireframe;
 
-// ---- Global camera and lerpers: nothing moves yet ----
+// ---- Global camera: nothing moves yet ----
 class CCamera {
  public:
   void Advance(float dt);
 };
 extern CCamera theCamera;
-
-class CLerper {
- public:
-  static void AdvanceAll();
-};
 
 // ---- Bound scene nodes: what Draw reads of them (the pointers stay null until the nodes
 // exist; the answers below are the values Draw uses without a bound node) ----

@@ -8,6 +8,7 @@
 #include "content/file_util.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
+#include "script/lerper.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
@@ -242,6 +243,14 @@ TEST_F(AppOnGL, AdvanceSetsTheClockAndReportsAnUnrestoredEffectAlpha) {
   capture.Clear();
   Advance();
   EXPECT_EQ(capture.error(), "");
+}
+
+TEST_F(AppOnGL, AdvanceMovesTheRunningLerpersAfterTheClock) {
+  float value = 0;
+  new CLerper(nullptr, &value, 5.0f, 0.0005f);  // starts at clock 0; the first frame is later
+  Advance();
+  EXPECT_EQ(value, 5.0f);
+  EXPECT_EQ(CLerper::c_pHead, nullptr);
 }
 
 class AppStartup : public AppOnGL {

@@ -4,6 +4,7 @@
 
 #include "content/settingsfile.h"
 #include "host/desktop_stubs.h"
+#include "host/locale.h"
 #include "platform/diag_sink.h"
 #include "support/content_tree.h"
 #include "support/temp_files.h"

@@ -4,13 +4,15 @@
 //
 // Run from the folder that holds "xboxfs/". FILE is read from the host and compiled as the
 // start-up class "Q:\Xips\default.xap"; its root instance is created and gets "initialize";
-// then the root advances N frames (default 1), the engine clock starting at 0 and stepping by
-// SECONDS (default 1/60) per frame. Diagnostics go to standard error as the program writes them.
+// then the running lerpers and the root advance N frames (default 1), the engine clock starting
+// at 0 and stepping by SECONDS (default 1/60) per frame. Diagnostics go to standard error as the
+// program writes them.
 // Exit status 0, or 1 when the class failed to load (2 for bad usage).
 #include "script/class.h"
 #include "script/debug.h"
 #include "render/corvane.h"
 #include "script/instance.h"
+#include "script/lerper.h"
 #include "script/lexer.h"
 #include "script/runner.h"
 
@@ -78,11 +80,13 @@ int main(int argc, char** argv) {
     float delta = static_cast<float>(g_now - previous);
     if (delta == 0) delta = 0.001f;
     previous = g_now;
+    CLerper::AdvanceAll();
     static_cast<CCorvaneNode*>(pRoot)->Advance(delta);
   }
 
   pRoot->Release();
   pClass->Release();
+  CLerper::RemoveAll();
   Class_Exit();
   return 0;
 }

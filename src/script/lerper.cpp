@@ -1,0 +1,71 @@
+#include "script/lerper.h"
+
+#include "render/corvane.h"
+#include "script/object.h"
+
+CLerper* CLerper::c_pHead = nullptr;
+
+namespace {
+
+// Every CObject destructor stops the fades aimed at its object.
+[[maybe_unused]] const bool s_bHookInstalled = (g_pfnRemoveObjectLerpers = &CLerper::RemoveObject, true);
+
+}  // namespace
+
+CLerper::CLerper(CObject* pOwner, float* pValue, float nEndValue, float nInterval)
+    : m_interval(nInterval),
+      m_startTime(CorvaneGetNow()),
+      m_startValue(*pValue),
+      m_endValue(nEndValue),
+      m_value(pValue),
+      m_owner(pOwner),
+      m_next(c_pHead) {
+  c_pHead = this;
+  // A fade without length has nothing to show on the way: dividing by it would write NaN.
+  if (!(nInterval > 0)) {
+    *m_value = m_endValue;
+    m_bFinished = true;
+  }
+}
+
+bool CLerper::Advance() {
+  if (m_bFinished) return true;
+  const float t = static_cast<float>(CorvaneGetNow() - m_startTime) / m_interval;
+  if (t >= 1.0f) {
+    *m_value = m_endValue;
+    return true;
+  }
+  *m_value = m_endValue * t + (1.0f - t) * m_startValue;
+  return false;
+}
+
+void CLerper::AdvanceAll() {
+  for (CLerper** pp = &c_pHead; *pp;) {
+    CLerper* p = *pp;
+    if (p->Advance()) {
+      *pp = p->m_next;
+      delete p;
+    } else {
+      pp = &p->m_next;
+    }
+  }
+}
+
+void CLerper::RemoveObject(CObject* pOwner) {
+  for (CLerper** pp = &c_pHead; *pp;) {
+    CLerper* p = *pp;
+    if (p->m_owner == pOwner) {
+      *pp = p->m_next;
+      delete p;
+    } else {
+      pp = &p->m_next;
+    }
+  }
+}
+
+void CLerper::RemoveAll() {
+  while (CLerper* p = c_pHead) {
+    c_pHead = p->m_next;
+    delete p;
+  }
+}
