@@ -7,8 +7,10 @@ CLerper* CLerper::c_pHead = nullptr;
 
 namespace {
 
-// Every CObject destructor stops the fades aimed at its object.
-[[maybe_unused]] const bool s_bHookInstalled = (g_pfnRemoveObjectLerpers = &CLerper::RemoveObject, true);
+// Every CObject destructor stops the fades aimed at its object. The hook is installed only while
+// a fade runs: objects come and go by the million in scripts, and with no fade running each
+// destruction then costs a test instead of a call.
+void UpdateDestructorHook() { g_pfnRemoveObjectLerpers = CLerper::c_pHead ? &CLerper::RemoveObject : nullptr; }
 
 }  // namespace
 
@@ -21,6 +23,7 @@ CLerper::CLerper(CObject* pOwner, float* pValue, float nEndValue, float nInterva
       m_owner(pOwner),
       m_next(c_pHead) {
   c_pHead = this;
+  UpdateDestructorHook();
   // A fade without length has nothing to show on the way: dividing by it would write NaN.
   if (!(nInterval > 0)) {
     *m_value = m_endValue;
@@ -49,6 +52,7 @@ void CLerper::AdvanceAll() {
       pp = &p->m_next;
     }
   }
+  UpdateDestructorHook();
 }
 
 void CLerper::RemoveObject(CObject* pOwner) {
@@ -61,6 +65,7 @@ void CLerper::RemoveObject(CObject* pOwner) {
       pp = &p->m_next;
     }
   }
+  UpdateDestructorHook();
 }
 
 void CLerper::RemoveAll() {
@@ -68,4 +73,5 @@ void CLerper::RemoveAll() {
     c_pHead = p->m_next;
     delete p;
   }
+  UpdateDestructorHook();
 }
