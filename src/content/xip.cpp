@@ -146,6 +146,13 @@ bool XipCheckTables(const XIPHEADER& header, const std::vector<FILEDATA>& files,
   if (layout.nIndexBuffers > MAX_MESHBUFFER || layout.nVertexBuffers > MAX_MESHBUFFER)
     return Why(why, "%d index and %d vertex buffers, more than %d", layout.nIndexBuffers, layout.nVertexBuffers,
                MAX_MESHBUFFER);
+  // An index buffer belongs to the slot numbered by the vertex buffers before it: one that
+  // follows the last vertex buffer of a full pool would name a slot beyond the pool.
+  for (size_t i = 0, vertexBuffers = 0; i < files.size(); ++i) {
+    if (files[i].m_dwType == XIP_TYPE_VERTEXBUFFER) ++vertexBuffers;
+    if (files[i].m_dwType == XIP_TYPE_INDEXBUFFER && vertexBuffers >= static_cast<size_t>(MAX_MESHBUFFER))
+      return Why(why, "index record %zu follows vertex buffer %d and has no mesh buffer", i, MAX_MESHBUFFER);
+  }
 
   for (size_t i = 0; i < files.size(); ++i) {
     const FILEDATA& f = files[i];

@@ -343,6 +343,24 @@ TEST_F(ArchiveTest, MoreThan512MeshBuffersAreRefused) {
   EXPECT_NE(capture.error().find("513 index and 513 vertex buffers, more than 512"), std::string::npos);
 }
 
+TEST_F(ArchiveTest, AnIndexBufferAfterAFullPoolIsRefused) {
+  // 512 vertex buffers (the first without an index buffer of its own) and 512 index buffers:
+  // both counts are within the limit, but the last index buffer would belong to slot 512.
+  XipWriter w;
+  w.AddRaw("x.txt", "x");
+  w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
+  for (int k = 1; k < 512; ++k) {
+    w.AddIndexBuffer({0, 0, 0});
+    w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
+  }
+  w.AddIndexBuffer({0, 0, 0});
+  diag::Capture capture;
+  auto xip = LoadOne(w.Build());
+  EXPECT_FALSE(xip->m_bLoaded);
+  EXPECT_NE(capture.error().find("follows vertex buffer 512 and has no mesh buffer"), std::string::npos)
+      << capture.error();
+}
+
 TEST_F(ArchiveTest, RecordsAreReadAtTheirDataOffsets) {
   // Two raw entries whose offsets say the second's data come first: each gets its own bytes.
   XipWriter w;
