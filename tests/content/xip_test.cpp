@@ -5,6 +5,7 @@
 #include "content/xboxfs.h"
 #include "content/xip_table.h"
 #include "platform/diag_sink.h"
+#include "platform/file.h"
 #include "platform/win32file.h"
 #include "render/buffers.h"
 #include "render/corvane.h"
@@ -656,4 +657,18 @@ TEST_F(ArchiveTest, TheStartUpArchiveServesTheStartUpClassFile) {
   EXPECT_EQ(pClass->GetVariableCount(), 2);
   pClass->Release();
   Class_Exit();
+}
+
+TEST_F(ArchiveTest, TheSampleTreesStartUpArchiveLoadsIntoSlot0) {
+  Bytes bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs/Q/Xips/default.xip", &bytes));
+  Put("Q:\\Xips\\default.xip", bytes);
+  diag::Capture capture;
+  CXipFile* xip = LoadXIP("Q:\\Xips\\default.xip", true);
+  ASSERT_EQ(xip, &c_rgXipFile[0]);
+  EXPECT_TRUE(xip->IsReady());
+  EXPECT_EQ(capture.error(), "");
+  CActiveFile file;
+  ASSERT_TRUE(file.Fetch("Q:\\Xips\\sample.txt"));
+  EXPECT_EQ(Text(file.GetContent(), file.GetContentLength()), "Start-up archive of the QOR Desktop sample tree.\n");
 }

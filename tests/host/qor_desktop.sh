@@ -33,6 +33,8 @@ grep -qx 'InitApp() succeeded - entering main loop' "$work/run1.out" || fail "no
 [ "$(grep -n 'InitApp\] Done' "$work/run1.out" | cut -d: -f1)" -lt \
   "$(grep -n 'entering main loop' "$work/run1.out" | cut -d: -f1)" ] || fail "start-up lines out of order"
 grep -qx 'Network Up. IP: 0.0.0.0' "$work/run1.err" || fail "no network line"
+# The sample's start-up archive opens (a missing or unreadable one prints this line).
+! grep -q 'CXipFile::Open' "$work/run1.err" || fail "the start-up archive did not open"
 # The sample's start-up class: "initialize" logs once, its behaviour logs in the first frame
 # (and then once a second).
 grep -qx 'QOR Desktop sample: initialize' "$work/run1.err" || fail "the sample's initialize did not run"
