@@ -29,10 +29,13 @@ std::string& Root() {
 char s_buf[XBOXFS_PATH_BUFFER];
 
 // Spellings found by listing folders, keyed by the path as it was asked for. An entry is used
-// only while the spelling it names still exists.
+// only while the spelling it names still exists. `translated` remembers whole translations
+// keyed by the console path as given, so a path asked for again costs one lookup and the
+// stat() that confirms it, without being split and joined again.
 struct CaseCache {
   std::mutex mutex;
   std::unordered_map<std::string, std::string> map;
+  std::unordered_map<std::string, std::string> translated;
 };
 
 CaseCache& Cache() {
@@ -321,11 +324,26 @@ void XboxFS_ClearCaseCache() {
   CaseCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.map.clear();
+  cache.translated.clear();
 }
 
 bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
   hostPath->clear();
   if (!path || !*path) return true;
+  CaseCache& cache = Cache();
+  const std::string key = path;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.translated.find(key);
+    if (it != cache.translated.end()) {
+      // Only paths that existed are remembered, so no icon or refusal rule applied to them.
+      if (platform::Exists(it->second)) {
+        *hostPath = it->second;
+        return true;
+      }
+      cache.translated.erase(it);
+    }
+  }
   std::string drive;
   std::vector<std::string> components;
   Refusal refusal = SplitConsolePath(path, &drive, &components);
@@ -336,6 +354,11 @@ bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
   components.insert(components.begin(), drive);
   bool complete = false;
   std::string resolved = ResolveBelow(Root(), components, &complete);
+  if (complete) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.translated.size() >= kCaseCacheLimit) cache.translated.clear();
+    cache.translated[key] = resolved;
+  }
   if (!complete && !forWrite &&
       (EndsWithComponentNoCase(components, "icon.jpg") || EndsWithComponentNoCase(components, "icon.png"))) {
     std::string folder, file;
