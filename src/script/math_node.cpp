@@ -59,7 +59,7 @@ float CMathClass::max(float a, float b) { return a > b ? a : b; }
 float CMathClass::min(float a, float b) { return a < b ? a : b; }
 float CMathClass::pow(float a, float b) { return std::pow(a, b); }
 float CMathClass::random() { return static_cast<float>(CorvaneRand()) / 32767.0f; }
-// Adding 0 turns the -0 of round(-0.4) into 0, as an integer conversion would give.
+// Adding 0 turns the -0 of round(-0.6) (-0.1 truncated) into 0, as an integer conversion would give.
 float CMathClass::round(float x) { return std::trunc(x + 0.5f) + 0.0f; }
 float CMathClass::sin(float x) { return std::sin(x); }
 float CMathClass::sqrt(float x) { return std::sqrt(x); }

@@ -63,6 +63,15 @@ TEST(MathObject, ScriptsReachTheMethodsByName) {
   for (const Case& c : cases) EXPECT_EQ(EvalText(c.expression), c.value) << c.expression;
 }
 
+TEST(MathObject, ItoaWritesEveryDigitOfTheIntegerItIsGiven) {
+  // Only a script's float argument loses digits; the method itself keeps them all.
+  for (int n : {123456789, -42, 0, INT32_MIN, INT32_MAX}) {
+    CStrObject* p = g_Math.itoa(n);
+    EXPECT_EQ(std::string(p->GetSz()), std::to_string(n));
+    p->Release();
+  }
+}
+
 TEST(MathObject, TrigonometryWorksInRadians) {
   EXPECT_FLOAT_EQ(g_Math.sin(static_cast<float>(M_PI / 6)), 0.5f);
   EXPECT_FLOAT_EQ(g_Math.tan(static_cast<float>(M_PI / 4)), 1.0f);
@@ -209,6 +218,15 @@ TEST(DateObject, NoArgumentsTakeTheCurrentUtcTime) {
 TEST(DateObject, ScriptArgumentsAreResolvedAndConverted) {
   EXPECT_EQ(EvalText("f()", "function f() { var y = 2004; var h = 7; return new Date(y, \"2\", 5, h).toGMTString(); }"),
             "05 Mar 2004 07:00:00 GMT");
+  // A part that is no value at all (null, or a variable never set) converts to no number: the
+  // date reports it as a part outside the calendar and keeps the zero time.
+  ScriptRun run("var u;\nfunction initialize() { log(\"> \" + new Date(2001, 0, 1, null).toGMTString() + \" / \" +"
+                " new Date(2001, u, 1).toGMTString()); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"01 Jan 1601 00:00:00 GMT / 01 Jan 1601 00:00:00 GMT"});
+  EXPECT_NE(run.Output().find(": SystemTimeToFileTime(&st, &m_time)\n"), std::string::npos) << run.Output();
+  EXPECT_TRUE(run.Errors().empty());
 }
 
 TEST(DateObject, UtcGettersAndTexts) {
