@@ -12,6 +12,7 @@ namespace {
 
 // Nesting across compilers: each nested class and each import runs its own compiler.
 int s_nClassNesting = 0;
+int s_nTotalNodeNesting = 0;
 int s_nImportNesting = 0;
 
 bool TokenIs(const char* pchToken, int cchToken, const char* szWord) {
@@ -72,13 +73,18 @@ const char* CClassCompiler::Compile(const char* pch) {
 
 const char* CClassCompiler::ParseNode(const char* pch, ItemUse use) {
   if (!m_pClass) return Stop();
-  const char* pchStart = SkipWhite(pch, ct_any);
+  const char* pchStart;
   const char* pchToken;
   int cchToken;
-  const char* p = Token(pchStart, &pchToken, &cchToken, false, ct_any);
-  const bool bKeyword = !IsQuote(*pchStart);
-
-  if (bKeyword && TokenIs(pchToken, cchToken, "DEF")) {
+  const char* p;
+  bool bKeyword;
+  // A DEF names the item that follows it. A run of DEFs is read in this loop, not by
+  // recursion, so that a long run cannot exhaust the native stack.
+  for (;;) {
+    pchStart = SkipWhite(pch, ct_any);
+    p = Token(pchStart, &pchToken, &cchToken, false, ct_any);
+    bKeyword = !IsQuote(*pchStart);
+    if (!bKeyword || !TokenIs(pchToken, cchToken, "DEF")) break;
     if (use == ItemUse::DefinedPropertyValue) {
       SyntaxError("Expected a node after DEF");
       return Stop();
@@ -95,7 +101,8 @@ const char* CClassCompiler::ParseNode(const char* pch, ItemUse use) {
     m_pClass->AddMember(pchName, cchName, pMember);
     Write(opDefine);
     WriteInteger(pMember->m_nMember);
-    return ParseNode(p, use == ItemUse::PropertyValue ? ItemUse::DefinedPropertyValue : ItemUse::Item);
+    if (use == ItemUse::PropertyValue) use = ItemUse::DefinedPropertyValue;
+    pch = p;
   }
 
   if (bKeyword && TokenIs(pchToken, cchToken, "USE")) {
@@ -151,6 +158,11 @@ const char* CClassCompiler::ParseNodeOfClass(const char* pch, const char* pchCla
   NestingScope nesting(&m_nNodeDepth);
   if (nesting.Depth() > kMaxNodeNesting) {
     SyntaxError("Nodes nested too deeply (more than %d)", kMaxNodeNesting);
+    return Stop();
+  }
+  NestingScope totalNesting(&s_nTotalNodeNesting);
+  if (totalNesting.Depth() > kMaxTotalNodeNesting) {
+    SyntaxError("Nodes nested too deeply (more than %d across nested classes)", kMaxTotalNodeNesting);
     return Stop();
   }
   Write(opNewNode);

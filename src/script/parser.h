@@ -12,6 +12,10 @@ class CNodeClass;
 // inside classes this deep.
 constexpr int kMaxImportNesting = 16;
 constexpr int kMaxClassNesting = 100;
+// Nodes nested inside nodes, counted across the nested classes and imports of one parse as
+// well (each class's own replay allows kMaxNodeNesting): the compilers recurse for each level,
+// so this bounds the native stack a hostile file can take.
+constexpr int kMaxTotalNodeNesting = 1000;
 // Import URLs longer than this are refused.
 constexpr int kMaxImportUrl = 255;
 

@@ -403,6 +403,25 @@ TEST(ClassLimits, AreSyntaxErrorsNotOverruns) {
   EXPECT_TRUE(HasError(deepClasses, "Classes nested too deeply (more than 100)"));
 }
 
+TEST(ClassLimits, HostileNestingEndsInAnErrorNotAStackOverflow) {
+  // Each class may nest its nodes 99 deep; classes inside node lists multiply that.
+  std::string classesAndNodes;
+  for (int c = 0; c < 99; ++c) {
+    classesAndNodes += "class C" + std::to_string(c) + " { ";
+    for (int i = 0; i < 99; ++i) classesAndNodes += "TestNode { children ";
+  }
+  CompiledClass deep(classesAndNodes + "TestBase");
+  EXPECT_TRUE(HasError(deep, "Nodes nested too deeply (more than 1000 across nested classes)"))
+      << deep.errors().substr(0, 300);
+
+  // A long run of DEFs names one node with many slots.
+  std::string defs;
+  for (int i = 0; i < 200000; ++i) defs += "DEF a ";
+  CompiledClass named(defs + "TestBase");
+  ASSERT_TRUE(named.ok()) << named.errors().substr(0, 300);
+  EXPECT_EQ(named.cls()->m_nVarCount, 200000);
+}
+
 TEST(StartupSample, CompilesWithoutErrors) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(platform::ReadWholeFile(QOR_SOURCE_DIR "/sample/xboxfs/Q/Xips/default.xap", &bytes));
