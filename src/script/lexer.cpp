@@ -72,13 +72,20 @@ const char* SkipBlanks(const char* pch) {
   return pch;
 }
 
+constexpr long kMaxDirectiveLine = 1000000000;
+
 // A "#" line: the line and file directives, or a plain comment. Leaves the line end for the
 // caller, which counts it.
 const char* SkipPoundLine(const char* pch) {
   pch = SkipBlanks(pch + 1);
   if (StartsWith(pch, "line")) {
     pch = SkipBlanks(pch + 4);
-    g_nLine = std::atoi(pch) - 1;
+    // Read as atoi does, but kept far from the ends of int: the line feeds that follow keep
+    // counting from it.
+    long nLine = std::strtol(pch, nullptr, 10);
+    if (nLine > kMaxDirectiveLine) nLine = kMaxDirectiveLine;
+    if (nLine < -kMaxDirectiveLine) nLine = -kMaxDirectiveLine;
+    g_nLine = static_cast<int>(nLine) - 1;
   } else if (StartsWith(pch, "file")) {
     pch = SkipBlanks(pch + 4);
     if (*pch == '"') ++pch;

@@ -82,6 +82,8 @@ TEST_F(LexerTest, CommentsAndDirectives) {
       {"a # anything here\nb", ct_any, {"a", "b"}, 2, "a '#' line is a comment"},
       {"#line 100\nx", ct_any, {"x"}, 100, "the line after the directive gets its number"},
       {"#  line\t7 junk\r\nx", ct_any, {"x"}, 7, "blanks and tabs around the word; CR is not counted"},
+      {"#line 99999999999\n\nx", ct_any, {"x"}, 1000000001, "a huge number is capped, never overflows"},
+      {"#line -2147483648\nx", ct_any, {"x"}, -1000000000, "so is a huge negative one"},
       {"a # b // c\nd", ct_none, {"a", "#", "b", "//", "c", "d"}, 2, "with no comment forms both are text"},
       {"a\r\rb", ct_any, {"a", "b"}, 1, "carriage returns are not counted"},
   };
