@@ -31,6 +31,9 @@ TEST(ClassRegistry, RegisteredClassesAreFoundByExactName) {
     const char* why;
   } cases[] = {
       {"Object", true, "the object model's own class"},
+      {"Group", true, "an engine node class: its static registration survives linking"},
+      {"group", false, "class names are case-sensitive"},
+      {"Gro", false, "the length must match"},
       {"TestNode", true, "registered by a static initialiser in another library"},
       {"TestBase", true, "a base class"},
       {"testnode", false, "class names are case-sensitive"},
