@@ -331,7 +331,9 @@ bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size)
   uint64_t done = 0;
   while (done < size) {
     uint64_t v = offset + done;
-    uint32_t l1Index = static_cast<uint32_t>(v >> (m_header.cluster_bits + m_l2Bits));
+    // Kept 64 bits wide: a disk size that claims more than the L1 table covers must not let
+    // a large index wrap onto a small one.
+    uint64_t l1Index = v >> (m_header.cluster_bits + m_l2Bits);
     uint64_t l2Index = (v >> m_header.cluster_bits) & (m_l2Entries - 1);
     uint64_t inCluster = v & (m_clusterSize - 1);
     uint64_t piece = std::min<uint64_t>(m_clusterSize - inCluster, size - done);
@@ -368,7 +370,7 @@ bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size)
       if (ref.l2Entry != 0)
         return Fail("the L2 entry of 0x%llX carries unknown flags; not writing",
                     static_cast<unsigned long long>(v));
-      uint64_t l2Table = EnsureL2Table(l1Index);
+      uint64_t l2Table = l1Index < m_l1Table.size() ? EnsureL2Table(static_cast<uint32_t>(l1Index)) : 0;
       if (l2Table == 0) {
         Trace("[Qcow2] Failed to allocate L2 table\n");
         m_lastError = "Failed to allocate L2 table";

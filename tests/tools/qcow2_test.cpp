@@ -125,6 +125,26 @@ TEST(Qcow2, WritesOutsideTheL1TableOrPastTheDiskEndAreRefused) {
   EXPECT_EQ(testdisk::FileSize(path), 4 * kCluster);
 }
 
+TEST(Qcow2, AnL1IndexPastFourGigaEntriesDoesNotWrapOntoTheFirst) {
+  // 512-byte clusters map 32 KiB per L1 entry, so a 2^48-byte disk reaches L1 index 2^33;
+  // index 2^32 must not be taken for index 0.
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 1 * kGiB);  // l1_size 2
+  WriteBE(path, 20, 4, 9);
+  WriteBE(path, 24, 8, 1ULL << 48);
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  ASSERT_TRUE(image.IsWritable());
+  const uint8_t byte = 0x77;
+  diag::Capture capture;
+  EXPECT_FALSE(image.WriteVirtual(1ULL << 47, &byte, 1));
+  EXPECT_NE(capture.error().find("[Qcow2] Failed to allocate L2 table\n"), std::string::npos);
+  uint8_t got = 0xCC;
+  EXPECT_EQ(image.ReadVirtual(0, &got, 1), 1u);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(testdisk::FileSize(path), 4 * kCluster) << "nothing was allocated";
+}
+
 TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
   enum Result { Refused, ReadOnly, Writable };
   struct Case { uint64_t offset; int width; uint64_t value; Result result; const char* why; };
