@@ -42,6 +42,11 @@ class Volume:
         self.fat = bytearray(self.f.read(self.fat_size))
         self.end = 0xFFFF if self.width == 2 else 0xFFFFFFFF
 
+    def all_entries(self):
+        """Every FAT entry as one list (far quicker than entry() in a loop)."""
+        count = len(self.fat) // self.width
+        return list(struct.unpack_from("<%d%s" % (count, "H" if self.width == 2 else "I"), self.fat))
+
     def entry(self, n):
         fmt = "<H" if self.width == 2 else "<I"
         return struct.unpack_from(fmt, self.fat, n * self.width)[0]
@@ -212,15 +217,17 @@ def check(vol):
                 want = max(1, (size + vol.cluster - 1) // vol.cluster)
                 if len(chain) != want:
                     errors.append("%s: %d clusters for %d bytes" % (full, len(chain), size))
+    fat = vol.all_entries()
     for n in range(2, vol.entries):
-        value = vol.entry(n)
-        if value != 0 and n >= vol.total:
+        if fat[n] == 0:
+            continue
+        if n >= vol.total:
             errors.append("FAT entry %d beyond the data area is in use" % n)
-        elif value != 0 and n not in owner:
+        elif n not in owner:
             errors.append("cluster %d is allocated but belongs to nothing" % n)
     for line in sorted(lines):
         print(line)
-    print("free clusters=%d" % sum(1 for n in range(2, vol.total) if vol.entry(n) == 0))
+    print("free clusters=%d" % fat[2:vol.total].count(0))
     for e in errors:
         print("ERROR " + e)
     return 1 if errors else 0

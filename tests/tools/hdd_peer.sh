@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Console hard-disk images against independent peers: qemu-img for the container and an
 # independent FATX reader and writer (tests/support/fatx_peer.py) for the partitions.
+# Never pipe into "grep -q": it may exit before the writer is done, and under pipefail the
+# writer's broken pipe (an unbuffered Python, qemu-img) would fail the test at random.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 hddtool="$QOR_TOOLS_DIR/hddtool"
@@ -32,7 +34,8 @@ to_raw() { rm -f "$2"; qemu-img convert -O raw "$1" "$2"; }
 # --- A new image: the partition table, volume IDs, FAT sizes, empty roots -------------------
 hdd create disk.qcow2 || fail "create"
 qemu_clean disk.qcow2
-qemu-img info disk.qcow2 | grep -q "virtual size: 8 GiB (8589934592 bytes)" || fail "virtual size"
+qemu-img info disk.qcow2 >info.txt
+grep -q "virtual size: 8 GiB (8589934592 bytes)" info.txt || fail "virtual size"
 [ "$(stat -c %s disk.qcow2)" -lt $((8 << 20)) ] || fail "the new image is not sparse"
 hdd parts disk.qcow2 >parts.txt || fail "parts"
 printf '%s\n' "X: 0x80000 786432000" "Y: 0x2EE80000 786432000" "Z: 0x5DC80000 786432000" \
@@ -54,9 +57,10 @@ if hdd create disk.qcow2; then fail "create replaced an existing image"; fi
 grep -q "already exists" "$log" || fail "no message for an existing image"
 
 # --- Files and folders made here, seen by the independent reader ----------------------------
-head -c 300000 /dev/urandom >big.bin
-head -c 16384 /dev/urandom >exact.bin
-head -c 16385 /dev/urandom >over.bin
+# Fixed contents that differ from cluster to cluster and from file to file.
+seq 100000 160000 >big.bin && truncate -s 300000 big.bin
+seq 200000 203000 >exact.bin && truncate -s 16384 exact.bin
+seq 300000 303000 >over.bin && truncate -s 16385 over.bin
 printf x >one.bin
 : >empty.bin
 hdd mkdir disk.qcow2 E: /UDATA || fail "mkdir UDATA"
@@ -86,7 +90,8 @@ if hdd mkdir disk.qcow2 E: /NOPE/x; then fail "mkdir under a missing folder"; fi
 "$hddtool" rm disk.qcow2 E: /nothing 2>err.txt && fail "rm of a missing entry"
 grep -q "^hddtool: .*not found" err.txt || fail "error message: $(cat err.txt)"
 qemu_clean disk.qcow2
-hdd parts disk.qcow2 | grep -q "^E: 0xABE80000 5120024576 data$" || fail "E not reported as the data partition"
+hdd parts disk.qcow2 >parts.txt || fail "parts"
+grep -q "^E: 0xABE80000 5120024576 data$" parts.txt || fail "E not reported as the data partition"
 
 to_raw disk.qcow2 disk.raw
 python3 "$peer" check disk.raw $E >check.txt || fail "peer check: $(cat check.txt)"
@@ -108,7 +113,8 @@ diff want.txt tree.txt || fail "tree seen by the independent reader"
 # Every cluster the deleted folder held is free again (the peer also reports lost clusters).
 used=$(( 4 + 19 + 1 + 1 + 2 + 1 ))  # four folders; data.bin (19 clusters), one, empty, over, renamed
 grep -q "^free clusters=$((312425 - 2 - used))$" check.txt || fail "free clusters: $(grep free check.txt)"
-python3 "$peer" ls disk.raw $E /UDATA | grep -q "^deleted f exact.bin " || fail "deleted record not marked 0xE5"
+python3 "$peer" ls disk.raw $E /UDATA >ls.txt || fail "peer ls"
+grep -q "^deleted f exact.bin " ls.txt || fail "deleted record not marked 0xE5"
 python3 "$peer" cat disk.raw $E /UDATA/4d530004/Save-One/data.bin out.bin && cmp -s out.bin big.bin || fail "content"
 python3 "$peer" cat disk.raw $E /UDATA/over.bin out.bin && cmp -s out.bin over.bin || fail "content"
 hdd get disk.qcow2 E: '\UDATA\4D530004\save-one\DATA.BIN' got.bin && cmp -s got.bin big.bin || fail "get"

@@ -40,8 +40,8 @@ same_as_convert() {
 }
 
 size=$((2 << 30))
-for spec in "0.10 65536" "1.1 65536" "1.1 4096" "0.10 512" "1.1 512"; do
-  set -- $spec
+for variant in "0.10 65536" "1.1 65536" "1.1 4096" "0.10 512" "1.1 512"; do
+  set -- $variant
   compat=$1 cluster=$2
   img="c$compat-$cluster.qcow2"
   qemu-img create -q -f qcow2 -o "compat=$compat,cluster_size=$cluster" "$img" "$size"
@@ -123,13 +123,19 @@ done
 # An image that qemu holds open for writing opens read-only here, and writable once qemu is done.
 qemu-img create -q -f qcow2 busy.qcow2 16M
 mkfifo hold
-qemu-io -f qcow2 busy.qcow2 <hold >>"$log" 2>&1 &
+qemu-io -f qcow2 busy.qcow2 <hold >qemu-io.out 2>&1 &
 qemu_pids+=("$!")
 exec 3>hold
-for _ in $(seq 50); do
-  qemu-img info busy.qcow2 >/dev/null 2>&1 || break
+# qemu-io holds its locks once it has opened the image, which the answer to its first command
+# proves. Polling with another qemu program instead would race with that open: a reader's own
+# lock makes qemu-io fail to open the image for writing.
+echo "read 0 512" >&3
+held=no
+for _ in $(seq 600); do
+  if grep -q "read 512/512 bytes" qemu-io.out; then held=yes; break; fi
   sleep 0.1
 done
+[ "$held" = yes ] || fail "qemu-io did not open busy.qcow2 within 60 s: $(cat qemu-io.out)"
 "$qcowtool" info busy.qcow2 >info.txt 2>>"$log"
 grep -q "writable no" info.txt || fail "an image held by qemu-io opened for writing"
 if tool fill busy.qcow2 0 10 0x01; then fail "an image held by qemu-io was written"; fi
@@ -143,7 +149,8 @@ qemu_clean busy.qcow2
 # Created images: empty, clean for qemu, and of the requested size.
 tool create new.qcow2 $((3 << 30)) || fail "create"
 qemu_clean new.qcow2
-qemu-img info new.qcow2 | grep -q "virtual size: 3 GiB" || fail "created image size"
+qemu-img info new.qcow2 >info.txt
+grep -q "virtual size: 3 GiB" info.txt || fail "created image size"
 if tool create new.qcow2 4096; then fail "create replaced an existing file"; fi
 tool fill new.qcow2 $(((3 << 30) - 100000)) 200000 0x01 && fail "a write past the end was accepted"
 tool fill new.qcow2 $(((1 << 29) - 100000)) 200000 0x9c || fail "fill new image"
