@@ -274,14 +274,18 @@ std::vector<uint8_t> FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSi
 }
 
 size_t FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize, std::vector<uint8_t>* out) const {
-  out->clear();
-  if (!m_mounted || firstCluster == 0 || fileSize == 0) return 0;
+  if (!m_mounted || firstCluster == 0 || fileSize == 0) {
+    out->clear();
+    return 0;
+  }
   const uint64_t clusterSize = m_partition.clusterSize;
   // The chain decides how much can be read: a record may claim more than its clusters hold.
   std::vector<uint32_t> chain = GetClusterChain(firstCluster);
   uint64_t needed = (static_cast<uint64_t>(fileSize) + clusterSize - 1) / clusterSize;
   if (chain.size() > needed) chain.resize(static_cast<size_t>(needed));
   uint64_t reachable = std::min<uint64_t>(fileSize, chain.size() * clusterSize);
+  // Resized in place, not cleared first: a buffer used again keeps its bytes until the read
+  // overwrites them, instead of being filled with zeros on every call.
   out->resize(static_cast<size_t>(reachable));
 
   // Clusters that follow each other on the disk are read with one image read.

@@ -169,6 +169,14 @@ TEST(Fatx, FilesAndFoldersRoundTripWithTheirRecords) {
   EXPECT_TRUE(entries[1].IsDirectory());
   EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, entries[2].fileSize), data);
   EXPECT_EQ(vol.fs.GetClusterChain(entries[2].firstCluster), (std::vector<uint32_t>{4, 5, 6, 7}));
+  // A buffer used again holds exactly the latest file: nothing of a longer earlier read stays.
+  std::vector<uint8_t> reused(5 * kCluster, 0xEE);
+  EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, entries[2].fileSize, &reused), data.size());
+  EXPECT_EQ(reused, data);
+  EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, 5, &reused), 5u);
+  EXPECT_EQ(reused, std::vector<uint8_t>(data.begin(), data.begin() + 5));
+  EXPECT_EQ(vol.fs.ReadFile(entries[0].firstCluster, 0, &reused), 0u);
+  EXPECT_TRUE(reused.empty());
 
   FATXDirEntry found;
   uint32_t parent = 0;
