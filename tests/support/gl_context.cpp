@@ -15,14 +15,23 @@ namespace qortest {
 
 namespace {
 
-// The GL driver is unloaded when the last context goes, before the leak check at exit runs;
-// its allocations would then show with no module name and escape the driver suppressions.
-// Pinning it keeps its frames attributable.
+// SDL loads the GL library it needs itself (libGL through GLX under X, libEGL with the
+// offscreen driver when there is no X server) and unloads it again at SDL_Quit, and the
+// driver goes with it: all before the leak check at exit runs. The driver's allocations
+// would then show with no module name and escape the driver suppressions, so a test that
+// happened to get the EGL path (an X server that refused or dropped the connection) failed
+// at exit although it passed. Pinning every module of the GL stack keeps the frames
+// attributable on both paths.
 void PinGLDriver() {
+  static const char* const kGLModules[] = {"_dri.so", "libGLX", "libEGL", "libgbm", "libGLdispatch", "libglapi"};
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) {
-          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        if (!info->dlpi_name) return 0;
+        for (const char* fragment : kGLModules) {
+          if (std::strstr(info->dlpi_name, fragment)) {
+            dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+          }
         }
         return 0;
       },
