@@ -78,8 +78,9 @@ bool ParseLaunchShortcut(const std::string& text, std::string* pCommand) {
     pos = end + 1;
     // A longer line would be read in pieces, and a piece could pass for a line of its own.
     if (line.size() > kMaxShortcutLine) continue;
+    // The line ends at its first carriage return.
     const size_t cr = line.find('\r');
-    if (cr != std::string::npos) line.erase(cr, 1);
+    if (cr != std::string::npos) line.resize(cr);
     if (line.compare(0, 7, "Launch=") == 0) {
       *pCommand = line.substr(7);
       bFound = true;
@@ -89,8 +90,11 @@ bool ParseLaunchShortcut(const std::string& text, std::string* pCommand) {
 }
 
 bool TitleFolderOf(const std::string& titlePath, std::string* pFolder) {
-  const std::string path = Cut(titlePath, kMaxPath);
-  const size_t sep = path.find_last_of("/\\");
+  std::string path = Cut(titlePath, kMaxPath);
+  // The last "/" becomes a "\", then the path is cut at its last "\".
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos) path[slash] = '\\';
+  const size_t sep = path.rfind('\\');
   if (sep == std::string::npos) return false;
   *pFolder = path.substr(0, sep);
   return true;

@@ -20,7 +20,8 @@ std::string MapDeviceFolderToDrive(const std::string& folder);
 // "Launch=". False when no line does. Lines longer than 1023 characters are ignored whole.
 bool ParseLaunchShortcut(const std::string& text, std::string* pCommand);
 
-// The folder a title path names: everything before its last "/" or "\". False when it has none.
+// The folder a title path names: its last "/" turned into "\", then everything before its last
+// "\". False when it has no separator.
 bool TitleFolderOf(const std::string& titlePath, std::string* pFolder);
 
 // Launches the title (folder: its folder, or empty to take it from the title path). Reports on

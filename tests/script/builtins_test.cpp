@@ -68,6 +68,7 @@ TEST(LaunchShortcut, TheLastLaunchLineCounts) {
       {"Launch=first\r\nLaunch=second\r\n", true, "second"},
       {"launch=lower\n Launch=indented\n", false, ""},
       {"Launch=\n", true, ""},
+      {"Launch=run\rtail\n", true, "run"},
       {"", false, ""},
   };
   for (const Case& c : cases) {
@@ -99,7 +100,9 @@ TEST(LaunchShortcut, DevicePrefixesMapToDrives) {
   for (const Case& c : cases) EXPECT_EQ(MapDeviceFolderToDrive(c.folder), c.expected) << c.folder;
   std::string folder;
   EXPECT_TRUE(TitleFolderOf("E:\\Games/Demo\\default.xbe", &folder));
-  EXPECT_EQ(folder, "E:\\Games/Demo");
+  EXPECT_EQ(folder, "E:\\Games\\Demo");
+  EXPECT_TRUE(TitleFolderOf("E:/Games/Demo/default.xbe", &folder));
+  EXPECT_EQ(folder, "E:/Games/Demo");
   EXPECT_FALSE(TitleFolderOf("default.xbe", &folder));
 }
 
