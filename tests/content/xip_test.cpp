@@ -15,7 +15,7 @@
 #include "script/class.h"
 #include "script/memutil.h"
 #include "support/content_tree.h"
-#include "support/device_harness.h"
+#include "support/shared_device_test.h"
 #include "support/xip_writer.h"
 
 #include <gtest/gtest.h>
@@ -43,32 +43,21 @@ Bytes TinyXbx(uint32_t w = 2, uint32_t h = 2, uint8_t fill = 0x80) {
 std::string Text(const void* bytes, size_t n) { return std::string(static_cast<const char*>(bytes), n); }
 
 // One GL context for the whole suite: archive textures are device textures.
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public qortest::SharedDeviceTest<64, 64> {
  protected:
-  static void SetUpTestSuite() {
-    s_device = new qortest::DeviceHarness;
-    if (!s_device->Open(64, 64)) {
-      delete s_device;
-      s_device = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_device;
-    s_device = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
+    SharedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
     XIP_ResetForTest();
     XIP_InstallHooks();
     g_now = 0;
-    g_pD3DDev = s_device->dev();
     g_sSkinDir = nullptr;
   }
   void TearDown() override {
     XIP_ResetForTest();
     g_now = 0;
-    g_pD3DDev = nullptr;
     g_sSkinDir = nullptr;
+    SharedDeviceTest::TearDown();
   }
 
   // Writes the archive at a console path such as "Q:\Xips\music.xip".
@@ -87,11 +76,7 @@ class ArchiveTest : public ::testing::Test {
     xip->Load();
     return xip;
   }
-
-  support::ScopedContentTree tree;
-  static qortest::DeviceHarness* s_device;
 };
-qortest::DeviceHarness* ArchiveTest::s_device = nullptr;
 
 // Two mesh buffers: buffer 0 is a quad of 4 vertices (6 indices), buffer 1 a single triangle
 // of pre-transformed coloured vertices; raw and texture entries stand between them.

@@ -9,7 +9,7 @@
 #include "render/resources.h"
 #include "script/memutil.h"
 #include "support/content_tree.h"
-#include "support/device_harness.h"
+#include "support/shared_device_test.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -34,25 +34,8 @@ D3DXMATRIX Identity() {
 
 // A device without a GL context (state calls only) and a fresh world stack, installed as the
 // engine's own for the length of a test.
-class FacadeTest : public ::testing::Test {
+class FacadeTest : public qortest::StateOnlyDeviceTest {
  protected:
-  void SetUp() override {
-    dev = new IDirect3DDevice8();
-    g_pD3DDev = dev;
-    ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
-    g_matView = Identity();
-    g_matProjection = Identity();
-    texture = new IDirect3DTexture8();
-  }
-  void TearDown() override {
-    texture->Release();
-    g_worldStack->Release();
-    g_worldStack = nullptr;
-    g_pD3DDev = nullptr;
-    dev->Release();
-    g_matView = D3DXMATRIX();
-    g_matProjection = D3DXMATRIX();
-  }
 
   D3DXMATRIX DeviceWorld() {
     D3DXMATRIX m;
@@ -69,9 +52,6 @@ class FacadeTest : public ::testing::Test {
     dev->SetTexture(0, texture);
     dev->SetRenderState(D3DRS_LIGHTING, 1);
   }
-
-  IDirect3DDevice8* dev = nullptr;
-  IDirect3DTexture8* texture = nullptr;
 };
 
 TEST_F(FacadeTest, UpdateAfterPushAndTranslateAppliesTheTranslationFirst) {

@@ -4,7 +4,7 @@
 // whose centre, rim and projected size are computed from the camera geometry.
 #include "render/corvane.h"
 
-#include "support/device_harness.h"
+#include "support/shared_device_test.h"
 
 #include <gtest/gtest.h>
 
@@ -167,26 +167,12 @@ TEST(FalloffShader, ColourRegistersScaleAlphaByTheEffectFade) {
 }
 
 // The device side of the three loaders (a device without GL: state only).
-class FalloffDeviceTest : public ::testing::Test {
+class FalloffDeviceTest : public qortest::StateOnlyDeviceTest {
  protected:
-  void SetUp() override {
-    dev = new IDirect3DDevice8();
-    g_pD3DDev = dev;
-    ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
-    g_matView = Identity();
-    g_matProjection = Identity();
-    texture = new IDirect3DTexture8();
-  }
   void TearDown() override {
-    texture->Release();
-    g_worldStack->Release();
-    g_worldStack = nullptr;
-    g_pD3DDev = nullptr;
-    dev->Release();
     g_nEffectAlpha = 1.0f;
+    StateOnlyDeviceTest::TearDown();
   }
-  IDirect3DDevice8* dev = nullptr;
-  IDirect3DTexture8* texture = nullptr;
 };
 
 TEST_F(FalloffDeviceTest, LoadersReachTheDeviceRegisters) {

@@ -12,7 +12,7 @@
 #include "render/texture.h"
 #include "render/xbx_texture.h"
 #include "support/content_tree.h"
-#include "support/device_harness.h"
+#include "support/shared_device_test.h"
 #include "support/temp_files.h"
 #include "support/xip_writer.h"
 
@@ -57,21 +57,11 @@ UINT Width(IDirect3DTexture8* t) {
   return w;
 }
 
-class TextureLoadTest : public ::testing::Test {
+class TextureLoadTest : public qortest::SharedDeviceTest<16, 16> {
  protected:
-  static void SetUpTestSuite() {
-    s_device = new qortest::DeviceHarness;
-    if (!s_device->Open(16, 16)) {
-      delete s_device;
-      s_device = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_device;
-    s_device = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
+    SharedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
     XIP_ResetForTest();
     XIP_InstallHooks();
     ResetImageCacheForTest();
@@ -83,19 +73,16 @@ class TextureLoadTest : public ::testing::Test {
     XIP_ResetForTest();
     g_now = 0;
     g_sSkinDir = nullptr;
+    SharedDeviceTest::TearDown();
   }
-  void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
   // The skin folder as the skin code sets it.
   void SetSkin(const char* folder) {
     skin = folder;
     g_sSkinDir = &skin[0];
   }
 
-  support::ScopedContentTree tree;
   std::string skin;
-  static qortest::DeviceHarness* s_device;
 };
-qortest::DeviceHarness* TextureLoadTest::s_device = nullptr;
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "render/texture.h"
 #include "script/memutil.h"
 #include "support/content_tree.h"
-#include "support/device_harness.h"
+#include "support/shared_device_test.h"
 #include "support/xbx_writer.h"
 
 #include <gtest/gtest.h>
@@ -32,43 +32,27 @@ Bytes Xbx(uint32_t w, uint32_t h) {
   return support::MakeXbx(parts);
 }
 
-class TextureCacheTest : public ::testing::Test {
+class TextureCacheTest : public qortest::SharedDeviceTest<16, 16> {
  protected:
-  static void SetUpTestSuite() {
-    s_device = new qortest::DeviceHarness;
-    if (!s_device->Open(16, 16)) {
-      delete s_device;
-      s_device = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_device;
-    s_device = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
+    SharedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
     XIP_ResetForTest();
     ResetTextureCacheForTest();
     g_now = 0;
-    g_pD3DDev = s_device->dev();
   }
   void TearDown() override {
     ResetTextureCacheForTest();
     g_now = 0;
-    g_pD3DDev = nullptr;
     g_nNewFailedState = 0;
+    SharedDeviceTest::TearDown();
   }
-  void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
   int UsedSlots() const {
     int n = 0;
     for (const TXTCACHE& slot : TextureCache) n += slot.m_szURL != nullptr;
     return n;
   }
-
-  support::ScopedContentTree tree;
-  static qortest::DeviceHarness* s_device;
 };
-qortest::DeviceHarness* TextureCacheTest::s_device = nullptr;
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include "render/texture_cache.h"
 #include "script/instance.h"
 #include "support/content_tree.h"
-#include "support/device_harness.h"
+#include "support/shared_device_test.h"
 #include "support/script_run.h"
 #include "support/xbx_writer.h"
 
@@ -26,34 +26,18 @@ Bytes Xbx(uint32_t side) {
   return support::MakeXbx(parts);
 }
 
-class TextureNodeTest : public ::testing::Test {
+class TextureNodeTest : public qortest::SharedDeviceTest<16, 16> {
  protected:
-  static void SetUpTestSuite() {
-    s_device = new qortest::DeviceHarness;
-    if (!s_device->Open(16, 16)) {
-      delete s_device;
-      s_device = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete s_device;
-    s_device = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(s_device, nullptr) << "no GL context (run under xvfb-run)";
+    SharedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
     ResetTextureCacheForTest();
-    g_pD3DDev = s_device->dev();
   }
   void TearDown() override {
     ResetTextureCacheForTest();
-    g_pD3DDev = nullptr;
+    SharedDeviceTest::TearDown();
   }
-  void Put(const std::string& relative, const Bytes& bytes) { support::WriteBinaryFile(tree.Path(relative), bytes); }
-
-  support::ScopedContentTree tree;
-  static qortest::DeviceHarness* s_device;
 };
-qortest::DeviceHarness* TextureNodeTest::s_device = nullptr;
 
 template <typename T>
 T* Var(const ScriptRun& run, int i) {
