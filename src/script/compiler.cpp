@@ -753,6 +753,38 @@ const char* CFunctionCompiler::ParseTerm(const char* pch, bool* pbNegate, bool b
   return p;
 }
 
+// Reads an argument list from just after its "(" up to and past its ")", leaving each
+// argument's code in order; the count goes to *pnArgs. missingComma is the error for anything
+// else between two arguments, which leaves *pnArgs at -1 and the text where it stopped.
+const char* CFunctionCompiler::ParseArguments(const char* pch, int* pnArgs, const char* missingComma) {
+  const char* p = SkipWhite(pch, ct_any);
+  int nArgs = 0;
+  if (*p == ')') {
+    *pnArgs = 0;
+    return p + 1;
+  }
+  for (;;) {
+    p = ParseExpression(p);
+    if (IsParseStopped(p)) return p;
+    if (++nArgs > kMaxCallArgs) {
+      SyntaxError("too many arguments (more than %d)", kMaxCallArgs);
+      return Stop();
+    }
+    p = SkipWhite(p, ct_any);
+    if (*p == ',') {
+      ++p;
+      continue;
+    }
+    if (*p == ')') {
+      *pnArgs = nArgs;
+      return p + 1;
+    }
+    SyntaxError("%s", missingComma);
+    *pnArgs = -1;
+    return p;
+  }
+}
+
 const char* CFunctionCompiler::ParseNew(const char* pch) {
   const char* pchClass;
   int cchClass;
@@ -760,30 +792,8 @@ const char* CFunctionCompiler::ParseNew(const char* pch) {
   p = SkipWhite(p, ct_any);
   int nArgs = 0;
   if (*p == '(') {
-    p = SkipWhite(p + 1, ct_any);
-    if (*p == ')') {
-      ++p;
-    } else {
-      for (;;) {
-        p = ParseExpression(p);
-        if (IsParseStopped(p)) return p;
-        if (++nArgs > kMaxCallArgs) {
-          SyntaxError("too many arguments (more than %d)", kMaxCallArgs);
-          return Stop();
-        }
-        p = SkipWhite(p, ct_any);
-        if (*p == ',') {
-          ++p;
-          continue;
-        }
-        if (*p == ')') {
-          ++p;
-          break;
-        }
-        SyntaxError("Missing ','");
-        return p;
-      }
-    }
+    p = ParseArguments(p + 1, &nArgs, "Missing ','");
+    if (IsParseStopped(p) || nArgs < 0) return p;
   }
   Write(opNew);
   WriteInteger(nArgs);
@@ -792,31 +802,9 @@ const char* CFunctionCompiler::ParseNew(const char* pch) {
 }
 
 const char* CFunctionCompiler::ParseCall(const char* pch) {
-  const char* p = SkipWhite(pch + 1, ct_any);
   int nArgs = 0;
-  if (*p == ')') {
-    ++p;
-  } else {
-    for (;;) {
-      p = ParseExpression(p);
-      if (IsParseStopped(p)) return p;
-      if (++nArgs > kMaxCallArgs) {
-        SyntaxError("too many arguments (more than %d)", kMaxCallArgs);
-        return Stop();
-      }
-      p = SkipWhite(p, ct_any);
-      if (*p == ',') {
-        ++p;
-        continue;
-      }
-      if (*p == ')') {
-        ++p;
-        break;
-      }
-      SyntaxError("Missing ,");
-      return p;
-    }
-  }
+  const char* p = ParseArguments(pch + 1, &nArgs, "Missing ,");
+  if (IsParseStopped(p) || nArgs < 0) return p;
   Write(opCall);
   Write(static_cast<unsigned char>(nArgs));
   return p;

@@ -124,6 +124,7 @@ class CFunctionCompiler : public CCompiler {
 
   const char* ParsePostfix(const char* pch);
   const char* ParseTerm(const char* pch, bool* pbNegate, bool bMemberName);
+  const char* ParseArguments(const char* pch, int* pnArgs, const char* missingComma);
   const char* ParseCall(const char* pch);
   const char* ParseArray(const char* pch);
   const char* ParseNew(const char* pch);
