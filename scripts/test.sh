@@ -8,7 +8,9 @@ scripts/install-deps.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON
 cmake --build build/test -j"$jobs"
-xvfb-run -a -s "-screen 0 1280x720x24" \
+# -noreset: the server would otherwise reset (refusing connections meanwhile) each time the
+# last test process using it disconnects.
+xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
   ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600
 
 # Fuzzing: clang with libFuzzer; each target starts from its fixed seed corpus.

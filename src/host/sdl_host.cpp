@@ -457,6 +457,7 @@ int Startup(int argc, char** argv) {
   s_loop.activeSamples = kGLRequests[request].multisampleSamples;
   SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
   platform::PinLoadedLibraries("_dri.so");
+  platform::PinLoadedLibraries("libEGL_mesa");  // SDL's offscreen (EGL) driver
   const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
   static FramePacer s_pacer(vsync);
   s_pacer = FramePacer(vsync);

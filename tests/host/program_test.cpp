@@ -7,6 +7,7 @@
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "support/content_tree.h"
+#include "support/gl_context.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,10 @@ class Program : public testing::Test {
     m_argv.clear();
     for (std::string& a : m_args) m_argv.push_back(a.data());
     m_argv.push_back(nullptr);
+    // Connect to the display first, retrying while a shared X server resets; the program's own
+    // SDL_Init then reuses the running video subsystem.
+    std::string error;
+    EXPECT_TRUE(qortest::InitVideo(&error)) << error;
     return host::Startup(static_cast<int>(m_args.size()), m_argv.data());
   }
 

@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +41,31 @@ void PinGLDriver() {
       nullptr);
 }
 
+constexpr int kDisplayAttempts = 100;
+constexpr auto kDisplayPause = std::chrono::milliseconds(20);
+
 }  // namespace
+
+bool InitVideo(std::string* error) {
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && *driver) {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+  } else if (display && *display) {
+    // Asked for by name: left to itself SDL would quietly take its offscreen driver when the
+    // server refuses, and the test would run on another driver than the one it was meant for.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    for (int i = 0; i < kDisplayAttempts; ++i) {
+      if (i > 0) std::this_thread::sleep_for(kDisplayPause);
+      if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    }
+  }
+  // No X server: SDL's EGL driver still gives a core context.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+  if (error) *error = std::string("SDL_Init: ") + SDL_GetError();
+  return false;
+}
 
 std::string ToString(const Rgba& c) {
   char text[48];
@@ -50,14 +77,7 @@ bool GLContext::Open(int width, int height) {
   Close();
   m_width = width;
   m_height = height;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    // No X server: SDL's EGL driver still gives a core context.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      m_error = std::string("SDL_Init: ") + SDL_GetError();
-      return false;
-    }
-  }
+  if (!InitVideo(&m_error)) return false;
   m_sdlStarted = true;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);

@@ -18,6 +18,14 @@ struct Rgba {
 };
 std::string ToString(const Rgba& c);
 
+// Starts SDL's video subsystem: with the driver SDL_VIDEODRIVER names, else on the X server
+// that DISPLAY names when there is one, else on SDL's offscreen EGL driver. An X server that
+// xvfb-run starts without -noreset resets itself whenever its last client disconnects and
+// refuses connections while it does; test processes that ctest runs side by side connect and
+// disconnect all the time, so a refused connection is tried again for two seconds before
+// giving up on the display. False (with the reason) when no driver starts.
+bool InitVideo(std::string* error);
+
 class GLContext {
  public:
   GLContext() = default;
