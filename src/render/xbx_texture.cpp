@@ -143,16 +143,7 @@ PixelDecoder DecoderFor(XboxPixelConv conv, bool linear) {
 #define XBX_CONV_CASE(name) \
   case XboxPixelConv::name: \
     return PickDecoder<XboxPixelConv::name>(linear);
-    XBX_CONV_CASE(L8)
-    XBX_CONV_CASE(I8)
-    XBX_CONV_CASE(A1R5G5B5)
-    XBX_CONV_CASE(X1R5G5B5)
-    XBX_CONV_CASE(A4R4G4B4)
-    XBX_CONV_CASE(R5G6B5)
-    XBX_CONV_CASE(A8R8G8B8)
-    XBX_CONV_CASE(X8R8G8B8)
-    XBX_CONV_CASE(A8)
-    XBX_CONV_CASE(L8A8)
+    XBOX_PIXEL_CONVS(XBX_CONV_CASE)
 #undef XBX_CONV_CASE
     default:
       return PickDecoder<XboxPixelConv::Grey>(linear);
@@ -293,16 +284,7 @@ void XboxConvertPixel(DWORD fmt, const BYTE* src, BYTE* rgba) {
   case XboxPixelConv::name:                      \
     px = Convert<XboxPixelConv::name>(src);      \
     break;
-    XBX_CONV_CASE(L8)
-    XBX_CONV_CASE(I8)
-    XBX_CONV_CASE(A1R5G5B5)
-    XBX_CONV_CASE(X1R5G5B5)
-    XBX_CONV_CASE(A4R4G4B4)
-    XBX_CONV_CASE(R5G6B5)
-    XBX_CONV_CASE(A8R8G8B8)
-    XBX_CONV_CASE(X8R8G8B8)
-    XBX_CONV_CASE(A8)
-    XBX_CONV_CASE(L8A8)
+    XBOX_PIXEL_CONVS(XBX_CONV_CASE)
 #undef XBX_CONV_CASE
     default:
       px = Convert<XboxPixelConv::Grey>(src);

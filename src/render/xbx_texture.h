@@ -21,6 +21,11 @@ class IDirect3DTexture8;
 constexpr DWORD XPR0_MAGIC = 0x30525058;  // "XPR0"
 
 // How one source pixel of a format code becomes R, G, B, A.
+// The per-pixel conversions (every one but Grey and the block formats), for code that picks a
+// template instance by conversion.
+#define XBOX_PIXEL_CONVS(X) X(L8) X(I8) X(A1R5G5B5) X(X1R5G5B5) X(A4R4G4B4) X(R5G6B5) X(A8R8G8B8) \
+  X(X8R8G8B8) X(A8) X(L8A8)
+
 enum class XboxPixelConv : uint8_t {
   L8,        // L -> (L, L, L, 255); also palette indices, read as luminance
   I8,        // v -> (v, v, v, v)

@@ -34,20 +34,6 @@ BuiltIn FindBuiltIn(const char* pchName, int cchName) {
   return BuiltIn::None;
 }
 
-// The text of an argument; false (reported) for null.
-bool TextOf(CObject* p, std::string* pText) {
-  if (!p) {
-    RuntimeError("illegal null parameter");
-    return false;
-  }
-  CObject* pStr = p->ToStr();
-  if (pStr && pStr->m_obj == objString) {
-    const CStrObject* s = static_cast<CStrObject*>(pStr);
-    pText->assign(s->GetSz(), static_cast<size_t>(s->GetLength()));
-  }
-  if (pStr) pStr->Release();
-  return true;
-}
 
 }  // namespace
 
@@ -80,7 +66,7 @@ bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObje
         break;
       }
       std::string text;
-      if (TextOf(rgParam[0], &text) && pSelf) ExecuteScript(pSelf, text.c_str());
+      if (ArgText(rgParam[0], &text) && pSelf) ExecuteScript(pSelf, text.c_str());
       break;
     }
     case BuiltIn::Launch: {
@@ -90,7 +76,7 @@ bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObje
       }
       std::string titlePath;
       std::string folder;
-      if (!TextOf(rgParam[0], &titlePath) || (nParam == 2 && !TextOf(rgParam[1], &folder))) break;
+      if (!ArgText(rgParam[0], &titlePath) || (nParam == 2 && !ArgText(rgParam[1], &folder))) break;
       if (nParam == 1 && !TitleFolderOf(titlePath, &folder)) {
         Error("Bad launch: no folder in the title path %s", titlePath.c_str());
         break;
@@ -110,7 +96,7 @@ bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObje
         break;
       }
       std::string text;
-      if (TextOf(rgParam[0], &text)) Alert("%s", text.c_str());
+      if (ArgText(rgParam[0], &text)) Alert("%s", text.c_str());
       break;
     }
     case BuiltIn::Log: {
@@ -119,7 +105,7 @@ bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObje
         break;
       }
       std::string text;
-      if (TextOf(rgParam[0], &text)) Trace("%s\n", text.c_str());
+      if (ArgText(rgParam[0], &text)) Trace("%s\n", text.c_str());
       break;
     }
     case BuiltIn::None:

@@ -288,8 +288,8 @@ const char* CFunctionCompiler::ParseStatement(const char* pch) {
     if (TokenIs(pchToken, cchToken, "do")) return ParseDO(p);
     if (TokenIs(pchToken, cchToken, "break")) return ParseBREAK(p);
     if (TokenIs(pchToken, cchToken, "continue")) return ParseCONTINUE(p);
-    if (TokenIs(pchToken, cchToken, "return")) return ParseRETURN(p);
-    if (m_bBehavior && TokenIs(pchToken, cchToken, "sleep")) return ParseSLEEP(p);
+    if (TokenIs(pchToken, cchToken, "return")) return ParseValueStatement(p, opReturn);
+    if (m_bBehavior && TokenIs(pchToken, cchToken, "sleep")) return ParseValueStatement(p, opSleep);
   }
 
   p = ParseExpression(pchStart);
@@ -548,11 +548,12 @@ const char* CFunctionCompiler::ParseCONTINUE(const char* pch) {
   return p + 1;
 }
 
-const char* CFunctionCompiler::ParseRETURN(const char* pch) {
+// "return" and "sleep": an optional value (null when left out), then the opcode.
+const char* CFunctionCompiler::ParseValueStatement(const char* pch, unsigned char op) {
   const char* p = SkipWhite(pch, ct_any);
   if (*p == ';') {
     Write(opNull);
-    Write(opReturn);
+    Write(op);
     return p + 1;
   }
   p = ParseExpression(p);
@@ -562,25 +563,7 @@ const char* CFunctionCompiler::ParseRETURN(const char* pch) {
     SyntaxError("Missing ';'");
     return Stop();
   }
-  Write(opReturn);
-  return p + 1;
-}
-
-const char* CFunctionCompiler::ParseSLEEP(const char* pch) {
-  const char* p = SkipWhite(pch, ct_any);
-  if (*p == ';') {
-    Write(opNull);
-    Write(opSleep);
-    return p + 1;
-  }
-  p = ParseExpression(p);
-  if (IsParseStopped(p)) return p;
-  p = SkipWhite(p, ct_any);
-  if (*p != ';') {
-    SyntaxError("Missing ';'");
-    return Stop();
-  }
-  Write(opSleep);
+  Write(op);
   return p + 1;
 }
 

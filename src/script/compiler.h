@@ -134,8 +134,7 @@ class CFunctionCompiler : public CCompiler {
   const char* ParseFOR(const char* pch);
   const char* ParseBREAK(const char* pch);
   const char* ParseCONTINUE(const char* pch);
-  const char* ParseRETURN(const char* pch);
-  const char* ParseSLEEP(const char* pch);
+  const char* ParseValueStatement(const char* pch, unsigned char op);
   const char* ParseLocalVar(const char* pch);
   void FixupBreaks(LoopState* pLoop);
   void WriteLeaveBlocksOfLoop();

@@ -80,9 +80,6 @@ CStrObject* NewNumberString(float f) {
   return new CStrObject(sz, cch);
 }
 
-namespace {
-
-// Arguments of the methods that take them as they come.
 bool ArgText(CObject* p, std::string* pText) {
   if (!p) {
     RuntimeError("illegal null parameter");
@@ -96,6 +93,10 @@ bool ArgText(CObject* p, std::string* pText) {
   if (pStr) pStr->Release();
   return true;
 }
+
+namespace {
+
+// Arguments of the methods that take them as they come.
 
 bool ArgInt(CObject* p, int* pn) {
   float f;

@@ -7,6 +7,7 @@
 #include "script/object_pool.h"
 
 #include <cstdint>
+#include <string>
 
 class CStrObject : public CObject {
   QOR_POOLED(CStrObject)
@@ -56,3 +57,7 @@ constexpr int kMaxStringLength = 1 << 24;
 
 // A new string holding the text of a number (as CNumObject::ToStr writes it).
 CStrObject* NewNumberString(float f);
+
+// The text of a script argument, converted as "+" would convert it; false (reported as
+// "illegal null parameter") for null.
+bool ArgText(CObject* p, std::string* pText);
