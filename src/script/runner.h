@@ -102,12 +102,6 @@ class CRunner {
 
   template <int kMode>
   StepResult Execute(CObject** ppRetObj);
-  int32_t ReadInt() {
-    int32_t n = 0;
-    ReadCodeInt(m_ops + m_nop, m_cbops - m_nop, &n);
-    m_nop += 4;
-    return n;
-  }
   bool PushContext(unsigned nParam, CFunction* pFunction, CObject* pSelf);
   void PopContext();
   bool BinaryOperator(uint8_t op);
