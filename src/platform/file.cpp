@@ -106,14 +106,19 @@ bool File::Close() {
   return ok;
 }
 
-int64_t File::Read(void* buffer, size_t size) {
-  if (m_fd < 0) return -1;
+namespace {
+
+// Repeats one read or write call, given the count moved so far, until size bytes are moved, the
+// call moves nothing (end of file) or it fails; interrupted calls are repeated. The count moved,
+// or -1 when it failed before moving anything; *pbFailed is set when it failed.
+template <typename Call>
+int64_t MoveAll(size_t size, bool* pbFailed, Call call) {
   size_t done = 0;
-  char* out = static_cast<char*>(buffer);
   while (done < size) {
-    ssize_t n = ::read(m_fd, out + done, size - done);
+    const ssize_t n = call(done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      *pbFailed = true;
       return done > 0 ? static_cast<int64_t>(done) : -1;
     }
     if (n == 0) break;
@@ -122,20 +127,19 @@ int64_t File::Read(void* buffer, size_t size) {
   return static_cast<int64_t>(done);
 }
 
+}  // namespace
+
+int64_t File::Read(void* buffer, size_t size) {
+  if (m_fd < 0) return -1;
+  char* out = static_cast<char*>(buffer);
+  bool bFailed = false;
+  return MoveAll(size, &bFailed, [&](size_t done) { return ::read(m_fd, out + done, size - done); });
+}
+
 int64_t File::Write(const void* buffer, size_t size) {
   if (m_fd < 0) return -1;
-  size_t done = 0;
   const char* in = static_cast<const char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::write(m_fd, in + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      m_bWriteFailed = true;
-      return done > 0 ? static_cast<int64_t>(done) : -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  return MoveAll(size, &m_bWriteFailed, [&](size_t done) { return ::write(m_fd, in + done, size - done); });
 }
 
 bool File::ReadExact(void* buffer, size_t size) {
@@ -148,18 +152,11 @@ bool File::WriteAll(const void* buffer, size_t size) {
 
 int64_t File::ReadAt(uint64_t offset, void* buffer, size_t size) {
   if (m_fd < 0) return -1;
-  size_t done = 0;
   char* out = static_cast<char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int64_t>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(done);
+  bool bFailed = false;
+  return MoveAll(size, &bFailed, [&](size_t done) {
+    return ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 bool File::ReadExactAt(uint64_t offset, void* buffer, size_t size) {
@@ -168,18 +165,10 @@ bool File::ReadExactAt(uint64_t offset, void* buffer, size_t size) {
 
 bool File::WriteAllAt(uint64_t offset, const void* buffer, size_t size) {
   if (m_fd < 0) return false;
-  size_t done = 0;
   const char* in = static_cast<const char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::pwrite(m_fd, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      m_bWriteFailed = true;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return MoveAll(size, &m_bWriteFailed, [&](size_t done) {
+    return ::pwrite(m_fd, in + done, size - done, static_cast<off_t>(offset + done));
+  }) == static_cast<int64_t>(size);
 }
 
 int64_t File::Seek(int64_t offset, int whence) {

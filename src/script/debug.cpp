@@ -34,6 +34,13 @@ int Trace(const char* format, ...) {
   return static_cast<int>(diag::WriteError(start, length));
 }
 
+void TraceFailure(const char* tag, std::string* pText, const char* format, va_list args) {
+  char text[400];
+  if (std::vsnprintf(text, sizeof(text), format, args) < 0) text[0] = 0;
+  *pText = text;
+  Trace("[%s] %s\n", tag, text);
+}
+
 void Alert(const char* format, ...) {
   char buffer[kTraceBufferSize];
   va_list args;

@@ -4,12 +4,18 @@
 
 #include "platform/win32types.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 
 // Formats into a 512-byte buffer (at most 511 characters), drops one leading 0x01 marker
 // byte and writes the rest to standard error without adding a newline. Never pass text that
 // came from content as the format: use Trace("%s", text).
 int Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A component's failure message: formatted (cut at 399 characters) into *pText, which the
+// component keeps as its last error, and traced as "[tag] text".
+void TraceFailure(const char* tag, std::string* pText, const char* format, va_list args);
 
 // "HRESULT 0x%08x (facility %d, code %d)", cut to the buffer size (in characters).
 int CorvaneGetErrorString(HRESULT hr, char* buffer, size_t bufferSize);

@@ -116,13 +116,10 @@ void GetFATXTimestamp(uint16_t* time, uint16_t* date) {
 }
 
 bool FATXReader::Fail(const char* format, ...) const {
-  char text[400];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  TraceFailure("FATX", &m_lastError, format, args);
   va_end(args);
-  m_lastError = text;
-  Trace("[FATX] %s\n", text);
   return false;
 }
 

@@ -47,13 +47,10 @@ constexpr int kMaxRefcountDepth = 4;
 }  // namespace
 
 bool Qcow2Reader::Fail(const char* format, ...) {
-  char text[400];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  TraceFailure("Qcow2", &m_lastError, format, args);
   va_end(args);
-  m_lastError = text;
-  Trace("[Qcow2] %s\n", text);
   return false;
 }
 
