@@ -286,8 +286,8 @@ const char* CFunctionCompiler::ParseStatement(const char* pch) {
     if (TokenIs(pchToken, cchToken, "while")) return ParseWHILE(p);
     if (TokenIs(pchToken, cchToken, "for")) return ParseFOR(p);
     if (TokenIs(pchToken, cchToken, "do")) return ParseDO(p);
-    if (TokenIs(pchToken, cchToken, "break")) return ParseBREAK(p);
-    if (TokenIs(pchToken, cchToken, "continue")) return ParseCONTINUE(p);
+    if (TokenIs(pchToken, cchToken, "break")) return ParseLoopJump(p, true);
+    if (TokenIs(pchToken, cchToken, "continue")) return ParseLoopJump(p, false);
     if (TokenIs(pchToken, cchToken, "return")) return ParseValueStatement(p, opReturn);
     if (m_bBehavior && TokenIs(pchToken, cchToken, "sleep")) return ParseValueStatement(p, opSleep);
   }
@@ -515,40 +515,29 @@ const char* CFunctionCompiler::ParseFOR(const char* pch) {
   return p;
 }
 
-const char* CFunctionCompiler::ParseBREAK(const char* pch) {
+// "break" and "continue": leave the blocks opened inside the loop, then jump out of it (the
+// address is patched when the loop ends) or back to its top.
+const char* CFunctionCompiler::ParseLoopJump(const char* pch, bool bBreak) {
   const char* p = SkipWhite(pch, ct_any);
   if (*p != ';') {
     SyntaxError("Missing ';'");
     return Stop();
   }
   if (!m_pLoop) {
-    SyntaxError("unexpected 'break'");
+    SyntaxError(bBreak ? "unexpected 'break'" : "unexpected 'continue'");
     return p + 1;
   }
   WriteLeaveBlocksOfLoop();
   Write(opJump);
-  m_pLoop->breaks.push_back(GetAddress());
-  WriteInteger(0);
+  if (bBreak) {
+    m_pLoop->breaks.push_back(GetAddress());
+    WriteInteger(0);
+  } else {
+    WriteInteger(static_cast<int32_t>(m_pLoop->nopTop));
+  }
   return p + 1;
 }
 
-const char* CFunctionCompiler::ParseCONTINUE(const char* pch) {
-  const char* p = SkipWhite(pch, ct_any);
-  if (*p != ';') {
-    SyntaxError("Missing ';'");
-    return Stop();
-  }
-  if (!m_pLoop) {
-    SyntaxError("unexpected 'continue'");
-    return p + 1;
-  }
-  WriteLeaveBlocksOfLoop();
-  Write(opJump);
-  WriteInteger(static_cast<int32_t>(m_pLoop->nopTop));
-  return p + 1;
-}
-
-// "return" and "sleep": an optional value (null when left out), then the opcode.
 const char* CFunctionCompiler::ParseValueStatement(const char* pch, unsigned char op) {
   const char* p = SkipWhite(pch, ct_any);
   if (*p == ';') {

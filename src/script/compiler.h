@@ -132,8 +132,7 @@ class CFunctionCompiler : public CCompiler {
   const char* ParseWHILE(const char* pch);
   const char* ParseDO(const char* pch);
   const char* ParseFOR(const char* pch);
-  const char* ParseBREAK(const char* pch);
-  const char* ParseCONTINUE(const char* pch);
+  const char* ParseLoopJump(const char* pch, bool bBreak);
   const char* ParseValueStatement(const char* pch, unsigned char op);
   const char* ParseLocalVar(const char* pch);
   void FixupBreaks(LoopState* pLoop);

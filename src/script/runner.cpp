@@ -672,6 +672,23 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     }                                                           \
     m_stack[sp++] = pPushed_;                                   \
   } while (0)
+  // Pushes the text constant that follows the opcode (count, then characters), made once per
+  // instruction as a Class object and kept in the function's constant cache.
+#define QOR_TEXT_CONSTANT(Class)                                                             \
+  {                                                                                          \
+    const uint32_t nopSite = nop - 1;                                                        \
+    QOR_NEED(4);                                                                             \
+    int32_t cch = 0;                                                                         \
+    QOR_READ_INT(cch);                                                                       \
+    if (cch < 0) QOR_FAIL();                                                                 \
+    QOR_NEED(cch);                                                                           \
+    CObject*& pConstant = m_pFunction->ConstantAt(nopSite);                                  \
+    if (!pConstant) pConstant = new Class(reinterpret_cast<const char*>(ops + nop), cch);    \
+    pConstant->AddRef();                                                                     \
+    nop += static_cast<uint32_t>(cch);                                                       \
+    QOR_PUSH(pConstant);                                                                     \
+    QOR_NEXT();                                                                              \
+  }
 
   QOR_DISPATCH();
 
@@ -718,20 +735,8 @@ op_new: {
   QOR_NEXT_CHECKED();
 }
 
-op_name: {
-  const uint32_t nopSite = nop - 1;
-  QOR_NEED(4);
-  int32_t cch = 0;
-  QOR_READ_INT(cch);
-  if (cch < 0) QOR_FAIL();
-  QOR_NEED(cch);
-  CObject*& pConstant = m_pFunction->ConstantAt(nopSite);
-  if (!pConstant) pConstant = new CVarObject(reinterpret_cast<const char*>(ops + nop), cch);
-  pConstant->AddRef();
-  nop += static_cast<uint32_t>(cch);
-  QOR_PUSH(pConstant);
-  QOR_NEXT();
-}
+op_name:
+  QOR_TEXT_CONSTANT(CVarObject)
 
 op_jump: {
   QOR_NEED(4);
@@ -808,20 +813,8 @@ op_return:
   }
   return StepResult::Returned;
 
-op_string: {
-  const uint32_t nopSite = nop - 1;
-  QOR_NEED(4);
-  int32_t cch = 0;
-  QOR_READ_INT(cch);
-  if (cch < 0) QOR_FAIL();
-  QOR_NEED(cch);
-  CObject*& pConstant = m_pFunction->ConstantAt(nopSite);
-  if (!pConstant) pConstant = new CStrObject(reinterpret_cast<const char*>(ops + nop), cch);
-  pConstant->AddRef();
-  nop += static_cast<uint32_t>(cch);
-  QOR_PUSH(pConstant);
-  QOR_NEXT();
-}
+op_string:
+  QOR_TEXT_CONSTANT(CStrObject)
 
 op_number: {
   const uint32_t nopSite = nop - 1;
@@ -1069,6 +1062,7 @@ op_sleep: {
 #undef QOR_NEED
 #undef QOR_READ_INT
 #undef QOR_PUSH
+#undef QOR_TEXT_CONSTANT
 }
 
 bool CRunner::Step(CObject** ppRetObj) {
