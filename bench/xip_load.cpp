@@ -2,7 +2,7 @@
 // textures) against a plain sequential read of the same file in 64 KiB pieces, once into one
 // reused block and once into a buffer that keeps all the bytes (as loading keeps every
 // entry): the reader should cost little more than the second. Bytes per second count file bytes.
-#include "content/xip.h"
+#include "archive/xip.h"
 #include "platform/file.h"
 #include "support/content_tree.h"
 #include "support/xip_writer.h"

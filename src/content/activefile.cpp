@@ -1,10 +1,10 @@
 #include "content/activefile.h"
 
+#include "base/memutil.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "platform/win32file.h"
 #include "platform/win32sys.h"
-#include "script/memutil.h"
 
 #include <cstdint>
 #include <cstring>

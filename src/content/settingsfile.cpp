@@ -1,11 +1,11 @@
 #include "content/settingsfile.h"
 
+#include "base/debug.h"
 #include "content/activefile.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
-#include "script/debug.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "content/virtual_games.h"
 
+#include "base/debug.h"
 #include "content/xboxfs.h"
 #include "platform/file.h"
-#include "script/debug.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "content/xboxfs.h"
 
+#include "base/debug.h"
 #include "content/virtual_games.h"
 #include "platform/file.h"
-#include "script/debug.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,21 +1,21 @@
 #include "host/dashapp.h"
 
+#include "archive/xip_table.h"
+#include "base/debug.h"
+#include "base/engine_links.h"
+#include "base/memutil.h"
 #include "content/file_util.h"
-#include "content/xip_table.h"
 #include "host/dashinit.h"
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "host/sdl_platform.h"
 #include "render/corvane.h"
-#include "render/engine_links.h"
 #include "render/image.h"
 #include "render/texture_cache.h"
 #include "script/class.h"
 #include "script/instance.h"
-#include "script/debug.h"
 #include "script/lerper.h"
 #include "script/lexer.h"
-#include "script/memutil.h"
 #include "script/runner.h"
 
 #include <cstdio>
@@ -33,7 +33,6 @@ CNavigationInfo* g_pNavigationInfo = nullptr;
 CBackground* g_pBackground = nullptr;
 CNavigator* g_pNavigator = nullptr;
 char* g_sFontDir = nullptr;
-char* g_sXipDir = nullptr;
 D3DXMATRIX g_matPosition;
 const D3DXMATRIX g_matIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 bool g_bProjectionDirty = true;

@@ -1,14 +1,17 @@
 // The application core: brings the engine up (InitApp), drives one frame at a time (Advance,
 // then Draw, called by the main loop) and takes it down (CleanupApp). It writes the engine-wide
-// state every subsystem reads: the device, the world stack, the clock g_now (written only by
-// Advance; 0 through start-up), the view size, g_matProjection and the application folder
-// g_szAppDir are declared with the graphics facade (render/corvane.h); the start-up class and
-// its root instance, the bound nodes, the other folders and matrices are declared here.
+// state every subsystem reads: the clock g_now (written only by Advance; 0 through start-up) and
+// g_dwMainThreadId are declared with the engine-wide state (base/engine_globals.h); the archive
+// and skin folders with the folders the engine reads (base/engine_links.h); the device, the
+// world stack, the view size, g_matProjection and the application folder g_szAppDir with the
+// graphics facade (render/corvane.h); the start-up class and its root instance, the bound
+// nodes, the other folders and matrices are declared here.
 #pragma once
 
+#include "base/engine_globals.h"
+#include "base/engine_links.h"
 #include "platform/win32types.h"
 #include "render/corvane.h"
-#include "script/engine_globals.h"  // g_dwMainThreadId
 
 class CClass;
 class CInstance;
@@ -46,7 +49,7 @@ extern CNavigationInfo* g_pNavigationInfo;
 extern CBackground* g_pBackground;
 extern CNavigator* g_pNavigator;
 extern char* g_sFontDir;  // "Q:\Fonts\"
-extern char* g_sXipDir;   // "Q:\Xips\"
+// g_sXipDir ("Q:\Xips\") is declared with the folders the engine reads (base/engine_links.h).
 extern D3DXMATRIX g_matPosition;  // the camera position matrix (the camera writes it)
 extern const D3DXMATRIX g_matIdentity;
 extern bool g_bProjectionDirty;

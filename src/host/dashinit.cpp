@@ -1,5 +1,6 @@
 #include "host/dashinit.h"
 
+#include "base/debug.h"
 #include "content/settingsfile.h"
 #include "content/xboxfs.h"
 #include "host/desktop_stubs.h"
@@ -7,14 +8,12 @@
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "render/texture_cache.h"
-#include "script/debug.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-char* g_sSkinDir = nullptr;
 CSettingsFile* g_pSkinSettings = nullptr;
 bool g_DiscordEnabled = false;
 

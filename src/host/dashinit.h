@@ -7,13 +7,15 @@
 // Every skin problem goes to the debugger output only ("[InitSkin] ...").
 #pragma once
 
+#include "base/engine_links.h"
 #include "platform/win32types.h"
 
 #include <cstddef>
 
 class CSettingsFile;
 
-extern char* g_sSkinDir;                // "Q:\Skins\<name>\"; null without a skin
+// g_sSkinDir, the current skin folder, is declared with the folders the engine reads
+// (base/engine_links.h).
 extern CSettingsFile* g_pSkinSettings;  // the skin's settings file, open for reading
 extern bool g_DiscordEnabled;
 

@@ -1,14 +1,14 @@
 #include "host/desktop_stubs.h"
 
+#include "base/debug.h"
 #include "host/host_state.h"
 #include "platform/file.h"
-#include "script/debug.h"
 
 #include <string>
 
 #define QOR_STAND_IN __attribute__((weak))
 
-// ---- Audio engine ----
+// ---- Replaced by the audio engine ----
 QOR_STAND_IN int DashAudio_Init() {
   Trace("[Audio] Audio engine not available - running without sound\n");
   return -1;
@@ -17,14 +17,11 @@ QOR_STAND_IN void DashAudio_Shutdown() {}
 QOR_STAND_IN void DashAudio_MuteAll() {}
 QOR_STAND_IN void DashAudio_UnmuteAll() {}
 
-// ---- Start-up chooser ----
+// ---- Replaced by the start-up chooser ----
 QOR_STAND_IN bool RunPreloader(SDL_Window*) { return g_startupMode == 2; }
 
-// ---- Tool windows ----
+// ---- Replaced by the XAP editor ----
 QOR_STAND_IN bool g_xapEditorOpen = false;
-QOR_STAND_IN bool g_titleMakerOpen = false;
-QOR_STAND_IN bool g_hddBrowserOpen = false;
-QOR_STAND_IN bool g_inspectorOpen = false;
 namespace {
 std::string& StandInEditorPath() {
   static std::string s_path;
@@ -40,28 +37,46 @@ QOR_STAND_IN bool XapEditor_ConsumeReloadRequest() { return false; }
 QOR_STAND_IN void ReloadSceneFromEditor() {}
 QOR_STAND_IN void XapEditor_Cleanup() { StandInEditorPath().clear(); }
 QOR_STAND_IN void RenderXAPEditor() {}
+
+// ---- Replaced by the menu bar and the Settings, About and Shortcuts windows ----
 QOR_STAND_IN void RenderMainMenuBar() {}
 QOR_STAND_IN void RenderSettingsWindow() {}
 QOR_STAND_IN void RenderAboutWindow() {}
 QOR_STAND_IN void RenderShortcutsWindow() {}
 QOR_STAND_IN void ToggleSettingsWindow() {}
-QOR_STAND_IN void RenderTitleMaker() {}
-QOR_STAND_IN void RenderHDDBrowser() {}
+
+// ---- Replaced by the scene inspector and the selection highlight ----
+QOR_STAND_IN bool g_inspectorOpen = false;
 QOR_STAND_IN void DrawSelectionHighlight(IDirect3DDevice8*) {}
 QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
 
-// ---- CRT post-process ----
+// ---- Replaced by the hard-disk browser window ----
+QOR_STAND_IN bool g_hddBrowserOpen = false;
+QOR_STAND_IN void RenderHDDBrowser() {}
+
+// ---- Replaced by the title maker ----
+QOR_STAND_IN bool g_titleMakerOpen = false;
+QOR_STAND_IN void RenderTitleMaker() {}
+
+// ---- Replaced by the CRT post-process ----
 QOR_STAND_IN bool InitCRTShader(int, int) { return false; }
 QOR_STAND_IN void CRT_ResizeFBO(int, int) {}
 QOR_STAND_IN void CRT_BeginCapture() {}
 QOR_STAND_IN void CRT_EndAndBlit(float) {}
 
-// ---- Materials, fonts, language tables ----
+// ---- Replaced by the Screen node ----
+QOR_STAND_IN bool g_bWireframe = false;
+
+// ---- Replaced by the material registry ----
 QOR_STAND_IN void Material_Init(bool) {}
+
+// ---- Replaced by the XTF font table ----
 QOR_STAND_IN void Text_Exit() {}
+
+// ---- Replaced by the language tables ----
 QOR_STAND_IN void Locale_Exit() {}
 
-// ---- Console substitutes ----
+// ---- Replaced by the console substitutes ----
 QOR_STAND_IN void TitleArray_Init() {}
 QOR_STAND_IN void DiscDrive_Init() {}
 QOR_STAND_IN void InitDiscordConfig() {}
@@ -71,18 +86,15 @@ QOR_STAND_IN bool init() { return true; }
 QOR_STAND_IN DWORD getAddress() { return 0; }
 }  // namespace net
 
-// ---- Screen node ----
-QOR_STAND_IN bool g_bWireframe = false;
-
-// ---- Global camera ----
+// ---- Replaced by the camera, the Viewpoint and the NavigationInfo nodes ----
 QOR_STAND_IN void CCamera::Advance(float) {}
 QOR_STAND_IN CCamera theCamera;
-
-// ---- Bound scene nodes ----
 QOR_STAND_IN float Viewpoint_GetFieldOfView(const CViewpoint*) { return 1.5707964f; }
 QOR_STAND_IN float NavigationInfo_GetAvatarWidth(const CNavigationInfo*) { return 0.2f; }
 QOR_STAND_IN float NavigationInfo_GetVisibilityLimit(const CNavigationInfo*) { return 0.0f; }
 QOR_STAND_IN bool NavigationInfo_GetHeadlight(const CNavigationInfo*) { return true; }
+
+// ---- Replaced by the Background node ----
 QOR_STAND_IN void Background_GetSkyColor(const CBackground*, float rgb[3]) {
   rgb[0] = 0.0f;
   rgb[1] = 0.0f;

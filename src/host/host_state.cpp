@@ -15,6 +15,5 @@ bool g_scrollToSelected = false;
 bool g_showMenuBar = true;
 bool g_audioMuted = false;
 float g_muteOverlayTimer = 0.0f;
-bool g_desktopRestartRequested = false;
 bool g_desktopRestartMuted = false;
 CRTState g_crt;

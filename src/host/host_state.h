@@ -2,6 +2,8 @@
 // main loop, the desktop settings and the developer tools share. All main-thread only.
 #pragma once
 
+#include "base/engine_globals.h"
+
 #include <SDL.h>
 
 // Settings and GL objects of the CRT post-process. The settings are loaded and saved with the
@@ -45,6 +47,6 @@ extern bool g_scrollToSelected;
 extern bool g_showMenuBar;
 extern bool g_audioMuted;
 extern float g_muteOverlayTimer;  // seconds left of the mute notice's emphasis
-extern bool g_desktopRestartRequested;
+// g_desktopRestartRequested, the pending restart, is engine-wide state (base/engine_globals.h).
 extern bool g_desktopRestartMuted;
 extern CRTState g_crt;

@@ -1,5 +1,7 @@
 #include "host/locale.h"
 
+#include "script/date_node.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,11 @@ namespace {
 enum { kEnglish = 0, kJapanese = 1, kGerman = 2, kFrench = 3, kItalian = 5 };
 
 int MakeLocale(int region, int language) { return (region << 16) | language; }
+
+// The Date class's toLocaleString writes through these formats.
+struct InstallFormatTimeHook {
+  InstallFormatTimeHook() { g_pfnFormatTime = &FormatTime; }
+} s_installFormatTimeHook;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "host/sdl_host.h"
 
+#include "base/debug.h"
+#include "content/xboxfs.h"
 #include "host/dashapp.h"
 #include "host/desktop_settings.h"
 #include "host/desktop_stubs.h"
@@ -9,9 +11,7 @@
 #include "platform/diag_sink.h"
 #include "platform/process.h"
 #include "platform/win32sys.h"
-#include "content/xboxfs.h"
 #include "render/d3d8_sdl.h"
-#include "script/debug.h"
 
 #include <GL/glew.h>
 #include <imgui.h>

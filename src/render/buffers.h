@@ -3,7 +3,7 @@
 // Lock; every live buffer is chained in its kind's list for the GL context rebuild.
 #pragma once
 
-#include "render/d3d8_types.h"
+#include "base/d3d8_types.h"
 
 #include <cstddef>
 

@@ -3,8 +3,8 @@
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "render/d3dx_mesh.h"
+#include "script/group.h"
 
-#include <cmath>
 #include <type_traits>
 
 // Device results are 32-bit signed on every host, so 0x8xxxxxxx results are negative and
@@ -14,7 +14,6 @@ static_assert(E_FAIL < 0 && E_OUTOFMEMORY < 0, "failure codes must be negative")
 
 IDirect3DDevice8* g_pD3DDev = nullptr;
 ID3DXMatrixStack* g_worldStack = nullptr;
-XTIME g_now = 0;
 float g_nViewWidth = 1280.0f;
 float g_nViewHeight = 720.0f;
 char* g_szAppDir = nullptr;
@@ -25,14 +24,21 @@ D3DXMATRIX g_matProjection;
 
 namespace {
 
-unsigned s_randState = 1;
-
 // Relative content URLs resolve against the application folder the facade answers.
 struct InstallAppDirHook {
   InstallAppDirHook() {
     if (!g_pfnGetAppDir) g_pfnGetAppDir = &CorvaneGetAppDir;
   }
 } s_installAppDirHook;
+
+// Groups name the node that draws next on the device's draw records.
+struct InstallDrawingNodeHook {
+  InstallDrawingNodeHook() {
+    g_pfnSetDrawingNode = [](CCorvaneNode* pNode) {
+      if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pNode;
+    };
+  }
+} s_installDrawingNodeHook;
 
 }  // namespace
 
@@ -62,20 +68,4 @@ HRESULT CorvaneCreateMeshFVF(DWORD numFaces, DWORD numVerts, DWORD options, DWOR
   }
   CORVANE_ASSERT_HR(hr);
   return hr;
-}
-
-int CorvaneRand() {
-  s_randState = s_randState * 214013u + 2531011u;
-  return static_cast<int>((s_randState >> 16) & 0x7FFF);
-}
-
-void CorvaneSeedRand(unsigned seed) { s_randState = seed; }
-
-float rnd(float n) { return static_cast<float>(CorvaneRand()) * n / 32767.0f; }
-
-float wrap(float n) {
-  const float r = n - std::floor(n);
-  // A tiny negative n rounds to exactly 1.0 here; the fraction of such an n is 0 to within
-  // the precision of a float.
-  return r < 1.0f ? r : 0.0f;
 }

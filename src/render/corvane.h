@@ -1,7 +1,7 @@
 // The engine's way to the device, the world transform and the clock: thin free functions over
 // the one device `g_pD3DDev`, the world-matrix stack `g_worldStack` and the engine clock
-// `g_now`, plus the view size, the Screen node, the application folder, file opening and
-// three small numeric helpers.
+// `g_now`, plus the view size, the Screen node, the application folder and file opening. The
+// clock and the numeric helpers are declared with the engine-wide state (base/engine_globals.h).
 //
 // Every device wrapper forwards one call and reports a failed HRESULT as a non-fatal
 // assertion, "[ASSERT] <this header>:<line of the wrapper>: HRESULT 0x%08x", and the program
@@ -18,23 +18,22 @@
 // Main thread only.
 #pragma once
 
+#include "base/debug.h"
+#include "base/engine_globals.h"
+#include "base/memutil.h"
 #include "platform/win32file.h"
 #include "platform/win32types.h"
 #include "render/d3d8_sdl.h"
 #include "render/falloff.h"
-#include "script/debug.h"
-#include "script/memutil.h"
 
 #include <cstddef>
 
 class CScreen;
 class ID3DXMesh;
-typedef double XTIME;
 
 // ---- Engine-wide state the facade reads (the application core writes it) ----
 extern IDirect3DDevice8* g_pD3DDev;     // the device; null until it is created
 extern ID3DXMatrixStack* g_worldStack;  // the world-matrix stack; created before any node draws
-extern XTIME g_now;                     // engine clock of the current frame, seconds (0 through start-up)
 extern float g_nViewWidth;              // the view in pixels: 1280 x 720 at start, the window size
 extern float g_nViewHeight;             //   after a resize
 extern char* g_szAppDir;                // "Q:\" once the application is up; null before
@@ -42,6 +41,7 @@ extern bool g_bZBuffer;                 // false on this system: there is no dep
 extern CScreen* g_pScreen;              // the Screen node, when one exists
 extern D3DXMATRIX g_matView;            // the camera's view matrix
 extern D3DXMATRIX g_matProjection;      // the projection of the current pass
+// (The engine clock g_now is engine-wide state: base/engine_globals.h.)
 
 // The matrix CorvaneGetWorld answers while there is no world stack: the identity, restored at
 // every such call, so a caller that writes through it changes nothing.
@@ -185,8 +185,7 @@ inline void CorvaneIdentityWorld() {
   if (g_worldStack) g_worldStack->LoadIdentity();
 }
 
-// ---- Clock and accessors ----
-inline XTIME CorvaneGetNow() { return g_now; }
+// ---- Accessors ----
 inline LPDIRECT3DDEVICE8 CorvaneGetD3DDev() { return g_pD3DDev; }
 inline float CorvaneGetViewWidth() { return g_nViewWidth; }
 inline float CorvaneGetViewHeight() { return g_nViewHeight; }
@@ -206,16 +205,3 @@ HANDLE CorvaneCreateFile(const char* name, DWORD access, DWORD share, LPSECURITY
 // A new mesh on the engine's device (see D3DXCreateMeshFVF); retried like the create wrappers
 // while memory runs short.
 HRESULT CorvaneCreateMeshFVF(DWORD numFaces, DWORD numVerts, DWORD options, DWORD fvf, ID3DXMesh** out);
-
-// ---- Numbers ----
-// The engine's own pseudo-random generator, 0 to 32767: x = x * 214013 + 2531011, result
-// (x >> 16) & 0x7FFF, starting from seed 1. The host C library's rand() reaches 2^31 - 1, which
-// would break every caller that divides by 32767.
-int CorvaneRand();
-void CorvaneSeedRand(unsigned seed);
-// A value in [0, n]: CorvaneRand() * n / 32767, in single precision.
-float rnd(float n);
-// n when n > 0, else 0.
-inline float pos(float n) { return n > 0 ? n : 0.0f; }
-// n - floor(n): the fractional part, in [0, 1) for finite n.
-float wrap(float n);

@@ -2,9 +2,9 @@
 // and matrix stack, meshes, vertex formats, the device, its resources and the GL program.
 #pragma once
 
+#include "base/d3d8_types.h"
+#include "base/d3dx_math.h"
 #include "render/buffers.h"
-#include "render/d3d8_types.h"
-#include "render/d3dx_math.h"
 #include "render/d3dx_mesh.h"
 #include "render/device.h"
 #include "render/fvf.h"

@@ -4,9 +4,9 @@
 // objects, so a new GL context needs nothing from them.
 #pragma once
 
+#include "base/d3d8_types.h"
+#include "base/d3dx_math.h"
 #include "platform/win32types.h"
-#include "render/d3d8_types.h"
-#include "render/d3dx_math.h"
 
 class IDirect3DDevice8;
 class IDirect3DTexture8;

@@ -9,8 +9,8 @@
 // slot, so nothing is left pointing at freed memory.
 #pragma once
 
-#include "render/d3d8_types.h"
-#include "render/d3dx_math.h"
+#include "base/d3d8_types.h"
+#include "base/d3dx_math.h"
 #include "render/fvf.h"
 
 #include <vector>

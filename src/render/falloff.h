@@ -9,8 +9,8 @@
 // on), 49 light direction.
 #pragma once
 
+#include "base/d3dx_math.h"
 #include "platform/win32types.h"
-#include "render/d3dx_math.h"
 
 // The accumulated fade of the nodes enclosing the one being drawn. Transforms, inline scenes
 // and levels multiply it for their subtree and restore it, so it is 1.0 between frames.

@@ -3,7 +3,7 @@
 // into triangle lists.
 #pragma once
 
-#include "render/d3d8_types.h"
+#include "base/d3d8_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "render/gl_program.h"
 
+#include "base/debug.h"
 #include "render/fvf.h"
-#include "script/debug.h"
 
 #include <GL/glew.h>
 

@@ -5,7 +5,7 @@
 // attribute bindings that lets a draw skip the GL calls that would change nothing.
 #pragma once
 
-#include "render/d3d8_types.h"
+#include "base/d3d8_types.h"
 
 #include <cstddef>
 

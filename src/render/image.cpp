@@ -1,16 +1,15 @@
 #include "render/image.h"
 
+#include "base/debug.h"
+#include "base/engine_links.h"
 #include "content/activefile.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
-#include "content/xip_table.h"
 #include "platform/diag_sink.h"
 #include "platform/win32file.h"
 #include "render/corvane.h"
-#include "render/engine_links.h"
 #include "render/texture.h"
 #include "render/xbx_texture.h"
-#include "script/debug.h"
 
 #include <stb/stb_image.h>
 
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <new>
 
+IDirect3DTexture8* (*g_pfnFindTextureInXIP)(const char* url, const char* fileName) = nullptr;
 IMGCACHE imageCache[IMAGE_CACHE_SLOTS];
 IMGCACHE* pImgLock = nullptr;
 
@@ -145,8 +145,8 @@ IDirect3DTexture8* LoadTexture(const char* szURL, int width, int height) {
   std::string absolute;
   if (MakeAbsoluteURL(&absolute, szURL) && absolute.find('.') != std::string::npos) {
     const std::string xbx = WithXbxExtension(absolute.c_str());
-    if (void* found = FindObjectInXIP(xbx.c_str(), szURL, XIP_TYPE_TEXTURE))
-      return static_cast<IDirect3DTexture8*>(found);
+    if (IDirect3DTexture8* found = g_pfnFindTextureInXIP ? g_pfnFindTextureInXIP(xbx.c_str(), szURL) : nullptr)
+      return found;
   }
 
   CActiveFile file;

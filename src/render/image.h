@@ -31,6 +31,10 @@ constexpr int IMAGE_CACHE_SLOTS = 100;
 extern IMGCACHE imageCache[IMAGE_CACHE_SLOTS];
 extern IMGCACHE* pImgLock;
 
+// A texture from the open archives for the URL (see FindObjectInXIP: a skin file named
+// fileName wins), with a reference the caller owns, or null. The archive table installs it.
+extern IDirect3DTexture8* (*g_pfnFindTextureInXIP)(const char* url, const char* fileName);
+
 // Decodes bytes by the URL's extension: "xbx"/"xt" through the XBX decoder (printing
 // "[XBX] ParseTexture failed for '%s'" when that fails), "jpg"/"jpeg"/"png"/"bmp" through
 // stb_image; any other extension (or none) gives null. width/height are not used.

@@ -1,9 +1,9 @@
 #include "render/resources.h"
 
+#include "base/debug.h"
 #include "render/buffers.h"
 #include "render/gl_program.h"
 #include "render/texture.h"
-#include "script/debug.h"
 
 #include <GL/glew.h>
 

@@ -4,7 +4,7 @@
 // GL context can be given all of them again (ReuploadAllGLResources).
 #pragma once
 
-#include "render/d3d8_types.h"
+#include "base/d3d8_types.h"
 
 #include <cstddef>
 

@@ -1,14 +1,14 @@
 #include "render/texture_cache.h"
 
+#include "base/debug.h"
+#include "base/engine_links.h"
+#include "base/memutil.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
-#include "render/engine_links.h"
 #include "render/image.h"
 #include "render/texture.h"
-#include "script/debug.h"
-#include "script/memutil.h"
 
 #include <cstdio>
 #include <cstdlib>

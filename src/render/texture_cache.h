@@ -6,9 +6,9 @@
 // every read completes at once.
 #pragma once
 
+#include "base/d3d8_types.h"
 #include "platform/win32file.h"
 #include "platform/win32types.h"
-#include "render/d3d8_types.h"
 
 class IDirect3DTexture8;
 typedef double XTIME;

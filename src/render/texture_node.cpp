@@ -1,9 +1,9 @@
 #include "render/texture_node.h"
 
+#include "base/debug.h"
 #include "render/corvane.h"
 #include "render/texture.h"
 #include "render/texture_cache.h"
-#include "script/debug.h"
 
 // ---- Texture ----------------------------------------------------------------------------------
 

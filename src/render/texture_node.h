@@ -4,7 +4,7 @@
 // again after its URL changes or the cache is flushed.
 #pragma once
 
-#include "render/d3d8_types.h"
+#include "base/d3d8_types.h"
 #include "script/node_base.h"
 
 class IDirect3DTexture8;

@@ -1,7 +1,7 @@
 #include "render/xbx_texture.h"
 
+#include "base/debug.h"
 #include "render/texture.h"
-#include "script/debug.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The built-in script functions, recognised by name before any script function is looked up,
 // so no class can hide them.
+#include "base/debug.h"
 #include "platform/diag_sink.h"
-#include "script/debug.h"
 #include "script/runner.h"
 #include "script/string_object.h"
 #include "script/title_launch.h"

@@ -1,11 +1,11 @@
 #include "script/class.h"
 
+#include "base/debug.h"
+#include "base/engine_globals.h"
+#include "base/memutil.h"
 #include "platform/win32sys.h"
 #include "script/compiler.h"
-#include "script/engine_globals.h"
-#include "script/debug.h"
 #include "script/lexer.h"
-#include "script/memutil.h"
 #include "script/parser.h"
 
 #include <cinttypes>

@@ -1,7 +1,7 @@
 #include "script/compiler.h"
 
+#include "base/debug.h"
 #include "platform/diag_sink.h"
-#include "script/debug.h"
 #include "script/lexer.h"
 
 #include <cfloat>

@@ -1,7 +1,6 @@
 #include "script/date_node.h"
 
-#include "host/locale.h"
-#include "script/debug.h"
+#include "base/debug.h"
 #include "script/node.h"
 #include "script/runner.h"
 #include "script/string_object.h"
@@ -11,6 +10,8 @@
 
 CNodeClass CDateObject::classCDateObject("Date", sizeof(CDateObject), &CDateObject::CreateNode,
                                          &CObject::classCObject, nullptr);
+
+bool (*g_pfnFormatTime)(char* szOut, int cchOut, const SYSTEMTIME* pst, int locale) = nullptr;
 
 const FND CDateObject::c_rgfnd[] = {
     FND_ENTRY(CDateObject, getDate, sig_int, "getDate"),
@@ -147,7 +148,7 @@ CStrObject* CDateObject::toLocaleString() {
   const SYSTEMTIME st = Local();
   char sz[32];
   // A text that does not fit stays empty.
-  if (!FormatTime(sz, sizeof(sz), &st, -1)) sz[0] = 0;
+  if (!g_pfnFormatTime || !g_pfnFormatTime(sz, sizeof(sz), &st, -1)) sz[0] = 0;
   return new CStrObject(sz);
 }
 

@@ -15,6 +15,10 @@
 
 class CStrObject;
 
+// The locale's text of a date and time (see FormatTime in host/locale.h), for toLocaleString;
+// the language and time formats install it at start. Without it the text stays empty.
+extern bool (*g_pfnFormatTime)(char* szOut, int cchOut, const SYSTEMTIME* pst, int locale);
+
 class CDateObject : public CObject {
  public:
   CDateObject();

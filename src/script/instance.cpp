@@ -1,9 +1,9 @@
 #include "script/instance.h"
 
+#include "base/debug.h"
 #include "script/bytecode.h"
 #include "script/class.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "script/runner.h"
 #include "script/values.h"
 

@@ -2,7 +2,7 @@
 // construction bytecode, holding the class's member variables (DEF nodes and "var" slots).
 #pragma once
 
-#include "scene/group.h"
+#include "script/group.h"
 
 class CClass;
 

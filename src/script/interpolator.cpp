@@ -1,6 +1,6 @@
 #include "script/interpolator.h"
 
-#include "script/debug.h"
+#include "base/debug.h"
 
 #include <cmath>
 

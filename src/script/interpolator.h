@@ -5,7 +5,7 @@
 // and blended spherically.
 #pragma once
 
-#include "render/d3dx_math.h"
+#include "base/d3dx_math.h"
 #include "script/node_base.h"
 
 // What the index computation of both interpolators gives for a fraction of n values: the

@@ -1,6 +1,6 @@
 #include "script/lerper.h"
 
-#include "render/corvane.h"
+#include "base/engine_globals.h"
 #include "script/object.h"
 
 CLerper* CLerper::c_pHead = nullptr;

@@ -1,6 +1,6 @@
 #include "script/lexer.h"
 
-#include "script/debug.h"
+#include "base/debug.h"
 
 #include <cerrno>
 #include <cfloat>

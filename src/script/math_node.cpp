@@ -1,6 +1,6 @@
 #include "script/math_node.h"
 
-#include "render/corvane.h"
+#include "base/engine_globals.h"
 #include "script/string_object.h"
 #include "script/values.h"
 

@@ -1,6 +1,6 @@
 #include "script/native.h"
 
-#include "script/debug.h"
+#include "base/debug.h"
 #include "script/runner.h"
 #include "script/string_object.h"
 #include "script/values.h"

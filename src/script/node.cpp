@@ -1,6 +1,6 @@
 #include "script/node.h"
 
-#include "script/debug.h"
+#include "base/debug.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the typed value arrays behind array properties.
 #pragma once
 
-#include "render/d3dx_math.h"
+#include "base/d3dx_math.h"
 #include "script/object.h"
 
 #include <cstdint>

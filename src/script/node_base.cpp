@@ -1,8 +1,8 @@
 #include "script/node_base.h"
 
-#include "render/corvane.h"
+#include "base/debug.h"
+#include "base/engine_globals.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "script/runner.h"
 #include "script/string_object.h"
 

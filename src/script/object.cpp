@@ -1,8 +1,8 @@
 #include "script/object.h"
 
+#include "base/debug.h"
 #include "script/class.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "script/node.h"
 
 #include <cinttypes>

@@ -1,7 +1,7 @@
 #include "script/parser.h"
 
+#include "base/debug.h"
 #include "script/class.h"
-#include "script/debug.h"
 #include "script/lexer.h"
 
 #include <cstring>

@@ -1,15 +1,15 @@
 #include "script/runner.h"
 
+#include "base/debug.h"
+#include "base/engine_globals.h"
+#include "base/object_pool.h"
 #include "platform/diag_sink.h"
-#include "render/corvane.h"
 #include "script/bytecode.h"
 #include "script/class.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "script/instance.h"
 #include "script/lexer.h"
 #include "script/node_base.h"
-#include "script/object_pool.h"
 #include "script/string_object.h"
 #include "script/values.h"
 

@@ -11,7 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-// Seconds of the engine clock (render/corvane.h keeps the clock itself).
+// Seconds of the engine clock (base/engine_globals.h keeps the clock itself).
 typedef double XTIME;
 
 class CFunction;

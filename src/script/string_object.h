@@ -2,9 +2,9 @@
 // bounds. Methods never change the string they are called on; they return new objects.
 #pragma once
 
+#include "base/object_pool.h"
 #include "script/native.h"
 #include "script/object.h"
-#include "script/object_pool.h"
 
 #include <cstdint>
 #include <string>

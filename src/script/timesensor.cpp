@@ -1,6 +1,6 @@
 #include "script/timesensor.h"
 
-#include "render/corvane.h"
+#include "base/engine_globals.h"
 
 #include <cmath>
 #include <cstddef>

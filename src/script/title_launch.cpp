@@ -1,10 +1,10 @@
 #include "script/title_launch.h"
 
+#include "base/debug.h"
+#include "base/engine_globals.h"
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
-#include "host/host_state.h"
 #include "platform/diag_sink.h"
-#include "script/debug.h"
 
 #include <cstdarg>
 #include <cstdio>

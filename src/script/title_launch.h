@@ -9,8 +9,8 @@
 // return when the title started. Without it a launch only reports what it would have started.
 extern void (*g_pfnDesktopLaunchGame)(const char* szCommand);
 
-// A launch stops when a restart of the program is pending (g_desktopRestartRequested, kept by
-// the host: host/host_state.h).
+// A launch stops when a restart of the program is pending (g_desktopRestartRequested, set by
+// the host: base/engine_globals.h).
 
 // The folder with a console device prefix ("\Device\Harddisk0\Partition1" ...) and the
 // separators after it replaced by its drive ("E:\"); other folders unchanged.

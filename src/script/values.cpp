@@ -1,8 +1,8 @@
 #include "script/values.h"
 
+#include "base/debug.h"
 #include "script/class.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "script/instance.h"
 #include "script/node_base.h"
 #include "script/runner.h"

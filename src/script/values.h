@@ -7,8 +7,8 @@
 // null). Assign stores the value, taking its own reference; the caller keeps its reference.
 #pragma once
 
+#include "base/object_pool.h"
 #include "script/object.h"
-#include "script/object_pool.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "tools/fatx.h"
 
+#include "base/debug.h"
 #include "platform/file.h"
-#include "script/debug.h"
 
 #include <algorithm>
 #include <cstdarg>

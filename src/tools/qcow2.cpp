@@ -1,6 +1,6 @@
 #include "tools/qcow2.h"
 
-#include "script/debug.h"
+#include "base/debug.h"
 
 #include <algorithm>
 #include <cerrno>

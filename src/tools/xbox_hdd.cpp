@@ -1,7 +1,7 @@
 #include "tools/xbox_hdd.h"
 
+#include "base/debug.h"
 #include "platform/file.h"
-#include "script/debug.h"
 
 #include <cstring>
 

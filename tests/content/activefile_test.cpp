@@ -1,8 +1,8 @@
+#include "base/memutil.h"
 #include "content/activefile.h"
 #include "content/file_util.h"
 #include "platform/file.h"
 #include "platform/win32sys.h"
-#include "script/memutil.h"
 #include "support/content_tree.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the class compiler as a class body (with functions, nested classes
 // and "string:" imports), then checks that both bytecodes of every class it produced are well
 // formed: known opcodes, operands inside the code, jumps onto instructions.
+#include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
-#include "script/debug.h"
 #include "support/test_nodes.h"
 #include "support/xap_disasm.h"
 

@@ -6,10 +6,10 @@
 // Scripts can make reference cycles (an array that holds itself, an instance whose member holds
 // the instance), which counted references never free; leak reports are therefore switched off
 // for what this target allocates. The unit tests check that ordinary runs free everything.
+#include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
 #include "script/class.h"
-#include "script/debug.h"
 #include "script/node_base.h"
 #include "script/runner.h"
 #include "support/test_nodes.h"

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the archive reader as the file Q:\Xips\fuzz.xip: it may refuse
 // them, but must never read or write out of bounds, leak or end the program. What it loads
 // is then looked up, taken from, and has its mesh buffers freed and re-read.
-#include "content/xip.h"
-#include "content/xip_table.h"
+#include "archive/xip.h"
+#include "archive/xip_table.h"
+#include "base/memutil.h"
 #include "platform/diag_sink.h"
 #include "render/texture.h"
-#include "script/memutil.h"
 #include "support/content_tree.h"
 #include "support/xbx_writer.h"
 

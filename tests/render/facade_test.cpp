@@ -4,10 +4,10 @@
 // matrices are worked out by hand.
 #include "render/corvane.h"
 
+#include "base/memutil.h"
 #include "content/file_util.h"
 #include "platform/diag_sink.h"
 #include "render/resources.h"
-#include "script/memutil.h"
 #include "support/content_tree.h"
 #include "support/shared_device_test.h"
 

@@ -2,12 +2,12 @@
 // ImageMagick as the peer for PNG and BMP pixels, and the image cache.
 #include "render/image.h"
 
+#include "archive/xip_table.h"
+#include "base/engine_links.h"
 #include "content/file_util.h"
-#include "content/xip_table.h"
+#include "host/dashinit.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
-#include "host/dashinit.h"
-#include "render/engine_links.h"
 #include "render/resources.h"
 #include "render/texture.h"
 #include "render/xbx_texture.h"

@@ -2,14 +2,14 @@
 // background loader.
 #include "render/texture_cache.h"
 
+#include "archive/xip_table.h"
+#include "base/engine_links.h"
+#include "base/memutil.h"
 #include "content/xboxfs.h"
-#include "content/xip_table.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
-#include "render/engine_links.h"
 #include "render/image.h"
 #include "render/texture.h"
-#include "script/memutil.h"
 #include "support/content_tree.h"
 #include "support/shared_device_test.h"
 #include "support/xbx_writer.h"

@@ -1,7 +1,7 @@
 // Position and orientation interpolators: evenly spaced values, straight first and last
 // segments, Catmull-Rom in the middle of longer paths, slerp between orientations.
 #include "platform/diag_sink.h"
-#include "scene/group.h"
+#include "script/group.h"
 #include "script/interpolator.h"
 #include "support/script_run.h"
 

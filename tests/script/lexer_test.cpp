@@ -1,5 +1,5 @@
+#include "base/debug.h"
 #include "platform/diag_sink.h"
-#include "script/debug.h"
 #include "script/lexer.h"
 
 #include <gtest/gtest.h>

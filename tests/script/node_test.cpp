@@ -1,8 +1,8 @@
 // The node base (behaviours time-sliced with sleep), time-dependent nodes and groups.
 #include "platform/diag_sink.h"
-#include "render/device.h"
-#include "scene/group.h"
 #include "render/corvane.h"
+#include "render/device.h"
+#include "script/group.h"
 #include "script/instance.h"
 #include "script/node_base.h"
 #include "script/runner.h"

@@ -1,12 +1,12 @@
 // The class compiler: construction bytecode for each kind of item, member slots, functions,
 // nested classes and imports, and its errors. Expected listings come from the node grammar and
 // the construction opcodes.
+#include "base/debug.h"
 #include "content/file_util.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "script/class.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "support/content_tree.h"
 #include "support/test_nodes.h"
 #include "support/xap_compile.h"

@@ -1,8 +1,8 @@
 // The stack machine: evaluation rules of the operators, statements at run time, calls and
 // returns, the runtime-error report, and the nested runs native code starts.
+#include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
-#include "script/debug.h"
 #include "script/lexer.h"
 #include "script/runner.h"
 #include "script/values.h"

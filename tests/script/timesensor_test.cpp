@@ -1,6 +1,6 @@
 // The time sensor on a stepped clock: fractions from the start time, the end of a cycle shown as
 // 1, looping, stopping, its events, and the engine times it shows scripts.
-#include "scene/group.h"
+#include "script/group.h"
 #include "script/timesensor.h"
 #include "support/script_run.h"
 

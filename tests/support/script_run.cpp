@@ -1,9 +1,9 @@
 #include "support/script_run.h"
 
+#include "base/debug.h"
 #include "platform/diag_sink.h"
-#include "script/class.h"
-#include "script/debug.h"
 #include "render/corvane.h"
+#include "script/class.h"
 #include "script/node_base.h"
 #include "script/runner.h"
 #include "script/string_object.h"

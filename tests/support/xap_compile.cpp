@@ -1,9 +1,9 @@
 #include "support/xap_compile.h"
 
+#include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
 #include "script/compiler.h"
-#include "script/debug.h"
 #include "script/lexer.h"
 #include "support/test_nodes.h"
 #include "support/xap_disasm.h"

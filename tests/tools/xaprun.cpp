@@ -8,9 +8,9 @@
 // at 0 and stepping by SECONDS (default 1/60) per frame. Diagnostics go to standard error as the
 // program writes them.
 // Exit status 0, or 1 when the class failed to load (2 for bad usage).
-#include "script/class.h"
-#include "script/debug.h"
+#include "base/debug.h"
 #include "render/corvane.h"
+#include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
 #include "script/lexer.h"

@@ -1,12 +1,12 @@
-#include "content/xip_table.h"
+#include "archive/xip_table.h"
 
+#include "base/debug.h"
+#include "base/engine_links.h"
+#include "base/memutil.h"
 #include "content/activefile.h"
 #include "content/file_util.h"
 #include "render/corvane.h"
-#include "render/engine_links.h"
 #include "render/image.h"
-#include "script/debug.h"
-#include "script/memutil.h"
 
 #include <string>
 
@@ -31,6 +31,9 @@ struct InstallHooks {
 void XIP_InstallHooks() {
   g_pfnFindInXIPAndDetach = &FindInXIPAndDetach;
   g_pfnCleanupMeshCache = &CleanupMeshCache;
+  g_pfnFindTextureInXIP = [](const char* url, const char* fileName) {
+    return static_cast<IDirect3DTexture8*>(FindObjectInXIP(url, fileName, XIP_TYPE_TEXTURE));
+  };
 }
 
 void XIP_ResetForTest() {

@@ -6,7 +6,7 @@
 // them. Loading runs synchronously in the calling operation; no thread is ever created.
 #pragma once
 
-#include "content/xip.h"
+#include "archive/xip.h"
 #include "render/meshcore.h"
 
 constexpr int XIP_TABLE_SLOTS = 20;
@@ -36,8 +36,8 @@ bool FindInXIPAndDetach(const char* url, BYTE** ppbContent, DWORD* pcbContent);
 // does. The out-of-memory ladder calls it.
 bool CleanupMeshCache();
 
-// Installs the archive lookup of whole-file fetches and the mesh-cache step of the
-// out-of-memory ladder (done at start; tests that replace the hooks call it again).
+// Installs the archive lookup of whole-file fetches and of the texture loader and the
+// mesh-cache step of the out-of-memory ladder (done at start; tests that replace the hooks call it again).
 void XIP_InstallHooks();
 // Closes every archive and empties the table (tests).
 void XIP_ResetForTest();

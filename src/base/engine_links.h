@@ -1,6 +1,10 @@
 // What the archives, the texture loader and the texture caches read of the application core's
-// folders, and the one render flag they share with the material registry.
+// folders, and the one render flag they share with the material registry. The dashboard's
+// start-up and skin code (host/dashapp.cpp, host/dashinit.cpp) writes the folders.
 #pragma once
+
+extern char* g_sSkinDir;  // "Q:\Skins\<name>\"; null without a skin
+extern char* g_sXipDir;   // "Q:\Xips\"
 
 // The current skin folder (g_sSkinDir: "Q:\Skins\Stock\", ending in a separator), or null.
 const char* EngineSkinDir();

@@ -1,6 +1,6 @@
+#include "base/debug.h"
+#include "base/memutil.h"
 #include "platform/diag_sink.h"
-#include "script/debug.h"
-#include "script/memutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "content/xip.h"
+#include "archive/xip.h"
 
+#include "archive/xip_table.h"
+#include "base/debug.h"
+#include "base/memutil.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
-#include "content/xip_table.h"
-#include "render/corvane.h"
 #include "platform/win32file.h"
 #include "render/buffers.h"
+#include "render/corvane.h"
 #include "render/fvf.h"
 #include "render/texture.h"
 #include "render/xbx_texture.h"
-#include "script/debug.h"
-#include "script/memutil.h"
 
 #include <algorithm>
 #include <climits>

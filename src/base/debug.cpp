@@ -1,4 +1,4 @@
-#include "script/debug.h"
+#include "base/debug.h"
 
 #include "platform/diag_sink.h"
 

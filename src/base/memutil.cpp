@@ -1,7 +1,7 @@
-#include "script/memutil.h"
+#include "base/memutil.h"
 
+#include "base/debug.h"
 #include "platform/diag_sink.h"
-#include "script/debug.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Expected values are worked out by hand from the formulas the engine's scene code relies on.
-#include "render/d3dx_math.h"
+#include "base/d3dx_math.h"
 
 #include <gtest/gtest.h>
 

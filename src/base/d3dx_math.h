@@ -6,7 +6,7 @@
 // formulas, including the places where they differ from a textbook.
 #pragma once
 
-#include "render/d3d8_types.h"
+#include "base/d3d8_types.h"
 
 struct D3DXMATRIX : public D3DMATRIX {
   // All zeros, not the identity.

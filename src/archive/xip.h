@@ -1,7 +1,7 @@
 // XIP archives: one file holding the scene files, textures, meshes and mesh buffers of one part
 // of the dashboard. This is the file format and the reader of one archive (`CXipFile`); the
 // table of open archives, the searches across them and the mesh-buffer cache are in
-// content/xip_table.h.
+// archive/xip_table.h.
 //
 // Format (little-endian):
 //   header, 16 bytes: "XIP0", data start (u32), file count (u16), name count (u16), data size
@@ -191,7 +191,7 @@ class CXipFile {
   // is not raw or was taken already.
   bool DetachRaw(int index, BYTE** ppbContent, DWORD* pcbContent);
 
-  // The mesh-buffer cache (see content/xip_table.h).
+  // The mesh-buffer cache (see archive/xip_table.h).
   void DeleteMeshBuffers();
   bool ReloadMeshBuffers();
   void Reload();

@@ -1,8 +1,7 @@
-#include "render/engine_links.h"
+#include "base/engine_links.h"
 
-#include "host/dashapp.h"
-#include "host/dashinit.h"
-
+char* g_sSkinDir = nullptr;
+char* g_sXipDir = nullptr;
 int g_bEdgeAntialiasOverride = 0;
 
 const char* EngineSkinDir() { return g_sSkinDir; }

@@ -1,9 +1,8 @@
-#include "scene/group.h"
-
-#include "render/corvane.h"
-#include "render/device.h"
+#include "script/group.h"
 
 #include <algorithm>
+
+void (*g_pfnSetDrawingNode)(CCorvaneNode* pNode) = nullptr;
 
 const PRD CGroup::m_rgprd[] = {
     PRD_HEADER(CCorvaneNode::m_rgprd, "Group"),
@@ -48,7 +47,7 @@ void CGroup::Render() {
     if (!pChild || !pChild->m_visible) continue;
     // Every draw record the device makes from here on names this child (the scene inspector
     // maps drawn pixels back to nodes with it).
-    if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pChild;
+    if (g_pfnSetDrawingNode) g_pfnSetDrawingNode(pChild);
     pChild->Render();
   }
 }

@@ -1,0 +1,38 @@
+# Runs the layering check on a small fixture tree against several layer files and compares
+# its verdict and its messages with what each case must give.
+#
+#   cmake -DCHECK=<check_layers.cmake> -DFIXTURE=<fixture folder> -P check_layers_cases.cmake
+
+# case | exits with failure | message that must appear | message that must not appear
+set(cases
+  "upward|1|src/low/b.cpp: #include \"high/c.h\" reaches up from layer low to layer high|src/low/d.cpp"
+  "no_reason|1|no_reason.txt:3: exception without a file, an include and a reason|src/low/d.cpp"
+  "stale|1|stale.txt:5: exception \"high/c.h low/a.h\" matches no upward include|reaches up"
+  "allowed|0|5 files include only down the layers: low < high|problem"
+  "missing_folder|1|src/high/c.h: its folder is not a layer|reaches up")
+
+set(failures 0)
+foreach(c IN LISTS cases)
+  string(REPLACE "|" ";" fields "${c}")
+  list(GET fields 0 name)
+  list(GET fields 1 want_fail)
+  list(GET fields 2 want_text)
+  list(GET fields 3 unwanted_text)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DSRC_DIR=${FIXTURE}/src -DLAYERS=${FIXTURE}/${name}.txt -P ${CHECK}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(all "${out}${err}")
+  set(failed 0)
+  if(NOT rc EQUAL 0)
+    set(failed 1)
+  endif()
+  string(FIND "${all}" "${want_text}" at)
+  string(FIND "${all}" "${unwanted_text}" unwanted_at)
+  if(NOT failed EQUAL want_fail OR at EQUAL -1 OR NOT unwanted_at EQUAL -1)
+    message("case ${name}: exit ${rc}, expected failure=${want_fail}, wanted \"${want_text}\", not \"${unwanted_text}\"; output:\n${all}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures} case(s) failed")
+endif()
