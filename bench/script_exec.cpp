@@ -1,11 +1,14 @@
 // Speed of the script stack machine and the instance builder:
 //   Fib24            recursive fib(24) in one call
 //   NumericLoop      a 1e6-iteration loop adding numbers
-//   StringConcat     20,000 one-character concatenations, then indexOf and substr
+//   StringConcat     20,000 one-character concatenations, then indexOf and substring
+//   Instances        100,000 instances of a script class, their member variables written and read
+//   ArraySum         an array of 100,000 elements filled by index, then summed
 //   CallFunction     1e5 events sent from native code to a script handler
 //   BehaviourNodes   1,000 nodes whose behaviours run and sleep, over 1,000 frames
 //   BuildInstance    building an instance of a 1,000-node class, 100 times
-// bench/compare_mujs.sh runs the first three in the mujs interpreter and prints the ratios.
+// bench/compare_scripts.sh runs the first five in mujs, duktape and Lua 5.4 as well and prints
+// our time over each peer's; it runs each of them once per process (--benchmark_min_time=0).
 #include "platform/diag_sink.h"
 #include "script/class.h"
 #include "render/corvane.h"
@@ -74,13 +77,36 @@ const char kStrings[] =
     "  var s = \"\";\n"
     "  for (var i = 0; i < 20000; i = i + 1) { s = s + \"x\"; }\n"
     "  var k = s.indexOf(\"y\");\n"
-    "  var t = s.substr(100, 50);\n"
+    "  var t = s.substring(100, 150);\n"
     "  return k;\n"
+    "}\n";
+
+const char kInstances[] =
+    "class Point { var x; var y; }\n"
+    "function run() {\n"
+    "  var sum = 0;\n"
+    "  for (var i = 0; i < 100000; i = i + 1) {\n"
+    "    var p = new Point();\n"
+    "    p.x = i; p.y = p.x + 1;\n"
+    "    sum = sum + p.y - p.x;\n"
+    "  }\n"
+    "  return sum;\n"
+    "}\n";
+
+const char kArrays[] =
+    "function run() {\n"
+    "  var a = new Array();\n"
+    "  for (var i = 0; i < 100000; i = i + 1) { a[i] = i; }\n"
+    "  var sum = 0;\n"
+    "  for (var j = 0; j < 100000; j = j + 1) { sum = sum + a[j]; }\n"
+    "  return sum;\n"
     "}\n";
 
 void BM_Fib24(benchmark::State& state) { RunProgram(state, kFib); }
 void BM_NumericLoop(benchmark::State& state) { RunProgram(state, kLoop); }
 void BM_StringConcat(benchmark::State& state) { RunProgram(state, kStrings); }
+void BM_Instances(benchmark::State& state) { RunProgram(state, kInstances); }
+void BM_ArraySum(benchmark::State& state) { RunProgram(state, kArrays); }
 
 void BM_CallFunction(benchmark::State& state) {
   QuietOutput quiet;
@@ -145,6 +171,8 @@ void BM_BuildInstance(benchmark::State& state) {
 BENCHMARK(BM_Fib24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringConcat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Instances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArraySum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallFunction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BehaviourNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildInstance)->Unit(benchmark::kMillisecond);

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth mesa-utils
   clang libclang-rt-14-dev
-  qemu-utils sox libsox-fmt-all ffmpeg imagemagick libsquish-dev mujs
+  qemu-utils sox libsox-fmt-all ffmpeg imagemagick libsquish-dev mujs duktape lua5.4
   libfreetype-dev fonts-dejavu-core python3
 )
 
