@@ -3,6 +3,7 @@
 #include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "script/lexer.h"
+#include "script/superops.h"
 
 #include <cfloat>
 #include <cmath>
@@ -15,13 +16,18 @@
 // ---------------------------------------------------------------------------------------------
 // Compiled functions
 
-CFunction* CFunction::Create(const uint8_t* pop, uint32_t cbop) {
-  void* pv = ::operator new(sizeof(CFunction) + cbop);
+CFunction* CFunction::Create(const uint8_t* pop, uint32_t cbop, bool bScript) {
+  void* pv = ::operator new(sizeof(CFunction) + (bScript ? 2 * size_t{cbop} : cbop));
   CFunction* pFunction = new (pv) CFunction;
   uint8_t* pbCode = reinterpret_cast<uint8_t*>(pFunction + 1);
   if (cbop > 0) std::memcpy(pbCode, pop, cbop);
   pFunction->m_cbop = static_cast<int32_t>(cbop);
   pFunction->m_rgop = pbCode;
+  pFunction->m_rgopRun = pbCode;
+  if (bScript) {
+    FuseScriptCode(pop, cbop, pbCode + cbop);
+    pFunction->m_rgopRun = pbCode + cbop;
+  }
   return pFunction;
 }
 

@@ -12,7 +12,9 @@
 // same allocation, right after the object.
 class CFunction : public CObject {
  public:
-  static CFunction* Create(const uint8_t* pop, uint32_t cbop);
+  // Construction code is kept as it is; script code also gets the copy the stack machine runs
+  // (script/superops.h).
+  static CFunction* Create(const uint8_t* pop, uint32_t cbop, bool bScript = false);
   ~CFunction() override;
   // Frees the whole block, code included (the sized delete would name the object's size only).
   static void operator delete(void* p) { ::operator delete(p); }
@@ -29,6 +31,7 @@ class CFunction : public CObject {
   int32_t m_cbop = 0;
   int32_t m_nParams = 0;
   const uint8_t* m_rgop = nullptr;  // points just after the object
+  const uint8_t* m_rgopRun = nullptr;  // the code with fused instructions, or m_rgop
   CObject** m_rgConstants = nullptr;
 
  private:
@@ -95,6 +98,8 @@ class CFunctionCompiler : public CCompiler {
   // Enters a parameter (or any local) as the next slot; false when the table is full.
   bool AddLocal(const char* pchName, int cchName);
   int FrameSize() const { return m_nFrameSize; }
+  // CreateFunction for script code: the function also gets the code the stack machine runs.
+  CFunction* CreateScriptFunction() const { return CFunction::Create(m_ops, m_nop, true); }
 
   // A brace block up to its "}", or statements up to the end of the text (or a "}" there,
   // which is left unread).

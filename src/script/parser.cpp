@@ -438,7 +438,7 @@ const char* CClassCompiler::ParseFunction(const char* pch, CFunction** ppFunctio
   compiler.Write(opNull);
   compiler.Write(opReturn);
   // Stored even after an error: the class load fails as a whole.
-  CFunction* pFunction = compiler.CreateFunction();
+  CFunction* pFunction = compiler.CreateScriptFunction();
   pFunction->m_nParams = nParams;
   *ppFunction = pFunction;
   return p;

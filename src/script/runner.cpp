@@ -11,6 +11,7 @@
 #include "script/lexer.h"
 #include "script/node_base.h"
 #include "script/string_object.h"
+#include "script/superops.h"
 #include "script/values.h"
 
 #include <cinttypes>
@@ -240,7 +241,7 @@ void CRunner::SetFunc(CFunction* pFunction) {
   if (pFunction) pFunction->AddRef();
   if (m_pFunction) m_pFunction->Release();
   m_pFunction = pFunction;
-  m_ops = pFunction ? pFunction->m_rgop : nullptr;
+  m_ops = pFunction ? pFunction->m_rgopRun : nullptr;
   m_cbops = pFunction ? static_cast<uint32_t>(pFunction->m_cbop) : 0;
   m_nLine = 0;
 }
@@ -294,7 +295,7 @@ __attribute__((always_inline)) inline bool CRunner::PushContext(unsigned nParam,
   pFunction->AddRef();
   pSelf->AddRef();
   m_pFunction = pFunction;
-  m_ops = pFunction->m_rgop;
+  m_ops = pFunction->m_rgopRun;
   m_cbops = static_cast<uint32_t>(pFunction->m_cbop);
   m_nop = 0;
   m_spFrame = m_sp - nParam;
@@ -561,6 +562,17 @@ bool CRunner::CompoundAssign(uint8_t op) {
 // instructions touch nothing else); they are written back before anything that may look at the
 // runner (calls, errors, nested runs) and read again afterwards. Each handler dispatches the
 // next instruction itself through a table of labels.
+// The number held by local slot n of the running function, or null (an empty slot, a slot
+// beyond the stack top, a value that is no number).
+inline const CNumObject* CRunner::LocalNumber(int32_t nLocal, uint32_t sp) const {
+  const uint32_t iSlot = m_spFrame + static_cast<uint32_t>(nLocal);
+  if (nLocal < 0 || iSlot >= sp) return nullptr;
+  const CObject* pBox = m_stack[iSlot];
+  if (!pBox || pBox->m_obj != objLocalVariable) return nullptr;
+  const CObject* pValue = static_cast<const CLocalVariable*>(pBox)->m_pValue;
+  return pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue) : nullptr;
+}
+
 template <int kMode>
 CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
   static const void* s_rgLabels[256];
@@ -594,6 +606,11 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     s_rgLabels[opPop] = &&op_pop;
     s_rgLabels[opLeaveBlock] = &&op_leave_block;
     s_rgLabels[opSleep] = &&op_sleep;
+    s_rgLabels[opxLocalLocalTest] = &&opx_local_test;
+    s_rgLabels[opxLocalNumberTest] = &&opx_local_test;
+    s_rgLabels[opxLocalLocalArith] = &&opx_local_arith;
+    s_rgLabels[opxLocalNumberArith] = &&opx_local_arith;
+    s_rgLabels[opxSkip4] = &&opx_skip4;
     s_bLabels = true;
   }
 
@@ -1053,6 +1070,78 @@ op_sleep: {
   QOR_NEXT_CHECKED();
 }
 
+  // Fused instructions (script/superops.h). Their sequences were checked to lie within the code
+  // when the code was made. One instruction at a time (Step) runs the sequence as compiled.
+opx_local_test: {
+  if (kMode == kSingle) goto op_local;
+  const uint8_t* pSeq = ops + nop;
+  int32_t nLocal = 0;
+  ReadCodeInt(pSeq, 4, &nLocal);
+  const CNumObject* pLeft = LocalNumber(nLocal, sp);
+  if (!pLeft || sp + 2 > kStackSize) goto op_local;
+  float b;
+  if (op == opxLocalLocalTest) {
+    ReadCodeInt(pSeq + 5, 4, &nLocal);
+    const CNumObject* pRight = LocalNumber(nLocal, sp);
+    if (!pRight) goto op_local;
+    b = pRight->m_value;
+  } else {
+    ReadCodeFloat(pSeq + 5, 4, &b);
+  }
+  float r = 0;
+  NumberOperator(pSeq[9], pLeft->m_value, b, &r);
+  int32_t nAddress = 0;
+  ReadCodeInt(pSeq + 11, 4, &nAddress);
+  const uint32_t nopNext = nop - 1 + kTestSequenceLength;
+  // A jump back spends a step: the sequence runs as compiled.
+  if (r == 0 && static_cast<uint32_t>(nAddress) < nopNext) goto op_local;
+  nop = r != 0 ? nopNext : static_cast<uint32_t>(nAddress);
+  if (nop >= cbops) goto op_local_undo;
+  QOR_NEXT();
+op_local_undo:
+  nop = static_cast<uint32_t>(pSeq - ops);
+  goto op_local;
+}
+
+opx_local_arith: {
+  if (kMode == kSingle) goto op_local;
+  const uint8_t* pSeq = ops + nop;
+  int32_t nTarget = 0;
+  int32_t nLocal = 0;
+  ReadCodeInt(pSeq, 4, &nTarget);
+  ReadCodeInt(pSeq + 5, 4, &nLocal);
+  const CNumObject* pLeft = LocalNumber(nLocal, sp);
+  if (!pLeft || sp + 3 > kStackSize || nTarget < 0 || m_spFrame + static_cast<uint32_t>(nTarget) >= sp) goto op_local;
+  CObject* pBox = m_stack[m_spFrame + static_cast<uint32_t>(nTarget)];
+  if (!pBox || pBox->m_obj != objLocalVariable) goto op_local;
+  float b;
+  if (op == opxLocalLocalArith) {
+    ReadCodeInt(pSeq + 10, 4, &nLocal);
+    const CNumObject* pRight = LocalNumber(nLocal, sp);
+    if (!pRight) goto op_local;
+    b = pRight->m_value;
+  } else {
+    ReadCodeFloat(pSeq + 10, 4, &b);
+  }
+  float r = 0;
+  NumberOperator(pSeq[14], pLeft->m_value, b, &r);
+  CLocalVariable* pTarget = static_cast<CLocalVariable*>(pBox);
+  CObject* pOld = pTarget->m_pValue;
+  if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {
+    // Nothing else holds the old number: it takes the new value.
+    static_cast<CNumObject*>(pOld)->m_value = r;
+  } else {
+    pTarget->m_pValue = NewNumber(r);
+    if (pOld) pOld->Release();
+  }
+  nop += kArithSequenceLength - 1;
+  QOR_NEXT();
+}
+
+opx_skip4:
+  nop += 4;
+  QOR_NEXT();
+
 #undef QOR_SAVE
 #undef QOR_LOAD
 #undef QOR_DISPATCH
@@ -1226,7 +1315,7 @@ bool ExecuteScript(CObject* pObject, const char* szScript) {
     }
     if (!compiler.HadError()) {
       compiler.Write(opReturn);
-      pFunction = compiler.CreateFunction();
+      pFunction = compiler.CreateScriptFunction();
     }
     EndParse();
   }
