@@ -116,9 +116,13 @@ constexpr int kMaxPropString = 1024;
 // would run past the end.
 inline bool ReadCodeInt(const uint8_t* pop, uint32_t cbLeft, int32_t* pn) {
   if (cbLeft < 4) return false;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(pn, pop, 4);  // one load; the stack machine reads an operand per instruction
+#else
   *pn = static_cast<int32_t>(static_cast<uint32_t>(pop[0]) | (static_cast<uint32_t>(pop[1]) << 8) |
                              (static_cast<uint32_t>(pop[2]) << 16) |
                              (static_cast<uint32_t>(pop[3]) << 24));
+#endif
   return true;
 }
 

@@ -17,16 +17,18 @@
 // Compiled functions
 
 CFunction* CFunction::Create(const uint8_t* pop, uint32_t cbop, bool bScript) {
-  void* pv = ::operator new(sizeof(CFunction) + (bScript ? 2 * size_t{cbop} : cbop));
+  // The code, then opxEnd; for script code the copy to run and opxEnd again.
+  void* pv = ::operator new(sizeof(CFunction) + (bScript ? 2 * (size_t{cbop} + 1) : size_t{cbop} + 1));
   CFunction* pFunction = new (pv) CFunction;
   uint8_t* pbCode = reinterpret_cast<uint8_t*>(pFunction + 1);
   if (cbop > 0) std::memcpy(pbCode, pop, cbop);
+  pbCode[cbop] = opxEnd;
   pFunction->m_cbop = static_cast<int32_t>(cbop);
   pFunction->m_rgop = pbCode;
   pFunction->m_rgopRun = pbCode;
   if (bScript) {
-    FuseScriptCode(pop, cbop, pbCode + cbop);
-    pFunction->m_rgopRun = pbCode + cbop;
+    FuseScriptCode(pop, cbop, pbCode + cbop + 1);
+    pFunction->m_rgopRun = pbCode + cbop + 1;
   }
   return pFunction;
 }

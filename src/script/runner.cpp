@@ -562,16 +562,33 @@ bool CRunner::CompoundAssign(uint8_t op) {
 // instructions touch nothing else); they are written back before anything that may look at the
 // runner (calls, errors, nested runs) and read again afterwards. Each handler dispatches the
 // next instruction itself through a table of labels.
-// The number held by local slot n of the running function, or null (an empty slot, a slot
-// beyond the stack top, a value that is no number).
-inline const CNumObject* CRunner::LocalNumber(int32_t nLocal, uint32_t sp) const {
+// The box of the local slot named by the opLocal operand at pop, or null (a slot beyond the stack
+// top or not yet used).
+// Fused sequences only name slots 0 to 255 (script/superops.cpp).
+__attribute__((always_inline)) inline CLocalVariable* CRunner::LocalBox(const uint8_t* pop, uint32_t sp) const {
+  int32_t nLocal = 0;
+  ReadCodeInt(pop, 4, &nLocal);
   const uint32_t iSlot = m_spFrame + static_cast<uint32_t>(nLocal);
-  if (nLocal < 0 || iSlot >= sp) return nullptr;
-  const CObject* pBox = m_stack[iSlot];
-  if (!pBox || pBox->m_obj != objLocalVariable) return nullptr;
-  const CObject* pValue = static_cast<const CLocalVariable*>(pBox)->m_pValue;
+  if (iSlot >= sp) return nullptr;
+  CObject* pBox = m_stack[iSlot];
+  return pBox && pBox->m_obj == objLocalVariable ? static_cast<CLocalVariable*>(pBox) : nullptr;
+}
+
+// The number that local holds, or null.
+__attribute__((always_inline)) inline const CNumObject* CRunner::LocalNumber(const uint8_t* pop,
+                                                                            uint32_t sp) const {
+  const CLocalVariable* pBox = LocalBox(pop, sp);
+  const CObject* pValue = pBox ? pBox->m_pValue : nullptr;
   return pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue) : nullptr;
 }
+
+// The operators of the fused families, in the order of their opcodes (opEq ... opGe, opAdd ...
+// opDiv): index, name, result for the numbers a and b.
+#define QOR_FUSED_COMPARISONS(Y) \
+  Y(0, eq, a == b) Y(1, ne, a != b) Y(2, lt, a < b) Y(3, gt, a > b) Y(4, le, a <= b) Y(5, ge, a >= b)
+#define QOR_FUSED_ARITHMETIC(Y) Y(0, add, a + b) Y(1, sub, a - b) Y(2, mul, a * b) Y(3, div, a / b)
+static_assert(opNe - opEq == 1 && opLt - opEq == 2 && opGt - opEq == 3 && opLe - opEq == 4 && opGe - opEq == 5);
+static_assert(opSub - opAdd == 1 && opMul - opAdd == 2 && opDiv - opAdd == 3);
 
 template <int kMode>
 CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
@@ -606,11 +623,20 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     s_rgLabels[opPop] = &&op_pop;
     s_rgLabels[opLeaveBlock] = &&op_leave_block;
     s_rgLabels[opSleep] = &&op_sleep;
-    s_rgLabels[opxLocalLocalTest] = &&opx_local_test;
-    s_rgLabels[opxLocalNumberTest] = &&opx_local_test;
-    s_rgLabels[opxLocalLocalArith] = &&opx_local_arith;
-    s_rgLabels[opxLocalNumberArith] = &&opx_local_arith;
+#define QOR_TEST_LABELS(i, name, expr)                        \
+  s_rgLabels[opxTestLocal + i] = &&opx_test_local_##name;     \
+  s_rgLabels[opxTestNumber + i] = &&opx_test_number_##name;
+#define QOR_ARITH_LABELS(i, name, expr)                       \
+  s_rgLabels[opxAssignLocal + i] = &&opx_assign_local_##name; \
+  s_rgLabels[opxAssignNumber + i] = &&opx_assign_number_##name; \
+  s_rgLabels[opxPushLocal + i] = &&opx_push_local_##name;     \
+  s_rgLabels[opxPushNumber + i] = &&opx_push_number_##name;
+    QOR_FUSED_COMPARISONS(QOR_TEST_LABELS)
+    QOR_FUSED_ARITHMETIC(QOR_ARITH_LABELS)
+#undef QOR_TEST_LABELS
+#undef QOR_ARITH_LABELS
     s_rgLabels[opxSkip4] = &&opx_skip4;
+    s_rgLabels[opxEnd] = &&off_end;
     s_bLabels = true;
   }
 
@@ -632,9 +658,10 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     nop = m_nop;                     \
     sp = m_sp;                       \
   } while (0)
+  // Every code ends with opxEnd one byte past its last instruction (script/superops.h), and
+  // every instruction leaves the position at most there.
 #define QOR_DISPATCH()                    \
   do {                                    \
-    if (nop >= cbops) goto off_end;       \
     op = ops[nop++];                      \
     goto* s_rgLabels[op];                 \
   } while (0)
@@ -707,10 +734,14 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     QOR_NEXT();                                                                              \
   }
 
+  if (!ops || nop >= cbops) goto off_end;
   QOR_DISPATCH();
 
 off_end:
+  // opxEnd inside the code is no instruction.
+  if (ops && nop > 0 && nop - 1 < cbops) goto op_invalid;
   // Running off the end of the code: compiled code always ends with a return.
+  if (ops && nop > cbops) nop = cbops;
   ReportAssertFailure(__FILE__, __LINE__, "m_nop < m_cbops");
   QOR_FAIL();
 
@@ -1072,71 +1103,97 @@ op_sleep: {
 
   // Fused instructions (script/superops.h). Their sequences were checked to lie within the code
   // when the code was made. One instruction at a time (Step) runs the sequence as compiled.
-opx_local_test: {
-  if (kMode == kSingle) goto op_local;
-  const uint8_t* pSeq = ops + nop;
-  int32_t nLocal = 0;
-  ReadCodeInt(pSeq, 4, &nLocal);
-  const CNumObject* pLeft = LocalNumber(nLocal, sp);
-  if (!pLeft || sp + 2 > kStackSize) goto op_local;
-  float b;
-  if (op == opxLocalLocalTest) {
-    ReadCodeInt(pSeq + 5, 4, &nLocal);
-    const CNumObject* pRight = LocalNumber(nLocal, sp);
-    if (!pRight) goto op_local;
-    b = pRight->m_value;
-  } else {
-    ReadCodeFloat(pSeq + 5, 4, &b);
+  // Tests: jump unless "a cmp b". A jump back spends a step, so that sequence runs as compiled.
+#define QOR_FUSED_TEST(label, kRightLocal, expr)                                          \
+  label: {                                                                                 \
+    if (kMode == kSingle) goto op_local;                                                   \
+    const uint8_t* pSeq = ops + nop;                                                       \
+    const CNumObject* pLeft = LocalNumber(pSeq, sp);                                       \
+    if (!pLeft || sp + 2 > kStackSize) goto op_local;                                      \
+    float b;                                                                               \
+    if (kRightLocal) {                                                                     \
+      const CNumObject* pRight = LocalNumber(pSeq + 5, sp);                                \
+      if (!pRight) goto op_local;                                                          \
+      b = pRight->m_value;                                                                 \
+    } else {                                                                               \
+      ReadCodeFloat(pSeq + 5, 4, &b);                                                      \
+    }                                                                                      \
+    const float a = pLeft->m_value;                                                        \
+    const uint32_t nopNext = nop - 1 + kTestSequenceLength;                                \
+    if (expr) {                                                                            \
+      nop = nopNext;                                                                       \
+    } else {                                                                               \
+      int32_t nAddress = 0;                                                                \
+      ReadCodeInt(pSeq + 11, 4, &nAddress);                                                \
+      if (static_cast<uint32_t>(nAddress) < nopNext || static_cast<uint32_t>(nAddress) >= cbops) goto op_local; \
+      nop = static_cast<uint32_t>(nAddress);                                               \
+    }                                                                                      \
+    QOR_NEXT();                                                                            \
   }
-  float r = 0;
-  NumberOperator(pSeq[9], pLeft->m_value, b, &r);
-  int32_t nAddress = 0;
-  ReadCodeInt(pSeq + 11, 4, &nAddress);
-  const uint32_t nopNext = nop - 1 + kTestSequenceLength;
-  // A jump back spends a step: the sequence runs as compiled.
-  if (r == 0 && static_cast<uint32_t>(nAddress) < nopNext) goto op_local;
-  nop = r != 0 ? nopNext : static_cast<uint32_t>(nAddress);
-  if (nop >= cbops) goto op_local_undo;
-  QOR_NEXT();
-op_local_undo:
-  nop = static_cast<uint32_t>(pSeq - ops);
-  goto op_local;
-}
-
-opx_local_arith: {
-  if (kMode == kSingle) goto op_local;
-  const uint8_t* pSeq = ops + nop;
-  int32_t nTarget = 0;
-  int32_t nLocal = 0;
-  ReadCodeInt(pSeq, 4, &nTarget);
-  ReadCodeInt(pSeq + 5, 4, &nLocal);
-  const CNumObject* pLeft = LocalNumber(nLocal, sp);
-  if (!pLeft || sp + 3 > kStackSize || nTarget < 0 || m_spFrame + static_cast<uint32_t>(nTarget) >= sp) goto op_local;
-  CObject* pBox = m_stack[m_spFrame + static_cast<uint32_t>(nTarget)];
-  if (!pBox || pBox->m_obj != objLocalVariable) goto op_local;
-  float b;
-  if (op == opxLocalLocalArith) {
-    ReadCodeInt(pSeq + 10, 4, &nLocal);
-    const CNumObject* pRight = LocalNumber(nLocal, sp);
-    if (!pRight) goto op_local;
-    b = pRight->m_value;
-  } else {
-    ReadCodeFloat(pSeq + 10, 4, &b);
+  // "t = a op b;": the target box takes the new number; when nothing else holds its old number,
+  // that number takes the new value.
+#define QOR_FUSED_ASSIGN(label, kRightLocal, expr)                                        \
+  label: {                                                                                 \
+    if (kMode == kSingle) goto op_local;                                                   \
+    const uint8_t* pSeq = ops + nop;                                                       \
+    CLocalVariable* pTarget = LocalBox(pSeq, sp);                                          \
+    const CNumObject* pLeft = LocalNumber(pSeq + 5, sp);                                   \
+    if (!pTarget || !pLeft || sp + 3 > kStackSize) goto op_local;                          \
+    float b;                                                                               \
+    if (kRightLocal) {                                                                     \
+      const CNumObject* pRight = LocalNumber(pSeq + 10, sp);                               \
+      if (!pRight) goto op_local;                                                          \
+      b = pRight->m_value;                                                                 \
+    } else {                                                                               \
+      ReadCodeFloat(pSeq + 10, 4, &b);                                                     \
+    }                                                                                      \
+    const float a = pLeft->m_value;                                                        \
+    const float r = (expr);                                                                \
+    CObject* pOld = pTarget->m_pValue;                                                     \
+    if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {                      \
+      static_cast<CNumObject*>(pOld)->m_value = r;                                         \
+    } else {                                                                               \
+      pTarget->m_pValue = NewNumber(r);                                                    \
+      if (pOld) pOld->Release();                                                           \
+    }                                                                                      \
+    nop += kAssignSequenceLength - 1;                                                      \
+    QOR_NEXT();                                                                            \
   }
-  float r = 0;
-  NumberOperator(pSeq[14], pLeft->m_value, b, &r);
-  CLocalVariable* pTarget = static_cast<CLocalVariable*>(pBox);
-  CObject* pOld = pTarget->m_pValue;
-  if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {
-    // Nothing else holds the old number: it takes the new value.
-    static_cast<CNumObject*>(pOld)->m_value = r;
-  } else {
-    pTarget->m_pValue = NewNumber(r);
-    if (pOld) pOld->Release();
+  // "a op b" pushed as a new number.
+#define QOR_FUSED_PUSH(label, kRightLocal, expr)                                          \
+  label: {                                                                                 \
+    if (kMode == kSingle) goto op_local;                                                   \
+    const uint8_t* pSeq = ops + nop;                                                       \
+    const CNumObject* pLeft = LocalNumber(pSeq, sp);                                       \
+    if (!pLeft || sp + 2 > kStackSize) goto op_local;                                      \
+    float b;                                                                               \
+    if (kRightLocal) {                                                                     \
+      const CNumObject* pRight = LocalNumber(pSeq + 5, sp);                                \
+      if (!pRight) goto op_local;                                                          \
+      b = pRight->m_value;                                                                 \
+    } else {                                                                               \
+      ReadCodeFloat(pSeq + 5, 4, &b);                                                      \
+    }                                                                                      \
+    const float a = pLeft->m_value;                                                        \
+    m_stack[sp++] = NewNumber(expr);                                                       \
+    nop += kPushSequenceLength - 1;                                                        \
+    QOR_NEXT();                                                                            \
   }
-  nop += kArithSequenceLength - 1;
-  QOR_NEXT();
-}
+#define QOR_TEST_HANDLERS(i, name, expr)                    \
+  QOR_FUSED_TEST(opx_test_local_##name, true, (expr))       \
+  QOR_FUSED_TEST(opx_test_number_##name, false, (expr))
+#define QOR_ARITH_HANDLERS(i, name, expr)                   \
+  QOR_FUSED_ASSIGN(opx_assign_local_##name, true, (expr))   \
+  QOR_FUSED_ASSIGN(opx_assign_number_##name, false, (expr)) \
+  QOR_FUSED_PUSH(opx_push_local_##name, true, (expr))       \
+  QOR_FUSED_PUSH(opx_push_number_##name, false, (expr))
+  QOR_FUSED_COMPARISONS(QOR_TEST_HANDLERS)
+  QOR_FUSED_ARITHMETIC(QOR_ARITH_HANDLERS)
+#undef QOR_TEST_HANDLERS
+#undef QOR_ARITH_HANDLERS
+#undef QOR_FUSED_TEST
+#undef QOR_FUSED_ASSIGN
+#undef QOR_FUSED_PUSH
 
 opx_skip4:
   nop += 4;

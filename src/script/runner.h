@@ -16,6 +16,7 @@ typedef double XTIME;
 
 class CFunction;
 class CNumObject;
+class CLocalVariable;
 
 // One saved call frame: the caller's code, position, frame, self and "this", and the stack index
 // of the called function's slot (where its return value goes).
@@ -110,7 +111,8 @@ class CRunner {
   bool CallOp(unsigned nParam);
   bool EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* pchName, int cchName);
   void ReleaseAbove(uint32_t sp);
-  const CNumObject* LocalNumber(int32_t nLocal, uint32_t sp) const;
+  CLocalVariable* LocalBox(const uint8_t* pop, uint32_t sp) const;
+  const CNumObject* LocalNumber(const uint8_t* pop, uint32_t sp) const;
 
   uint32_t m_nop = 0;
   const uint8_t* m_ops = nullptr;

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int32_t kMaxFusedSlot = 256;  // the stack's size
+
 // Length of the instruction at nop with its operands; 0 when it is no opcode or runs past the end.
 uint32_t InstructionLength(const uint8_t* pop, uint32_t cbop, uint32_t nop) {
   const OpcodeInfo& info = g_rgScriptOpInfo[pop[nop]];
@@ -36,12 +38,18 @@ uint32_t InstructionLength(const uint8_t* pop, uint32_t cbop, uint32_t nop) {
 bool IsComparison(uint8_t op) { return op >= opEq && op <= opGe; }
 bool IsArithmetic(uint8_t op) { return op >= opAdd && op <= opDiv; }
 
-// The opcodes of the instructions starting at nop, as far as they go (at most n).
+// The opcodes of the instructions starting at nop, as far as they go (at most n). An opLocal
+// whose slot lies outside the stack ends the list: fused instructions take their slots as given.
 int Opcodes(const uint8_t* pop, uint32_t cbop, uint32_t nop, uint8_t* rgop, int n) {
   int i = 0;
   while (i < n && nop < cbop) {
     const uint32_t cb = InstructionLength(pop, cbop, nop);
     if (cb == 0) break;
+    if (pop[nop] == opLocal) {
+      int32_t nLocal = 0;
+      ReadCodeInt(pop + nop + 1, 4, &nLocal);
+      if (nLocal < 0 || nLocal >= kMaxFusedSlot) break;
+    }
     rgop[i++] = pop[nop];
     nop += cb;
   }
@@ -52,20 +60,24 @@ int Opcodes(const uint8_t* pop, uint32_t cbop, uint32_t nop, uint8_t* rgop, int 
 
 void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
   if (cbop > 0) std::memcpy(pRun, pop, cbop);
+  pRun[cbop] = opxEnd;
   uint32_t nop = 0;
   while (nop < cbop) {
     const uint32_t cb = InstructionLength(pop, cbop, nop);
     if (cb == 0) return;
     uint8_t rgop[6];
     const int n = Opcodes(pop, cbop, nop, rgop, 6);
-    if (n >= 4 && rgop[0] == opLocal && (rgop[1] == opLocal || rgop[1] == opNumber) && IsComparison(rgop[2]) &&
-        rgop[3] == opJumpIfFalse) {
-      pRun[nop] = rgop[1] == opLocal ? opxLocalLocalTest : opxLocalNumberTest;
-    } else if (n >= 6 && rgop[0] == opLocal && rgop[1] == opLocal && (rgop[2] == opLocal || rgop[2] == opNumber) &&
-               IsArithmetic(rgop[3]) && rgop[4] == opAssign && rgop[5] == opPop) {
-      pRun[nop] = rgop[2] == opLocal ? opxLocalLocalArith : opxLocalNumberArith;
-    } else if ((pop[nop] == opEnterBlock || pop[nop] == opLeaveBlock) && cb == 5 && pop[nop + 1] == 0 &&
-               pop[nop + 2] == 0 && pop[nop + 3] == 0 && pop[nop + 4] == 0) {
+    const bool bLocalOrNumber1 = n >= 2 && (rgop[1] == opLocal || rgop[1] == opNumber);
+    const bool bLocalOrNumber2 = n >= 3 && (rgop[2] == opLocal || rgop[2] == opNumber);
+    if (n >= 4 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2]) && rgop[3] == opJumpIfFalse) {
+      pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxTestLocal : opxTestNumber) + (rgop[2] - opEq));
+    } else if (n >= 6 && rgop[0] == opLocal && rgop[1] == opLocal && bLocalOrNumber2 && IsArithmetic(rgop[3]) &&
+               rgop[4] == opAssign && rgop[5] == opPop) {
+      pRun[nop] = static_cast<uint8_t>((rgop[2] == opLocal ? opxAssignLocal : opxAssignNumber) + (rgop[3] - opAdd));
+    } else if (n >= 3 && rgop[0] == opLocal && bLocalOrNumber1 && IsArithmetic(rgop[2])) {
+      pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxPushLocal : opxPushNumber) + (rgop[2] - opAdd));
+    } else if ((pop[nop] == opEnterBlock || pop[nop] == opLeaveBlock) && pop[nop + 1] == 0 && pop[nop + 2] == 0 &&
+               pop[nop + 3] == 0 && pop[nop + 4] == 0) {
       pRun[nop] = opxSkip4;
     }
     nop += cb;

@@ -9,24 +9,33 @@
 
 #include <cstdint>
 
+// Each fused family has one opcode per operator: the family's base plus the operator's distance
+// from the first of its kind (opEq for comparisons, opAdd for arithmetic).
 enum SuperOp : uint8_t {
   // opLocal a, opLocal b, <comparison>, opJumpIfFalse: a condition on two numeric locals.
-  opxLocalLocalTest = 0xC0,
+  opxTestLocal = 0x80,
   // opLocal a, opNumber k, <comparison>, opJumpIfFalse: a numeric local against a constant.
-  opxLocalNumberTest = 0xC1,
+  opxTestNumber = 0x88,
   // opLocal t, opLocal a, opLocal b, <+ - * />, opAssign, opPop: "t = a op b;" on numbers.
-  opxLocalLocalArith = 0xC2,
+  opxAssignLocal = 0x90,
   // opLocal t, opLocal a, opNumber k, <+ - * />, opAssign, opPop: "t = a op k;" on numbers.
-  opxLocalNumberArith = 0xC3,
+  opxAssignNumber = 0x94,
+  // opLocal a, opLocal b, <+ - * />: pushes the number "a op b".
+  opxPushLocal = 0x98,
+  // opLocal a, opNumber k, <+ - * />: pushes the number "a op k".
+  opxPushNumber = 0x9C,
   // opEnterBlock 0 or opLeaveBlock 0: nothing to do.
-  opxSkip4 = 0xC4,
+  opxSkip4 = 0xA0,
+  // Stands after the last byte of all code, so running off the end needs no test per instruction.
+  opxEnd = 0xFF,
 };
 
 // Bytes from a fused opcode to the instruction after its sequence.
 constexpr uint32_t kTestSequenceLength = 16;
-constexpr uint32_t kArithSequenceLength = 18;
+constexpr uint32_t kAssignSequenceLength = 18;
+constexpr uint32_t kPushSequenceLength = 11;
 
 // Writes the code to run: a copy of the compiled code with fused opcodes. Sequences are found by
 // walking the instructions from the start; a byte that is no opcode ends the walk (the rest is
-// copied as it is).
+// copied as it is). Writes cbop bytes and opxEnd after them.
 void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun);

@@ -149,6 +149,39 @@ TEST(Statements, BreakAndContinueReleaseTheLocalsOfTheBlocksTheyLeave) {
   EXPECT_EQ(run.Logs(), std::vector<std::string>{"3000"});
 }
 
+TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
+  // The stack machine runs "t = a op b;", "a op b" and "if (a cmp b)" on locals without the
+  // general path when both hold numbers; every other value must still meet the general rules,
+  // and a number held by another place must not change with the local it came from.
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"var a = 1000.5; var b = a; a = a + 1; log(\"> \" + a + \" \" + b);", "1001.5 1000.5"},
+      {"var x = 2000.5; var arr = new Array(); arr[0] = x; x = x * 2; log(\"> \" + arr[0] + \" \" + x);",
+       "2000.5 4001"},
+      {"var s = \"a\"; var i = 1; s = s + i; s = s + 2; log(\"> \" + s);", "a12"},
+      {"var c = \"b\"; var d = \"c\"; if (c < d) log(\"> less\"); else log(\"> not\");", "less"},
+      {"var n = 0 / 0; if (n == n) log(\"> eq\"); else log(\"> ne\"); if (n != 1) log(\"> ne1\");", "ne|ne1"},
+      {"var q = 1; var zero = 0; q = q / zero; log(\"> \" + q);", "inf"},
+      {"var m = 0; var neg = -1; m = m * neg; log(\"> \" + m);", "-0"},
+      {"var f = 16777216; f = f + 1; log(\"> \" + f);", "16777216"},
+      {"var k = 0; var t = 0; while (k < 5) { t = t + k; k = k + 1; } log(\"> \" + t + \" \" + (k - 1) * 2);",
+       "10 8"},
+      {"var z; var y = 0; y = z + 1; log(\"> not reached\");", "error: illegal null reference"},
+      {"var u; if (u < 1) log(\"> not reached\");", "error: illegal null reference"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(std::string("function initialize() { ") + c.body + " }\n");
+    ASSERT_TRUE(run.ok()) << c.body;
+    run.Call("initialize");
+    std::string got;
+    for (const std::string& line : run.Logs()) got += (got.empty() ? "" : "|") + line;
+    for (const std::string& error : run.Errors()) got += (got.empty() ? "error: " : "|error: ") + error;
+    EXPECT_EQ(got, c.expected) << c.body;
+  }
+}
+
 TEST(Statements, ChainedAssignmentFailsOnTheValue) {
   ScriptRun run("function initialize() { var a; var b = 2; a = b = 1; log(\"> after\"); }\n");
   ASSERT_TRUE(run.ok());
