@@ -3,6 +3,7 @@
 #include "base/debug.h"
 #include "content/settingsfile.h"
 #include "content/xboxfs.h"
+#include "host/console_services.h"
 #include "host/desktop_stubs.h"
 #include "host/locale.h"
 #include "platform/diag_sink.h"

@@ -73,19 +73,6 @@ QOR_STAND_IN void Material_Init(bool) {}
 // ---- Replaced by the XTF font table ----
 QOR_STAND_IN void Text_Exit() {}
 
-// ---- Replaced by the language tables ----
-QOR_STAND_IN void Locale_Exit() {}
-
-// ---- Replaced by the console substitutes ----
-QOR_STAND_IN void TitleArray_Init() {}
-QOR_STAND_IN void DiscDrive_Init() {}
-QOR_STAND_IN void InitDiscordConfig() {}
-QOR_STAND_IN bool IsDiscordRelayEnabled() { return false; }
-namespace net {
-QOR_STAND_IN bool init() { return true; }
-QOR_STAND_IN DWORD getAddress() { return 0; }
-}  // namespace net
-
 // ---- Replaced by the camera, the Viewpoint and the NavigationInfo nodes ----
 QOR_STAND_IN void CCamera::Advance(float) {}
 QOR_STAND_IN CCamera theCamera;

@@ -71,19 +71,6 @@ void Material_Init(bool bReloadSkinXBX);
 // ---- Replaced by the XTF font table ----
 void Text_Exit();
 
-// ---- Replaced by the language tables ----
-void Locale_Exit();
-
-// ---- Replaced by the console substitutes ----
-void TitleArray_Init();
-void DiscDrive_Init();
-void InitDiscordConfig();
-bool IsDiscordRelayEnabled();
-namespace net {
-bool init();
-DWORD getAddress();
-}  // namespace net
-
 // ---- Replaced by the camera, the Viewpoint and the NavigationInfo nodes. Nothing moves yet;
 // the pointers to the bound nodes stay null, and the answers are the values Draw uses without
 // a bound node ----
