@@ -10,8 +10,10 @@
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
 #include "platform/process.h"
+#include "platform/quit_signal.h"
 #include "platform/win32sys.h"
 #include "render/d3d8_sdl.h"
+#include "script/runner.h"
 
 #include <GL/glew.h>
 #include <imgui.h>
@@ -129,8 +131,27 @@ int FailAfterWindow() {
   g_pGLContext = nullptr;
   if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
   g_pSDLWindow = nullptr;
+  g_pfnPollQuitRequest = nullptr;
   SDL_Quit();
   return 1;
+}
+
+// The running script's look into the event queue (g_pfnPollQuitRequest): at most ten times a
+// second it pumps the events and says whether a quit or a close of the main window waits.
+// Nothing is taken out of the queue: the main loop sees the same events afterwards.
+bool PollQuitRequest() {
+  static Uint32 s_lastPoll = 0;
+  const Uint32 now = SDL_GetTicks();
+  if (s_lastPoll != 0 && now - s_lastPoll < 100) return false;
+  s_lastPoll = now;
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT)) return true;
+  SDL_Event events[32];
+  const int count = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  const Uint32 mainWindow = g_pSDLWindow ? SDL_GetWindowID(g_pSDLWindow) : 0;
+  for (int i = 0; i < count; ++i)
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE && events[i].window.windowID == mainWindow) return true;
+  return false;
 }
 
 void SetPolygonFill(bool fill) { glPolygonMode(GL_FRONT_AND_BACK, fill ? GL_FILL : GL_LINE); }
@@ -437,6 +458,11 @@ int Startup(int argc, char** argv) {
     Trace("[Desktop] Cannot change to the program's folder: %s\n", std::strerror(errno));
 
   platform::InstallCrashReporters();
+  // SIGTERM and SIGINT are ours, not SDL's: a script that spins during start-up or in a frame
+  // must see them too, and SDL would only turn them into an event for the next poll. Installed
+  // before SDL_Init, which leaves handlers that are already there alone.
+  g_bQuitRequested = 0;
+  platform::InstallQuitSignals(&g_bQuitRequested);
 
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     ErrorLine("SDL_Init failed: %s\n", SDL_GetError());
@@ -452,6 +478,7 @@ int Startup(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
+  g_pfnPollQuitRequest = PollQuitRequest;
   s_loop.glslVersion = kGLRequests[request].glslVersion;
   if (kGLRequests[request].multisampleSamples == 0) g_msaaSamples = 0;
   s_loop.activeSamples = kGLRequests[request].multisampleSamples;
@@ -548,8 +575,11 @@ bool RunFrame() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (s_loop.imguiStarted) ImGui_ImplSDL2_ProcessEvent(&event);
-    if (!HandleEvent(event)) s_loop.running = false;  // this frame still completes
+    // A close or quit: this frame still completes, but a script in it stops at its next
+    // backward jump or call.
+    if (!HandleEvent(event)) g_bQuitRequested = 1;
   }
+  if (g_bQuitRequested) s_loop.running = false;
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
     ImGui::GetIO().AddFocusEvent(true);
 
@@ -604,6 +634,7 @@ void Shutdown() {
   g_pGLContext = nullptr;
   if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
   g_pSDLWindow = nullptr;
+  g_pfnPollQuitRequest = nullptr;
   SDL_Quit();
 }
 

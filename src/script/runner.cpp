@@ -25,6 +25,8 @@ bool g_bInputEnable = true;
 CObject** g_rgParam = nullptr;
 int g_nParam = 0;
 int64_t g_nScriptStepBudget = -1;
+volatile std::sig_atomic_t g_bQuitRequested = 0;
+bool (*g_pfnPollQuitRequest)() = nullptr;
 
 namespace {
 
@@ -87,8 +89,25 @@ inline bool NumberOperator(uint8_t op, float a, float b, float* pr) {
   }
 }
 
-// One step of the budget; false (reported) when it has run out.
-inline bool SpendStep(CRunner* pRunner) {
+// Backward jumps and script calls between two looks into the window's event queue.
+constexpr int32_t kQuitPollInterval = 1 << 16;
+int32_t s_nUntilCheck = kQuitPollInterval;
+
+// The check at every backward jump and every call of a script function: one flag and one
+// counter, so it costs nothing a benchmark can see. When it says so, CheckRun decides.
+inline bool CheckDue() { return g_bQuitRequested != 0 || --s_nUntilCheck < 0; }
+
+// A quit request ends the run; a step budget is spent (the counter then comes back here at
+// every step); now and then the host looks for a closed window. False (reported) when the
+// script must stop.
+bool CheckRun(CRunner* pRunner) {
+  s_nUntilCheck = g_nScriptStepBudget >= 0 ? 0 : kQuitPollInterval;
+  if (!g_bQuitRequested && g_nScriptStepBudget < 0 && g_pfnPollQuitRequest && g_pfnPollQuitRequest())
+    g_bQuitRequested = 1;
+  if (g_bQuitRequested) {
+    pRunner->Error("script stopped: the program is quitting");
+    return false;
+  }
   if (g_nScriptStepBudget < 0) return true;
   if (g_nScriptStepBudget == 0) {
     pRunner->Error("script ran too long");
@@ -131,6 +150,11 @@ void ShowRuntimeError(int nLine, const char* szMessage) {
 }
 
 }  // namespace
+
+void SetScriptStepBudget(int64_t nSteps) {
+  g_nScriptStepBudget = nSteps;
+  s_nUntilCheck = 0;  // the next step is counted
+}
 
 int RuntimeErrorCount() { return s_nErrorCount; }
 void ResetRuntimeErrorCountForTest() { s_nErrorCount = 0; }
@@ -332,7 +356,7 @@ __attribute__((always_inline)) inline void CRunner::PopContext() {
 // function can assign to its parameters and a name passed in means what it means here.
 __attribute__((always_inline)) inline bool CRunner::EnterFunction(CFunction* pFunction, CObject* pOwner,
                                                                  unsigned nParam, const char* pchName, int cchName) {
-  if (!SpendStep(this)) return false;
+  if (CheckDue() && !CheckRun(this)) return false;
   if (static_cast<int>(nParam) != pFunction->m_nParams) {
     Error("wrong number of arguments to %.*s (expected %d, got %u)", Cut(cchName, kMaxFunctionNameInMessage),
           pchName, pFunction->m_nParams, nParam);
@@ -794,9 +818,9 @@ op_jump: {
     ReportAssertFailure(__FILE__, __LINE__, "jump within code");
     QOR_FAIL();
   }
-  if (static_cast<uint32_t>(nAddress) < nop && g_nScriptStepBudget >= 0) {
+  if (static_cast<uint32_t>(nAddress) < nop && CheckDue()) {
     QOR_SAVE();
-    if (!SpendStep(this)) return StepResult::Failed;
+    if (!CheckRun(this)) return StepResult::Failed;
   }
   nop = static_cast<uint32_t>(nAddress);
   QOR_NEXT();

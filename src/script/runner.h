@@ -8,6 +8,7 @@
 #include "script/bytecode.h"
 #include "script/object.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 
@@ -172,8 +173,19 @@ CObject* CreateNewObject(const char* pchClassName, int cchClassName, CObject** r
 
 // How long scripts may run, for tests and fuzzing: every backward jump and every call of a
 // script function spends one step, and once none is left the run fails with "script ran too
-// long". Negative (the default) is no limit.
+// long". Negative (the default) is no limit. Set it through SetScriptStepBudget.
 extern int64_t g_nScriptStepBudget;
+void SetScriptStepBudget(int64_t nSteps);
+
+// The program has been asked to end (SIGTERM, SIGINT, the window's close button). Set by the
+// host, also from a signal handler. The stack machine looks at it at every backward jump and
+// every call of a script function and ends the running script with a runtime error, so a script
+// that never returns cannot keep the program from ending.
+extern volatile std::sig_atomic_t g_bQuitRequested;
+// Installed by the host: looks for a quit request waiting in the window's event queue (leaving
+// every event there for the main loop) and says whether there is one. A script that runs long
+// calls it now and then, so the close button works while a script spins.
+extern bool (*g_pfnPollQuitRequest)();
 
 // Reports through the running machine, or as a line of its own when no script runs.
 void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   g_now = 0;
-  g_nScriptStepBudget = 20000;
+  SetScriptStepBudget(20000);
   Class_Init();
   CClass* pClass = new CClass;
   if (pClass->ParseFile("Q:\\Xips\\default.xap", text.c_str())) {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pClass->Release();
   Class_Exit();
-  g_nScriptStepBudget = -1;
+  SetScriptStepBudget(-1);
   g_now = 0;
   g_bInputEnable = true;
   ResetMessageBoxCountForTest();

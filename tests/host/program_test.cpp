@@ -108,6 +108,24 @@ TEST_F(Program, RunsFramesAndAnswersHotkeysFromSyntheticEvents) {
   EXPECT_EQ(g_pClass, nullptr);
 }
 
+// A close of the window (or any quit) that arrives while the start-up script spins stops the
+// script; start-up goes on and the first frame ends the loop.
+TEST_F(Program, AQuitWaitingWhileTheStartUpScriptSpinsEndsItAndTheLoop) {
+  m_tree.Write("Q/Xips/default.xap", "function initialize() { while (1) { } }\n");
+  std::string error;
+  ASSERT_TRUE(qortest::InitVideo(&error)) << error;
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  diag::Capture capture;
+  ASSERT_EQ(Start({"qor-desktop"}), -1) << capture.error();
+  EXPECT_NE(capture.error().find("[RuntimeError] line 1: script stopped: the program is quitting\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_FALSE(host::RunFrame());
+  host::Shutdown();
+}
+
 TEST_F(Program, AMultisamplingChangeRebuildsTheContextAndTheLoopGoesOn) {
   m_tree.Write("Q/Xips/default.xap", "var x;\n");
   ASSERT_EQ(Start({"qor-desktop"}), -1);

@@ -64,7 +64,38 @@ for sig in TERM INT; do
   [ "$status" -eq 0 ] || fail "SIG$sig ended with status $status"
 done
 
-# 3. Start-up failures end with status 1 and their message.
+# 3. A start-up script that never returns: SIGTERM still ends the program within a second, in
+# order and with status 0 (the script stops with a runtime error at its next backward jump).
+mkdir -p "$work/spin"
+cp "$build/qor-desktop" "$work/spin/"
+cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/spin/xboxfs"
+printf '%s\n' 'function initialize()' '{' '    log("spinning");' '    while (1) { }' '}' \
+  >"$work/spin/xboxfs/Q/Xips/default.xap"
+"$work/spin/qor-desktop" >"$work/spin.out" 2>"$work/spin.err" &
+pid=$!
+pids+=("$pid")
+for _ in $(seq 1 300); do
+  grep -q '^spinning$' "$work/spin.err" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^spinning$' "$work/spin.err" || fail "the spinning start-up script did not start"
+sleep 0.5
+kill -TERM "$pid"
+ended=""
+for _ in $(seq 1 10); do
+  kill -0 "$pid" 2>/dev/null || { ended=1; break; }
+  sleep 0.1
+done
+[ -n "$ended" ] || fail "SIGTERM did not end a program whose start-up script spins within a second"
+set +e
+wait "$pid"
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "the spinning run ended with status $status"
+grep -q 'script stopped: the program is quitting' "$work/spin.err" || fail "no runtime error for the stopped script"
+
+# 4. Start-up failures end with status 1 and their message.
 mkdir -p "$work/empty"
 cp "$build/qor-desktop" "$work/empty/"
 set +e

@@ -389,13 +389,60 @@ TEST(Limits, StringsAndRunningTimeAreBounded) {
       "function spin() { while (1) { } }\n");
   ASSERT_TRUE(run.ok());
   run.Call("grow");
-  g_nScriptStepBudget = 1000;
+  SetScriptStepBudget(1000);
   run.Call("spin");
-  g_nScriptStepBudget = -1;
+  SetScriptStepBudget(-1);
   EXPECT_EQ(run.Errors(), (std::vector<std::string>{"String too long (more than 16777216 characters)", "script ran too long"}));
   // Unbounded recursion ends on the stack: every call keeps its slots there.
   EXPECT_EQ(EvalText("recurse(0)", "function recurse(n) { return recurse(n + 1); }\n"),
             "error: Script stack overflow (sp=256)");
+}
+
+// A quit request (a signal, the window's close button) ends the running script at its next
+// backward jump or call; scripts that neither loop nor call still finish.
+class QuitRequest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    g_bQuitRequested = 0;
+    g_pfnPollQuitRequest = nullptr;
+  }
+};
+
+TEST_F(QuitRequest, EndsALoopAndARecursionButNotAStraightRun) {
+  ScriptRun run(
+      "function spin() { while (1) { } }\n"
+      "function deep() { return deep(); }\n"
+      "function straight() { log(\"> straight\"); }\n");
+  ASSERT_TRUE(run.ok());
+  g_bQuitRequested = 1;
+  run.Call("spin");
+  run.Call("deep");
+  run.Call("straight");
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"script stopped: the program is quitting",
+                                                    "script stopped: the program is quitting"}));
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"straight"}));
+}
+
+TEST_F(QuitRequest, AClosedWindowIsSeenWhileAScriptSpins) {
+  // The host's look into the event queue finds the close request on its third call.
+  static int s_nPolls;
+  s_nPolls = 0;
+  g_pfnPollQuitRequest = [] { return ++s_nPolls >= 3; };
+  ScriptRun run("function spin() { while (1) { } }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("spin");
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"script stopped: the program is quitting"}));
+  EXPECT_EQ(s_nPolls, 3);
+  EXPECT_EQ(g_bQuitRequested, 1);  // the main loop ends too
+}
+
+TEST_F(QuitRequest, EndsABehaviourThatNeverSleeps) {
+  ScriptRun run("behavior { while (1) { } }\n");
+  ASSERT_TRUE(run.ok());
+  g_bQuitRequested = 1;
+  run.Frame(0.0);
+  ASSERT_FALSE(run.Errors().empty());
+  EXPECT_EQ(run.Errors()[0], "script stopped: the program is quitting");
 }
 
 }  // namespace
