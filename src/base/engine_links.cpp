@@ -2,6 +2,7 @@
 
 char* g_sSkinDir = nullptr;
 char* g_sXipDir = nullptr;
+CSettingsFile* g_pSkinSettings = nullptr;
 int g_bEdgeAntialiasOverride = 0;
 
 const char* EngineSkinDir() { return g_sSkinDir; }

@@ -3,8 +3,13 @@
 // start-up and skin code (host/dashapp.cpp, host/dashinit.cpp) writes the folders.
 #pragma once
 
+class CSettingsFile;
+
 extern char* g_sSkinDir;  // "Q:\Skins\<name>\"; null without a skin
 extern char* g_sXipDir;   // "Q:\Xips\"
+// The current skin's settings file, open for reading; null without a skin. The material
+// registry colours its recipes from it.
+extern CSettingsFile* g_pSkinSettings;
 
 // The current skin folder (g_sSkinDir: "Q:\Skins\Stock\", ending in a separator), or null.
 const char* EngineSkinDir();

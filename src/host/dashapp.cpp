@@ -14,6 +14,7 @@
 #include "render/corvane.h"
 #include "render/image.h"
 #include "render/texture_cache.h"
+#include "scene/maxmat.h"
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 IDirect3D8* g_pD3D = nullptr;
 D3DPRESENT_PARAMETERS g_pp = {};
@@ -77,6 +79,13 @@ struct DrawState {
   D3DMATERIAL8 material = {};
 };
 DrawState s_draw;
+
+// The start-up class text a test tool gives in place of the file.
+struct StartupClassText {
+  bool given = false;
+  std::string text;
+};
+StartupClassText s_startupClassText;
 
 char* HeapCopy(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -331,7 +340,9 @@ bool InitApp() {
   GetStartupClassFile(szFileToLoad);
   CORVANE_ASSERT(szFileToLoad[0] != 0);
 
-  if (!g_pClass->Load(szFileToLoad)) {
+  const bool loaded = s_startupClassText.given ? g_pClass->ParseFile(szFileToLoad, s_startupClassText.text.c_str())
+                                               : g_pClass->Load(szFileToLoad);
+  if (!loaded) {
     if (!g_bParseError) Alert("%s\n\nCannot open file.", szFileToLoad);
     return false;
   }
@@ -374,11 +385,10 @@ void CleanupApp() {
 
 // ---- The frame ----
 
-void Advance() {
-  const DWORD tick = GetTickCount();
-  const FrameClock clock = StepFrameClock(tick, g_now);
+namespace {
+
+void AdvanceFrame(const FrameClock& clock) {
   g_now = clock.now;
-  g_dwFrameTick = tick;
 
   // Every node that scales the effect alpha must have put it back.
   CORVANE_ASSERT(g_nEffectAlpha == 1.0f);
@@ -389,6 +399,28 @@ void Advance() {
   if (g_pObject) g_pObject->Advance(clock.delta);
   BackgroundLoader_Frame();
   Debug_Frame();
+}
+
+}  // namespace
+
+void SetStartupClassText(const char* text) {
+  s_startupClassText.given = text != nullptr;
+  s_startupClassText.text = text ? text : "";
+}
+
+void Advance() {
+  const DWORD tick = GetTickCount();
+  const FrameClock clock = StepFrameClock(tick, g_now);
+  g_dwFrameTick = tick;
+  AdvanceFrame(clock);
+}
+
+void AdvanceAt(XTIME now) {
+  FrameClock clock;
+  clock.now = now;
+  clock.delta = static_cast<float>(now - g_now);
+  if (clock.delta == 0.0f) clock.delta = 0.001f;
+  AdvanceFrame(clock);
 }
 
 void Draw() {

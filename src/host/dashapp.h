@@ -58,8 +58,16 @@ extern bool g_bHasLaunchData;
 extern DWORD g_dwLaunchContext, g_dwLaunchParameter1, g_dwLaunchParameter2;
 
 bool InitApp();
+// One frame's Advance: the engine clock becomes the tick count in seconds.
 void Advance();
+// Advance with the engine clock set to `now` instead (the frame delta is the step from the
+// previous clock, 0 becoming 0.001). Test tools and benchmarks drive the clock this way; the
+// program never does.
+void AdvanceAt(XTIME now);
 void Draw();
+// Test tools: InitApp compiles this text as the start-up class "Q:\Xips\default.xap" instead
+// of fetching that file; null goes back to the file.
+void SetStartupClassText(const char* text);
 void CleanupApp();
 
 bool InitD3D();

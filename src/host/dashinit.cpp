@@ -9,13 +9,13 @@
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "render/texture_cache.h"
+#include "scene/maxmat.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-CSettingsFile* g_pSkinSettings = nullptr;
 bool g_DiscordEnabled = false;
 
 namespace {

@@ -12,11 +12,8 @@
 
 #include <cstddef>
 
-class CSettingsFile;
-
-// g_sSkinDir, the current skin folder, is declared with the folders the engine reads
-// (base/engine_links.h).
-extern CSettingsFile* g_pSkinSettings;  // the skin's settings file, open for reading
+// g_sSkinDir, the current skin folder, and g_pSkinSettings, its settings file, are declared
+// with the folders the engine reads (base/engine_links.h).
 extern bool g_DiscordEnabled;
 
 // Creates the console data folders, fixes the region, opens the skin, traces the network status.

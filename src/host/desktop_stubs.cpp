@@ -67,9 +67,6 @@ QOR_STAND_IN void CRT_EndAndBlit(float) {}
 // ---- Replaced by the Screen node ----
 QOR_STAND_IN bool g_bWireframe = false;
 
-// ---- Replaced by the material registry ----
-QOR_STAND_IN void Material_Init(bool) {}
-
 // ---- Replaced by the XTF font table ----
 QOR_STAND_IN void Text_Exit() {}
 

@@ -65,9 +65,6 @@ void CRT_EndAndBlit(float time);
 // ---- Replaced by the Screen node. Its own wireframe switch ----
 extern bool g_bWireframe;
 
-// ---- Replaced by the material registry ----
-void Material_Init(bool bReloadSkinXBX);
-
 // ---- Replaced by the XTF font table ----
 void Text_Exit();
 

@@ -180,12 +180,12 @@ double NowSeconds() {
 
 // ---- Window and context ----
 
-GLFactory DefaultGLFactory() {
+GLFactory DefaultGLFactory(int width, int height) {
   GLFactory f;
-  f.createWindow = [](const GLRequest& r) {
+  f.createWindow = [width, height](const GLRequest& r) {
     SetGLAttributes(r);
-    return SDL_CreateWindow("QOR Desktop - Preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                            kWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    return SDL_CreateWindow("QOR Desktop - Preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                            SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   };
   f.createContext = [](SDL_Window* w) { return SDL_GL_CreateContext(w); };
   f.destroyWindow = [](SDL_Window* w) { SDL_DestroyWindow(w); };
@@ -323,6 +323,15 @@ bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y) {
   return false;
 }
 
+void ApplyWindowSize(int width, int height) {
+  if (g_pGLContext) glViewport(0, 0, width, height);
+  g_pp.BackBufferWidth = static_cast<UINT>(width);
+  g_pp.BackBufferHeight = static_cast<UINT>(height);
+  g_nViewWidth = static_cast<float>(width);
+  g_nViewHeight = static_cast<float>(height);
+  g_bProjectionDirty = true;
+}
+
 bool HandleEvent(const SDL_Event& event) {
   const Uint32 mainWindow = g_pSDLWindow ? SDL_GetWindowID(g_pSDLWindow) : 0;
   switch (event.type) {
@@ -331,13 +340,7 @@ bool HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.windowID != mainWindow) break;
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        const int w = event.window.data1, h = event.window.data2;
-        if (g_pGLContext) glViewport(0, 0, w, h);
-        g_pp.BackBufferWidth = static_cast<UINT>(w);
-        g_pp.BackBufferHeight = static_cast<UINT>(h);
-        g_nViewWidth = static_cast<float>(w);
-        g_nViewHeight = static_cast<float>(h);
-        g_bProjectionDirty = true;
+        ApplyWindowSize(event.window.data1, event.window.data2);
       } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         return false;
       }
@@ -473,7 +476,7 @@ int Startup(int argc, char** argv) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     Trace("[Audio] SDL audio unavailable (%s) - running without sound\n", SDL_GetError());
 
-  const int request = CreateWindowAndContext(DefaultGLFactory(), &g_pSDLWindow, &g_pGLContext);
+  const int request = CreateWindowAndContext(DefaultGLFactory(kWindowWidth, kWindowHeight), &g_pSDLWindow, &g_pGLContext);
   if (request < 0) {
     SDL_Quit();
     return 1;

@@ -46,7 +46,8 @@ struct GLFactory {
   std::function<SDL_GLContext(SDL_Window*)> createContext;
   std::function<void(SDL_Window*)> destroyWindow;
 };
-GLFactory DefaultGLFactory();
+// The program's window, "QOR Desktop - Preview", of the given size (1280 x 720 for the program).
+GLFactory DefaultGLFactory(int width = 1280, int height = 720);
 
 // Creates the window and its context, request by request. A request fails when either its
 // window or its context cannot be made (on Linux a 3.2 core context the driver cannot give
@@ -76,6 +77,9 @@ void RestartIfRequested();
 
 // The hotkeys of a key press (key repeats included).
 void HandleHotkey(SDL_Keycode key, Uint16 mod);
+// What a new window size changes: the GL viewport, the back-buffer and view sizes, and the
+// projection (rebuilt at the next Draw).
+void ApplyWindowSize(int width, int height);
 // Everything the loop does with one event after ImGui has seen it; false for a close or quit.
 bool HandleEvent(const SDL_Event& event);
 // The click selection of the inspector: the last draw record (of at least 4 x 4 pixels) that

@@ -1,0 +1,29 @@
+#include "support/skin_registry.h"
+
+#include "base/engine_links.h"
+#include "content/settingsfile.h"
+#include "scene/maxmat.h"
+
+#include <cstring>
+
+namespace support {
+
+SkinRegistry::SkinRegistry(const char* skinText) {
+  if (skinText) Reskin(skinText);
+  Material_ResetForTest();
+  Material_Init(false);
+}
+
+SkinRegistry::~SkinRegistry() {
+  Material_ResetForTest();
+  g_pSkinSettings = nullptr;
+}
+
+void SkinRegistry::Reskin(const char* skinText) {
+  auto settings = std::make_unique<CSettingsFile>();
+  settings->Parse(skinText, std::strlen(skinText));
+  g_pSkinSettings = settings.get();
+  m_settings = std::move(settings);
+}
+
+}  // namespace support
