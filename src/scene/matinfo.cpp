@@ -8,6 +8,7 @@
 #include "scene/maxmat.h"
 #include "scene/mesh.h"
 #include "scene/shape.h"
+#include "scene/text_handover.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,6 @@
 CMatInfo* g_rgMatInfo[MATINFO_TABLE_SIZE];
 int g_nMatInfoCount = 0;
 
-bool g_bActiveKey = false;
 const char* g_szCurTitleImage = nullptr;
 const char* g_szSelTitleImage = nullptr;
 

@@ -29,9 +29,8 @@ class CMatInfo;
 extern CMatInfo* g_rgMatInfo[MATINFO_TABLE_SIZE];
 extern int g_nMatInfoCount;
 
-// Hand-over values: the on-screen keyboard marks the key being drawn, the saved-game grid names
-// the icon images.
-extern bool g_bActiveKey;
+// Hand-over values: the saved-game grid names the icon images (the on-screen keyboard's mark of
+// the key being drawn, g_bActiveKey, is in text_handover.h).
 extern const char* g_szCurTitleImage;
 extern const char* g_szSelTitleImage;
 

@@ -1,6 +1,7 @@
 // The material registry and the recipes: 133 recipes sorted by name, coloured from the skin and
 // re-coloured in place; the exact device states a recipe sets; MaxMaterial by name.
 #include "scene/maxmat.h"
+#include "scene/text_handover.h"
 
 #include "base/engine_links.h"
 #include "content/settingsfile.h"
