@@ -82,6 +82,18 @@ void CArrayObject::Add(CObject* pObject) {
   m_object[m_nLength - 1] = pObject;
 }
 
+void CArrayObject::SetAt(int i, CObject* pValue) {
+  if (i < 0 || i >= kMaxArrayLength) {
+    RuntimeError("Array reference out of bounds");
+    return;
+  }
+  if (i >= m_nLength && !SetLength(i + 1)) return;
+  if (pValue) pValue->AddRef();
+  CObject* pOld = m_object[i];
+  m_object[i] = pValue;
+  if (pOld) pOld->Release();
+}
+
 CObject* CArrayObject::CreateNode() {
   CArrayObject* pArray = new CArrayObject;
   if (g_nParam == 1 && g_rgParam) {
@@ -236,6 +248,7 @@ CObject* CArrayObject::sort() {
 // Element references
 
 CArrayElementReference::CArrayElementReference(CArrayObject* pArray, int nIndex) : m_pArray(pArray), m_nIndex(nIndex) {
+  m_obj = objArrayElement;
   m_pArray->AddRef();
 }
 
@@ -253,14 +266,4 @@ CObject* CArrayElementReference::Deref() {
   return pValue;
 }
 
-void CArrayElementReference::Assign(CObject* pValue) {
-  if (m_nIndex < 0 || m_nIndex >= kMaxArrayLength) {
-    RuntimeError("Array reference out of bounds");
-    return;
-  }
-  if (m_nIndex >= m_pArray->m_nLength && !m_pArray->SetLength(m_nIndex + 1)) return;
-  if (pValue) pValue->AddRef();
-  CObject* pOld = m_pArray->m_object[m_nIndex];
-  m_pArray->m_object[m_nIndex] = pValue;
-  if (pOld) pOld->Release();
-}
+void CArrayElementReference::Assign(CObject* pValue) { m_pArray->SetAt(m_nIndex, pValue); }

@@ -2,6 +2,7 @@
 // leave the array unchanged and return new arrays that hold their own references.
 #pragma once
 
+#include "base/object_pool.h"
 #include "script/native.h"
 #include "script/object.h"
 
@@ -24,6 +25,11 @@ class CArrayObject : public CObject {
   // Appends an element, taking over the caller's reference (null makes an empty slot).
   void Add(CObject* pObject);
   CObject* GetAt(int i) const { return (i >= 0 && i < m_nLength) ? m_object[i] : nullptr; }
+  // "array[i] = value": the element takes its own reference to the value (or becomes empty),
+  // the array growing to i + 1 elements when i lies past its end; the old element is released.
+  // A negative index or one past the largest array is reported ("Array reference out of
+  // bounds") and stores nothing.
+  void SetAt(int i, CObject* pValue);
 
   // Script methods.
   CObject* concat(CObject* pOther);
@@ -47,11 +53,17 @@ constexpr int kMaxArrayLength = 1 << 24;
 
 // An element of an array, reached with "[ ]". It holds its array.
 class CArrayElementReference : public CObject {
+  QOR_POOLED(CArrayElementReference)
  public:
   CArrayElementReference(CArrayObject* pArray, int nIndex);
   ~CArrayElementReference() override;
   CObject* Deref() override;
   void Assign(CObject* pValue) override;
+
+  // The element's object (not counted) when the index lies within the array, else null.
+  CObject* Peek() const {
+    return (m_nIndex >= 0 && m_nIndex < m_pArray->m_nLength) ? m_pArray->m_object[m_nIndex] : nullptr;
+  }
 
   CArrayObject* m_pArray;  // counted
   int32_t m_nIndex;

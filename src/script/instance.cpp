@@ -93,12 +93,22 @@ CNodeClass* CInstance::GetNodeClass() { return m_pClass; }
 
 CObject* CInstance::Dot(CObject* pName) {
   if (pName && pName->m_obj == objVariable && m_pClass->m_members) {
-    const CVarObject* pVar = static_cast<CVarObject*>(pName);
+    CVarObject* pVar = static_cast<CVarObject*>(pName);
+    // The same name (one per instruction) on an instance of the same class, no name space
+    // changed since: the same slot.
+    if (pVar->m_pDotClass == m_pClass && pVar->m_nDotGeneration == g_nNameSpaceGeneration &&
+        pVar->m_nDotMember < m_vars.GetLength())
+      return new CMemberVarObject(this, pVar->m_nDotMember);
     CObject* pMember = m_pClass->m_members->Lookup(pVar->m_text, pVar->m_length);
     if (pMember && pMember->m_obj == objMember) {
       const int nMember = static_cast<CMember*>(pMember)->m_nMember;
       // An instance made before a later DEF or var of a re-parsed class has fewer slots.
-      if (nMember >= 0 && nMember < m_vars.GetLength()) return new CMemberVarObject(this, nMember);
+      if (nMember >= 0 && nMember < m_vars.GetLength()) {
+        pVar->m_pDotClass = m_pClass;
+        pVar->m_nDotMember = nMember;
+        pVar->m_nDotGeneration = g_nNameSpaceGeneration;
+        return new CMemberVarObject(this, nMember);
+      }
     } else if (pMember && pMember->m_obj == objFunction) {
       return new CMemberFunctionObject(this, static_cast<CFunction*>(pMember));
     }

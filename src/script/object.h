@@ -33,6 +33,8 @@ enum OBJ_TYPE : int32_t {
   // The box of a local variable slot. Dumps print it as "Unknown"; the code of its own lets
   // the stack machine read and write locals without a virtual call.
   objLocalVariable = 17,
+  // An element of an array reached with "[ ]" (prints as "Unknown" too).
+  objArrayElement = 18,
 };
 
 // The name Dump prints for a type code ("Unknown" ... "Array", "Vector3").

@@ -4,6 +4,7 @@
 #include "base/engine_globals.h"
 #include "base/object_pool.h"
 #include "platform/diag_sink.h"
+#include "script/array_object.h"
 #include "script/bytecode.h"
 #include "script/class.h"
 #include "script/compiler.h"
@@ -63,11 +64,21 @@ bool IsNodeValue(const CObject* p) { return p->m_obj == objNode || p->m_obj == o
 inline const CNumObject* PeekNumber(const CObject* p) {
   if (!p) return nullptr;
   if (p->m_obj == objNumber) return static_cast<const CNumObject*>(p);
-  if (p->m_obj == objLocalVariable) {
-    const CObject* pValue = static_cast<const CLocalVariable*>(p)->m_pValue;
-    if (pValue && pValue->m_obj == objNumber) return static_cast<const CNumObject*>(pValue);
-  }
-  return nullptr;
+  const CObject* pValue = nullptr;
+  if (p->m_obj == objLocalVariable)
+    pValue = static_cast<const CLocalVariable*>(p)->m_pValue;
+  else if (p->m_obj == objArrayElement)
+    pValue = static_cast<const CArrayElementReference*>(p)->Peek();  // null when out of bounds
+  else if (p->m_obj == objMemberVar)
+    pValue = static_cast<const CMemberVarObject*>(p)->Peek();
+  return pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue) : nullptr;
+}
+
+// The array a stack entry stands for without touching counts: an array, or a local box that holds
+// one.
+inline CArrayObject* PeekArray(CObject* p) {
+  if (p && p->m_obj == objLocalVariable) p = static_cast<CLocalVariable*>(p)->m_pValue;
+  return p && p->m_obj == objArray ? static_cast<CArrayObject*>(p) : nullptr;
 }
 
 // Arithmetic and comparisons of two numbers, the common case of every expression; false for
@@ -660,6 +671,9 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
 #undef QOR_TEST_LABELS
 #undef QOR_ARITH_LABELS
     s_rgLabels[opxSkip4] = &&opx_skip4;
+    s_rgLabels[opxElement] = &&opx_element;
+    s_rgLabels[opxStoreLocal] = &&opx_store;
+    s_rgLabels[opxStoreNumber] = &&opx_store;
     s_rgLabels[opxEnd] = &&off_end;
     s_bLabels = true;
   }
@@ -926,6 +940,21 @@ op_binary:
   QOR_NEXT_CHECKED();
 
 op_dot: {
+  if (op == opIndex && sp >= 2) {
+    // An array indexed by a number: the element's reference, without a dereference.
+    CArrayObject* pArray = PeekArray(m_stack[sp - 2]);
+    const CNumObject* pIndex = pArray ? PeekNumber(m_stack[sp - 1]) : nullptr;
+    if (pIndex) {
+      CObject* pLeftEntry = m_stack[sp - 2];
+      CObject* pRightEntry = m_stack[sp - 1];
+      m_stack[sp - 1] = nullptr;
+      m_stack[sp - 2] = new CArrayElementReference(pArray, TruncToInt32(pIndex->m_value));
+      --sp;
+      pLeftEntry->Release();
+      pRightEntry->Release();
+      QOR_NEXT();
+    }
+  }
   QOR_SAVE();
   CObject* pRight = Pop();
   CObject* pLeft = Pop();
@@ -964,6 +993,38 @@ op_dot: {
 }
 
 op_assign: {
+  if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objArrayElement) {
+    CObject* pValue = m_stack[sp - 1];
+    if (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString) {
+      // An array element receives a value: the general path without its virtual calls.
+      auto* pTarget = static_cast<CArrayElementReference*>(m_stack[sp - 2]);
+      m_stack[sp - 1] = nullptr;
+      m_stack[sp - 2] = nullptr;
+      sp -= 2;
+      QOR_SAVE();
+      pTarget->CArrayElementReference::Assign(pValue);
+      pTarget->Release();
+      m_stack[sp++] = pValue;
+      QOR_SAVE();
+      QOR_NEXT_CHECKED();
+    }
+  }
+  if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objMemberVar) {
+    CObject* pValue = m_stack[sp - 1];
+    if (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString) {
+      // A member variable of an instance receives a value, as above.
+      auto* pTarget = static_cast<CMemberVarObject*>(m_stack[sp - 2]);
+      m_stack[sp - 1] = nullptr;
+      m_stack[sp - 2] = nullptr;
+      sp -= 2;
+      QOR_SAVE();
+      pTarget->CMemberVarObject::Assign(pValue);
+      pTarget->Release();
+      m_stack[sp++] = pValue;
+      QOR_SAVE();
+      QOR_NEXT_CHECKED();
+    }
+  }
   if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objLocalVariable) {
     // A local receives a value: no call out of the loop.
     CObject* pValue = m_stack[sp - 1];
@@ -1222,6 +1283,54 @@ op_sleep: {
 opx_skip4:
   nop += 4;
   QOR_NEXT();
+
+opx_element: {
+  // The element within the array: its value, which the operator that follows would have taken
+  // from the reference first thing. Anything else goes the general way.
+  if (kMode == kSingle) goto op_local;
+  const uint8_t* pSeq = ops + nop;
+  CLocalVariable* pArrayBox = LocalBox(pSeq, sp);
+  const CNumObject* pIndex = LocalNumber(pSeq + 5, sp);
+  CArrayObject* pArray = pArrayBox ? PeekArray(pArrayBox) : nullptr;
+  if (!pArray || !pIndex || sp + 2 > kStackSize) goto op_local;
+  const int32_t i = TruncToInt32(pIndex->m_value);
+  if (i < 0 || i >= pArray->m_nLength) goto op_local;
+  CObject* pValue = pArray->m_object[i];
+  if (pValue) pValue->AddRef();
+  m_stack[sp++] = pValue;
+  nop += kElementSequenceLength - 1;
+  QOR_NEXT();
+}
+
+opx_store: {
+  if (kMode == kSingle) goto op_local;
+  const uint8_t* pSeq = ops + nop;
+  CLocalVariable* pArrayBox = LocalBox(pSeq, sp);
+  const CNumObject* pIndex = LocalNumber(pSeq + 5, sp);
+  CArrayObject* pArray = pArrayBox ? PeekArray(pArrayBox) : nullptr;
+  if (!pArray || !pIndex || sp + 3 > kStackSize) goto op_local;
+  const int32_t i = TruncToInt32(pIndex->m_value);
+  // Within the array or just past its end; the rest (errors included) goes the general way.
+  if (i < 0 || i > pArray->m_nLength) goto op_local;
+  CObject* pValue;
+  if (op == opxStoreLocal) {
+    CLocalVariable* pValueBox = LocalBox(pSeq + 11, sp);
+    if (!pValueBox) goto op_local;
+    pValue = pValueBox->m_pValue;
+    if (pValue) pValue->AddRef();
+  } else {
+    float f = 0;
+    ReadCodeFloat(pSeq + 11, 4, &f);
+    pValue = NewNumber(f);
+  }
+  QOR_SAVE();
+  pArray->AddRef();  // the element's reference would hold it
+  pArray->SetAt(i, pValue);
+  pArray->Release();
+  if (pValue) pValue->Release();
+  nop += kStoreSequenceLength - 1;
+  QOR_NEXT_CHECKED();
+}
 
 #undef QOR_SAVE
 #undef QOR_LOAD

@@ -37,6 +37,10 @@ uint32_t InstructionLength(const uint8_t* pop, uint32_t cbop, uint32_t nop) {
 
 bool IsComparison(uint8_t op) { return op >= opEq && op <= opGe; }
 bool IsArithmetic(uint8_t op) { return op >= opAdd && op <= opDiv; }
+// Operators that pop two operands and dereference the right one first.
+bool IsBinary(uint8_t op) {
+  return (op >= opAdd && op <= opDiv) || (op >= opEq && op <= opShr) || (op >= opBitAnd && op <= opBitXor);
+}
 
 // The opcodes of the instructions starting at nop, as far as they go (at most n). An opLocal
 // whose slot lies outside the stack ends the list: fused instructions take their slots as given.
@@ -69,6 +73,7 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
     const int n = Opcodes(pop, cbop, nop, rgop, 6);
     const bool bLocalOrNumber1 = n >= 2 && (rgop[1] == opLocal || rgop[1] == opNumber);
     const bool bLocalOrNumber2 = n >= 3 && (rgop[2] == opLocal || rgop[2] == opNumber);
+    const bool bLocalOrNumber3 = n >= 4 && (rgop[3] == opLocal || rgop[3] == opNumber);
     if (n >= 4 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2]) && rgop[3] == opJumpIfFalse) {
       pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxTestLocal : opxTestNumber) + (rgop[2] - opEq));
     } else if (n >= 6 && rgop[0] == opLocal && rgop[1] == opLocal && bLocalOrNumber2 && IsArithmetic(rgop[3]) &&
@@ -76,6 +81,11 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
       pRun[nop] = static_cast<uint8_t>((rgop[2] == opLocal ? opxAssignLocal : opxAssignNumber) + (rgop[3] - opAdd));
     } else if (n >= 3 && rgop[0] == opLocal && bLocalOrNumber1 && IsArithmetic(rgop[2])) {
       pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxPushLocal : opxPushNumber) + (rgop[2] - opAdd));
+    } else if (n >= 6 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opIndex && bLocalOrNumber3 &&
+               rgop[4] == opAssign && rgop[5] == opPop) {
+      pRun[nop] = rgop[3] == opLocal ? opxStoreLocal : opxStoreNumber;
+    } else if (n >= 4 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opIndex && IsBinary(rgop[3])) {
+      pRun[nop] = opxElement;
     } else if ((pop[nop] == opEnterBlock || pop[nop] == opLeaveBlock) && pop[nop + 1] == 0 && pop[nop + 2] == 0 &&
                pop[nop + 3] == 0 && pop[nop + 4] == 0) {
       pRun[nop] = opxSkip4;

@@ -26,6 +26,13 @@ enum SuperOp : uint8_t {
   opxPushNumber = 0x9C,
   // opEnterBlock 0 or opLeaveBlock 0: nothing to do.
   opxSkip4 = 0xA0,
+  // opLocal a, opLocal i, opIndex before an operator that takes two operands (which dereferences
+  // its right operand first): pushes the element's value.
+  opxElement = 0xA1,
+  // opLocal a, opLocal i, opIndex, opLocal v, opAssign, opPop: "a[i] = v;".
+  opxStoreLocal = 0xA2,
+  // opLocal a, opLocal i, opIndex, opNumber k, opAssign, opPop: "a[i] = k;".
+  opxStoreNumber = 0xA3,
   // Stands after the last byte of all code, so running off the end needs no test per instruction.
   opxEnd = 0xFF,
 };
@@ -34,6 +41,8 @@ enum SuperOp : uint8_t {
 constexpr uint32_t kTestSequenceLength = 16;
 constexpr uint32_t kAssignSequenceLength = 18;
 constexpr uint32_t kPushSequenceLength = 11;
+constexpr uint32_t kElementSequenceLength = 11;
+constexpr uint32_t kStoreSequenceLength = 18;
 
 // Writes the code to run: a copy of the compiled code with fused opcodes. Sequences are found by
 // walking the instructions from the start; a byte that is no opcode ends the walk (the rest is

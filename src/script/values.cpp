@@ -326,6 +326,8 @@ CMemberVarObject::CMemberVarObject(CInstance* pObject, int nMember) : m_pObject(
 
 CMemberVarObject::~CMemberVarObject() { m_pObject->Release(); }
 
+CObject* CMemberVarObject::Peek() const { return m_pObject->m_vars.GetNode(m_nMember); }
+
 CObject* CMemberVarObject::Deref() {
   CObject* pValue = nullptr;
   if (m_nMember >= 0 && m_nMember < m_pObject->m_vars.GetLength()) {

@@ -56,6 +56,10 @@ class CVarObject : public CObject {
   CNodeClass* m_pVarClass = nullptr;
   int32_t m_nVarMember = -1;
   uint32_t m_nVarGeneration = 0;
+  // The member-variable slot this name last reached with "." on an instance of that class.
+  CNodeClass* m_pDotClass = nullptr;
+  int32_t m_nDotMember = -1;
+  uint32_t m_nDotGeneration = 0;
 
  private:
   // The instance whose member-variable slot this name stands for, when the last lookup is still
@@ -83,11 +87,15 @@ class CLocalVariable : public CObject {
 
 // A member variable of one instance (from "instance.name").
 class CMemberVarObject : public CObject {
+  QOR_POOLED(CMemberVarObject)
  public:
   CMemberVarObject(CInstance* pObject, int nMember);
   ~CMemberVarObject() override;
   CObject* Deref() override;
   void Assign(CObject* pValue) override;
+
+  // The slot's object (not counted); null for an empty slot or a bad index.
+  CObject* Peek() const;
 
   CInstance* m_pObject;  // counted
   int32_t m_nMember;

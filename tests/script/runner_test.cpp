@@ -170,9 +170,22 @@ TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
        "10 8"},
       {"var z; var y = 0; y = z + 1; log(\"> not reached\");", "error: illegal null reference"},
       {"var u; if (u < 1) log(\"> not reached\");", "error: illegal null reference"},
+      // Arrays indexed by locals: reads, writes within and past the end, and the errors.
+      {"var a = new Array(); var i = 0; a[i] = 5; var j = 3; a[j] = \"x\"; var k = 1; var z = \"z\"; a[k] = z;"
+       " log(\"> \" + a.length + \" \" + (a[i] + 1) + \" \" + (\"y\" + a[j]) + \" \" + (a[k] == z));",
+       "4 6 yx 1"},
+      {"var a = new Array(); var x = 2000.5; var i = 0; a[i] = x; x = x + 1; log(\"> \" + (a[i] + 0));", "2000.5"},
+      {"var a = new Array(); var k = 2; var v = 1 + a[k]; log(\"> not reached\");",
+       "error: Array reference out of bounds"},
+      {"var a = new Array(); var m = -1; a[m] = 1; log(\"> after\");", "error: Array reference out of bounds"},
+      // Member variables of instances reached with "." (class P has the members x and y).
+      {"var p = new P(); p.x = 3; p.y = p.x + 1; var q = new P(); q.x = p.y * 2;"
+       " log(\"> \" + p.x + \" \" + p.y + \" \" + q.x + \" \" + (q.y == null));", "3 4 8 1"},
+      {"var p = new P(); p.x = \"s\"; p.y = p.x + 1; log(\"> \" + p.y);", "s1"},
+      {"var p = new P(); var n = p.y + 1; log(\"> not reached\");", "error: illegal null reference"},
   };
   for (const Case& c : cases) {
-    ScriptRun run(std::string("function initialize() { ") + c.body + " }\n");
+    ScriptRun run(std::string("class P { var x; var y; }\nfunction initialize() { ") + c.body + " }\n");
     ASSERT_TRUE(run.ok()) << c.body;
     run.Call("initialize");
     std::string got;
