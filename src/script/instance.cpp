@@ -135,9 +135,11 @@ bool CInstance::Construct() {
   NodeEntry rgNodes[kMaxNodeNesting];
   int nNodes = 0;
   CNodeArray* rgArrays[kMaxNodeNesting];
+  CObject* rgArrayOwners[kMaxNodeNesting];
   int nArrays = 0;
   NodeEntry current{nullptr, false};
   CNodeArray* pArray = &m_children;
+  CObject* pArrayOwner = this;  // the node whose list pArray is
   int nDefine = -1;
   bool bOk = true;
 
@@ -173,6 +175,13 @@ bool CInstance::Construct() {
     }
     pNode->m_pParent = this;
     return pNode;
+  };
+  // A USE that would make a node its own descendant is refused; the construction goes on
+  // without it. (The class compiler refuses such text already.)
+  auto refusesCycle = [&](CObject* pParent, CObject* pNode) {
+    if (!WouldCreateNodeCycle(pParent, pNode)) return false;
+    Trace("\x01" "A node cannot contain itself: a USE in the construction was refused\n");
+    return true;
   };
   auto pushCurrent = [&](NodeEntry entry) {
     if (nNodes >= kMaxNodeNesting) {
@@ -221,6 +230,7 @@ bool CInstance::Construct() {
           }
           CObject* pValue = m_vars.GetNode(nSlot);
           if (pValue && !IsNode(pValue)) pValue = nullptr;
+          if (refusesCycle(current.pNode, pValue)) break;
           current.pNode->SetProperty(pprd, &pValue, SizeOfType(pt_node));
           break;
         }
@@ -272,7 +282,7 @@ bool CInstance::Construct() {
         }
         // A "var" slot is still empty here: it adds nothing.
         CObject* pNode = m_vars.GetNode(nSlot);
-        if (pNode && IsNode(pNode)) {
+        if (pNode && IsNode(pNode) && !refusesCycle(pArrayOwner, pNode)) {
           pNode->AddRef();
           pArray->AddNode(pNode);
         }
@@ -335,8 +345,10 @@ bool CInstance::Construct() {
           fail("nNodeArrayStack < 100");
           break;
         }
-        rgArrays[nArrays++] = pArray;
+        rgArrays[nArrays] = pArray;
+        rgArrayOwners[nArrays++] = pArrayOwner;
         pArray = reinterpret_cast<CNodeArray*>(reinterpret_cast<unsigned char*>(current.pNode) + nOffset);
+        pArrayOwner = current.pNode;
         break;
       }
 
@@ -346,6 +358,7 @@ bool CInstance::Construct() {
           break;
         }
         pArray = rgArrays[--nArrays];
+        pArrayOwner = rgArrayOwners[nArrays];
         break;
 
       case opAttachFunction: {

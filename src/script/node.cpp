@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 CNodeClass* CNodeClass::c_pFirstClass = nullptr;
 
@@ -109,6 +111,47 @@ void CNodeArray::SetNode(int i, CObject* pNode) {
 
 void CNodeArray::Sort(int (*pfnCompare)(const void*, const void*)) {
   if (m_nLength > 1) std::qsort(m_rgpNode, static_cast<size_t>(m_nLength), sizeof(CObject*), pfnCompare);
+}
+
+namespace {
+
+// Calls f with every node that pObject's node lists and node properties hold.
+template <typename F>
+void ForEachHeldNode(CObject* pObject, F f) {
+  for (const PRD* pTable = pObject->GetPropMap(); pTable; pTable = pTable->BaseTable()) {
+    for (const PRD* pprd = pTable + 1; pprd->szName; ++pprd) {
+      unsigned char* pbField = reinterpret_cast<unsigned char*>(pObject) + pprd->Offset();
+      if (pprd->nType == pt_children || pprd->nType == pt_nodearray) {
+        const CNodeArray* pArray = reinterpret_cast<const CNodeArray*>(pbField);
+        for (int i = 0; i < pArray->GetLength(); ++i)
+          if (CObject* pNode = pArray->GetNode(i)) f(pNode);
+      } else if (pprd->nType == pt_node) {
+        if (CObject* pNode = *reinterpret_cast<CObject**>(pbField)) f(pNode);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild) {
+  if (!pParent || !pChild) return false;
+  if (pParent == pChild) return true;
+  // Each node once: a shared node (USE) may be reached on many paths.
+  std::vector<CObject*> pending{pChild};
+  std::unordered_set<CObject*> seen{pChild};
+  bool bFound = false;
+  while (!pending.empty() && !bFound) {
+    CObject* pNode = pending.back();
+    pending.pop_back();
+    ForEachHeldNode(pNode, [&](CObject* pHeld) {
+      if (pHeld == pParent)
+        bFound = true;
+      else if (seen.insert(pHeld).second)
+        pending.push_back(pHeld);
+    });
+  }
+  return bFound;
 }
 
 void GrowValueArray(void** ppValue, int32_t* pnAlloc, int32_t nSize, int n, int cbElement) {

@@ -72,6 +72,15 @@ class CNodeArray {
   CObject** m_rgpNode = nullptr;
 };
 
+// True when making pChild a child of pParent (an entry of one of pParent's node lists, or the
+// value of one of its node properties) would close a loop: pChild is pParent, or pParent is
+// reached from pChild through children, node lists and node properties. Drawing, advancing and
+// every other walk of the tree would then never end. Every way a node gets a parent asks this
+// first and refuses the node: scene files (a syntax error, or a refused USE in the
+// construction), scripts (a runtime error), and the loaders of sub-scenes. Node properties count
+// whether or not their class draws them: a tree walk may follow any of them.
+bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild);
+
 // Storage helper of the typed arrays: grows to exactly `n` elements of `cbElement` bytes,
 // keeping the old elements; new elements are zero. Storage never shrinks.
 void GrowValueArray(void** ppValue, int32_t* pnAlloc, int32_t nSize, int n, int cbElement);

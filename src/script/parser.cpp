@@ -80,6 +80,12 @@ const char* CClassCompiler::ParseNode(const char* pch, ItemUse use) {
   bool bKeyword;
   // A DEF names the item that follows it. A run of DEFs is read in this loop, not by
   // recursion, so that a long run cannot exhaust the native stack.
+  const size_t nOpenBefore = m_openDefines.size();
+  struct OpenDefines {
+    std::vector<int32_t>* pOpen;
+    size_t nBefore;
+    ~OpenDefines() { pOpen->resize(nBefore); }
+  } openDefines{&m_openDefines, nOpenBefore};
   for (;;) {
     pchStart = SkipWhite(pch, ct_any);
     p = Token(pchStart, &pchToken, &cchToken, false, ct_any);
@@ -101,6 +107,8 @@ const char* CClassCompiler::ParseNode(const char* pch, ItemUse use) {
     m_pClass->AddMember(pchName, cchName, pMember);
     Write(opDefine);
     WriteInteger(pMember->m_nMember);
+    // Open while the node it names is compiled (only a node item reads it).
+    m_openDefines.push_back(pMember->m_nMember);
     if (use == ItemUse::PropertyValue) use = ItemUse::DefinedPropertyValue;
     pch = p;
   }
@@ -117,6 +125,15 @@ const char* CClassCompiler::ParseNode(const char* pch, ItemUse use) {
     if (!pMember || pMember->m_obj != objMember) {
       SyntaxError("Undefined USE '%.*s'", MessageLength(cchName), pchName);
       return Stop();
+    }
+    // Inside the braces of the node it names (a DEF of this item itself does not count).
+    const int32_t nSlot = static_cast<CMember*>(pMember)->m_nMember;
+    for (size_t i = 0; i < nOpenBefore; ++i) {
+      if (m_openDefines[i] == nSlot) {
+        SyntaxError("USE '%.*s' inside the node it names: a node cannot contain itself", MessageLength(cchName),
+                    pchName);
+        return Stop();
+      }
     }
     Write(opUse);
     WriteInteger(static_cast<CMember*>(pMember)->m_nMember);

@@ -5,6 +5,9 @@
 
 #include "script/compiler.h"
 
+#include <cstdint>
+#include <vector>
+
 class CClass;
 class CNodeClass;
 
@@ -51,4 +54,7 @@ class CClassCompiler : public CCompiler {
 
   int m_nNodeDepth = 0;
   int m_nArrayDepth = 0;
+  // The variable slots of the DEFs whose nodes are being compiled (their braces are open): a USE
+  // of one of them would make that node its own descendant.
+  std::vector<int32_t> m_openDefines;
 };

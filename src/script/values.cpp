@@ -494,6 +494,10 @@ void CProperty::Assign(CObject* pValue) {
         RuntimeError("Expected a node");
         break;
       }
+      if (WouldCreateNodeCycle(m_pNode, pValue)) {
+        RuntimeError("A node cannot contain itself");
+        break;
+      }
       m_pNode->SetProperty(m_pprd, &pValue, SizeOfType(pt_node));
       break;
     case pt_string: {
@@ -564,6 +568,10 @@ CObject* CNodeArrayObject::Call(int nFunction, CObject** rgparam, int nParam) {
         return nullptr;
       }
       if (nFunction == 1) {
+        if (WouldCreateNodeCycle(m_pNode, pNode)) {
+          RuntimeError("A node cannot contain itself");
+          return nullptr;
+        }
         pNode->AddRef();
         m_pNodeArray->AddNode(pNode);
         return nullptr;

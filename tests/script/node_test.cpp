@@ -5,8 +5,12 @@
 #include "script/group.h"
 #include "script/instance.h"
 #include "script/node_base.h"
+#include "script/bytecode.h"
+#include "script/class.h"
+#include "script/compiler.h"
 #include "script/runner.h"
 #include "support/script_run.h"
+#include "support/test_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +277,92 @@ TEST(Dump, NodesListTheirProperties) {
   EXPECT_NE(capture.error().find("prop: 'CTimeDepNode::loop' = false\n"), std::string::npos);
   EXPECT_NE(capture.error().find("prop: 'Node::visible' = true\n"), std::string::npos);
   pNode->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A node never becomes its own descendant: drawing and advancing it would recurse without end.
+// Scene files say so with a syntax error, scripts with a runtime error, and the scene goes on.
+TEST(NodeCycles, SceneFilesThatPutANodeInsideItselfAreSyntaxErrors) {
+  struct Case {
+    const char* body;
+    bool refused;
+    const char* why;
+  } cases[] = {
+      {"DEF A Group { children [ USE A ] }", true, "its own child"},
+      {"DEF A Group { children [ Group { children [ USE A ] } ] }", true, "its grandchild"},
+      {"DEF A TestNode { appearance USE A }", true, "its own node property"},
+      {"DEF A TestNode { choice [ TestNode { appearance USE A } ] }", true, "through a node list and a property"},
+      {"DEF A DEF B Group { children [ USE B ] }", true, "the second name of a run of DEFs"},
+      {"DEF A Group { } Group { children [ USE A USE A ] }", false, "shared twice, not nested"},
+      {"DEF A Group { children [ DEF A Group { } USE A ] }", false, "the inner A is complete when used"},
+      {"DEF A Group { } DEF B Group { children [ USE A ] } Group { children [ USE B USE A ] }", false,
+       "a shared node inside another shared node"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(c.body);
+    EXPECT_EQ(run.ok(), !c.refused) << c.why;
+    EXPECT_EQ(run.Output().find("a node cannot contain itself") != std::string::npos, c.refused)
+        << c.why << "\n" << run.Output();
+  }
+}
+
+TEST(NodeCycles, ScriptsCannotPutANodeInsideItselfAndTheSceneGoesOn) {
+  ScriptRun run(
+      "DEF A Group { children [ DEF B Group { } ] } DEF T TestNode { }\n"
+      "function own() { A.children.add(A); }\n"
+      "function grandparent() { B.children.add(A); }\n"
+      "function property() { T.appearance = T; }\n"
+      "function throughProperty() { B.children.add(T); T.appearance = A; }\n"
+      "function allowed() { var h = new Group(); var g = new Group(); g.children.add(h); g.children.add(h);\n"
+      "  T.appearance = g; T.children.add(h); }\n"
+      "behavior { log(\"> frame\"); sleep 1; }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  for (const char* szFunction : {"own", "grandparent", "property", "throughProperty", "allowed"})
+    EXPECT_TRUE(run.Call(szFunction)) << szFunction;
+  EXPECT_EQ(run.Errors(), std::vector<std::string>(4, "A node cannot contain itself"));
+  run.Clear();
+  run.Frame(0.0);  // no endless walk
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"frame"});
+  auto* pT = static_cast<CTestNode*>(static_cast<CInstance*>(run.root())->m_children.GetNode(1));
+  ASSERT_NE(pT->m_appearance, nullptr);
+  EXPECT_EQ(pT->m_appearance->GetNodeClass(), &CGroup::classCGroup);
+}
+
+TEST(NodeCycles, TheConstructionRefusesAUseOfANodeInsideItself) {
+  // Bytecode the class compiler would not write: the Group of slot 0 takes itself as a child.
+  testnodes::Require();
+  Class_Init();
+  CClass* pClass = new CClass;
+  ASSERT_TRUE(pClass->ParseFile("cycle.xap", "DEF A Group { }"));
+  CCompiler code;
+  code.Write(opDefine);
+  code.WriteInteger(0);
+  code.Write(opNewNode);
+  code.WriteString("Group", 5);
+  code.Write(opEnterNodeArray);
+  code.WriteInteger(static_cast<int32_t>(CGroup::classCGroup.FindProp("children", 8)->Offset()));
+  code.Write(opUse);
+  code.WriteInteger(0);
+  code.Write(opLeaveNodeArray);
+  code.Write(opEndNode);
+  code.Write(opEnd);
+  pClass->m_pConstructor->Release();
+  pClass->m_pConstructor = code.CreateFunction();
+  diag::Capture capture;
+  CObject* pRoot = pClass->CreateNode();
+  ASSERT_NE(pRoot, nullptr);
+  EXPECT_NE(capture.error().find("A node cannot contain itself: a USE in the construction was refused"),
+            std::string::npos);
+  auto* pGroup = static_cast<CGroup*>(static_cast<CInstance*>(pRoot)->m_children.GetNode(0));
+  ASSERT_NE(pGroup, nullptr);
+  EXPECT_EQ(pGroup->m_children.GetLength(), 0);
+  pGroup->Advance(0.0f);
+  pRoot->Release();
+  pClass->Release();
+  Class_Exit();
 }
 
 }  // namespace
