@@ -24,22 +24,88 @@ const FND CArrayObject::c_rgfnd[] = {
 
 namespace {
 
-// Arrays inside arrays are joined recursively; an array that holds itself would never end.
+// Arrays inside arrays are joined recursively; each level is a native call.
 constexpr int kMaxJoinDepth = 32;
-int s_nJoinDepth = 0;
 
-// The text of an element for join and sort.
-void AppendText(std::string* pOut, CObject* p) {
+// One outermost join, sort or conversion to text; the nested ones it starts share it.
+struct Conversion {
+  int64_t nSteps = 0;
+  int64_t nBytes = 0;
+  bool bFailed = false;
+  std::vector<const CArrayObject*> joining;  // arrays whose join is under way, outermost first
+};
+Conversion* s_pConversion = nullptr;
+
+// Opens the outermost conversion, or takes part in the one under way.
+class ConversionScope {
+ public:
+  ConversionScope() : m_bOuter(s_pConversion == nullptr) {
+    if (m_bOuter) s_pConversion = &m_conversion;
+  }
+  ~ConversionScope() {
+    if (m_bOuter) s_pConversion = nullptr;
+  }
+  ConversionScope(const ConversionScope&) = delete;
+  ConversionScope& operator=(const ConversionScope&) = delete;
+  Conversion& operator*() const { return *s_pConversion; }
+
+ private:
+  bool m_bOuter;
+  Conversion m_conversion;
+};
+
+// Counts work and memory of the conversion under way; false (reported once) past the bounds.
+bool Charge(int64_t nSteps, int64_t nBytes) {
+  Conversion& c = *s_pConversion;
+  if (c.bFailed) return false;
+  c.nSteps += nSteps;
+  c.nBytes += nBytes;
+  if (c.nSteps > kMaxConversionSteps) {
+    RuntimeError("join or sort of an array takes too long (more than %lld steps)",
+                 static_cast<long long>(kMaxConversionSteps));
+    c.bFailed = true;
+  } else if (c.nBytes > kMaxConversionBytes) {
+    RuntimeError("join or sort of an array too large (more than %lld bytes)",
+                 static_cast<long long>(kMaxConversionBytes));
+    c.bFailed = true;
+  }
+  return !c.bFailed;
+}
+
+// The text of an element for join; false past the bounds.
+bool AppendText(std::string* pOut, CObject* p) {
   if (!p) {
     pOut->append("[null]");
-    return;
+    return Charge(0, 6);
   }
+  // A cyclic entry adds nothing; known here, it costs no text object.
+  const std::vector<const CArrayObject*>& joining = s_pConversion->joining;
+  if (p->m_obj == objArray && std::find(joining.begin(), joining.end(), p) != joining.end()) return true;
   CObject* pText = p->ToStr();
-  if (pText && pText->m_obj == objString) {
+  bool bOk = !s_pConversion->bFailed;
+  if (bOk && pText && pText->m_obj == objString) {
     const CStrObject* s = static_cast<CStrObject*>(pText);
-    pOut->append(s->GetSz(), static_cast<size_t>(s->GetLength()));
+    bOk = Charge(0, s->GetLength());
+    if (bOk) pOut->append(s->GetSz(), static_cast<size_t>(s->GetLength()));
   }
   if (pText) pText->Release();
+  return bOk;
+}
+
+// Byte order up to the first difference or the end of the shorter text, as strcmp; each
+// byte looked at is a step.
+int CompareTexts(const char* a, const char* b) {
+  if (a == b) return 0;
+  size_t i = 0;
+  while (a[i] == b[i] && a[i] != 0) ++i;
+  Charge(static_cast<int64_t>(i) + 1, 0);
+  return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+}
+
+bool ReportTooLarge(int64_t nLength) {
+  if (nLength <= kMaxArrayLength) return false;
+  RuntimeError("Array too large (more than %d elements)", kMaxArrayLength);
+  return true;
 }
 
 }  // namespace
@@ -106,8 +172,8 @@ CObject* CArrayObject::CreateNode() {
     if (bNumber && f >= 1) {
       if (f > static_cast<float>(kMaxArrayLength))
         RuntimeError("Array too large (more than %d elements)", kMaxArrayLength);
-      else
-        pArray->SetLength(TruncToInt32(f));
+      else if (!pArray->SetLength(TruncToInt32(f)))
+        ReportTooLarge(int64_t{kMaxArrayLength} + 1);
     }
   } else if (g_nParam >= 2 && g_rgParam) {
     // The elements are the arguments' values (a name given as an argument is resolved here).
@@ -140,8 +206,12 @@ CObject* CArrayObject::concat(CObject* pOther) {
     return nullptr;
   }
   const CArrayObject* pSecond = static_cast<CArrayObject*>(pOther);
+  if (ReportTooLarge(int64_t{m_nLength} + pSecond->m_nLength)) return nullptr;
   CArrayObject* pResult = new CArrayObject;
-  pResult->SetLength(m_nLength + pSecond->m_nLength);
+  if (!pResult->SetLength(m_nLength + pSecond->m_nLength)) {
+    pResult->Release();
+    return nullptr;
+  }
   for (int i = 0; i < m_nLength; ++i) {
     pResult->m_object[i] = m_object[i];
     if (m_object[i]) m_object[i]->AddRef();
@@ -155,28 +225,45 @@ CObject* CArrayObject::concat(CObject* pOther) {
 }
 
 CStrObject* CArrayObject::join(const char* szSeparator) {
-  if (s_nJoinDepth >= kMaxJoinDepth) {
+  ConversionScope scope;
+  Conversion& c = *scope;
+  // An array whose join is under way (it holds itself, directly or through others) joins as
+  // the empty text, as in JavaScript.
+  if (c.bFailed || std::find(c.joining.begin(), c.joining.end(), this) != c.joining.end())
+    return new CStrObject("");
+  if (c.joining.size() >= static_cast<size_t>(kMaxJoinDepth)) {
     RuntimeError("Arrays nested too deeply to join");
+    c.bFailed = true;
     return new CStrObject("");
   }
-  ++s_nJoinDepth;
+  c.joining.push_back(this);
+  const char* szSep = szSeparator ? szSeparator : "";
+  const size_t cchSep = std::strlen(szSep);
   std::string text;
-  for (int i = 0; i < m_nLength; ++i) {
-    AppendText(&text, m_object[i]);
-    if (i + 1 < m_nLength) text.append(szSeparator ? szSeparator : "");
-    if (text.size() > static_cast<size_t>(kMaxStringLength)) {
+  bool bOk = true;
+  for (int i = 0; i < m_nLength && bOk; ++i) {
+    bOk = Charge(1, 0) && AppendText(&text, m_object[i]);
+    if (bOk && i + 1 < m_nLength) {
+      bOk = Charge(0, static_cast<int64_t>(cchSep));
+      if (bOk) text.append(szSep, cchSep);
+    }
+    if (bOk && text.size() > static_cast<size_t>(kMaxStringLength)) {
       RuntimeError("String too long (more than %d characters)", kMaxStringLength);
-      text.clear();
-      break;
+      c.bFailed = true;
+      bOk = false;
     }
   }
-  --s_nJoinDepth;
+  c.joining.pop_back();
+  if (!bOk) text.clear();
   return new CStrObject(text.data(), static_cast<int>(text.size()));
 }
 
 CObject* CArrayObject::reverse() {
   CArrayObject* pResult = new CArrayObject;
-  pResult->SetLength(m_nLength);
+  if (!pResult->SetLength(m_nLength)) {
+    pResult->Release();
+    return nullptr;
+  }
   for (int i = 0; i < m_nLength; ++i) {
     CObject* p = m_object[m_nLength - 1 - i];
     pResult->m_object[i] = p;
@@ -210,7 +297,10 @@ CObject* CArrayObject::slice(CObject** rgparam, int nParam) {
   nEnd = std::clamp(nEnd, 0, m_nLength);
   CArrayObject* pResult = new CArrayObject;
   if (nEnd > nStart) {
-    pResult->SetLength(nEnd - nStart);
+    if (!pResult->SetLength(nEnd - nStart)) {
+      pResult->Release();
+      return nullptr;
+    }
     for (int i = nStart; i < nEnd; ++i) {
       CObject* p = m_object[i];
       pResult->m_object[i - nStart] = p;
@@ -221,26 +311,70 @@ CObject* CArrayObject::slice(CObject** rgparam, int nParam) {
 }
 
 CObject* CArrayObject::sort() {
-  // Empty slots first, then the elements' texts byte by byte.
+  ConversionScope scope;
+  // Sort keys: each element's text, a counted reference (a string is its own text, so many
+  // references to one long string share it).
   struct Key {
-    CObject* pObject;
-    std::string text;
+    CObject* pText;  // null for an empty slot
+    const char* sz;
   };
-  std::vector<Key> keys(static_cast<size_t>(m_nLength));
-  for (int i = 0; i < m_nLength; ++i) {
-    keys[i].pObject = m_object[i];
-    if (m_object[i]) AppendText(&keys[i].text, m_object[i]);
+  const size_t n = static_cast<size_t>(m_nLength);
+  if (!Charge(static_cast<int64_t>(n), static_cast<int64_t>(n * (sizeof(Key) + 2 * sizeof(uint32_t))))) return nullptr;
+  std::vector<Key> keys(n, Key{nullptr, ""});
+  auto releaseKeys = [&]() {
+    for (Key& k : keys)
+      if (k.pText) k.pText->Release();
+  };
+  for (size_t i = 0; i < n && !(*scope).bFailed; ++i) {
+    CObject* p = m_object[i];
+    if (!p) continue;
+    CObject* pText = p->ToStr();
+    if (pText && pText->m_obj != objString) {
+      pText->Release();
+      pText = new CStrObject("");
+    }
+    if (!pText) pText = new CStrObject("");
+    if (pText != p) Charge(1, static_cast<CStrObject*>(pText)->GetLength());
+    keys[i] = Key{pText, static_cast<CStrObject*>(pText)->GetSz()};
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (!a.pObject || !b.pObject) return !a.pObject && b.pObject;
-    return std::strcmp(a.text.c_str(), b.text.c_str()) < 0;
-  });
-  CArrayObject* pResult = new CArrayObject;
-  pResult->SetLength(m_nLength);
-  for (int i = 0; i < m_nLength; ++i) {
-    pResult->m_object[i] = keys[i].pObject;
-    if (keys[i].pObject) keys[i].pObject->AddRef();
+  // Empty slots first, then the texts byte by byte; equal keys keep their order. A merge sort
+  // of positions, pass by pass, so that it can stop between passes once the bounds are passed.
+  auto compare = [&](uint32_t a, uint32_t b) {
+    const Key& ka = keys[a];
+    const Key& kb = keys[b];
+    if (!ka.pText || !kb.pText) return (ka.pText ? 1 : 0) - (kb.pText ? 1 : 0);
+    return CompareTexts(ka.sz, kb.sz);
+  };
+  std::vector<uint32_t> order(n);
+  std::vector<uint32_t> merged(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  for (size_t width = 1; width < n && !(*scope).bFailed; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n);
+      const size_t hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) merged[k++] = compare(order[j], order[i]) < 0 ? order[j++] : order[i++];
+      while (i < mid) merged[k++] = order[i++];
+      while (j < hi) merged[k++] = order[j++];
+    }
+    order.swap(merged);
   }
+  CArrayObject* pResult = nullptr;
+  if (!(*scope).bFailed) {
+    pResult = new CArrayObject;
+    if (!pResult->SetLength(m_nLength)) {
+      pResult->Release();
+      pResult = nullptr;
+    }
+  }
+  if (pResult) {
+    for (size_t i = 0; i < n; ++i) {
+      CObject* p = m_object[order[i]];
+      pResult->m_object[i] = p;
+      if (p) p->AddRef();
+    }
+  }
+  releaseKeys();
   return pResult;
 }
 

@@ -21,7 +21,7 @@ class CArrayObject : public CObject {
   CObject* Dot(CObject* pName) override;
 
   // Grows to n elements (new slots empty); false when n is beyond the largest array.
-  bool SetLength(int n);
+  [[nodiscard]] bool SetLength(int n);
   // Appends an element, taking over the caller's reference (null makes an empty slot).
   void Add(CObject* pObject);
   CObject* GetAt(int i) const { return (i >= 0 && i < m_nLength) ? m_object[i] : nullptr; }
@@ -47,9 +47,25 @@ class CArrayObject : public CObject {
   CObject** m_object = nullptr;
 };
 
-// Arrays longer than this are refused ("new Array(n)", assignment past the end): a script
-// mistake must not ask for gigabytes.
+// Arrays longer than this are refused ("new Array(n)", assignment past the end, "concat"): a
+// script mistake must not ask for gigabytes. The fuzzing build keeps every input small.
+#ifdef QOR_FUZZ_LIMITS
+constexpr int kMaxArrayLength = 1 << 12;
+#else
 constexpr int kMaxArrayLength = 1 << 24;
+#endif
+
+// One "join", "sort" or conversion of an array to text, nested arrays included, may take this
+// many steps (elements visited, comparisons, bytes compared) and make this many bytes of text
+// and sort keys; past either it ends with a runtime error. Arrays that hold each other many
+// times over would otherwise keep it busy for hours.
+#ifdef QOR_FUZZ_LIMITS
+constexpr int64_t kMaxConversionSteps = int64_t{1} << 20;
+constexpr int64_t kMaxConversionBytes = int64_t{1} << 20;
+#else
+constexpr int64_t kMaxConversionSteps = int64_t{1} << 24;
+constexpr int64_t kMaxConversionBytes = int64_t{1} << 26;
+#endif
 
 // An element of an array, reached with "[ ]". It holds its array.
 class CArrayElementReference : public CObject {

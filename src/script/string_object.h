@@ -52,8 +52,12 @@ class CStrObject : public CObject {
 };
 
 // Strings longer than this are refused (concatenation, "concat", "join"): a runaway script must
-// not use up the memory.
+// not use up the memory. The fuzzing build keeps every input small.
+#ifdef QOR_FUZZ_LIMITS
+constexpr int kMaxStringLength = 1 << 16;
+#else
 constexpr int kMaxStringLength = 1 << 24;
+#endif
 
 // A new string holding the text of a number (as CNumObject::ToStr writes it).
 CStrObject* NewNumberString(float f);

@@ -124,17 +124,58 @@ TEST(ArrayMethods, AssigningPastTheEndGrowsWithEmptySlots) {
                                                     "Array reference out of bounds"}));
 }
 
-TEST(ArrayMethods, AnArrayThatHoldsItselfCannotBeJoinedForEver) {
+// An array that holds itself, directly or through others, joins its cyclic entries as the
+// empty text (as JavaScript does); a conversion or sort that would run for hours or use up the
+// memory ends with a runtime error instead.
+TEST(ArrayMethods, ArraysThatHoldThemselvesJoinTheirCyclesAsEmptyTexts) {
   ScriptRun run(
-      "var a;\n"
-      "function make() { a = new Array(1, 2); a[0] = a; }\n"
-      "function show() { log(\"> \" + a.join(\";\").length()); }\n"
-      "function unmake() { a[0] = 0; }\n");
+      "var a; var b;\n"
+      "function make() { a = new Array(1, 2); a[0] = a; b = new Array(a, 3); a[1] = b; }\n"
+      "function show() { log(\"> \" + a.join(\";\") + \"|\" + b + \"|\" + b.sort().length); }\n"
+      "function unmake() { a[0] = 0; a[1] = 0; }\n");
   ASSERT_TRUE(run.ok());
   run.Call("make");
   run.Call("show");
   run.Call("unmake");  // counted references: the loop must be broken by hand
-  EXPECT_EQ(run.Errors(), std::vector<std::string>{"Arrays nested too deeply to join"});
+  // a = [a, b], b = [a, 3]: a joins as ";" and b's join inside a (",3"); b joins (with ",") as
+  // a's join inside b ("," between two cyclic entries) followed by ",3".
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{";,3|,,3|2"});
+  EXPECT_TRUE(run.Errors().empty()) << run.Output();
+}
+
+TEST(ArrayMethods, JoinAndSortAreBoundedInWorkAndMemory) {
+  ScriptRun run(
+      "function fill(n, v) { var x = new Array(); for (var i = 0; i < n; i += 1) x[i] = v; return x; }\n"
+      "function long() { var s = \"x\"; for (var i = 0; i < 24; i += 1) s = s + s; return s; }\n"
+      // a holds b 4200 times, b holds a 4200 times: 17.6 million entries to visit.
+      "var b;\n"
+      "function fanOut() { b = new Array(); var a = fill(4200, b); for (var i = 0; i < 4200; i += 1) b[i] = a;\n"
+      "  var t = a.join(\"\"); }\n"
+      "function unmake() { for (var i = 0; i < 4200; i += 1) b[i] = 0; }\n"
+      // 64 references to one 16 MiB string sort without copying it; two equal long strings
+      // compared over and over do not.
+      "function sameLong() { var s = long(); log(\"> \" + fill(64, s).sort().length); }\n"
+      "function twoLong() { var s = long(); var t = s.concat(\"\"); var x = fill(64, s); x[1] = t; x[40] = t;\n"
+      "  x.sort(); }\n"
+      // Sort keys of 16 MiB each, held at once.
+      "function big() { var x = fill(1, long()); fill(8, x).sort(); }\n");
+  ASSERT_TRUE(run.ok());
+  for (const char* szFunction : {"fanOut", "unmake", "sameLong", "twoLong", "big"}) EXPECT_TRUE(run.Call(szFunction));
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"64"});
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"join or sort of an array takes too long (more than 16777216 steps)",
+                                                    "join or sort of an array takes too long (more than 16777216 steps)",
+                                                    "join or sort of an array too large (more than 67108864 bytes)"}));
+}
+
+TEST(ArrayMethods, ConcatenationPastTheLargestArrayIsARuntimeError) {
+  ScriptRun run(
+      "function grow() { var a = new Array(9000000); var b = a.concat(a); log(\"> not reached\"); }\n"
+      "function fits() { var a = new Array(3); log(\"> \" + a.concat(a).length); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("grow");
+  run.Call("fits");
+  EXPECT_EQ(run.Errors(), std::vector<std::string>{"Array too large (more than 16777216 elements)"});
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"6"});
 }
 
 TEST(StrObject, AppendAndSetLength) {
