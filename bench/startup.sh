@@ -6,7 +6,8 @@
 # run from process start to process end. Then prints the per-frame CPU time of Advance + Draw
 # on the sample scene (bench_host_frame).
 #
-#   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release && cmake --build build/release -j4
+#   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON -DQOR_BENCH=ON
+#   cmake --build build/release -j4
 #   bench/startup.sh [build/release] [runs]
 # Without a display it starts itself again under xvfb-run.
 set -euo pipefail

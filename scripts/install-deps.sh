@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the program, its tests and its benchmarks need.
+# Installs the Debian 12 packages QOR Desktop needs, only those not installed yet.
+#
+#   scripts/install-deps.sh program   what building and running the program needs (scripts/run.sh)
+#   scripts/install-deps.sh all       that, and what the tests, test tools, fuzzing and benchmarks
+#                                     need (scripts/test.sh; the default)
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
+# Building the program and running it, on a desktop or under a virtual X server (scripts/run.sh
+# starts one when there is no display). A tool that makes content the program loads at run time
+# during the build (fonts, archives) belongs here too, with everything that tool needs.
+program_packages=(
+  build-essential cmake pkg-config
   libsdl2-dev libsdl2-mixer-dev libglew-dev libimgui-dev libstb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth mesa-utils
-  clang libclang-rt-14-dev
-  qemu-utils sox libsox-fmt-all ffmpeg imagemagick libsquish-dev mujs duktape lua5.4
-  libfreetype-dev fonts-dejavu-core python3
+  xvfb xauth
 )
+
+# Only the tests, the test tools, the fuzzing run and the benchmarks use these: frameworks,
+# clang with libFuzzer, and the independent peers that tests compare against.
+test_packages=(
+  git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  mesa-utils
+  clang libclang-rt-14-dev
+  qemu-utils sox libsox-fmt-all ffmpeg imagemagick libsquish-dev mujs duktape lua5.4 python3
+  # Not used by any build step yet; the step that generates the sample's fonts moves them to
+  # the program's list.
+  libfreetype-dev fonts-dejavu-core
+)
+
+case "${1:-all}" in
+  program) packages=("${program_packages[@]}") ;;
+  all) packages=("${program_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
-# Installs the packages, builds the program and runs it on the sample content beside it.
+# Installs what the program needs, builds the program and what it loads at run time (no tests,
+# no benchmarks) in build/release, and runs it on the sample content beside it. Arguments go to
+# the program. Without a display it runs under a virtual X server and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON -DQOR_BENCH=OFF
-cmake --build build/release -j"$(nproc)"
+scripts/install-deps.sh program
+
+build=build/release
+# A new build tree leaves the tests and benchmarks out; one that exists keeps its options (a
+# developer's release tree may build the benchmarks too). Either way only the program and its
+# run-time content are built.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=OFF -DQOR_BENCH=OFF
+fi
+cmake --build "$build" -j"$(nproc)" --target qor_runtime
+
 # The build keeps a copy of sample/xboxfs beside the program, which finds it there.
-exec build/release/qor-desktop "$@"
+program=("$build/qor-desktop" "$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the program under xvfb-run, a virtual X server, where nothing is shown" >&2
+  exec xvfb-run -a -s "-screen 0 1280x720x24 -noreset" "${program[@]}"
+fi
+exec "${program[@]}"

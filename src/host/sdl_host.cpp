@@ -452,6 +452,19 @@ double FramePacer::AfterSwap(double now) {
 
 // ---- Start-up, frame, shut-down ----
 
+bool OffscreenDriverUnasked(const char* current, const char* requested) {
+  static const char kOffscreen[] = "offscreen";
+  const size_t length = sizeof(kOffscreen) - 1;
+  if (!current || SDL_strcasecmp(current, kOffscreen) != 0) return false;
+  for (const char* entry = requested; entry && *entry;) {
+    const char* comma = std::strchr(entry, ',');
+    const size_t entryLength = comma ? static_cast<size_t>(comma - entry) : std::strlen(entry);
+    if (entryLength == length && SDL_strncasecmp(entry, kOffscreen, length) == 0) return false;
+    entry = comma ? comma + 1 : nullptr;
+  }
+  return true;
+}
+
 int Startup(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
@@ -471,6 +484,12 @@ int Startup(int argc, char** argv) {
     ErrorLine("SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
+  // Without a display SDL slips onto its offscreen driver and the program would run unseen.
+  if (OffscreenDriverUnasked(SDL_GetCurrentVideoDriver(), SDL_GetHint(SDL_HINT_VIDEODRIVER)))
+    ErrorLine("[Desktop] No usable display: SDL's offscreen video driver is in use, so nothing will be "
+              "shown. To run under a virtual display: xvfb-run -a -s \"-screen 0 1280x720x24\" %s "
+              "(scripts/run.sh does this by itself)\n",
+              argc > 0 && argv[0] ? argv[0] : "qor-desktop");
   // Without a sound device the program runs silent: audio is started on its own, so its
   // failure does not stop start-up.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)

@@ -55,6 +55,11 @@ GLFactory DefaultGLFactory(int width = 1280, int height = 720);
 // failure line. On success fills the outputs and returns the request index; -1 on failure.
 int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GLContext* context);
 
+// True when SDL's video driver is the offscreen one (nothing is shown) although SDL_VIDEODRIVER
+// (requested: its value, or null) did not name it; the driver names are SDL's, compared as SDL
+// compares them: case-insensitively, each entry of a comma-separated list on its own.
+bool OffscreenDriverUnasked(const char* current, const char* requested);
+
 // The arguments a restart runs with: the current ones, plus "--preview" unless one of them
 // (the first included) already is "--preview".
 std::vector<std::string> BuildRestartArguments(int argc, char** argv);

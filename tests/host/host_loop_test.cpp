@@ -1,5 +1,5 @@
-// The main loop's decisions: window and context fallbacks, restart arguments, hotkeys, the
-// mute notice and frame pacing.
+// The main loop's decisions: window and context fallbacks, the offscreen-driver notice, restart
+// arguments, hotkeys, the mute notice and frame pacing.
 #include "host/sdl_host.h"
 
 #include "host/desktop_stubs.h"
@@ -92,6 +92,32 @@ TEST(WindowFallbacks, TheRequestsAreCoreWithMsaaThenCoreThenCompatibility) {
   EXPECT_EQ(r[2].profile, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   EXPECT_EQ(r[2].multisampleBuffers, 0);
   EXPECT_STREQ(r[2].glslVersion, "#version 130");
+}
+
+TEST(OffscreenNotice, OnlyAnOffscreenDriverThatWasNotAskedForIsReported) {
+  struct Row {
+    const char* current;
+    const char* requested;
+    bool reported;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"offscreen", nullptr, true, "SDL fell back to it by itself"},
+      {"offscreen", "", true, "an empty request asks for nothing"},
+      {"OffScreen", nullptr, true, "SDL names drivers case-insensitively"},
+      {"offscreen", "offscreen", false, "asked for"},
+      {"offscreen", "OFFSCREEN", false, "asked for in capitals"},
+      {"offscreen", "x11,offscreen", false, "asked for as the fallback of a list"},
+      {"offscreen", "offscreen,x11", false, "first of a list"},
+      {"offscreen", "x11,,offscreen", false, "an empty entry in the list"},
+      {"offscreen", "x11", true, "a list without it"},
+      {"offscreen", "offscreen2,offscree", true, "names that only start alike"},
+      {"x11", nullptr, false, "a real display"},
+      {"wayland", "offscreen", false, "another driver came up"},
+      {nullptr, nullptr, false, "no driver at all"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(host::OffscreenDriverUnasked(r.current, r.requested), r.reported) << r.why;
 }
 
 // ---- Restart ----

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Without any display SDL slips onto its offscreen driver: the program says once that nothing
+# will be shown and how to run it under a virtual display, then runs on as usual. When
+# SDL_VIDEODRIVER asked for the offscreen driver, or a display is there, it says nothing.
+set -euo pipefail
+build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+
+mkdir -p "$work/run"
+cp "$build/qor-desktop" "$work/run/"
+cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+notice='^\[Desktop\] No usable display: .*nothing will be shown\. To run under a virtual display: xvfb-run .*/run/qor-desktop'
+
+# Runs the program for a few frames with the given environment changes; it must end normally.
+run() {
+  local name="$1"
+  shift
+  set +e
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER QOR_EXIT_AFTER_FRAMES=3 "$@" \
+    "$work/run/qor-desktop" --muted >"$work/$name.out" 2>"$work/$name.err"
+  local status=$?
+  set -e
+  [ "$status" -eq 0 ] || fail "$name: ended with status $status"
+  grep -qx 'InitApp() succeeded - entering main loop' "$work/$name.out" || fail "$name: did not reach the main loop"
+}
+
+run unasked
+[ "$(grep -c "$notice" "$work/unasked.err")" -eq 1 ] || fail "no display: the notice is not there exactly once"
+
+run asked SDL_VIDEODRIVER=offscreen
+! grep -q 'No usable display' "$work/asked.err" || fail "SDL_VIDEODRIVER=offscreen: the notice was printed"
+
+if [ -n "${DISPLAY:-}" ]; then
+  run display DISPLAY="$DISPLAY"
+  ! grep -q 'No usable display' "$work/display.err" || fail "with a display: the notice was printed"
+fi
+echo ok
