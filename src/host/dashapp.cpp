@@ -14,7 +14,11 @@
 #include "render/corvane.h"
 #include "render/image.h"
 #include "render/texture_cache.h"
+#include "scene/background.h"
+#include "scene/camera.h"
 #include "scene/maxmat.h"
+#include "scene/navinfo.h"
+#include "scene/viewpoint.h"
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
@@ -32,19 +36,10 @@ DWORD g_dwStartTick = 0;
 DWORD g_dwFrameTick = 0;
 CClass* g_pClass = nullptr;
 CInstance* g_pObject = nullptr;
-CViewpoint* g_pViewpoint = nullptr;
-CNavigationInfo* g_pNavigationInfo = nullptr;
-CBackground* g_pBackground = nullptr;
-CNavigator* g_pNavigator = nullptr;
 char* g_sFontDir = nullptr;
-D3DXMATRIX g_matPosition;
-const D3DXMATRIX g_matIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-bool g_bProjectionDirty = true;
 float g_transitionMotionBlur = 1.0f;
 bool g_bHasLaunchData = false;
 DWORD g_dwLaunchContext = 0, g_dwLaunchParameter1 = 0, g_dwLaunchParameter2 = 0;
-
-CNavigator* CNavigator::Lookup(const char*) { return nullptr; }
 
 namespace {
 
@@ -427,9 +422,9 @@ void Draw() {
   if (g_bProjectionDirty) {
     g_bProjectionDirty = false;
     const ProjectionParams p = ComputeProjection(
-        g_pViewpoint != nullptr, g_pViewpoint ? Viewpoint_GetFieldOfView(g_pViewpoint) : 0.0f,
-        g_pNavigationInfo != nullptr, g_pNavigationInfo ? NavigationInfo_GetAvatarWidth(g_pNavigationInfo) : 0.0f,
-        g_pNavigationInfo ? NavigationInfo_GetVisibilityLimit(g_pNavigationInfo) : 0.0f);
+        g_pViewpoint != nullptr, g_pViewpoint ? g_pViewpoint->m_fieldOfView : 0.0f, g_pNavigationInfo != nullptr,
+        g_pNavigationInfo ? g_pNavigationInfo->m_avatarSize.x : 0.0f,
+        g_pNavigationInfo ? g_pNavigationInfo->m_visibilityLimit : 0.0f);
     D3DXMatrixPerspectiveFovLH(&g_matProjection, p.fov, g_nViewWidth / g_nViewHeight, p.nearPlane, p.farPlane);
     CorvaneSetTransform(D3DTS_PROJECTION, &g_matProjection);
   }
@@ -440,22 +435,21 @@ void Draw() {
   D3DCOLOR clearColor = kDefaultClearColor;
   bool hasBackdrop = false;
   if (g_pBackground) {
-    float sky[3];
-    Background_GetSkyColor(g_pBackground, sky);
+    const float sky[3] = {g_pBackground->m_skyColor.x, g_pBackground->m_skyColor.y, g_pBackground->m_skyColor.z};
     clearColor = PackSkyColor(sky);
-    hasBackdrop = Background_HasBackdrop(g_pBackground);
+    hasBackdrop = g_pBackground->m_backdrop != nullptr;
   }
   const float blur = g_transitionMotionBlur;
   if (ShouldClearFrame(blur, &s_draw.blurFrames, clearColor, hasBackdrop)) {
     CorvaneClear(clearColor);
-    if (hasBackdrop) Background_RenderBackdrop(g_pBackground);
+    if (hasBackdrop) g_pBackground->RenderBackdrop();
   } else {
     DrawFadeQuad(blur);
   }
 
   int lightCount = 0;
   D3DCOLORVALUE ambient = {0.0f, 0.0f, 0.0f, 0.0f};
-  if (!g_pNavigationInfo || NavigationInfo_GetHeadlight(g_pNavigationInfo)) {
+  if (!g_pNavigationInfo || g_pNavigationInfo->m_headlight) {
     D3DXMATRIX identity = g_matIdentity;
     CorvaneSetTransform(D3DTS_WORLD, &identity);
     D3DLIGHT8 headlight = {};

@@ -3,9 +3,10 @@
 // state every subsystem reads: the clock g_now (written only by Advance; 0 through start-up) and
 // g_dwMainThreadId are declared with the engine-wide state (base/engine_globals.h); the archive
 // and skin folders with the folders the engine reads (base/engine_links.h); the device, the
-// world stack, the view size, g_matProjection and the application folder g_szAppDir with the
-// graphics facade (render/corvane.h); the start-up class and its root instance, the bound
-// nodes, the other folders and matrices are declared here.
+// world stack, the view size and matrices and the application folder g_szAppDir with the
+// graphics facade (render/corvane.h); the bound viewpoint, navigation info, background and
+// navigator with their nodes (scene/); the start-up class and its root instance and the font
+// folder are declared here.
 #pragma once
 
 #include "base/engine_globals.h"
@@ -16,27 +17,9 @@
 class CClass;
 class CInstance;
 class CScreen;
-class CViewpoint;
-class CNavigationInfo;
-class CBackground;
 
 // Seconds of the engine clock.
 typedef double XTIME;
-
-// A navigation mode of the camera. No navigation type name maps to one on this system, so
-// g_pNavigator stays null; Draw and Advance still call it when it is set.
-class CNavigator {
- public:
-  // The navigator for a navigation type name: null for every name here.
-  static CNavigator* Lookup(const char* typeName);
-  void Render() {}
-  void Advance(float dt) {}
-
-  D3DXVECTOR3 m_position;
-  D3DXQUATERNION m_orientation;
-  float m_yaw = 0.0f;
-  float m_pitch = 0.0f;
-};
 
 extern IDirect3D8* g_pD3D;
 extern D3DPRESENT_PARAMETERS g_pp;
@@ -44,15 +27,8 @@ extern DWORD g_dwStartTick;
 extern DWORD g_dwFrameTick;
 extern CClass* g_pClass;      // the start-up class; the XAP editor may replace it
 extern CInstance* g_pObject;  // its root instance, the root of the scene
-extern CViewpoint* g_pViewpoint;
-extern CNavigationInfo* g_pNavigationInfo;
-extern CBackground* g_pBackground;
-extern CNavigator* g_pNavigator;
 extern char* g_sFontDir;  // "Q:\Fonts\"
 // g_sXipDir ("Q:\Xips\") is declared with the folders the engine reads (base/engine_links.h).
-extern D3DXMATRIX g_matPosition;  // the camera position matrix (the camera writes it)
-extern const D3DXMATRIX g_matIdentity;
-extern bool g_bProjectionDirty;
 extern float g_transitionMotionBlur;  // fade-in of the current level; below 1 it may fade the frame
 extern bool g_bHasLaunchData;
 extern DWORD g_dwLaunchContext, g_dwLaunchParameter1, g_dwLaunchParameter2;

@@ -69,20 +69,3 @@ QOR_STAND_IN bool g_bWireframe = false;
 
 // ---- Replaced by the XTF font table ----
 QOR_STAND_IN void Text_Exit() {}
-
-// ---- Replaced by the camera, the Viewpoint and the NavigationInfo nodes ----
-QOR_STAND_IN void CCamera::Advance(float) {}
-QOR_STAND_IN CCamera theCamera;
-QOR_STAND_IN float Viewpoint_GetFieldOfView(const CViewpoint*) { return 1.5707964f; }
-QOR_STAND_IN float NavigationInfo_GetAvatarWidth(const CNavigationInfo*) { return 0.2f; }
-QOR_STAND_IN float NavigationInfo_GetVisibilityLimit(const CNavigationInfo*) { return 0.0f; }
-QOR_STAND_IN bool NavigationInfo_GetHeadlight(const CNavigationInfo*) { return true; }
-
-// ---- Replaced by the Background node ----
-QOR_STAND_IN void Background_GetSkyColor(const CBackground*, float rgb[3]) {
-  rgb[0] = 0.0f;
-  rgb[1] = 0.0f;
-  rgb[2] = 76.0f / 255.0f;
-}
-QOR_STAND_IN bool Background_HasBackdrop(const CBackground*) { return false; }
-QOR_STAND_IN void Background_RenderBackdrop(CBackground*) {}

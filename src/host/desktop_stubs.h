@@ -12,10 +12,6 @@
 
 #include <SDL.h>
 
-class CViewpoint;
-class CNavigationInfo;
-class CBackground;
-
 // ---- Replaced by the audio engine. Reports that it is unavailable; the program runs silent ----
 int DashAudio_Init();  // -1 after "[Audio] ..." on standard error
 void DashAudio_Shutdown();
@@ -67,21 +63,3 @@ extern bool g_bWireframe;
 
 // ---- Replaced by the XTF font table ----
 void Text_Exit();
-
-// ---- Replaced by the camera, the Viewpoint and the NavigationInfo nodes. Nothing moves yet;
-// the pointers to the bound nodes stay null, and the answers are the values Draw uses without
-// a bound node ----
-class CCamera {
- public:
-  void Advance(float dt);
-};
-extern CCamera theCamera;
-float Viewpoint_GetFieldOfView(const CViewpoint* viewpoint);          // m_fieldOfView
-float NavigationInfo_GetAvatarWidth(const CNavigationInfo* navInfo);  // m_avatarSize.x
-float NavigationInfo_GetVisibilityLimit(const CNavigationInfo* navInfo);
-bool NavigationInfo_GetHeadlight(const CNavigationInfo* navInfo);
-
-// ---- Replaced by the Background node. No backdrop; the default sky colour ----
-void Background_GetSkyColor(const CBackground* background, float rgb[3]);
-bool Background_HasBackdrop(const CBackground* background);
-void Background_RenderBackdrop(CBackground* background);

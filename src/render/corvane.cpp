@@ -21,6 +21,10 @@ bool g_bZBuffer = false;
 CScreen* g_pScreen = nullptr;
 D3DXMATRIX g_matView;
 D3DXMATRIX g_matProjection;
+D3DXMATRIX g_matPosition;
+const D3DXMATRIX g_matIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+bool g_bProjectionDirty = true;
+bool g_bMovingScreen = true;
 
 namespace {
 

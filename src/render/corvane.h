@@ -42,6 +42,11 @@ extern CScreen* g_pScreen;              // the Screen node, when one exists
 extern D3DXMATRIX g_matView;            // the camera's view matrix
 extern D3DXMATRIX g_matProjection;      // the projection of the current pass
 // (The engine clock g_now is engine-wide state: base/engine_globals.h.)
+// The view state the scene's camera and bound nodes write and the application core reads.
+extern D3DXMATRIX g_matPosition;        // camera to world: where the camera stands
+extern const D3DXMATRIX g_matIdentity;
+extern bool g_bProjectionDirty;         // Draw rebuilds the projection before the next frame
+extern bool g_bMovingScreen;            // the camera sways slowly while set (the Screen node's switch)
 
 // The matrix CorvaneGetWorld answers while there is no world stack: the identity, restored at
 // every such call, so a caller that writes through it changes nothing.

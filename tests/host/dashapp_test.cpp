@@ -231,6 +231,7 @@ TEST_F(AppOnGL, WireframeViewDrawsTheSceneWithLines) {
 }
 
 TEST_F(AppOnGL, AdvanceSetsTheClockAndReportsAnUnrestoredEffectAlpha) {
+  MakeDevice();  // the camera gives the device its view every frame
   ASSERT_EQ(g_now, 0.0);
   Advance();
   EXPECT_GT(g_now, 0.0);
