@@ -3,8 +3,11 @@
 #include "base/debug.h"
 #include "platform/diag_sink.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 int32_t g_nNewFailedState = 0;
 bool (*g_pfnCleanupTextureCache)() = nullptr;
@@ -41,3 +44,86 @@ bool NewFailed(uint64_t bytes) {
   diag::FlushError();
   std::exit(1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The program's allocation operators. Every allocation that cannot get its memory climbs the
+// out-of-memory ladder (freeing cached textures, then archive meshes) and tries again; on the
+// last rung NewFailed ends the program with status 1. So no std::bad_alloc ever escapes from a
+// container or a "new" deep inside the engine. The nothrow forms try once and give null: their
+// callers (the device) answer E_OUTOFMEMORY, and the graphics facade climbs the ladder itself.
+
+namespace {
+
+// One rung. An allocation that fails while a rung is being taken (the cleaners and the report
+// allocate too) goes straight to the last rung, so the ladder cannot recurse.
+void Climb(std::size_t cb) {
+  static int s_nClimbing = 0;
+  if (s_nClimbing > 0) g_nNewFailedState = 2;
+  ++s_nClimbing;
+  NewFailed(cb);
+  --s_nClimbing;
+}
+
+void* AllocateOrClimb(std::size_t cb) {
+  if (cb == 0) cb = 1;
+  for (;;) {
+    if (void* p = std::malloc(cb)) return p;
+    Climb(cb);
+  }
+}
+
+void* AllocateAlignedOrClimb(std::size_t cb, std::align_val_t align) {
+  if (cb == 0) cb = 1;
+  const std::size_t cbAlign = std::max(static_cast<std::size_t>(align), sizeof(void*));
+  for (;;) {
+    void* p = nullptr;
+    if (posix_memalign(&p, cbAlign, cb) == 0) return p;
+    Climb(cb);
+  }
+}
+
+void* AllocateAlignedOnce(std::size_t cb, std::align_val_t align) {
+  void* p = nullptr;
+  const std::size_t cbAlign = std::max(static_cast<std::size_t>(align), sizeof(void*));
+  return posix_memalign(&p, cbAlign, cb ? cb : 1) == 0 ? p : nullptr;
+}
+
+}  // namespace
+
+void* operator new(std::size_t cb) { return AllocateOrClimb(cb); }
+void* operator new[](std::size_t cb) { return AllocateOrClimb(cb); }
+void* operator new(std::size_t cb, std::align_val_t align) { return AllocateAlignedOrClimb(cb, align); }
+void* operator new[](std::size_t cb, std::align_val_t align) { return AllocateAlignedOrClimb(cb, align); }
+void* operator new(std::size_t cb, const std::nothrow_t&) noexcept { return std::malloc(cb ? cb : 1); }
+void* operator new[](std::size_t cb, const std::nothrow_t&) noexcept { return std::malloc(cb ? cb : 1); }
+void* operator new(std::size_t cb, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return AllocateAlignedOnce(cb, align);
+}
+void* operator new[](std::size_t cb, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return AllocateAlignedOnce(cb, align);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+// Under AddressSanitizer an allocation it cannot serve gives null as it does without it, so the
+// ladder above runs in sanitizer builds too (its default is to end the process).
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QOR_ADDRESS_SANITIZER
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif

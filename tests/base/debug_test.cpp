@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +157,33 @@ TEST_F(NewFailedLadder, LastRungEndsTheProgramWithStatusOne) {
         NewFailed(4096);
       },
       ::testing::ExitedWithCode(1), "zarad: out of memory \\(failed to allocate 4096 bytes\\)");
+}
+
+// An allocation that cannot be served anywhere in the program (a container, a "new" deep in the
+// engine) climbs the same ladder, retrying after every rung, and never throws.
+TEST_F(NewFailedLadder, EveryFailedAllocationClimbsTheLadderAndNeverThrows) {
+  FakeCache::textures = 2;
+  FakeCache::meshes = 1;
+  const size_t cbHuge = (size_t{1} << 62) + 123;  // more than any machine has
+  EXPECT_EXIT(
+      {
+        try {
+          std::vector<char> bytes;
+          bytes.reserve(cbHuge);
+        } catch (...) {
+          std::fputs("an exception escaped\n", stderr);
+          std::exit(3);
+        }
+      },
+      ::testing::ExitedWithCode(1),
+      "(Cleaning the texture cache!.*){3}Cleaning the mesh cache!.*Cleaning the mesh cache!.*"
+      "zarad: out of memory \\(failed to allocate 123 bytes\\)");
+  // The nothrow form tries once and leaves the ladder to its caller.
+  diag::Capture capture;
+  void* p = ::operator new(cbHuge, std::nothrow);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(capture.error(), "");
+  EXPECT_EQ(g_nNewFailedState, 0);
 }
 
 }  // namespace
