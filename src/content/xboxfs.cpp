@@ -274,6 +274,44 @@ bool ProduceVirtualEntry(XboxFSFindHandle* record, WIN32_FIND_DATAA* findData) {
   return false;
 }
 
+// The root with its links resolved (the root itself may be a link), remembered per root; empty
+// while the root does not exist.
+std::string RealRoot() {
+  static std::mutex s_mutex;
+  static std::string* s_pRootFor = new std::string;
+  static std::string* s_pRealRoot = new std::string;
+  std::lock_guard<std::mutex> lock(s_mutex);
+  if (*s_pRootFor != Root() || s_pRealRoot->empty()) {
+    *s_pRootFor = Root();
+    if (!platform::RealPath(Root(), s_pRealRoot)) s_pRealRoot->clear();
+  }
+  return *s_pRealRoot;
+}
+
+// Whether a translated path stays inside the real root once its symbolic links are followed.
+// The deepest part of it that exists is resolved; below that nothing exists that could lead
+// elsewhere, except a link to nowhere in its place (writing through it would create its target
+// wherever it points), which is refused too.
+bool StaysInRealRoot(const std::string& hostPath) {
+  const std::string& root = Root();
+  std::string existing = hostPath;
+  std::string missing;
+  while (!platform::Exists(existing)) {
+    const size_t slash = existing.find_last_of('/');
+    if (slash == std::string::npos || slash == 0 || existing.size() <= root.size()) return true;
+    missing = existing;
+    existing.resize(slash);
+  }
+  if (!missing.empty() && platform::IsSymbolicLink(missing)) return false;
+  const std::string realRoot = RealRoot();
+  if (realRoot.empty()) return true;
+  std::string real;
+  if (!platform::RealPath(existing, &real)) return false;
+  if (real == realRoot) return true;
+  const std::string prefix = realRoot == "/" ? realRoot : realRoot + "/";
+  return real.compare(0, prefix.size(), prefix) == 0;
+}
+
 void TraceRefusal(Refusal refusal, const char* path) {
   if (refusal == Refusal::LeavesDrive)
     Trace("[xboxfs] Refused a path that leaves its drive: %s\n", path);
@@ -354,6 +392,12 @@ bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
   components.insert(components.begin(), drive);
   bool complete = false;
   std::string resolved = ResolveBelow(Root(), components, &complete);
+  // Confinement holds on the real path too: a symbolic link below the root that leads out of
+  // it is refused like any other escape.
+  if (!StaysInRealRoot(resolved)) {
+    TraceRefusal(Refusal::LeavesDrive, path);
+    return false;
+  }
   if (complete) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.translated.size() >= kCaseCacheLimit) cache.translated.clear();

@@ -100,6 +100,11 @@ bool Stat(const std::string& path, FileInfo* info);
 bool Stat(const File& file, FileInfo* info);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// The path itself is a symbolic link (whether or not what it names exists).
+bool IsSymbolicLink(const std::string& path);
+// The absolute path with every symbolic link, "." and ".." resolved; false when the path does
+// not exist.
+bool RealPath(const std::string& path, std::string* real);
 
 // Names in a folder without "." and "..", sorted ignoring letter case (ties by bytes) so every
 // order that becomes visible is the same on every run.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,6 +97,55 @@ TEST_F(VirtualDrive, TranslatedPathsStayInsideTheirDrive) {
       {root + "/", kRefused},  // the root itself is no drive
   };
   for (const auto& c : cases) EXPECT_EQ(Translate(c.path.c_str()), c.expected) << c.path;
+}
+
+// Symbolic links are followed, but confinement holds on the real path: one that leads out of
+// the root is refused for reading, writing and listing, as any other escape is.
+TEST_F(VirtualDrive, SymbolicLinksThatLeadOutOfTheRootAreRefused) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/outside.xap", "secret");
+  ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/lnk").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/made-by-link").c_str(), tree.Path("Q/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("../E", tree.Path("Q/toE").c_str()), 0);  // stays inside the root
+  tree.Write("E/inside.txt", "in");
+  diag::Capture capture;
+
+  EXPECT_EQ(Translate("Q:\\lnk\\outside.xap"), kRefused);
+  EXPECT_EQ(Translate("Q:\\LNK"), kRefused);
+  EXPECT_EQ(XboxFS_fopen("Q:\\lnk\\outside.xap", "rb"), nullptr);
+  EXPECT_EQ(XboxFS_fopen("Q:\\lnk\\new\\made.txt", "w"), nullptr);
+  EXPECT_EQ(XboxFS_fopen("Q:\\dangling", "w"), nullptr);
+  EXPECT_EQ(XboxFS_CreateFileA("Q:\\lnk\\outside.xap", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(List("Q:\\lnk\\*"), std::vector<std::string>{kRefused});
+  EXPECT_FALSE(support::PathExists(outside + "/new"));
+  EXPECT_FALSE(support::PathExists(outside + "/made-by-link"));
+  EXPECT_NE(capture.error().find("[xboxfs] Refused a path that leaves its drive: Q:\\lnk\\outside.xap\n"),
+            std::string::npos);
+
+  EXPECT_EQ(Translate("Q:\\toE\\inside.txt"), "Q/toE/inside.txt");
+  FILE* f = XboxFS_fopen("Q:\\toE\\inside.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(List("Q:\\toE\\*"), (std::vector<std::string>{".", "..", "Games", "inside.txt"}));
+  support::RemoveTree(outside);
+}
+
+// The root itself may be a link: what lies below it is inside.
+TEST(VirtualDriveRoot, MayItselfBeASymbolicLink) {
+  const std::string base = support::MakeTempFolder("linkroot");
+  support::WriteTextFile(base + "/real/Q/Xips/default.xap", "var x;");
+  ASSERT_EQ(symlink((base + "/real").c_str(), (base + "/xboxfs").c_str()), 0);
+  XboxFS_SetRoot((base + "/xboxfs").c_str());
+  std::string host;
+  EXPECT_TRUE(XboxFS_Translate("Q:\\Xips\\default.xap", &host));
+  EXPECT_EQ(host, base + "/xboxfs/Q/Xips/default.xap");
+  FILE* f = XboxFS_fopen("Q:\\Xips\\new.txt", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(support::PathExists(base + "/real/Q/Xips/new.txt"));
+  XboxFS_SetRoot(nullptr);
+  support::RemoveTree(base);
 }
 
 TEST_F(VirtualDrive, SharedBufferNeverCarriesACutOrRefusedPath) {

@@ -8,10 +8,13 @@
 #include "script/class.h"
 #include "script/compiler.h"
 #include "support/content_tree.h"
+#include "support/temp_files.h"
 #include "support/test_nodes.h"
 #include "support/xap_compile.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <string>
@@ -315,6 +318,20 @@ TEST_F(ImportFiles, ErrorsNameTheImportedFileAndSelfImportsEnd) {
   out = Load("Q:\\Xips\\self.xap", &bOk);
   EXPECT_FALSE(bOk);
   EXPECT_NE(out.find("\n\nImports nested too deeply (more than 16)\n"), std::string::npos);
+}
+
+TEST_F(ImportFiles, AnImportThroughALinkOutOfTheTreeIsRefused) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/outside.xap", "TestBase { size 1 }");
+  tree.Write("Q/Xips/main.xap", "import S, \"Q:\\lnk\\outside.xap\"\nS {}");
+  ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/lnk").c_str()), 0);
+  bool bOk = true;
+  const std::string out = Load("Q:\\Xips\\main.xap", &bOk);
+  EXPECT_FALSE(bOk);
+  EXPECT_NE(out.find("[xboxfs] Refused a path that leaves its drive: Q:\\lnk\\outside.xap\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(LookupClass("S", 1), nullptr);
+  support::RemoveTree(outside);
 }
 
 TEST(ClassErrors, ReportTheirExactTextWithFileAndLine) {
