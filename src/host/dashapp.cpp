@@ -5,6 +5,7 @@
 #include "base/engine_links.h"
 #include "base/memutil.h"
 #include "content/file_util.h"
+#include "host/audio_sdl.h"
 #include "host/console_services.h"
 #include "host/dashinit.h"
 #include "host/desktop_stubs.h"

@@ -1,21 +1,11 @@
 #include "host/desktop_stubs.h"
 
-#include "base/debug.h"
 #include "host/host_state.h"
 #include "platform/file.h"
 
 #include <string>
 
 #define QOR_STAND_IN __attribute__((weak))
-
-// ---- Replaced by the audio engine ----
-QOR_STAND_IN int DashAudio_Init() {
-  Trace("[Audio] Audio engine not available - running without sound\n");
-  return -1;
-}
-QOR_STAND_IN void DashAudio_Shutdown() {}
-QOR_STAND_IN void DashAudio_MuteAll() {}
-QOR_STAND_IN void DashAudio_UnmuteAll() {}
 
 // ---- Replaced by the start-up chooser ----
 QOR_STAND_IN bool RunPreloader(SDL_Window*) { return g_startupMode == 2; }

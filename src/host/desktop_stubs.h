@@ -12,12 +12,6 @@
 
 #include <SDL.h>
 
-// ---- Replaced by the audio engine. Reports that it is unavailable; the program runs silent ----
-int DashAudio_Init();  // -1 after "[Audio] ..." on standard error
-void DashAudio_Shutdown();
-void DashAudio_MuteAll();
-void DashAudio_UnmuteAll();
-
 // ---- Replaced by the start-up chooser. Answers at once from g_startupMode (2 = development;
 // otherwise the dashboard, without asking) ----
 bool RunPreloader(SDL_Window* window);

@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "content/xboxfs.h"
+#include "host/audio_sdl.h"
 #include "host/dashapp.h"
 #include "host/desktop_settings.h"
 #include "host/desktop_stubs.h"

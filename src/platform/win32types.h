@@ -40,6 +40,14 @@ struct FILETIME {
   DWORD dwHighDateTime;
 };
 
+// A rectangle; right and bottom are exclusive.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 constexpr int MAX_PATH = 260;
 
 // An opaque platform object (open file, folder search). The invalid value is all bits set.

@@ -1,0 +1,384 @@
+#include "host/audio_sdl.h"
+
+#include "base/debug.h"
+#include "content/xboxfs.h"
+#include "host/soundtracks.h"
+#include "host/xbox_adpcm.h"
+#include "platform/file.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMixInitFlags = MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG;  // 0x19
+
+bool s_initialized = false;
+bool s_muted = false;
+Mix_Chunk* s_sounds[DASHAUDIO_MAX_SOUNDS] = {};
+int s_soundCount = 0;
+
+// Shared with the mixer's thread: written there, taken here. Relaxed ordering is enough: each
+// value stands alone, and a ring frame read during an overwrite may mix old and new samples,
+// which its only reader (the visualizer) tolerates.
+std::atomic<int32_t> s_channelFinished[DASHAUDIO_CHANNELS];
+std::atomic<int16_t> s_pcmRing[DASHAUDIO_PCM_RING_FRAMES * 2];
+std::atomic<int32_t> s_pcmWritePos{0};
+
+Mix_Music* s_music = nullptr;
+// The decoded file an Xbox ADPCM song streams from; the mixer reads it for as long as the
+// music lives.
+std::vector<uint8_t> s_musicMemory;
+uint32_t s_musicSerial = 0;
+uint32_t s_musicStartTicks = 0;
+double s_musicPausePos = 0;
+bool s_musicPaused = false;
+
+bool ValidChannel(int channel) { return channel >= 0 && channel < DASHAUDIO_CHANNELS; }
+
+// The whole file when it is a RIFF WAVE file (only those can be Xbox ADPCM); other files are
+// not read here.
+bool ReadWaveFile(const char* path, std::vector<uint8_t>* pBytes) {
+  platform::File file;
+  if (!file.Open(path, platform::OpenMode::Read)) return false;
+  uint8_t head[12];
+  if (!file.ReadExactAt(0, head, sizeof(head))) return false;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
+  const int64_t size = file.Size();
+  if (size < 0) return false;
+  pBytes->resize(static_cast<size_t>(size));
+  return file.ReadExactAt(0, pBytes->data(), pBytes->size());
+}
+
+// An Xbox ADPCM file decoded into a plain PCM WAVE file in memory, for the mixer's loaders;
+// false for any other file (and for a malformed one, which is traced with its reason).
+bool DecodeXboxADPCMFile(const char* path, std::vector<uint8_t>* pWav) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWaveFile(path, &bytes)) return false;
+  XboxAdpcmSound sound;
+  std::string why;
+  switch (DecodeXboxAdpcmWav(bytes.data(), bytes.size(), &sound, &why)) {
+    case XboxAdpcmResult::kNotXboxAdpcm:
+      return false;
+    case XboxAdpcmResult::kRefused:
+      Trace("[Audio] Refusing Xbox ADPCM file '%s': %s\n", path, why.c_str());
+      return false;
+    case XboxAdpcmResult::kDecoded:
+      break;
+  }
+  *pWav = BuildPcmWav(sound.samples.data(), sound.samples.size(), sound.channels, sound.sampleRate);
+  return true;
+}
+
+// The mixer converts the decoded sound to its output format (channels and rate) as it loads.
+Mix_Chunk* LoadXboxADPCM(const char* path) {
+  std::vector<uint8_t> wav;
+  if (!DecodeXboxADPCMFile(path, &wav)) return nullptr;
+  SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+  return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+}
+
+// Opens a file as music; an Xbox ADPCM song streams from its decoded copy in *pMemory, which
+// must outlive the music.
+Mix_Music* OpenMusic(const char* path, std::vector<uint8_t>* pMemory) {
+  pMemory->clear();
+  if (DecodeXboxADPCMFile(path, pMemory)) {
+    SDL_RWops* rw = SDL_RWFromConstMem(pMemory->data(), static_cast<int>(pMemory->size()));
+    return rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+  }
+  return Mix_LoadMUS(path);
+}
+
+void ResetMusicClock() {
+  s_musicStartTicks = 0;
+  s_musicPausePos = 0;
+  s_musicPaused = false;
+}
+
+}  // namespace
+
+void DashAudio_ChannelFinishedCallback(int channel) {
+  if (ValidChannel(channel)) s_channelFinished[channel].store(1, std::memory_order_relaxed);
+}
+
+void DashAudio_PostMixCallback(void*, uint8_t* stream, int len) {
+  if (!stream || len <= 0) return;
+  const int frames = len / 4;
+  const int w = s_pcmWritePos.load(std::memory_order_relaxed);
+  // Only the last 512 frames of a longer buffer survive in the ring; skip the rest.
+  const int first = frames > DASHAUDIO_PCM_RING_FRAMES ? frames - DASHAUDIO_PCM_RING_FRAMES : 0;
+  for (int i = first; i < frames; ++i) {
+    int16_t lr[2];
+    std::memcpy(lr, stream + 4 * i, 4);
+    const int slot = (w + i) % DASHAUDIO_PCM_RING_FRAMES;
+    s_pcmRing[2 * slot].store(lr[0], std::memory_order_relaxed);
+    s_pcmRing[2 * slot + 1].store(lr[1], std::memory_order_relaxed);
+  }
+  s_pcmWritePos.store((w + frames) % DASHAUDIO_PCM_RING_FRAMES, std::memory_order_relaxed);
+}
+
+int DashAudio_Init() {
+  if (s_initialized) return 0;
+  if (Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
+    Trace("[Audio] Mix_OpenAudio failed: %s\n", SDL_GetError());
+    return -1;
+  }
+  const int got = Mix_Init(kMixInitFlags);
+  if ((got & kMixInitFlags) != kMixInitFlags)
+    Trace("[Audio] Mix_Init partial: requested 0x%x, got 0x%x (%s)\n", kMixInitFlags, got, SDL_GetError());
+  Mix_AllocateChannels(DASHAUDIO_CHANNELS);
+  Mix_ChannelFinished(&DashAudio_ChannelFinishedCallback);
+  Mix_SetPostMix(&DashAudio_PostMixCallback, nullptr);
+  for (auto& flag : s_channelFinished) flag.store(0, std::memory_order_relaxed);
+  for (auto& sound : s_sounds) sound = nullptr;
+  s_soundCount = 0;
+  s_initialized = true;
+  DashMusic_Scan(XboxFS_HostPath("Q/Music").c_str());
+  return 0;
+}
+
+void DashAudio_Shutdown() {
+  if (!s_initialized) return;
+  for (auto& sound : s_sounds) {
+    if (sound) Mix_FreeChunk(sound);
+    sound = nullptr;
+  }
+  s_soundCount = 0;
+  DashAudio_FreeMusic();
+  DashMusic_Clear();
+  Mix_SetPostMix(nullptr, nullptr);
+  Mix_ChannelFinished(nullptr);
+  Mix_CloseAudio();
+  Mix_Quit();
+  s_initialized = false;
+  Trace("[Audio] SDL_mixer shutdown\n");
+}
+
+bool DashAudio_IsInitialized() { return s_initialized; }
+
+void DashAudio_MuteAll() {
+  if (!s_initialized) return;
+  s_muted = true;
+  Mix_Volume(-1, 0);
+  Mix_VolumeMusic(0);
+}
+
+void DashAudio_UnmuteAll() {
+  if (!s_initialized) return;
+  s_muted = false;
+  Mix_Volume(-1, MIX_MAX_VOLUME);
+  Mix_VolumeMusic(MIX_MAX_VOLUME);
+}
+
+bool DashAudio_IsMuted() { return s_muted; }
+
+int DashAudio_LoadSound(const char* path) {
+  if (!s_initialized || !path) return -1;
+  int slot = 0;
+  while (slot < DASHAUDIO_MAX_SOUNDS && s_sounds[slot]) ++slot;
+  if (slot == DASHAUDIO_MAX_SOUNDS) {
+    Trace("[Audio] Sound cache full (%d)\n", DASHAUDIO_MAX_SOUNDS);
+    return -1;
+  }
+  Mix_Chunk* chunk = LoadXboxADPCM(path);
+  if (!chunk) chunk = Mix_LoadWAV(path);
+  if (!chunk) {
+    Trace("[Audio] Failed to load '%s': %s\n", path, SDL_GetError());
+    return -1;
+  }
+  s_sounds[slot] = chunk;
+  ++s_soundCount;
+  return slot;
+}
+
+void DashAudio_FreeSound(int handle) {
+  if (handle < 0 || handle >= DASHAUDIO_MAX_SOUNDS || !s_sounds[handle]) return;
+  Mix_FreeChunk(s_sounds[handle]);
+  s_sounds[handle] = nullptr;
+  --s_soundCount;
+}
+
+int DashAudio_PlaySound(int handle, int loops, int fadeInMs) {
+  if (handle < 0 || handle >= DASHAUDIO_MAX_SOUNDS || !s_sounds[handle]) return -1;
+  // The channel is chosen here rather than by the mixer so that its finished flag, which may
+  // still hold the end of an earlier sound, is cleared before this sound can end.
+  int channel = -1;
+  for (int i = 0; i < DASHAUDIO_CHANNELS && channel < 0; ++i)
+    if (!Mix_Playing(i)) channel = i;
+  if (channel >= 0) s_channelFinished[channel].store(0, std::memory_order_relaxed);
+  const int got = fadeInMs < 1 ? Mix_PlayChannel(channel, s_sounds[handle], loops)
+                               : Mix_FadeInChannel(channel, s_sounds[handle], loops, fadeInMs);
+  if (got < 0) {
+    Trace("[Audio] PlaySound failed: %s\n", SDL_GetError());
+    return got;
+  }
+  if (s_muted) Mix_Volume(got, 0);
+  return got;
+}
+
+void DashAudio_StopChannel(int channel) {
+  if (ValidChannel(channel)) Mix_HaltChannel(channel);
+}
+
+void DashAudio_PauseChannel(int channel) {
+  if (ValidChannel(channel)) Mix_Pause(channel);
+}
+
+void DashAudio_ResumeChannel(int channel) {
+  if (ValidChannel(channel)) Mix_Resume(channel);
+}
+
+void DashAudio_FadeOutChannel(int channel, int fadeMs) {
+  if (ValidChannel(channel)) Mix_FadeOutChannel(channel, fadeMs);
+}
+
+int DashAudio_VolumeToMixer(float vol) {
+  if (!(vol == vol)) return 0;  // NaN
+  const float v = static_cast<float>(MIX_MAX_VOLUME) * vol;
+  if (!(v > 0)) return 0;
+  if (v >= MIX_MAX_VOLUME) return MIX_MAX_VOLUME;
+  return static_cast<int>(v);
+}
+
+void DashAudio_PanToMixer(float pan, int* pLeft, int* pRight) {
+  auto side = [](float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<int>(v);
+  };
+  *pLeft = side(255.0f * (1.0f - pan) / 2.0f);
+  *pRight = side(255.0f * (1.0f + pan) / 2.0f);
+}
+
+void DashAudio_SetChannelVolume(int channel, float vol) {
+  if (s_muted || !ValidChannel(channel)) return;
+  Mix_Volume(channel, DashAudio_VolumeToMixer(vol));
+}
+
+void DashAudio_SetChannelPan(int channel, float pan) {
+  if (!ValidChannel(channel)) return;
+  int left, right;
+  DashAudio_PanToMixer(pan, &left, &right);
+  Mix_SetPanning(channel, static_cast<Uint8>(left), static_cast<Uint8>(right));
+}
+
+int DashAudio_ChannelSound(int channel) {
+  if (!s_initialized || !ValidChannel(channel) || !Mix_Playing(channel)) return -1;
+  const Mix_Chunk* chunk = Mix_GetChunk(channel);
+  for (int i = 0; i < DASHAUDIO_MAX_SOUNDS; ++i)
+    if (chunk && s_sounds[i] == chunk) return i;
+  return -1;
+}
+
+int DashAudio_DidChannelFinish(int channel) {
+  if (!ValidChannel(channel)) return 0;
+  return s_channelFinished[channel].exchange(0, std::memory_order_relaxed);
+}
+
+int DashAudio_LoadMusic(const char* path) {
+  if (!s_initialized || !path) return -1;
+  DashAudio_FreeMusic();
+  Mix_Music* music = OpenMusic(path, &s_musicMemory);
+  if (!music) {
+    Trace("[Audio] Failed to load music '%s': %s\n", path, SDL_GetError());
+    s_musicMemory.clear();
+    return -1;
+  }
+  s_music = music;
+  ++s_musicSerial;
+  return 0;
+}
+
+void DashAudio_FreeMusic() {
+  if (s_music) {
+    Mix_HaltMusic();
+    Mix_FreeMusic(s_music);
+    s_music = nullptr;
+  }
+  s_musicMemory.clear();
+  s_musicMemory.shrink_to_fit();
+  ResetMusicClock();
+}
+
+uint32_t DashAudio_GetMusicSerial() { return s_musicSerial; }
+
+void DashAudio_PlayMusic(int loops, int fadeInMs) {
+  if (!s_music) return;
+  if (fadeInMs >= 1)
+    Mix_FadeInMusic(s_music, loops, fadeInMs);
+  else
+    Mix_PlayMusic(s_music, loops);
+  s_musicStartTicks = SDL_GetTicks();
+  s_musicPausePos = 0;
+  s_musicPaused = false;
+}
+
+void DashAudio_StopMusic(int fadeOutMs) {
+  if (fadeOutMs >= 1)
+    Mix_FadeOutMusic(fadeOutMs);
+  else
+    Mix_HaltMusic();
+  ResetMusicClock();
+}
+
+void DashAudio_PauseMusic() {
+  Mix_PauseMusic();
+  if (!s_musicPaused && s_musicStartTicks != 0)
+    s_musicPausePos += static_cast<double>(SDL_GetTicks() - s_musicStartTicks) / 1000.0;
+  s_musicPaused = true;
+}
+
+void DashAudio_ResumeMusic() {
+  Mix_ResumeMusic();
+  s_musicStartTicks = SDL_GetTicks();
+  s_musicPaused = false;
+}
+
+int DashAudio_IsMusicPlaying() { return Mix_PlayingMusic() && !Mix_PausedMusic() ? 1 : 0; }
+
+void DashAudio_SetMusicVolume(float vol) {
+  if (s_muted) return;
+  Mix_VolumeMusic(DashAudio_VolumeToMixer(vol));
+}
+
+double DashAudio_GetMusicPosition() {
+  if (!s_music) return 0;
+  const double reported = Mix_GetMusicPosition(s_music);
+  if (reported >= 0) return reported;
+  if (s_musicPaused) return s_musicPausePos;
+  if (s_musicStartTicks != 0)
+    return s_musicPausePos + static_cast<double>(SDL_GetTicks() - s_musicStartTicks) / 1000.0;
+  return 0;
+}
+
+double DashAudio_GetMusicDuration() {
+  if (!s_music) return 0;
+  const double duration = Mix_MusicDuration(s_music);
+  return duration >= 0 ? duration : 0;
+}
+
+double DashAudio_ProbeMusicDuration(const char* path) {
+  std::vector<uint8_t> memory;
+  Mix_Music* music = OpenMusic(path, &memory);
+  if (!music) return -1;
+  const double duration = Mix_MusicDuration(music);
+  Mix_FreeMusic(music);
+  return duration;
+}
+
+void DashAudio_GetPCMSamples(int16_t* outLeft, int16_t* outRight, int count) {
+  if (count > DASHAUDIO_PCM_RING_FRAMES) count = DASHAUDIO_PCM_RING_FRAMES;
+  if (count <= 0) return;
+  const int w = s_pcmWritePos.load(std::memory_order_relaxed);
+  const int start = (w - count + DASHAUDIO_PCM_RING_FRAMES) % DASHAUDIO_PCM_RING_FRAMES;
+  for (int i = 0; i < count; ++i) {
+    const int slot = (start + i) % DASHAUDIO_PCM_RING_FRAMES;
+    outLeft[i] = s_pcmRing[2 * slot].load(std::memory_order_relaxed);
+    outRight[i] = s_pcmRing[2 * slot + 1].load(std::memory_order_relaxed);
+  }
+}
