@@ -88,6 +88,11 @@ XboxAdpcmResult DecodeXboxAdpcmWav(const uint8_t* data, size_t size, XboxAdpcmSo
     pos += 8;
     if (chunkSize > size - pos) {
       structuralFault = "a chunk runs past the end of the file";
+      // What there is of a cut format chunk still tells whether the file claims to be ours.
+      if (std::memcmp(header, "fmt ", 4) == 0) {
+        fmt = data + pos;
+        fmtSize = size - pos;
+      }
       break;
     }
     if (std::memcmp(header, "fmt ", 4) == 0) {

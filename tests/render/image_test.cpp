@@ -12,6 +12,7 @@
 #include "render/texture.h"
 #include "render/xbx_texture.h"
 #include "support/content_tree.h"
+#include "support/run_program.h"
 #include "support/shared_device_test.h"
 #include "support/temp_files.h"
 #include "support/xip_writer.h"
@@ -19,14 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 using support::Bytes;
+using support::RunProgram;
 
 namespace {
 
@@ -38,17 +36,6 @@ Bytes Xbx(uint32_t w, uint32_t h, uint8_t fill = 0x40) {
   parts.height = h;
   parts.pixels = Bytes(size_t{w} * h * 4, fill);
   return support::MakeXbx(parts);
-}
-
-// Runs a program with an argument vector (no shell); true when it exits with status 0.
-bool RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 UINT Width(IDirect3DTexture8* t) {
