@@ -203,6 +203,11 @@ void DashAudio_FreeSound(int handle) {
   --s_soundCount;
 }
 
+int DashAudio_GetSoundFrames(int handle) {
+  if (handle < 0 || handle >= DASHAUDIO_MAX_SOUNDS || !s_sounds[handle]) return 0;
+  return static_cast<int>(s_sounds[handle]->alen / 4);
+}
+
 int DashAudio_PlaySound(int handle, int loops, int fadeInMs) {
   if (handle < 0 || handle >= DASHAUDIO_MAX_SOUNDS || !s_sounds[handle]) return -1;
   // The channel is chosen here rather than by the mixer so that its finished flag, which may

@@ -34,6 +34,8 @@ bool DashAudio_IsMuted();
 // failure, traced.
 int DashAudio_LoadSound(const char* path);
 void DashAudio_FreeSound(int handle);
+// The length of a loaded sound in output frames (44,100 a second), 0 for an empty slot.
+int DashAudio_GetSoundFrames(int handle);
 // Plays on the first free channel; loops -1 repeats for ever, 0 plays once. The channel's
 // finished flag is cleared before the sound starts, so it reports this sound's end only.
 int DashAudio_PlaySound(int handle, int loops, int fadeInMs);
