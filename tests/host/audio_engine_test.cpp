@@ -121,7 +121,7 @@ TEST_F(AudioEngineTest, XboxAdpcmSoundsPlayAtTheirOwnPitchAndLengthOnTheOutput) 
 
 TEST_F(AudioEngineTest, OtherFormatsGoToTheMixersLoader) {
   XboxTone("Q/Audio/x.wav", 0.1);
-  const std::string ima = m_tree.Path("Q/Audio/x.wav.ima.wav");
+  const std::string ima = m_tree.Path("Q/Audio/.x.wav.ima.wav");
   const std::string ogg = m_tree.Path("Q/Audio/t.ogg");
   ASSERT_TRUE(support::SoxMake(ogg, 44100, 1, "", {"synth", "0.2", "sine", "300"}));
   EXPECT_GE(DashAudio_LoadSound(ogg.c_str()), 0);

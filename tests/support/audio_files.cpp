@@ -57,7 +57,9 @@ bool SetWaveFormatTag(std::vector<uint8_t>* bytes, uint16_t tag) {
 
 bool MakeXboxAdpcmFile(const std::string& out, int rate, int channels, const std::vector<std::string>& synth,
                        std::string* imaPath) {
-  const std::string ima = out + ".ima.wav";
+  // A dot file beside the output: music scans pass it by.
+  const size_t slash = out.rfind('/');
+  const std::string ima = out.substr(0, slash + 1) + "." + out.substr(slash + 1) + ".ima.wav";
   if (!SoxMake(ima, rate, channels, "ima-adpcm", synth)) return false;
   std::vector<uint8_t> bytes = ReadBytes(ima);
   if (!SetWaveFormatTag(&bytes, 0x0069)) return false;

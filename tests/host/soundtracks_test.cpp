@@ -1,0 +1,124 @@
+// The soundtrack library built from a music folder at audio start-up, and the MusicCollection
+// node scripts read it through.
+#include "host/soundtracks.h"
+
+#include "platform/diag_sink.h"
+#include "support/audio_fixture.h"
+#include "support/script_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class SoundtrackTest : public support::AudioTest {
+ protected:
+  void MakeContent() override {
+    // Listed Empty, Jazz, Rock: IDs 1 (dropped: no song), 2 and 3.
+    m_tree.MakeFolder("Q/Music/Empty");
+    m_tree.Write("Q/Music/Empty/readme.txt", "no songs here");
+    Tone("Q/Music/Rock/b.wav", 2.5);     // 2.5 s rounds to 3
+    Tone("Q/Music/Rock/Track.MP3", 0.1);  // a WAV under another name: the mixer reads it all the same
+    m_tree.Write("Q/Music/Rock/notes.txt", "x");
+    m_tree.Write("Q/Music/Rock/Zed.m4a", "not an m4a the mixer can read");
+    m_tree.MakeFolder("Q/Music/Rock/.hidden");
+    m_tree.MakeFolder("Q/Music/Rock/Inner.mp3");  // a folder, not a song
+    XboxTone("Q/Music/Jazz/a.wav", 1.0);
+    m_tree.MakeFolder("Q/Music/.hidden");
+    m_tree.Write("Q/Music/loose.mp3", "files directly in the root are not songs");
+  }
+};
+
+TEST_F(SoundtrackTest, FoldersAreSoundtracksAndAudioFilesSongs) {
+  ASSERT_EQ(DashMusic_GetSoundtrackCount(), 2);
+  EXPECT_STREQ(DashMusic_GetSoundtrackName(0), "Jazz");
+  EXPECT_STREQ(DashMusic_GetSoundtrackName(1), "Rock");
+  EXPECT_EQ(DashMusic_GetSoundtrackID(0), 2);
+  EXPECT_EQ(DashMusic_GetSoundtrackID(1), 3);
+  EXPECT_EQ(DashMusic_GetSoundtrackIndexFromID(3), 1);
+  EXPECT_EQ(DashMusic_GetSoundtrackIndexFromID(1), -1);
+
+  // Byte order: capitals first.
+  ASSERT_EQ(DashMusic_GetSongCount(1), 3);
+  EXPECT_STREQ(DashMusic_GetSongName(1, 0), "Track");
+  EXPECT_STREQ(DashMusic_GetSongName(1, 1), "Zed");
+  EXPECT_STREQ(DashMusic_GetSongName(1, 2), "b");
+  EXPECT_EQ(DashMusic_GetSongDuration(1, 2), 3);
+  EXPECT_EQ(DashMusic_GetSongDuration(1, 1), 0);  // unreadable: listed, no duration
+  EXPECT_EQ(DashMusic_GetSongDuration(0, 0), 1);  // Xbox ADPCM: 22,220 samples at 22,050 Hz
+  EXPECT_EQ(DashMusic_GetSongID(1, 2), 3002);
+  EXPECT_EQ(DashMusic_GetSongPath(1, 2), m_tree.Path("Q/Music/Rock/b.wav"));
+  EXPECT_STREQ(DashMusic_GetSongPathByID(3002), DashMusic_GetSongPath(1, 2));
+  EXPECT_STREQ(DashMusic_GetSongPathByID(3001), DashMusic_GetSongPath(1, 1));
+  EXPECT_EQ(DashMusic_GetSongPathByID(1000), nullptr);
+  EXPECT_EQ(DashMusic_GetSongPathByID(3003), nullptr);
+  EXPECT_EQ(DashMusic_GetSongPathByID(-5), nullptr);
+
+  // Out of range: the neutral answers.
+  EXPECT_EQ(DashMusic_GetSoundtrackID(2), -1);
+  EXPECT_STREQ(DashMusic_GetSoundtrackName(-1), "");
+  EXPECT_EQ(DashMusic_GetSongCount(9), 0);
+  EXPECT_EQ(DashMusic_GetSongCount(0), 1);
+  EXPECT_EQ(DashMusic_GetSongID(0, 1), -1);
+  EXPECT_STREQ(DashMusic_GetSongName(0, 5), "");
+  EXPECT_STREQ(DashMusic_GetSongPath(5, 0), "");
+  EXPECT_EQ(DashMusic_GetSongDuration(0, -1), 0);
+}
+
+TEST_F(SoundtrackTest, TheScanSaysWhichSongsItCannotRead) {
+  diag::Capture capture;
+  EXPECT_EQ(DashMusic_Scan((m_tree.root() + "/Q/Music").c_str()), 2);
+  const std::string& err = capture.error();
+  EXPECT_NE(err.find("[Audio] Song '" + m_tree.Path("Q/Music/Rock/Zed.m4a") + "' cannot be read here"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[Audio] 2 soundtracks loaded\n"), std::string::npos);
+  EXPECT_EQ(err.find("Track"), std::string::npos);
+}
+
+TEST_F(SoundtrackTest, AMissingFolderIsNormal) {
+  diag::Capture capture;
+  EXPECT_EQ(DashMusic_Scan((m_tree.root() + "/nowhere").c_str()), 0);
+  EXPECT_EQ(capture.error(), "[Audio] Music directory '" + m_tree.root() +
+                                 "/nowhere' not found (this is OK if no music installed)\n");
+  EXPECT_EQ(DashMusic_Scan(nullptr), 0);
+  EXPECT_EQ(DashMusic_GetSoundtrackCount(), 0);
+}
+
+TEST_F(SoundtrackTest, ShutdownClearsTheList) {
+  DashAudio_Shutdown();
+  EXPECT_EQ(DashMusic_GetSoundtrackCount(), 0);
+}
+
+TEST(SoundtrackTime, MinutesAndSeconds) {
+  const struct {
+    int seconds;
+    const char* text;
+  } cases[] = {{-5, "0:00"}, {0, "0:00"}, {65, "1:05"}, {3661, "61:01"}};
+  for (const auto& c : cases) EXPECT_STREQ(DashMusic_FormatTime(c.seconds), c.text) << c.seconds;
+}
+
+TEST_F(SoundtrackTest, MusicCollectionAnswersScripts) {
+  ScriptRun run(
+      "DEF MC MusicCollection {}\n"
+      "function initialize() {\n"
+      "  log(\"> \" + MC.GetSoundtrackCount() + \" \" + MC.GetSoundtrackID(1) + \" \" + MC.GetSoundtrackIndexFromID(2));\n"
+      "  log(\"> \" + MC.GetSoundtrackName(1) + \" \" + MC.FormatSoundtrackTime(1) + \" \" + MC.GetSoundtrackSongCount(1));\n"
+      "  log(\"> \" + MC.GetSoundtrackSongID(1, 2) + \" \" + MC.GetSoundtrackSongName(1, 2) + \" \" + MC.FormatSoundtrackSongTime(1, 1));\n"
+      "  MC.AddSoundtrack(1); MC.DeleteSoundtrack(0); MC.ClearCopyList(); MC.AddSongToCopyList(0, 0); MC.StartCopy();\n"
+      "  MC.SetSongName(0, 0, \"x\"); MC.SetSoundtrackName(0, \"y\"); MC.MoveSongUp(1, 1); MC.MoveSongDown(1, 1);\n"
+      "  MC.DeleteSong(1, 0);\n"
+      "  log(\"> \" + MC.CreateSoundtrackName() + \"|\" + MC.GetUpdateString() + \"|\" + MC.copyProgress + \" \" + MC.error);\n"
+      "  log(\"> \" + MC.GetSoundtrackCount() + \" \" + MC.GetSoundtrackSongName(1, 0));\n"
+      "}\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  ASSERT_TRUE(run.Call("initialize"));
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"2 3 0", "Rock 0:03 3", "3002 b 0:00", "New Soundtrack||0 0",
+                                                  "2 Track"}))
+      << run.Output();
+  EXPECT_TRUE(run.Errors().empty());
+}
+
+}  // namespace
