@@ -21,3 +21,5 @@ if(QOR_BENCH)
 endif()
 # libsquish is an independent DXT decoder used only as a peer by tests and benchmarks.
 find_library(SQUISH_LIBRARY squish)
+# FFTW (single precision) is an independent FFT used only as a peer by tests and benchmarks.
+find_library(FFTW3F_LIBRARY fftw3f)
