@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -92,25 +93,23 @@ TEST_F(VisualizerTest, TheVerticalScopeDrawsOneSampleARowFromTheTop) {
     const char* type;
     const char* channel;
     Points expected;
-  } cases[] = {{nullptr, nullptr, column96}, {"x", "left", column96}, {"scope", "Right", column96},
+  } cases[] = {{nullptr, nullptr, column96}, {"x", "left", column96}, {"x", "Right", column64},
                {nullptr, "right", column64}};
   for (const auto& c : cases) {
     SetText("type", c.type);
     SetText("channel", c.channel);
     CSurfx s(128, 128);
     m_vis->RenderDynamicTexture(&s);
-    const Points& expected = (c.type && c.type[0] == 's') ? Points{} : c.expected;
-    if (c.type && c.type[0] == 's') continue;  // "scope" is the rotating scope: its own test
-    EXPECT_EQ(PixelsOf(s, 255), expected) << (c.type ? c.type : "(none)") << " " << (c.channel ? c.channel : "(none)");
+    EXPECT_EQ(PixelsOf(s, 255), c.expected) << (c.type ? c.type : "(none)") << " " << (c.channel ? c.channel : "(none)");
   }
   // A 512-high surface still uses 256 samples and stops at row 255.
   CSurfx tall(128, 512);
   SetText("type", nullptr);
   SetText("channel", nullptr);
   m_vis->RenderDynamicTexture(&tall);
-  Points deep;
-  for (const auto& p : PixelsOf(tall, 255)) deep.insert({0, p.second});
-  EXPECT_EQ(deep.rbegin()->second, 255);
+  int lowest = -1;
+  for (const auto& p : PixelsOf(tall, 255)) lowest = std::max(lowest, p.second);
+  EXPECT_EQ(lowest, 255);
 }
 
 TEST_F(VisualizerTest, TheTypeLetterChoosesTheEffect) {
