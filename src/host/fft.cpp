@@ -8,6 +8,11 @@ namespace {
 unsigned bitReverse[FFT_POINTS];
 float costable[FFT_POINTS / 2];
 float sintable[FFT_POINTS / 2];
+// The twiddle factors of each stage laid out in the order its butterflies use them: the stage
+// that exchanges across E points reads costable[(128 / E) x j] for j = 0 .. E - 1, stored from
+// index E - 1 here, so the butterflies of a block run over contiguous arrays.
+float stageCos[FFT_POINTS - 1];
+float stageSin[FFT_POINTS - 1];
 
 unsigned Reverse8(unsigned v) {
   unsigned r = 0;
@@ -26,6 +31,11 @@ fft_state* fft_init() {
     costable[i] = std::cos(angle);
     sintable[i] = std::sin(angle);
   }
+  for (int exchanges = 1; exchanges < FFT_POINTS; exchanges <<= 1)
+    for (int j = 0; j < exchanges; ++j) {
+      stageCos[exchanges - 1 + j] = costable[(FFT_POINTS / 2 / exchanges) * j];
+      stageSin[exchanges - 1 + j] = sintable[(FFT_POINTS / 2 / exchanges) * j];
+    }
   return state;
 }
 
@@ -34,29 +44,47 @@ void fft_close(fft_state* state) { delete state; }
 void fft_perform(const int16_t* input, float* output, fft_state* state) {
   float* real = state->real;
   float* imag = state->imag;
-  for (int i = 0; i < FFT_POINTS; ++i) {
-    real[i] = input[bitReverse[i]];
-    imag[i] = 0;
+  // The first two stages in one pass over groups of four points, read in bit-reversed order.
+  // The first stage's only twiddle factor is (1, 0) and the second's are (1, 0) and the pair at
+  // a quarter turn; with the imaginary parts still zero their butterflies reduce to the sums,
+  // differences and products below, which give the same numbers as the general butterfly.
+  const float quarterCos = costable[FFT_POINTS / 4];
+  const float quarterSin = sintable[FFT_POINTS / 4];
+  for (int k = 0; k < FFT_POINTS; k += 4) {
+    const float x0 = input[bitReverse[k]], x1 = input[bitReverse[k + 1]];
+    const float x2 = input[bitReverse[k + 2]], x3 = input[bitReverse[k + 3]];
+    const float s0 = x0 + x1, d0 = x0 - x1, s1 = x2 + x3, d1 = x2 - x3;
+    const float a = d1 * quarterCos - 0.0f * quarterSin;
+    const float b = d1 * quarterSin + 0.0f * quarterCos;
+    real[k] = s0 + s1;
+    imag[k] = 0;
+    real[k + 2] = s0 - s1;
+    imag[k + 2] = 0;
+    real[k + 1] = d0 + a;
+    imag[k + 1] = 0.0f + b;
+    real[k + 3] = d0 - a;
+    imag[k + 3] = 0.0f - b;
   }
-  // The first stage's only twiddle factor is (1, 0): its butterflies are plain sums and
-  // differences, and the imaginary parts are still zero.
-  for (int k = 0; k < FFT_POINTS; k += 2) {
-    const float a = real[k + 1];
-    real[k + 1] = real[k] - a;
-    real[k] += a;
-  }
-  for (int exchanges = 2, factfact = FFT_POINTS / 4; exchanges < FFT_POINTS; exchanges <<= 1, factfact >>= 1) {
-    for (int j = 0; j < exchanges; ++j) {
-      const float fr = costable[factfact * j];
-      const float fi = sintable[factfact * j];
-      for (int k = j; k < FFT_POINTS; k += 2 * exchanges) {
-        const int k1 = k + exchanges;
-        const float a = real[k1] * fr - imag[k1] * fi;
-        const float b = real[k1] * fi + imag[k1] * fr;
-        real[k1] = real[k] - a;
-        imag[k1] = imag[k] - b;
-        real[k] += a;
-        imag[k] += b;
+  // The remaining stages block by block: each butterfly pairs k and k + E with the twiddle of
+  // k's position j in its block. Butterflies of one stage touch distinct points, so running
+  // them block by block rather than twiddle by twiddle gives the same numbers.
+  for (int exchanges = 4; exchanges < FFT_POINTS; exchanges <<= 1) {
+    const float* __restrict fr = stageCos + exchanges - 1;
+    const float* __restrict fi = stageSin + exchanges - 1;
+    for (int block = 0; block < FFT_POINTS; block += 2 * exchanges) {
+      float* __restrict r0 = real + block;
+      float* __restrict i0 = imag + block;
+      float* __restrict r1 = r0 + exchanges;
+      float* __restrict i1 = i0 + exchanges;
+      // The two halves of a block never overlap.
+#pragma GCC ivdep
+      for (int j = 0; j < exchanges; ++j) {
+        const float a = r1[j] * fr[j] - i1[j] * fi[j];
+        const float b = r1[j] * fi[j] + i1[j] * fr[j];
+        r1[j] = r0[j] - a;
+        i1[j] = i0[j] - b;
+        r0[j] += a;
+        i0[j] += b;
       }
     }
   }
