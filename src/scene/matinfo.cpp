@@ -68,6 +68,29 @@ bool MaskForFlags(DWORD flags, IDirect3DTexture8** ppMask) {
 void Stage(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) { CorvaneSetTextureStageState(stage, type, value); }
 void State(D3DRENDERSTATETYPE state, DWORD value) { CorvaneSetRenderState(state, value); }
 
+// Stage 0 draws the texture factor's colour with the diffuse alpha times the factor's (solid
+// recipes and key texts).
+void SetFactorColourStates() {
+  Stage(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+  Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  Stage(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  Stage(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+}
+
+// Stage 1 multiplies the alpha by the mask texture's and adds its colour, on the first texture
+// coordinates (mask recipes and icons).
+void SetMaskStage1States() {
+  Stage(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  Stage(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  Stage(1, D3DTSS_ALPHAARG2, D3DTA_TEXTURE);
+  Stage(1, D3DTSS_COLOROP, D3DTOP_ADD);
+  Stage(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+  Stage(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+  Stage(1, D3DTSS_TEXCOORDINDEX, 0);
+}
+
 DWORD Rgb(int r, int g, int b) {
   return static_cast<DWORD>(r) << 16 | static_cast<DWORD>(g) << 8 | static_cast<DWORD>(b);
 }
@@ -162,12 +185,7 @@ CSolidMatInfo::CSolidMatInfo(const char* szName, uint8_t r, uint8_t g, uint8_t b
     : CMatInfo(szName, dwFlags), m_r(r), m_g(g), m_b(b), m_a(a) {}
 
 void CSolidMatInfo::Setup(CMaxMaterial* pMaxMat) {
-  Stage(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
-  Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  Stage(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-  Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  Stage(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  SetFactorColourStates();
   State(D3DRS_TEXTUREFACTOR, EffectAlphaByte(m_a) << 24 | Rgb(m_r, m_g, m_b));
   State(D3DRS_EDGEANTIALIAS, 1);
   State(D3DRS_MULTISAMPLEANTIALIAS, 0);
@@ -196,13 +214,7 @@ void CMaskTextureMatInfo::Setup(CMaxMaterial* pMaxMat) {
   IDirect3DTexture8* pMask = nullptr;
   if (MaskForFlags(m_dwFlags, &pMask)) CorvaneSetTexture(1, pMask);
   Stage(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
-  Stage(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  Stage(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-  Stage(1, D3DTSS_ALPHAARG2, D3DTA_TEXTURE);
-  Stage(1, D3DTSS_COLOROP, D3DTOP_ADD);
-  Stage(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-  Stage(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-  Stage(1, D3DTSS_TEXCOORDINDEX, 0);
+  SetMaskStage1States();
   Stage(2, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   Stage(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
   Stage(2, D3DTSS_COLORARG2, D3DTA_TEXTURE);
@@ -316,13 +328,7 @@ void CIconMatInfo::Setup(CMaxMaterial*) {
     State(D3DRS_TEXTUREFACTOR, 0);
   }
   CorvaneSetTexture(1, GetRadialEdgeAlphaMask());
-  Stage(1, D3DTSS_TEXCOORDINDEX, 0);
-  Stage(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  Stage(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-  Stage(1, D3DTSS_ALPHAARG2, D3DTA_TEXTURE);
-  Stage(1, D3DTSS_COLOROP, D3DTOP_ADD);
-  Stage(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-  Stage(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+  SetMaskStage1States();
 }
 
 // ---- The falloff family -------------------------------------------------------------------------
@@ -449,12 +455,7 @@ void CKeyMatInfo::Setup(CMaxMaterial* pMaxMat) {
     textFactor = EffectAlphaByte(178) << 24 | Rgb(Color4);
   }
   if (m_bText) {
-    Stage(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
-    Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    Stage(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-    Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    Stage(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    SetFactorColourStates();
     State(D3DRS_TEXTUREFACTOR, textFactor);
   }
   State(D3DRS_EDGEANTIALIAS, 1);
