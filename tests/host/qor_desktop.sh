@@ -35,10 +35,10 @@ grep -qx 'InitApp() succeeded - entering main loop' "$work/run1.out" || fail "no
 grep -qx 'Network Up. IP: 0.0.0.0' "$work/run1.err" || fail "no network line"
 # The sample's start-up archive opens (a missing or unreadable one prints this line).
 ! grep -q 'CXipFile::Open' "$work/run1.err" || fail "the start-up archive did not open"
-# The sample's start-up class: "initialize" logs once, its behaviour logs in the first frame
-# (and then once a second).
+# The sample's start-up class: "initialize" logs once, its behaviour logs once, in the first frame.
 grep -qx 'QOR Desktop sample: initialize' "$work/run1.err" || fail "the sample's initialize did not run"
-grep -qx 'QOR Desktop sample: tick 1' "$work/run1.err" || fail "the sample's behaviour did not run"
+grep -qx 'QOR Desktop sample: running' "$work/run1.err" || fail "the sample's behaviour did not run"
+[ "$(grep -c 'QOR Desktop sample' "$work/run1.err")" -eq 2 ] || fail "the sample prints more than two lines"
 [ -d "$work/run/xboxfs/E/TDATA/fffe0000/music" ] || [ -d "$work/run/xboxfs/e/TDATA/fffe0000/music" ] ||
   fail "the data folders were not made inside xboxfs"
 

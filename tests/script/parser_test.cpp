@@ -3,6 +3,7 @@
 // the construction opcodes.
 #include "base/debug.h"
 #include "content/file_util.h"
+#include "content/xboxfs.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "script/class.h"
@@ -442,7 +443,11 @@ TEST(ClassLimits, HostileNestingEndsInAnErrorNotAStackOverflow) {
 TEST(StartupSample, CompilesWithoutErrors) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(platform::ReadWholeFile(QOR_SOURCE_DIR "/sample/xboxfs/Q/Xips/default.xap", &bytes));
+  // The class imports parts of the sample tree: compile it with the virtual drive on that tree.
+  const std::string previousRoot = XboxFS_GetRoot();
+  XboxFS_SetRoot(QOR_SOURCE_DIR "/sample/xboxfs");
   CompiledClass compiled(std::string(bytes.begin(), bytes.end()), "Q:\\Xips\\default.xap");
+  XboxFS_SetRoot(previousRoot.c_str());
   EXPECT_TRUE(compiled.ok()) << compiled.errors();
   EXPECT_NE(compiled.cls()->FindMemberFunction("initialize", 10), nullptr);
   EXPECT_NE(compiled.cls()->FindMemberFunction("behavior", 8), nullptr);

@@ -5,7 +5,8 @@ set -euo pipefail
 tool="$QOR_TOOLS_DIR/xapdis"
 sample="$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap"
 
-out="$("$tool" "$sample")"
+# From the folder that holds the sample's xboxfs/, so the class's imports are found.
+out="$(cd "$QOR_SOURCE_DIR/sample" && "$tool" "$sample")"
 grep -qx 'construction' <<<"$out"
 grep -qx 'function initialize (0)' <<<"$out"
 grep -qx 'function behavior (0)' <<<"$out"

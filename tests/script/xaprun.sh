@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# End to end through the headless runner: the sample start-up class, a stepped clock, imports
+# End to end through the headless runner: a start-up class, a stepped clock, imports
 # resolved against the start-up class's folder, events between instances, runtime and syntax
 # errors, and the exit statuses.
 set -euo pipefail
 tool="$QOR_TOOLS_DIR/xaprun"
-sample="$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir -p xboxfs/Q/Xips/parts
+# A class that logs "initialize" once and a numbered tick once a second.
+sample="$work/ticker.xap"
+cat >"$sample" <<'XAP'
+var ticks;
+function initialize() { ticks = 0; log("QOR Desktop sample: initialize"); }
+behavior { ticks += 1; log("QOR Desktop sample: tick " + ticks); sleep 1; }
+XAP
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_lines() {  # expect_lines FILE EXPECTED: the lines of FILE that EXPECTED's lines name, in order
@@ -21,7 +27,7 @@ $got
 (all output: $(cat "$1"))"
 }
 
-# The sample: "initialize" once, then the behaviour once a second at 1/60 s per frame.
+# "initialize" once, then the behaviour once a second at 1/60 s per frame.
 "$tool" --frames 125 "$sample" 2>out.txt
 expect_lines out.txt "QOR Desktop sample: initialize
 QOR Desktop sample: tick 1
