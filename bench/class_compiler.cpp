@@ -1,6 +1,7 @@
-// Compile speed of the XAP class compiler: a generated class body of about 5,000 lines with
-// nodes, properties, node lists, functions and loops, compiled in one pass per iteration.
-// Reports lines per second.
+// Compile speed of the XAP class compiler: generated class bodies of about 1,000, 5,000, 20,000
+// and 80,000 lines with nodes, properties, node lists, functions and loops, each compiled in one
+// pass per iteration. Reports lines per second for each size: the compiler and its name lookups
+// are linear when the four rates stay within 20% of each other.
 #include "platform/diag_sink.h"
 #include "script/class.h"
 
@@ -80,7 +81,7 @@ std::string Body(int nLines) {
 }
 
 void BM_CompileClassBody(benchmark::State& state) {
-  const std::string body = Body(5000);
+  const std::string body = Body(static_cast<int>(state.range(0)));
   int64_t nLines = 0;
   for (char ch : body) nLines += ch == '\n';
   diag::SetErrorSink([](const char*, size_t) {});
@@ -99,7 +100,7 @@ void BM_CompileClassBody(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(nLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(body.size()) * state.iterations());
 }
-BENCHMARK(BM_CompileClassBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileClassBody)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

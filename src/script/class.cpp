@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Name spaces
@@ -44,8 +45,18 @@ bool CDefine::Matches(const char* pchName, int cchName) const {
 
 uint32_t g_nNameSpaceGeneration = 0;
 
+namespace {
+
+// Name spaces up to this many entries are searched along their list.
+constexpr int32_t kIndexAbove = 8;
+
+}  // namespace
+
 CNameSpace::~CNameSpace() {
   ++g_nNameSpaceGeneration;
+  delete[] m_rgpIndex;
+  m_rgpIndex = nullptr;
+  m_nSlots = 0;
   CDefine* pDefine = m_firstDefine;
   m_firstDefine = nullptr;
   while (pDefine) {
@@ -56,7 +67,44 @@ CNameSpace::~CNameSpace() {
   }
 }
 
+uint32_t CNameSpace::Hash(const char* pchName, int cchName) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (int i = 0; i < cchName; ++i) h = (h ^ static_cast<uint8_t>(pchName[i])) * 16777619u;
+  return h;
+}
+
+void CNameSpace::IndexEntry(CDefine* pDefine) {
+  if ((m_nIndexed + 1) * 2 > m_nSlots) Rehash(m_nSlots * 2);
+  uint32_t i = Hash(pDefine->Name(), pDefine->NameLength()) & (m_nSlots - 1);
+  while (m_rgpIndex[i] && !m_rgpIndex[i]->Matches(pDefine->Name(), pDefine->NameLength())) i = (i + 1) & (m_nSlots - 1);
+  if (!m_rgpIndex[i]) ++m_nIndexed;
+  m_rgpIndex[i] = pDefine;
+}
+
+void CNameSpace::Rehash(uint32_t nSlots) {
+  delete[] m_rgpIndex;
+  m_rgpIndex = new CDefine*[nSlots]();
+  m_nSlots = nSlots;
+  m_nIndexed = 0;
+  // Oldest first, so the newest entry of each name ends in its slot.
+  std::vector<CDefine*> entries;
+  entries.reserve(static_cast<size_t>(m_nEntries));
+  for (CDefine* p = m_firstDefine; p; p = p->m_next) entries.push_back(p);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    uint32_t i = Hash((*it)->Name(), (*it)->NameLength()) & (nSlots - 1);
+    while (m_rgpIndex[i] && !m_rgpIndex[i]->Matches((*it)->Name(), (*it)->NameLength())) i = (i + 1) & (nSlots - 1);
+    if (!m_rgpIndex[i]) ++m_nIndexed;
+    m_rgpIndex[i] = *it;
+  }
+}
+
 CDefine* CNameSpace::Find(const char* pchName, int cchName) const {
+  if (m_rgpIndex) {
+    if (cchName < 0) return nullptr;  // no entry has such a name
+    for (uint32_t i = Hash(pchName, cchName) & (m_nSlots - 1); m_rgpIndex[i]; i = (i + 1) & (m_nSlots - 1))
+      if (m_rgpIndex[i]->Matches(pchName, cchName)) return m_rgpIndex[i];
+    return nullptr;
+  }
   for (CDefine* p = m_firstDefine; p; p = p->m_next)
     if (p->Matches(pchName, cchName)) return p;
   return nullptr;
@@ -73,6 +121,11 @@ CDefine* CNameSpace::Add(const char* pchName, int cchName) {
   CDefine* pDefine = CDefine::Create(pchName, cchName);
   pDefine->m_next = m_firstDefine;
   m_firstDefine = pDefine;
+  ++m_nEntries;
+  if (m_rgpIndex)
+    IndexEntry(pDefine);
+  else if (m_nEntries > kIndexAbove)
+    Rehash(64);
   return pDefine;
 }
 

@@ -34,7 +34,8 @@ class CDefine {
 extern uint32_t g_nNameSpaceGeneration;
 
 // A name-to-object list, newest entry first; names match exactly (length and case). Destroying
-// it releases every entry's object, newest first.
+// it releases every entry's object, newest first. Once it holds more than a few names, a hash
+// index finds the newest entry of a name, so a lookup does not walk the whole list.
 class CNameSpace {
  public:
   CNameSpace() = default;
@@ -52,6 +53,16 @@ class CNameSpace {
   void Dump() const;
 
   CDefine* m_firstDefine = nullptr;
+
+ private:
+  static uint32_t Hash(const char* pchName, int cchName);
+  void IndexEntry(CDefine* pDefine);  // the newest entry of its name
+  void Rehash(uint32_t nSlots);
+
+  int32_t m_nEntries = 0;
+  uint32_t m_nIndexed = 0;        // distinct names in the index
+  uint32_t m_nSlots = 0;          // a power of two, or 0 while there is no index
+  CDefine** m_rgpIndex = nullptr;  // open addressing, linear probing
 };
 
 // A member-variable slot of a script class (a DEF name or a "var" name).

@@ -48,8 +48,10 @@ CFunction::~CFunction() {
 CCompiler::~CCompiler() { delete[] m_ops; }
 
 void CCompiler::GrowTo(int nNewSize) {
-  const int nRounded = (nNewSize + 4095) / 4096 * 4096;
+  int nRounded = (nNewSize + 4095) / 4096 * 4096;
   if (nRounded <= m_opsSize) return;
+  // At least doubled, so writing a large class copies its code a bounded number of times.
+  if (m_opsSize <= (1 << 29) && nRounded < 2 * m_opsSize) nRounded = 2 * m_opsSize;
   uint8_t* pNew = new uint8_t[static_cast<size_t>(nRounded)];
   if (m_nop > 0) std::memcpy(pNew, m_ops, m_nop);
   delete[] m_ops;

@@ -38,7 +38,7 @@ class CFunction : public CObject {
   CFunction() { m_obj = objFunction; }
 };
 
-// The code buffer: grows in steps of 4096 bytes.
+// The code buffer: grows in steps of 4096 bytes, at least doubling.
 class CCompiler {
  public:
   CCompiler() = default;

@@ -385,4 +385,32 @@ TEST(NameSpace, ExactNamesAndFirstDefinitionWins) {
   EXPECT_EQ(names.m_firstDefine, pNew);
 }
 
+TEST(NameSpace, LargeNameSpacesFindTheNewestEntryOfEachName) {
+  // Past a few entries lookups go through an index; they must answer as the list does: the
+  // newest entry of a name, exact names only, every entry kept in order for dumps and release.
+  CNameSpace names;
+  std::vector<CObject*> objects;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "name" + std::to_string(i % 100);  // every name three times
+    CObject* pObject = new CObject;
+    objects.push_back(pObject);
+    names.Add(name.c_str(), static_cast<int>(name.size()))->m_node = pObject;
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "name" + std::to_string(i);
+    EXPECT_EQ(names.Lookup(name.c_str(), static_cast<int>(name.size())), objects[200 + i]) << name;
+    EXPECT_EQ(names.Get(name.c_str(), static_cast<int>(name.size()))->m_node, objects[200 + i]) << name;
+  }
+  EXPECT_EQ(names.Lookup("name1", 4), nullptr);
+  EXPECT_EQ(names.Lookup("Name1", 5), nullptr);
+  EXPECT_EQ(names.Lookup("name100", 7), nullptr);
+  EXPECT_EQ(names.Lookup("name1", -1), nullptr);
+  int n = 0;
+  for (CDefine* p = names.m_firstDefine; p; p = p->m_next) EXPECT_EQ(p->m_node, objects[299 - n++]);
+  EXPECT_EQ(n, 300);
+  CDefine* pNew = names.Get("fresh", 5);
+  EXPECT_EQ(names.m_firstDefine, pNew);
+  EXPECT_EQ(names.Find("fresh", 5), pNew);
+}
+
 }  // namespace
