@@ -1,7 +1,7 @@
 // Sequential read of a 256 MiB file from the E partition of an 8 GB console image.
 // The image is made once at QOR_BENCH_HDD_IMAGE (default /tmp/qor-bench-hdd.qcow2) and kept;
 // "<image>.region" then holds the file's virtual offset and length, so
-// bench/hdd_read_vs_qemu.sh can have qemu-io read the very same bytes.
+// bench/hdd_read_vs_qemu.sh can have qemu-io and qemu-img read the very same bytes.
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "tools/xbox_hdd.h"
@@ -66,7 +66,7 @@ void BM_FatxSequentialRead(benchmark::State& state) {
   }
   // Like qemu-io, read into a buffer that is already in memory: what is measured is the
   // read itself, not the kernel handing out fresh pages.
-  std::vector<uint8_t> bytes;
+  FileBytes bytes;
   FATXReader* fs = hdd.GetPartition(e);
   fs->ReadFile(entry.firstCluster, entry.fileSize, &bytes);
   for (auto _ : state) {
@@ -77,7 +77,8 @@ void BM_FatxSequentialRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FatxSequentialRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same through the copying form, which hands out a new buffer each time.
+// The same through the form that hands out a new buffer each time: fresh memory, as qemu-io's
+// "read" allocates.
 void BM_FatxSequentialReadNewBuffer(benchmark::State& state) {
   std::string path = ImagePath();
   diag::Capture quiet;
@@ -90,7 +91,7 @@ void BM_FatxSequentialReadNewBuffer(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::vector<uint8_t> bytes = hdd.ReadFile(e, entry.firstCluster, entry.fileSize);
+    FileBytes bytes = hdd.ReadFile(e, entry.firstCluster, entry.fileSize);
     if (bytes.size() != kFileSize) state.SkipWithError("short read");
     benchmark::DoNotOptimize(bytes.data());
   }

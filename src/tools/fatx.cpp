@@ -264,40 +264,64 @@ std::vector<FATXDirEntry> FATXReader::ReadDirectory(uint32_t cluster) const {
   return entries;
 }
 
-std::vector<uint8_t> FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize) const {
-  std::vector<uint8_t> bytes;
-  ReadFile(firstCluster, fileSize, &bytes);
-  return bytes;
-}
-
-size_t FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize, std::vector<uint8_t>* out) const {
-  if (!m_mounted || firstCluster == 0 || fileSize == 0) {
-    out->clear();
-    return 0;
-  }
+void FATXReader::ForEachRun(uint32_t firstCluster, uint32_t fileSize, const std::function<void(uint64_t)>& start,
+                            const std::function<bool(uint64_t, uint64_t, uint64_t)>& read) const {
+  if (!m_mounted || firstCluster == 0 || fileSize == 0) return;
   const uint64_t clusterSize = m_partition.clusterSize;
   // The chain decides how much can be read: a record may claim more than its clusters hold.
   std::vector<uint32_t> chain = GetClusterChain(firstCluster);
   uint64_t needed = (static_cast<uint64_t>(fileSize) + clusterSize - 1) / clusterSize;
   if (chain.size() > needed) chain.resize(static_cast<size_t>(needed));
-  uint64_t reachable = std::min<uint64_t>(fileSize, chain.size() * clusterSize);
-  // Resized in place, not cleared first: a buffer used again keeps its bytes until the read
-  // overwrites them, instead of being filled with zeros on every call.
-  out->resize(static_cast<size_t>(reachable));
-
+  const uint64_t reachable = std::min<uint64_t>(fileSize, chain.size() * clusterSize);
+  start(reachable);
   // Clusters that follow each other on the disk are read with one image read.
   uint64_t done = 0;
   for (size_t i = 0; i < chain.size() && done < reachable;) {
     size_t run = 1;
     while (i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
-    uint64_t bytes = std::min<uint64_t>(reachable - done, run * clusterSize);
-    uint64_t got = m_qcow2->ReadVirtual(ClusterToOffset(chain[i]), out->data() + done, bytes);
-    done += got;
-    if (got < bytes) break;
+    const uint64_t bytes = std::min<uint64_t>(reachable - done, run * clusterSize);
+    if (!read(ClusterToOffset(chain[i]), bytes, done)) break;
+    done += bytes;
     i += run;
   }
+}
+
+FileBytes FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize) const {
+  FileBytes bytes;
+  ReadFile(firstCluster, fileSize, &bytes);
+  return bytes;
+}
+
+size_t FATXReader::ReadFile(uint32_t firstCluster, uint32_t fileSize, FileBytes* out) const {
+  // Sized once for what the chain holds, without zero-filling; cut back to what was read.
+  uint64_t done = 0;
+  ForEachRun(
+      firstCluster, fileSize, [&](uint64_t reachable) { out->resize(static_cast<size_t>(reachable)); },
+      [&](uint64_t offset, uint64_t bytes, uint64_t at) {
+        const uint64_t got = m_qcow2->ReadVirtual(offset, out->data() + at, bytes);
+        done = at + got;
+        return got == bytes;
+      });
   out->resize(static_cast<size_t>(done));
   return out->size();
+}
+
+uint64_t FATXReader::StreamFile(uint32_t firstCluster, uint32_t fileSize, const StreamSink& sink) const {
+  std::unique_ptr<uint8_t[]> buffer;  // not zero-filled: every byte handed over was read
+  uint64_t delivered = 0;
+  ForEachRun(firstCluster, fileSize, [](uint64_t) {}, [&](uint64_t offset, uint64_t bytes, uint64_t) {
+    if (!buffer) buffer.reset(new uint8_t[kStreamPiece]);
+    for (uint64_t at = 0; at < bytes;) {
+      const uint64_t piece = std::min<uint64_t>(bytes - at, kStreamPiece);
+      const uint64_t got = m_qcow2->ReadVirtual(offset + at, buffer.get(), piece);
+      if (got > 0 && !sink(buffer.get(), static_cast<size_t>(got))) return false;
+      delivered += got;
+      if (got < piece) return false;
+      at += piece;
+    }
+    return true;
+  });
+  return delivered;
 }
 
 bool FATXReader::FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const {

@@ -7,8 +7,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+// An allocator whose elements start uninitialised when a vector grows: bytes that a read is about
+// to fill are not zero-filled first.
+template <typename T>
+struct NoZeroFillAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoZeroFillAllocator<U>;
+  };
+  NoZeroFillAllocator() = default;
+  template <typename U>
+  NoZeroFillAllocator(const NoZeroFillAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a file read from an image.
+using FileBytes = std::vector<uint8_t, NoZeroFillAllocator<uint8_t>>;
 
 // The volume header at the partition start (16 of its 4096 bytes are used).
 struct FATXVolumeHeader {
@@ -143,9 +171,16 @@ class FATXReader {
 
   std::vector<FATXDirEntry> ReadDirectory(uint32_t cluster) const;
   std::vector<FATXDirEntry> ReadRootDirectory() const { return ReadDirectory(fatx::kRootCluster); }
-  std::vector<uint8_t> ReadFile(uint32_t firstCluster, uint32_t fileSize) const;
+  // The whole file in memory: as much of it as its cluster chain holds.
+  FileBytes ReadFile(uint32_t firstCluster, uint32_t fileSize) const;
   // The same into `out`, reusing its storage; returns the number of bytes read (out's size).
-  size_t ReadFile(uint32_t firstCluster, uint32_t fileSize, std::vector<uint8_t>* out) const;
+  size_t ReadFile(uint32_t firstCluster, uint32_t fileSize, FileBytes* out) const;
+  // The file handed to `sink` piece by piece, each piece one read of adjacent clusters (at most
+  // kStreamPiece bytes), through one buffer: the file is never held whole. Returns the bytes
+  // handed over; stops early when the chain ends, a read falls short or the sink returns false.
+  using StreamSink = std::function<bool(const uint8_t* data, size_t size)>;
+  uint64_t StreamFile(uint32_t firstCluster, uint32_t fileSize, const StreamSink& sink) const;
+  static constexpr size_t kStreamPiece = 1u << 20;
 
   bool CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size);
   bool CreateDirectory(uint32_t parentCluster, const char* name);
@@ -170,6 +205,12 @@ class FATXReader {
 
  private:
   bool Fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // The file's clusters (as far as its size needs them) in runs of adjacent clusters: tells
+  // `start` how many bytes the chain holds, then calls `read(offset, bytes, done)` with the image
+  // offset of each run, its length in file bytes and the file bytes before it, until it returns
+  // false. Nothing is called for an empty file or a missing chain.
+  void ForEachRun(uint32_t firstCluster, uint32_t fileSize, const std::function<void(uint64_t reachable)>& start,
+                  const std::function<bool(uint64_t offset, uint64_t bytes, uint64_t done)>& read) const;
   bool IsEnd(uint32_t value) const;
   uint32_t EndMark() const;
   bool IsDataCluster(uint32_t cluster) const {

@@ -126,7 +126,7 @@ int XboxHDD::FindDataPartition() const {
   return -1;
 }
 
-std::vector<uint8_t> XboxHDD::ReadFile(int partitionIndex, uint32_t firstCluster, uint32_t fileSize) const {
+FileBytes XboxHDD::ReadFile(int partitionIndex, uint32_t firstCluster, uint32_t fileSize) const {
   FATXReader* partition = GetPartition(partitionIndex);
   if (!partition) return {};
   return partition->ReadFile(firstCluster, fileSize);

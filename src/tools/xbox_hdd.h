@@ -49,7 +49,7 @@ class XboxHDD {
   // Index of the partition holding the saved games, -1 when none.
   int GetDataPartitionIndex() const { return m_dataPartitionIndex; }
   int FindDataPartition() const;
-  std::vector<uint8_t> ReadFile(int partitionIndex, uint32_t firstCluster, uint32_t fileSize) const;
+  FileBytes ReadFile(int partitionIndex, uint32_t firstCluster, uint32_t fileSize) const;
   // The table row of a mounted partition (by its offset), or null.
   const XboxPartitionDef* GetPartitionDef(int index) const;
   // The mounted partition with this drive letter (either case), or -1.

@@ -15,6 +15,8 @@
 
 namespace {
 
+std::vector<uint8_t> AsVector(const FileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
 using testdisk::FatxLayout;
 using testdisk::FatxLayoutFor;
 using testdisk::FatxRecord;
@@ -167,14 +169,14 @@ TEST(Fatx, FilesAndFoldersRoundTripWithTheirRecords) {
   EXPECT_EQ(entries[0].fileSize, 0u);
   EXPECT_TRUE(vol.fs.ReadFile(entries[0].firstCluster, 0).empty());
   EXPECT_TRUE(entries[1].IsDirectory());
-  EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, entries[2].fileSize), data);
+  EXPECT_EQ(AsVector(vol.fs.ReadFile(entries[2].firstCluster, entries[2].fileSize)), data);
   EXPECT_EQ(vol.fs.GetClusterChain(entries[2].firstCluster), (std::vector<uint32_t>{4, 5, 6, 7}));
   // A buffer used again holds exactly the latest file: nothing of a longer earlier read stays.
-  std::vector<uint8_t> reused(5 * kCluster, 0xEE);
+  FileBytes reused(5 * kCluster, 0xEE);
   EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, entries[2].fileSize, &reused), data.size());
-  EXPECT_EQ(reused, data);
+  EXPECT_EQ(AsVector(reused), data);
   EXPECT_EQ(vol.fs.ReadFile(entries[2].firstCluster, 5, &reused), 5u);
-  EXPECT_EQ(reused, std::vector<uint8_t>(data.begin(), data.begin() + 5));
+  EXPECT_EQ(AsVector(reused), std::vector<uint8_t>(data.begin(), data.begin() + 5));
   EXPECT_EQ(vol.fs.ReadFile(entries[0].firstCluster, 0, &reused), 0u);
   EXPECT_TRUE(reused.empty());
 
@@ -310,6 +312,43 @@ TEST(Fatx, DamagedFoldersCannotMakeDeleteLoopOrFreeTheRoot) {
   ASSERT_TRUE(vol.fs.DeleteEntry(1, "alias"));
   EXPECT_EQ(vol.DiskFat(1), 0xFFFFu);
   EXPECT_EQ(vol.Names(), (std::vector<std::string>{"keep.bin"}));
+}
+
+TEST(Fatx, StreamingHandsOverEachRunOfAdjacentClustersInOrder) {
+  FatxVolume vol(64ULL << 20);
+  // Clusters 10 11 | 20 21 22 | 30: three runs; the file ends 100 bytes into cluster 30.
+  const uint32_t chain[] = {10, 11, 20, 21, 22, 30};
+  std::vector<uint8_t> expected;
+  for (size_t i = 0; i < 6; ++i) {
+    ASSERT_TRUE(vol.fs.WriteFATEntry(chain[i], i + 1 < 6 ? chain[i + 1] : 0xFFFF));
+    std::vector<uint8_t> cluster(kCluster, static_cast<uint8_t>(0x40 + i));
+    cluster[7] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(vol.fs.WriteCluster(chain[i], cluster.data(), cluster.size()));
+    expected.insert(expected.end(), cluster.begin(), cluster.begin() + (i < 5 ? kCluster : 100));
+  }
+  const uint32_t size = 5 * kCluster + 100;
+  std::vector<uint8_t> streamed;
+  std::vector<size_t> pieces;
+  EXPECT_EQ(vol.fs.StreamFile(10, size, [&](const uint8_t* data, size_t n) {
+    streamed.insert(streamed.end(), data, data + n);
+    pieces.push_back(n);
+    return true;
+  }), size);
+  EXPECT_EQ(streamed, expected);
+  EXPECT_EQ(pieces, (std::vector<size_t>{2 * kCluster, 3 * kCluster, 100}));
+  EXPECT_EQ(AsVector(vol.fs.ReadFile(10, size)), expected);
+
+  // A sink that refuses stops the stream; a record claiming more than its chain gets the chain.
+  int calls = 0;
+  EXPECT_EQ(vol.fs.StreamFile(10, size, [&](const uint8_t*, size_t) { return ++calls < 2; }), 2 * kCluster);
+  EXPECT_EQ(calls, 2);
+  streamed.clear();
+  EXPECT_EQ(vol.fs.StreamFile(10, size + 10 * kCluster, [&](const uint8_t* data, size_t n) {
+    streamed.insert(streamed.end(), data, data + n);
+    return true;
+  }), 6 * kCluster);
+  EXPECT_EQ(streamed.size(), 6u * kCluster);
+  EXPECT_EQ(vol.fs.StreamFile(0, size, [](const uint8_t*, size_t) { return true; }), 0u);
 }
 
 TEST(Fatx, ChainsEndWhereTheyLoopAndMayBeLongerThanAHundredThousand) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 int Usage() {
@@ -103,12 +105,24 @@ int Get(const std::string& image, const std::string& label, const std::string& p
   FATXDirEntry entry;
   if (!s.part->LookupPath(path, &entry, nullptr)) return Error(s.part->LastError());
   if (entry.IsDirectory()) return Error("'" + path + "' is a directory");
-  std::vector<uint8_t> bytes = s.part->ReadFile(entry.firstCluster, entry.fileSize);
-  if (bytes.size() != entry.fileSize)
-    return Error("'" + path + "': only " + std::to_string(bytes.size()) + " of " +
-                 std::to_string(entry.fileSize) + " bytes could be read");
-  if (!platform::WriteFileAtomically(host, bytes.data(), bytes.size())) return Error("cannot write '" + host + "'");
-  return 0;
+  // Streamed run by run into a file beside the destination, which replaces it only when the
+  // whole file arrived.
+  const std::string temp = host + ".tmp-" + std::to_string(::getpid());
+  platform::File out;
+  if (!out.Open(temp, platform::OpenMode::CreateAlways)) return Error("cannot write '" + host + "'");
+  bool written = true;
+  const uint64_t got = s.part->StreamFile(entry.firstCluster, entry.fileSize, [&](const uint8_t* data, size_t size) {
+    return written = out.WriteAll(data, size);
+  });
+  written = written && out.Sync();
+  written = out.Close() && written;
+  if (written && got == entry.fileSize && platform::Rename(temp, host)) return 0;
+  platform::RemoveFile(temp);
+  if (!written) return Error("cannot write '" + host + "'");
+  if (got != entry.fileSize)
+    return Error("'" + path + "': only " + std::to_string(got) + " of " + std::to_string(entry.fileSize) +
+                 " bytes could be read");
+  return Error("cannot write '" + host + "'");
 }
 
 int Put(const std::string& image, const std::string& label, const std::string& host, const std::string& path) {

@@ -162,7 +162,7 @@ TEST(XboxHdd, TheDataPartitionIsTheFirstHoldingSavedData) {
   EXPECT_EQ(hdd.GetDataPartitionIndex(), 2);
   FATXDirEntry file;
   ASSERT_TRUE(hdd.GetPartition(3)->FindEntry(1, "UDATA", &file)) << "E is now at index 3";
-  std::vector<uint8_t> bytes = hdd.ReadFile(3, file.firstCluster, file.fileSize);
+  FileBytes bytes = hdd.ReadFile(3, file.firstCluster, file.fileSize);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "not a folder");
 }
 
@@ -173,7 +173,8 @@ TEST(XboxHdd, IndicesOutsideTheListGiveNothing) {
   XboxHDD hdd;
   ASSERT_TRUE(hdd.OpenReadWrite(path));
   ASSERT_TRUE(hdd.GetPartition(0)->CreateFile(1, "a.bin", "abc", 3));
-  EXPECT_EQ(hdd.ReadFile(0, 2, 3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  const FileBytes abc = hdd.ReadFile(0, 2, 3);
+  EXPECT_EQ(std::string(abc.begin(), abc.end()), "abc");
   for (int index : {-1, 5, 1000}) {
     EXPECT_EQ(hdd.GetPartition(index), nullptr) << index;
     EXPECT_TRUE(hdd.ReadFile(index, 2, 3).empty()) << index;
