@@ -20,9 +20,14 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz -j"$jobs" --target qor_fuzz_all
 status=0
 pids=()
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name="$(basename "$target")"; name="${name#fuzz_}"
+# Every target source must have given a fuzzer: a fuzz step that ran nothing passes nothing.
+for src in tests/fuzz/*.cpp; do
+  [ -e "$src" ] || continue
+  name="$(basename "$src" .cpp)"
+  target="build/fuzz/fuzz/fuzz_$name"
+  if [ ! -x "$target" ]; then
+    echo "fuzz $name: FAILED (no fuzz target was built)"; status=1; continue
+  fi
   work="build/fuzz/work/$name"; artifacts="build/fuzz/artifacts/$name/"
   rm -rf "$work"; mkdir -p "$work" "$artifacts"
   ASAN_OPTIONS=detect_leaks=1 "$target" -seed=1 -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
@@ -30,12 +35,17 @@ for target in build/fuzz/fuzz/fuzz_*; do
     "$work" "tests/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
+if [ "${#pids[@]}" -eq 0 ]; then
+  echo "fuzz: FAILED (no fuzz target was built)"; exit 1
+fi
 for entry in "${pids[@]}"; do
   pid="${entry%%:*}"; name="${entry#*:}"
   if wait "$pid"; then
     echo "fuzz $name: ok ($(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/$name.log" || true))"
   else
     echo "fuzz $name: FAILED"; tail -n 60 "build/fuzz/$name.log"; status=1
+    # The input that failed stays in the corpus as a regression seed once it is fixed.
+    echo "fuzz $name: the failing input is in build/fuzz/artifacts/$name/; add it to tests/fuzz/corpus/$name/ with the fix"
   fi
 done
 exit "$status"

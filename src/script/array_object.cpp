@@ -125,6 +125,7 @@ bool CArrayObject::SetLength(int n) {
   if (n < 0 || n > kMaxArrayLength) return false;
   if (n > m_nAlloc) {
     const int nAlloc = n + n / 2 + 16;
+    SpendScriptBytes(static_cast<int64_t>(nAlloc) * static_cast<int64_t>(sizeof(CObject*)));
     CObject** rgNew = new CObject*[static_cast<size_t>(nAlloc)]();
     if (m_nLength > 0) std::memcpy(rgNew, m_object, sizeof(CObject*) * static_cast<size_t>(m_nLength));
     delete[] m_object;

@@ -26,6 +26,7 @@ bool g_bInputEnable = true;
 CObject** g_rgParam = nullptr;
 int g_nParam = 0;
 int64_t g_nScriptStepBudget = -1;
+int64_t g_nScriptByteBudget = -1;
 volatile std::sig_atomic_t g_bQuitRequested = 0;
 bool (*g_pfnPollQuitRequest)() = nullptr;
 
@@ -112,11 +113,15 @@ inline bool CheckDue() { return g_bQuitRequested != 0 || --s_nUntilCheck < 0; }
 // every step); now and then the host looks for a closed window. False (reported) when the
 // script must stop.
 bool CheckRun(CRunner* pRunner) {
-  s_nUntilCheck = g_nScriptStepBudget >= 0 ? 0 : kQuitPollInterval;
-  if (!g_bQuitRequested && g_nScriptStepBudget < 0 && g_pfnPollQuitRequest && g_pfnPollQuitRequest())
-    g_bQuitRequested = 1;
+  const bool bBudget = g_nScriptStepBudget >= 0 || g_nScriptByteBudget >= 0;
+  s_nUntilCheck = bBudget ? 0 : kQuitPollInterval;
+  if (!g_bQuitRequested && !bBudget && g_pfnPollQuitRequest && g_pfnPollQuitRequest()) g_bQuitRequested = 1;
   if (g_bQuitRequested) {
     pRunner->Error("script stopped: the program is quitting");
+    return false;
+  }
+  if (g_nScriptByteBudget == 0) {
+    pRunner->Error("script ran too long");
     return false;
   }
   if (g_nScriptStepBudget < 0) return true;
@@ -165,6 +170,11 @@ void ShowRuntimeError(int nLine, const char* szMessage) {
 void SetScriptStepBudget(int64_t nSteps) {
   g_nScriptStepBudget = nSteps;
   s_nUntilCheck = 0;  // the next step is counted
+}
+
+void SetScriptByteBudget(int64_t nBytes) {
+  g_nScriptByteBudget = nBytes;
+  s_nUntilCheck = 0;
 }
 
 int RuntimeErrorCount() { return s_nErrorCount; }

@@ -176,6 +176,15 @@ CObject* CreateNewObject(const char* pchClassName, int cchClassName, CObject** r
 // long". Negative (the default) is no limit. Set it through SetScriptStepBudget.
 extern int64_t g_nScriptStepBudget;
 void SetScriptStepBudget(int64_t nSteps);
+// How many bytes of strings and arrays scripts may make, for fuzzing: once they are spent the
+// run fails with "script ran too long" at its next backward jump or call. Negative (the
+// default) is no limit. A step can make only a bounded amount (the largest string or array), so
+// with both budgets set the work of a run is bounded, not just its jumps and calls.
+extern int64_t g_nScriptByteBudget;
+void SetScriptByteBudget(int64_t nBytes);
+inline void SpendScriptBytes(int64_t nBytes) {
+  if (g_nScriptByteBudget > 0) g_nScriptByteBudget = nBytes < g_nScriptByteBudget ? g_nScriptByteBudget - nBytes : 0;
+}
 
 // The program has been asked to end (SIGTERM, SIGINT, the window's close button). Set by the
 // host, also from a signal handler. The stack machine looks at it at every backward jump and

@@ -3,6 +3,7 @@
 #include "script/runner.h"
 #include "script/values.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -42,6 +43,7 @@ CObject* CStrObject::ToStr() {
 void CStrObject::Reserve(int cch) {
   if (cch < m_length) cch = m_length;
   if (cch < m_capacity) return;
+  SpendScriptBytes(cch + 1);
   char* pNew = new char[static_cast<size_t>(cch) + 1];
   if (m_length > 0) std::memcpy(pNew, m_text, static_cast<size_t>(m_length));
   pNew[m_length] = 0;
@@ -68,6 +70,7 @@ void CStrObject::Append(const char* pch, int cch) {
 
 void CStrObject::SetLength(int n) {
   if (n < 0) n = 0;
+  SpendScriptBytes(n + 1);
   delete[] m_text;
   m_text = new char[static_cast<size_t>(n) + 1]();
   m_capacity = n + 1;
@@ -150,10 +153,10 @@ CObject* CStrObject::indexOf(CObject** rgparam, int nParam) {
   if (!ArgText(rgparam[0], &text) || (nParam == 2 && !ArgInt(rgparam[1], &nStart))) return nullptr;
   nStart = Clamp(nStart, 0, m_length);
   if (nStart == m_length) return Number(-1);
-  const int cchText = static_cast<int>(text.size());
-  for (int i = nStart; i + cchText <= m_length; ++i)
-    if (std::memcmp(m_text + i, text.data(), static_cast<size_t>(cchText)) == 0) return Number(i);
-  return Number(-1);
+  // memmem takes linear time; a naive search of a long text for a long, nearly matching one
+  // would take hours.
+  const void* pFound = memmem(m_text + nStart, static_cast<size_t>(m_length - nStart), text.data(), text.size());
+  return Number(pFound ? static_cast<int>(static_cast<const char*>(pFound) - m_text) : -1);
 }
 
 CObject* CStrObject::lastIndexOf(CObject** rgparam, int nParam) {
@@ -166,10 +169,16 @@ CObject* CStrObject::lastIndexOf(CObject** rgparam, int nParam) {
   if (!ArgText(rgparam[0], &text) || (nParam == 2 && !ArgInt(rgparam[1], &nStart))) return nullptr;
   nStart = Clamp(nStart, 0, m_length);
   const int cchText = static_cast<int>(text.size());
-  // The match must end at or before the start position.
-  for (int i = nStart - cchText; i >= 0; --i)
-    if (std::memcmp(GetSz() + i, text.data(), static_cast<size_t>(cchText)) == 0) return Number(i);
-  return Number(-1);
+  // The match must end at or before the start position: the last one there is the first one in
+  // the reversed texts, found in linear time.
+  if (cchText > nStart) return Number(-1);
+  std::string window(GetSz(), static_cast<size_t>(nStart));
+  std::reverse(window.begin(), window.end());
+  std::reverse(text.begin(), text.end());
+  const void* pFound = memmem(window.data(), window.size(), text.data(), text.size());
+  if (!pFound) return Number(-1);
+  const int nFromEnd = static_cast<int>(static_cast<const char*>(pFound) - window.data());
+  return Number(nStart - nFromEnd - cchText);
 }
 
 CObject* CStrObject::substr(CObject** rgparam, int nParam) {

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the class compiler as a start-up class and runs what compiles: the
 // root instance is built, gets "initialize" and a few events, and advances a few frames, with
-// a step budget so that loops end. Nothing the scripts do may crash the program or corrupt
-// memory.
+// a step budget so that loops end and a byte budget so that a run cannot build huge strings or
+// arrays step after step (the fuzzing build also makes the largest string and array small).
+// Nothing the scripts do may crash the program or corrupt memory.
 //
 // Scripts can make reference cycles (an array that holds itself, an instance whose member holds
 // the instance), which counted references never free; leak reports are therefore switched off
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   g_now = 0;
   SetScriptStepBudget(20000);
+  SetScriptByteBudget(int64_t{32} << 20);
   Class_Init();
   CClass* pClass = new CClass;
   if (pClass->ParseFile("Q:\\Xips\\default.xap", text.c_str())) {
@@ -59,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pClass->Release();
   Class_Exit();
   SetScriptStepBudget(-1);
+  SetScriptByteBudget(-1);
   g_now = 0;
   g_bInputEnable = true;
   ResetMessageBoxCountForTest();

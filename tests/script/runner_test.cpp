@@ -405,7 +405,12 @@ TEST(Limits, StringsAndRunningTimeAreBounded) {
   SetScriptStepBudget(1000);
   run.Call("spin");
   SetScriptStepBudget(-1);
-  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"String too long (more than 16777216 characters)", "script ran too long"}));
+  // The byte budget bounds the work of steps that each make a long string.
+  SetScriptByteBudget(1 << 20);
+  run.Call("grow");
+  SetScriptByteBudget(-1);
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"String too long (more than 16777216 characters)", "script ran too long",
+                                                    "script ran too long"}));
   // Unbounded recursion ends on the stack: every call keeps its slots there.
   EXPECT_EQ(EvalText("recurse(0)", "function recurse(n) { return recurse(n + 1); }\n"),
             "error: Script stack overflow (sp=256)");

@@ -33,6 +33,9 @@ TEST(StringMethods, FollowTheirBoundsRules) {
       {"\"abcabc\".lastIndexOf(\"abc\")", "3"},
       {"\"abcabc\".lastIndexOf(\"abc\", 5)", "0"},
       {"\"abc\".lastIndexOf(\"abcd\")", "-1"},
+      {"\"abcabc\".lastIndexOf(\"\")", "6"},
+      {"\"abcabc\".lastIndexOf(\"bc\", 4)", "1"},
+      {"\"abcabc\".lastIndexOf(\"c\", 6)", "5"},
       {"\"hello\".substr(1, 3)", "ell"},
       {"\"hello\".substr(3)", "lo"},
       {"\"hello\".substr(7).length()", "0"},
@@ -52,6 +55,19 @@ TEST(StringMethods, FollowTheirBoundsRules) {
       {"\"abc\".length + \"\"", "[object]"},  // a method is called, not read: this is the bound method
   };
   for (const Case& c : cases) EXPECT_EQ(EvalText(c.expression), c.expected) << c.expression;
+}
+
+// A long text searched for a long text that nearly matches everywhere: a naive search would
+// compare for hours.
+TEST(StringMethods, SearchesTakeLinearTime) {
+  ScriptRun run(
+      "function text(n, c) { var s = c; while (s.length() < n) s = s + s; return s.substr(0, n); }\n"
+      "function initialize() { var hay = text(4000000, \"a\"); var needle = text(2000000, \"a\") + \"b\";\n"
+      "  log(\"> \" + hay.indexOf(needle) + \" \" + hay.lastIndexOf(needle) + \" \" + (hay + \"b\").indexOf(needle)\n"
+      "      + \" \" + (\"b\" + hay).lastIndexOf(\"b\" + text(2000000, \"a\"))); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"-1 -1 2000000 0"});
 }
 
 TEST(StringMethods, LeaveTheStringUnchanged) {
