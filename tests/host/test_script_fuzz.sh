@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The fuzz step of scripts/test.sh, in a copy of the repository's scripts with stand-ins for the
+# package installer, cmake, ctest, xvfb-run and the fuzz targets: it fails when no fuzz target was
+# built or one of them is missing, and passes only when every target of tests/fuzz ran and ended
+# well.
+set -euo pipefail
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.out; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+
+repo="$work/repo"
+mkdir -p "$repo/scripts" "$repo/tests/fuzz/corpus" "$work/bin"
+cp "$QOR_SOURCE_DIR/scripts/test.sh" "$repo/scripts/"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$repo/scripts/install-deps.sh"
+names=()
+for src in "$QOR_SOURCE_DIR"/tests/fuzz/*.cpp; do
+  name="$(basename "$src" .cpp)"
+  names+=("$name")
+  : >"$repo/tests/fuzz/$name.cpp"
+  mkdir -p "$repo/tests/fuzz/corpus/$name"
+done
+[ "${#names[@]}" -gt 0 ] || fail "no fuzz target sources found"
+
+# The fuzzing build makes the targets listed in $work/make (one name a line); each stand-in
+# target ends with the status given in $work/status-NAME (0 when missing).
+cat >"$work/bin/cmake" <<EOF
+#!/usr/bin/env bash
+if [ "\$1" = --build ] && [ "\$2" = build/fuzz ]; then
+  mkdir -p build/fuzz/fuzz
+  while read -r name; do
+    [ -n "\$name" ] || continue
+    printf '#!/usr/bin/env bash\necho "stat::number_of_executed_units: 5"\nexit \$(cat "$work/status-%s" 2>/dev/null || echo 0)\n' "\$name" >"build/fuzz/fuzz/fuzz_\$name"
+    chmod +x "build/fuzz/fuzz/fuzz_\$name"
+  done <"$work/make"
+fi
+exit 0
+EOF
+printf '#!/usr/bin/env bash\nexit 0\n' >"$work/bin/ctest"
+printf '#!/usr/bin/env bash\nwhile [ "${1#-}" != "$1" ]; do case "$1" in -s) shift 2 ;; *) shift ;; esac; done\nexec "$@"\n' \
+  >"$work/bin/xvfb-run"
+chmod +x "$repo/scripts/"*.sh "$work/bin/"*
+
+# Runs test.sh in a fresh build tree; prints its status.
+run() {
+  rm -rf "$repo/build"
+  set +e
+  (cd "$repo" && PATH="$work/bin:$PATH" QOR_FUZZ_SECONDS=1 scripts/test.sh >"$work/$1.out" 2>&1)
+  echo $?
+  set -e
+}
+
+: >"$work/make"
+[ "$(run none)" -ne 0 ] || fail "the fuzz step passed although no fuzz target was built"
+grep -q 'no fuzz target was built' "$work/none.out" || fail "no reason given for the failed fuzz step"
+
+printf '%s\n' "${names[@]}" >"$work/make"
+[ "$(run all)" -eq 0 ] || fail "the fuzz step failed although every target ran well"
+for name in "${names[@]}"; do
+  grep -qx "fuzz $name: ok (stat::number_of_executed_units: 5)" "$work/all.out" || fail "target $name did not run"
+done
+
+printf '%s\n' "${names[@]:1}" >"$work/make"
+[ "$(run missing)" -ne 0 ] || fail "the fuzz step passed although the target ${names[0]} was not built"
+grep -qx "fuzz ${names[0]}: FAILED (no fuzz target was built)" "$work/missing.out" || fail "the missing target is not named"
+
+printf '%s\n' "${names[@]}" >"$work/make"
+echo 1 >"$work/status-${names[0]}"
+[ "$(run failing)" -ne 0 ] || fail "the fuzz step passed although a target failed"
+grep -q "fuzz ${names[0]}: the failing input is in build/fuzz/artifacts/${names[0]}/" "$work/failing.out" ||
+  fail "no word on keeping the failing input"
+echo ok
