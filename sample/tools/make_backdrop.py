@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the sample tree's backdrop picture, sample/xboxfs/Q/Xips/backdrop.png: a night sky
-over a glowing horizon with a few stars, 256 x 128, drawn from numbers here (no other image is
-used). Run it again only to change the picture; the program reads the PNG that is committed."""
+"""Writes the sample tree's backdrop picture, sample/tools/backdrop.png: a night sky over a
+glowing horizon with a few stars, 256 x 128, drawn from numbers here (no other image is used).
+The program reads it as an XBX texture made from the PNG by the test tool png2xbx:
+
+    sample/tools/make_backdrop.py
+    build/test/tools/png2xbx sample/tools/backdrop.png sample/xboxfs/Q/Xips/backdrop.xbx
+
+Run them again only to change the picture; both files are committed."""
 
 import math
 import os
@@ -52,7 +57,7 @@ def main():
 
     png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 6, 0, 0, 0)) +
            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xboxfs", "Q", "Xips", "backdrop.png")
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "backdrop.png")
     with open(out, "wb") as f:
         f.write(png)
 
