@@ -40,9 +40,9 @@ QOR_STAND_IN bool g_inspectorOpen = false;
 QOR_STAND_IN void DrawSelectionHighlight(IDirect3DDevice8*) {}
 QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
 
-// ---- Replaced by the hard-disk browser window ----
-QOR_STAND_IN bool g_hddBrowserOpen = false;
-QOR_STAND_IN void RenderHDDBrowser() {}
+// ---- Replaced by the saved-game catalogue ----
+QOR_STAND_IN bool s_titlesEnumerated = false;
+QOR_STAND_IN bool s_xboxHDDTried = false;
 
 // ---- Replaced by the title maker ----
 QOR_STAND_IN bool g_titleMakerOpen = false;

@@ -38,9 +38,10 @@ extern bool g_inspectorOpen;
 void DrawSelectionHighlight(IDirect3DDevice8* dev);
 void RenderInspectorPanel(IDirect3DDevice8* dev);
 
-// ---- Replaced by the hard-disk browser window ----
-extern bool g_hddBrowserOpen;
-void RenderHDDBrowser();
+// ---- Replaced by the saved-game catalogue. What the hard-disk browser clears after it opens or
+// changes an image, so the catalogue opens the image again and lists its titles anew ----
+extern bool s_titlesEnumerated;
+extern bool s_xboxHDDTried;
 
 // ---- Replaced by the title maker ----
 extern bool g_titleMakerOpen;

@@ -50,3 +50,9 @@ extern float g_muteOverlayTimer;  // seconds left of the mute notice's emphasis
 // g_desktopRestartRequested, the pending restart, is engine-wide state (base/engine_globals.h).
 extern bool g_desktopRestartMuted;
 extern CRTState g_crt;
+
+// The hard-disk browser window (tools layer): open while set (F5 and the Tools menu flip it,
+// its close box clears it). The tools install its drawing at start-up; the tools' ImGui frame
+// calls it every frame when installed.
+extern bool g_hddBrowserOpen;
+extern void (*g_pfnRenderHDDBrowser)();

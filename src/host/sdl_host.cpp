@@ -677,7 +677,7 @@ void PreSwapOverlays() {
   host::DrawMuteNotice();
   RenderTitleMaker();
   if (highlight) DrawSelectionHighlight(g_pD3DDev);
-  RenderHDDBrowser();
+  if (g_pfnRenderHDDBrowser) g_pfnRenderHDDBrowser();
   RenderInspectorPanel(g_pD3DDev);
   RenderXAPEditor();
   ImGui::Render();

@@ -238,6 +238,9 @@ namespace {
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->exists = true;
   info->isDirectory = S_ISDIR(st.st_mode);
+  info->isRegular = S_ISREG(st.st_mode);
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = static_cast<uint64_t>(st.st_ino);
   info->size = static_cast<uint64_t>(st.st_size);
   // Linux keeps no creation time in struct stat; the change time stands in for it.
   info->creationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);

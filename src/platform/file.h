@@ -88,11 +88,15 @@ class File {
 struct FileInfo {
   bool exists = false;
   bool isDirectory = false;
+  bool isRegular = false;  // a plain file (not a folder, device, pipe or socket)
   uint64_t size = 0;
   FILETIME creationTime{};
   FILETIME lastAccessTime{};
   FILETIME lastWriteTime{};
   bool readOnly = false;
+  // Which file this is: equal pairs name the same file, whatever path reached it.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 bool Stat(const std::string& path, FileInfo* info);

@@ -25,6 +25,22 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
   return argv;
 }
 
+std::string CurrentDirectory() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (errno != ERANGE || buffer.size() >= 65536) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The working directory before the first change to the executable's folder.
+std::string& StartingDirectoryStore() {
+  static std::string s_startingDirectory;
+  return s_startingDirectory;
+}
+bool s_changedDirectory = false;
+
 }  // namespace
 
 std::string ExecutablePath() {
@@ -51,7 +67,17 @@ bool ChangeToExecutableFolder() {
     errno = ENOENT;
     return false;
   }
-  return ::chdir(folder.c_str()) == 0;
+  std::string before = CurrentDirectory();
+  if (::chdir(folder.c_str()) != 0) return false;
+  if (!s_changedDirectory) {
+    StartingDirectoryStore() = before;
+    s_changedDirectory = true;
+  }
+  return true;
+}
+
+std::string StartingDirectory() {
+  return s_changedDirectory ? StartingDirectoryStore() : CurrentDirectory();
 }
 
 void MarkDescriptorsCloseOnExec() {

@@ -13,6 +13,9 @@ std::string ExecutablePath();
 std::string ExecutableFolder();
 // Makes the executable's folder the working directory. False (errno set) on failure.
 bool ChangeToExecutableFolder();
+// The working directory the program was started in: the one ChangeToExecutableFolder left,
+// or the current one when the program never changed it. Empty when it cannot be read.
+std::string StartingDirectory();
 
 // Marks every descriptor above 2 close-on-exec, so nothing the program opened (the X
 // connection, files, sockets) leaks into a new image or a child.

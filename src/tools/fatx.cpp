@@ -3,6 +3,8 @@
 #include "base/debug.h"
 #include "platform/file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -91,6 +93,8 @@ bool IsValidName(const std::string& name, std::string* why) {
   for (char c : name) {
     if (c == '/' || c == '\\') return no("the name contains a path separator");
     if (!IsNameByte(static_cast<uint8_t>(c))) return no("the name contains a character outside ASCII 32..126");
+    if (std::strchr(kForbiddenNameChars, c))
+      return no("the name contains a character the console does not allow (\" * + , / : ; < = > ? \\ |)");
   }
   return true;
 }
@@ -322,6 +326,23 @@ uint64_t FATXReader::StreamFile(uint32_t firstCluster, uint32_t fileSize, const 
     return true;
   });
   return delivered;
+}
+
+FATXReader::CopyOutResult FATXReader::CopyFileOut(uint32_t firstCluster, uint32_t fileSize,
+                                                  const std::string& hostPath, uint64_t* copied) const {
+  const std::string temp = hostPath + ".tmp-" + std::to_string(::getpid());
+  platform::File out;
+  if (!out.Open(temp, platform::OpenMode::CreateAlways)) return CopyOutResult::WriteFailed;
+  bool written = true;
+  const uint64_t got = StreamFile(firstCluster, fileSize, [&](const uint8_t* data, size_t size) {
+    return written = out.WriteAll(data, size);
+  });
+  if (copied) *copied = got;
+  written = written && out.Sync();
+  written = out.Close() && written;
+  if (written && got == fileSize && platform::Rename(temp, hostPath)) return CopyOutResult::Copied;
+  platform::RemoveFile(temp);
+  return (written && got != fileSize) ? CopyOutResult::ShortRead : CopyOutResult::WriteFailed;
 }
 
 bool FATXReader::FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const {

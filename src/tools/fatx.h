@@ -87,6 +87,9 @@ constexpr uint64_t kMaxFatBytes = 256ULL << 20;
 
 constexpr size_t kRecordSize = 64;
 constexpr size_t kMaxNameLength = 42;
+// Printable characters the console's file system does not take in a name (the rest of ASCII
+// 32..126 it does).
+constexpr char kForbiddenNameChars[] = "\"*+,/:;<=>?\\|";
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrFile = 0x20;
 constexpr uint8_t kUnusedMark = 0xFF;
@@ -131,7 +134,8 @@ inline uint64_t FatSize(uint64_t entries) {
 // partition cannot hold its FAT and a root directory.
 bool ComputeGeometry(uint64_t size, uint32_t clusterSize, FATXPartition* out);
 
-// Whether `name` may name a new entry; `why` says what is wrong with it.
+// Whether `name` may name a new entry: 1 to 42 characters of ASCII 32..126 outside
+// kForbiddenNameChars, and not "." or "..". `why` says what is wrong with it.
 bool IsValidName(const std::string& name, std::string* why);
 
 // Local-time packing: time = hour << 11 | minute << 5 | second / 2;
@@ -181,6 +185,12 @@ class FATXReader {
   using StreamSink = std::function<bool(const uint8_t* data, size_t size)>;
   uint64_t StreamFile(uint32_t firstCluster, uint32_t fileSize, const StreamSink& sink) const;
   static constexpr size_t kStreamPiece = 1u << 20;
+  // Copies a file to the desktop file `hostPath`, streamed. The destination is replaced only
+  // when the whole file arrived: a temporary file beside it is renamed over it, so an existing
+  // link at that path is replaced, not followed. `copied` receives the bytes read.
+  enum class CopyOutResult { Copied, ShortRead, WriteFailed };
+  CopyOutResult CopyFileOut(uint32_t firstCluster, uint32_t fileSize, const std::string& hostPath,
+                            uint64_t* copied = nullptr) const;
 
   bool CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size);
   bool CreateDirectory(uint32_t parentCluster, const char* name);

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 using namespace qcow2;
 
@@ -44,6 +46,13 @@ uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 // suffice; the bound only guards against a table that lies.
 constexpr int kMaxRefcountDepth = 4;
 
+// Writes made by this program, per file (device, inode): readers compare the count with the
+// one they saw to learn that their tables may be out of date.
+std::map<std::pair<uint64_t, uint64_t>, uint64_t>& WriteCounts() {
+  static std::map<std::pair<uint64_t, uint64_t>, uint64_t> s_counts;
+  return s_counts;
+}
+
 }  // namespace
 
 bool Qcow2Reader::Fail(const char* format, ...) {
@@ -68,6 +77,21 @@ void Qcow2Reader::Close() {
   m_refcountOrder = 4;
   m_snapshotCount = m_refcountTableClusters = 0;
   m_refcountTableOffset = 0;
+  m_path.clear();
+  m_device = m_inode = m_seenWrites = 0;
+}
+
+void Qcow2Reader::NoteWrite() {
+  if (m_device == 0 && m_inode == 0) return;
+  m_seenWrites = ++WriteCounts()[{m_device, m_inode}];
+}
+
+bool Qcow2Reader::ChangedSinceOpen() const {
+  if (!IsOpen()) return false;
+  auto it = WriteCounts().find({m_device, m_inode});
+  if ((it == WriteCounts().end() ? 0 : it->second) != m_seenWrites) return true;
+  platform::FileInfo now;
+  return !platform::Stat(m_path, &now) || now.device != m_device || now.inode != m_inode;
 }
 
 bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
@@ -93,6 +117,14 @@ bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
     m_lastError = why;
     return false;
   }
+  platform::FileInfo identity;
+  if (platform::Stat(m_file, &identity)) {
+    m_path = path;
+    m_device = identity.device;
+    m_inode = identity.inode;
+    auto it = WriteCounts().find({m_device, m_inode});
+    m_seenWrites = it == WriteCounts().end() ? 0 : it->second;
+  }
   if (!wantWrite) return true;
 
   std::string refusal = WriteRefusal(path);
@@ -107,7 +139,7 @@ bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
       m_lastError = "cannot reopen '" + path + "' read-only";
       return false;
     }
-    m_file = std::move(readOnly);
+    m_file = std::move(readOnly);  // the same file: the identity taken above still holds
     m_lastError = "image " + refusal + " (opened read-only)";
     return true;
   }
@@ -115,6 +147,7 @@ bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
   // Auto-clear bits mark extensions (such as dirty bitmaps) as consistent with the data; a
   // writer that does not maintain them has to clear them.
   if (m_autoclearFeatures != 0) {
+    NoteWrite();
     uint8_t zero[8] = {};
     if (!m_file.WriteAllAt(kOffAutoclearFeatures, zero, sizeof(zero))) m_writable = false;
     m_autoclearFeatures = 0;
@@ -188,13 +221,18 @@ std::string Qcow2Reader::WriteRefusal(const std::string& path) const {
   return "";
 }
 
-bool Qcow2Reader::IsLockedByOther() const {
+bool Qcow2Reader::IsLockedByOther(const platform::File& file) {
   // A holder of write or resize, or one that refuses to share them with us, conflicts.
   for (unsigned perm : {kPermWrite, kPermResize}) {
-    if (m_file.IsRangeLockedByOther(kLockPermBase + perm, 1, true)) return true;
-    if (m_file.IsRangeLockedByOther(kLockSharedBase + perm, 1, true)) return true;
+    if (file.IsRangeLockedByOther(kLockPermBase + perm, 1, true)) return true;
+    if (file.IsRangeLockedByOther(kLockSharedBase + perm, 1, true)) return true;
   }
   return false;
+}
+
+bool Qcow2Reader::IsHeldForWriting(const std::string& path) {
+  platform::File file;
+  return file.Open(path, platform::OpenMode::Read) && IsLockedByOther(file);
 }
 
 bool Qcow2Reader::TakeWriteLocks() {
@@ -324,6 +362,7 @@ bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size)
     return Fail("write of %llu bytes at 0x%llX reaches past the disk end (%llu bytes)",
                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset),
                 static_cast<unsigned long long>(m_header.disk_size));
+  NoteWrite();
   const uint8_t* in = static_cast<const uint8_t*>(data);
   uint64_t done = 0;
   while (done < size) {
@@ -395,6 +434,7 @@ bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size)
 
 uint64_t Qcow2Reader::AllocCluster() {
   if (!IsOpen() || !m_writable) return 0;
+  NoteWrite();
   int64_t end = m_file.Size();
   if (end < 0) return 0;
   uint64_t cluster = RoundUp(static_cast<uint64_t>(end), m_clusterSize);
@@ -414,6 +454,7 @@ uint64_t Qcow2Reader::EnsureL2Table(uint32_t l1Index) {
   uint64_t existing = m_l1Table[l1Index] & kOffsetMask;
   if (existing != 0) return existing;
   if (!m_writable) return 0;
+  NoteWrite();
   uint64_t table = AllocCluster();
   if (table == 0) return 0;
   uint8_t entry[8];
@@ -433,6 +474,7 @@ bool Qcow2Reader::UpdateRefcount(uint64_t clusterOffset) {
 
 bool Qcow2Reader::UpdateRefcountDepth(uint64_t clusterOffset, int depth) {
   if (!IsOpen() || !m_writable || depth > kMaxRefcountDepth) return false;
+  NoteWrite();
   // The table's place is read again each time: it is the one header field that changes
   // when another writer grows the table.
   uint8_t fields[12];

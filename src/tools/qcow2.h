@@ -110,6 +110,15 @@ class Qcow2Reader {
   // Why the last operation failed, or why the image was opened read-only.
   const std::string& LastError() const { return m_lastError; }
 
+  // Whether the image changed under this reader since it opened it: another reader of this
+  // program wrote to the same file, or the path now names another file (the image was
+  // replaced). A reader keeps the tables it read at open, so it reopens to see such changes;
+  // its own writes do not count.
+  bool ChangedSinceOpen() const;
+  // Whether another open file (another program, or another reader here) holds the image at
+  // `path` for writing, by qemu's lock bytes. False when the file cannot be opened.
+  static bool IsHeldForWriting(const std::string& path);
+
   // Copies virtual bytes into `buffer` and returns how many were delivered: the request
   // clipped to the disk end, or fewer when a cluster cannot be read faithfully (a compressed
   // cluster). Unallocated regions read as zeros.
@@ -139,7 +148,10 @@ class Qcow2Reader {
   bool ParseAndLoad(const std::string& path, const uint8_t* header, size_t headerBytes);
   std::string WriteRefusal(const std::string& path) const;
   bool TakeWriteLocks();
-  bool IsLockedByOther() const;
+  bool IsLockedByOther() const { return IsLockedByOther(m_file); }
+  static bool IsLockedByOther(const platform::File& file);
+  // Counts a write to this file for ChangedSinceOpen of the other readers.
+  void NoteWrite();
   bool UpdateRefcountDepth(uint64_t clusterOffset, int depth);
   bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -170,4 +182,11 @@ class Qcow2Reader {
   uint32_t m_refcountTableClusters = 0;
   uint64_t m_refcountTableOffset = 0;
   std::string m_lastError;
+
+  // Which file is open (device and inode), the path it was opened by, and the file's write
+  // count in this program when this reader last read or wrote it.
+  std::string m_path;
+  uint64_t m_device = 0;
+  uint64_t m_inode = 0;
+  uint64_t m_seenWrites = 0;
 };

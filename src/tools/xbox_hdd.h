@@ -57,6 +57,10 @@ class XboxHDD {
   const Qcow2Reader& Image() const { return m_qcow2; }
   // Why the last open failed, or why the image is read-only.
   const std::string& LastError() const { return m_qcow2.LastError(); }
+  // Whether another reader of this program wrote to the image, or the file was replaced,
+  // since this disk opened it: the partitions' tables are then out of date and the disk is
+  // to be opened again.
+  bool ChangedSinceOpen() const { return m_qcow2.ChangedSinceOpen(); }
 
   int ScanPartitions();
 

@@ -198,6 +198,8 @@ TEST(Fatx, NamesAreCheckedAtCreateAndRename) {
   ASSERT_TRUE(vol.fs.CreateFile(1, "other", "y", 1));
   const std::string bad[] = {
       std::string(43, 'n'), "", ".", "..", "a/b", "a\\b", "tab\tname", "del\x7f", "caf\xc3\xa9",
+      // Printable, but outside the console's character set.
+      "a:b", "what?", "star*", "q\"uote", "a<b", "a>b", "pipe|", "plus+", "com,ma", "semi;", "eq=",
   };
   for (const std::string& name : bad) {
     EXPECT_FALSE(vol.fs.CreateFile(1, name.c_str(), "z", 1)) << name;
@@ -211,6 +213,8 @@ TEST(Fatx, NamesAreCheckedAtCreateAndRename) {
   EXPECT_FALSE(vol.fs.RenameEntry(1, "other", "taken.TXT")) << "onto another entry's name";
   EXPECT_TRUE(vol.fs.RenameEntry(1, "taken.txt", "TAKEN.txt")) << "changing only the letter case";
   EXPECT_TRUE(vol.fs.RenameEntry(1, "OTHER", std::string(42, 'L').c_str()));
+  EXPECT_TRUE(vol.fs.CreateFile(1, "Ok !#$%&'()-.@[]^_`{}~ 9", "z", 1)) << "every other printable character";
+  EXPECT_TRUE(vol.fs.DeleteEntry(1, "Ok !#$%&'()-.@[]^_`{}~ 9"));
   EXPECT_FALSE(vol.fs.RenameEntry(1, "missing", "new"));
   EXPECT_EQ(vol.Names(), (std::vector<std::string>{"TAKEN.txt", std::string(42, 'L')}));
   EXPECT_EQ(vol.FreeOnDisk(), vol.layout.totalClusters - 2 - 2) << "refusals allocate nothing";

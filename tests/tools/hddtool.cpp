@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 int Usage() {
@@ -105,23 +103,16 @@ int Get(const std::string& image, const std::string& label, const std::string& p
   FATXDirEntry entry;
   if (!s.part->LookupPath(path, &entry, nullptr)) return Error(s.part->LastError());
   if (entry.IsDirectory()) return Error("'" + path + "' is a directory");
-  // Streamed run by run into a file beside the destination, which replaces it only when the
-  // whole file arrived.
-  const std::string temp = host + ".tmp-" + std::to_string(::getpid());
-  platform::File out;
-  if (!out.Open(temp, platform::OpenMode::CreateAlways)) return Error("cannot write '" + host + "'");
-  bool written = true;
-  const uint64_t got = s.part->StreamFile(entry.firstCluster, entry.fileSize, [&](const uint8_t* data, size_t size) {
-    return written = out.WriteAll(data, size);
-  });
-  written = written && out.Sync();
-  written = out.Close() && written;
-  if (written && got == entry.fileSize && platform::Rename(temp, host)) return 0;
-  platform::RemoveFile(temp);
-  if (!written) return Error("cannot write '" + host + "'");
-  if (got != entry.fileSize)
-    return Error("'" + path + "': only " + std::to_string(got) + " of " + std::to_string(entry.fileSize) +
-                 " bytes could be read");
+  uint64_t got = 0;
+  switch (s.part->CopyFileOut(entry.firstCluster, entry.fileSize, host, &got)) {
+    case FATXReader::CopyOutResult::Copied:
+      return 0;
+    case FATXReader::CopyOutResult::ShortRead:
+      return Error("'" + path + "': only " + std::to_string(got) + " of " + std::to_string(entry.fileSize) +
+                   " bytes could be read");
+    case FATXReader::CopyOutResult::WriteFailed:
+      break;
+  }
   return Error("cannot write '" + host + "'");
 }
 

@@ -1,0 +1,474 @@
+#include "tools/hdd_browser.h"
+
+#include "base/debug.h"
+#include "host/desktop_settings.h"
+#include "host/desktop_stubs.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr char kXboxDashName[] = "xboxdash.xbe";
+
+// Copies text into a fixed field, cut to fit.
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  std::snprintf(field, N, "%s", text.c_str());
+}
+
+// Reads a whole desktop file that FATX can hold (below 4 GiB); false when it is no regular
+// file or cannot be read.
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, bool* tooLarge) {
+  platform::FileInfo info;
+  *tooLarge = false;
+  if (!platform::Stat(path, &info) || !info.isRegular) return false;
+  if (info.size > fatx::kMaxFileSize) {
+    *tooLarge = true;
+    return false;
+  }
+  return platform::ReadWholeFile(path, bytes);
+}
+
+// Whether FATX can hold `name`; traces why not as an import line.
+bool ImportableName(const std::string& name) {
+  if (name.size() > fatx::kMaxNameLength) {
+    Trace("[Import] Skipping '%s' (name too long for FATX)\n", name.c_str());
+    return false;
+  }
+  std::string why;
+  if (!fatx::IsValidName(name, &why)) {
+    Trace("[Import] Skipping '%s' (name not allowed by FATX: %s)\n", name.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Helpers ----
+
+const char* FormatSize(uint64_t bytes) {
+  static char s_buffers[4][32];
+  static int s_next = 0;
+  char* out = s_buffers[s_next];
+  s_next = (s_next + 1) % 4;
+  std::snprintf(out, 32, "%s", picker::SizeText(bytes).c_str());
+  return out;
+}
+
+void SortDirEntries(std::vector<FATXDirEntry>* entries) {
+  std::sort(entries->begin(), entries->end(), [](const FATXDirEntry& a, const FATXDirEntry& b) {
+    if (a.IsDirectory() != b.IsDirectory()) return a.IsDirectory();
+    int c = platform::CompareNoCase(a.name, b.name);
+    if (c != 0) return c < 0;
+    return std::strcmp(a.name, b.name) < 0;
+  });
+}
+
+std::string ExportNameProblem(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "\"" + name + "\" names a folder, not a file";
+  for (char c : name) {
+    if (c == '/' || c == '\\') return "the name contains a path separator";
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return "the name contains a control character";
+  }
+  return std::string();
+}
+
+std::string HostBaseName(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) cut = path.find_last_of('\\');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string DefaultNewImagePath() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::string();
+  return std::string(home) + "/xbox_hdd.qcow2";
+}
+
+int ImportFolderRecursive(FATXReader* partition, uint32_t targetCluster, const std::string& folder, int depth) {
+  if (depth > kImportMaxDepth || !partition) return 0;
+  Trace("[Import] Scanning: '%s' (depth %d)\n", folder.c_str(), depth);
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(folder, &names)) {
+    Trace("[Import] _findfirst failed: '%s'\n", folder.c_str());
+    return 0;
+  }
+  int count = 0;
+  for (const std::string& name : names) {
+    if (name[0] == '.') continue;
+    if (!ImportableName(name)) continue;
+    const std::string path = folder + "/" + name;
+    platform::FileInfo info;
+    if (!platform::Stat(path, &info)) continue;
+    if (info.isDirectory) {
+      if (!partition->CreateDirectory(targetCluster, name.c_str())) {
+        Trace("[Import] Failed to create dir: %s\n", name.c_str());
+        continue;
+      }
+      FATXDirEntry created;
+      count += 1;
+      if (partition->FindEntry(targetCluster, name.c_str(), &created) && created.IsDirectory())
+        count += ImportFolderRecursive(partition, created.firstCluster, path, depth + 1);
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    bool tooLarge = false;
+    if (!ReadHostFile(path, &bytes, &tooLarge)) {
+      if (tooLarge) Trace("[Import] Failed to write: %s\n", name.c_str());
+      continue;  // a file that cannot be opened is skipped
+    }
+    if (!partition->CreateFile(targetCluster, name.c_str(), bytes.data(), bytes.size())) {
+      Trace("[Import] Failed to write: %s\n", name.c_str());
+      continue;
+    }
+    count += 1;
+  }
+  return count;
+}
+
+// ---- The browser ----
+
+HddBrowser::HddBrowser()
+    : fileBrowser(kFilePickerCloseOnEscape),
+      importBrowser(kFilePickerCloseOnEscape),
+      exportBrowser(kFilePickerSelectDirectory | kFilePickerCloseOnEscape),
+      importFolderBrowser(kFilePickerSelectDirectory | kFilePickerCloseOnEscape) {
+  fileBrowser.SetTitle("Select Xbox HDD Image");
+  fileBrowser.SetTypeFilters({".qcow2", ".img", ".bin"});
+  exportBrowser.SetTitle("Select Export Folder");
+  importBrowser.SetTitle("Select File to Import");
+  importFolderBrowser.SetTitle("Select Folder to Import");
+}
+
+void HddBrowser::SetStatus(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (std::vsnprintf(statusMsg, sizeof(statusMsg), format, args) < 0) statusMsg[0] = '\0';
+  va_end(args);
+  statusTime = kStatusSeconds;
+}
+
+void HddBrowser::TickStatus() {
+  if (statusTime > 0.0f) statusTime -= kStatusFrameStep;
+}
+
+void HddBrowser::ImageChanged() {
+  s_titlesEnumerated = false;
+  s_xboxHDDTried = false;
+}
+
+bool HddBrowser::OpenImage() {
+  CloseImage();
+  if (qcow2Path[0] == '\0') {
+    SetStatus("No image path specified");
+    return false;
+  }
+  Trace("[HDD Browser] Opening: '%s'\n", qcow2Path);
+  if (!hdd.OpenReadWrite(qcow2Path)) {
+    SetStatus("Failed to open: %s", qcow2Path);
+    return false;
+  }
+  imageOpen = true;
+  std::snprintf(g_qcowPath, sizeof(g_qcowPath), "%s", qcow2Path);
+  SaveDesktopSettings();
+  ImageChanged();
+
+  for (int i = 0; i < hdd.GetPartitionCount(); ++i) {
+    FATXReader* fs = hdd.GetPartition(i);
+    PartitionDisplay row;
+    row.index = i;
+    row.offset = fs->GetPartition().offset;
+    row.size = fs->GetPartition().size;
+    for (const FATXDirEntry& e : fs->ReadRootDirectory()) {
+      if (e.IsDirectory() && platform::EqualsNoCase(e.name, "UDATA")) row.hasUDATA = true;
+      if (e.IsDirectory() && platform::EqualsNoCase(e.name, "TDATA")) row.hasTDATA = true;
+      if (e.IsFile() && platform::EqualsNoCase(e.name, kXboxDashName)) row.hasXboxDash = true;
+    }
+    partitions.push_back(row);
+  }
+  for (PartitionDisplay& row : partitions) {
+    const XboxPartitionDef* def = XboxHDD::FindPartitionDef(row.offset);
+    if (def) {
+      std::snprintf(row.label, sizeof(row.label), "%c:", def->letter);
+    } else {
+      std::snprintf(row.label, sizeof(row.label), "??");
+    }
+  }
+  selectedPartition = hdd.GetDataPartitionIndex();
+
+  if (hdd.IsWritable()) {
+    SetStatus("Opened: %d partitions, %s virtual disk", hdd.GetPartitionCount(),
+              FormatSize(hdd.GetQcow2DiskSize()));
+  } else {
+    // Say why changes are off: another holder writes the image, or the file is read-only.
+    std::string why = hdd.LastError().empty() ? "the file cannot be written (opened read-only)" : hdd.LastError();
+    SetStatus("Opened: %d partitions, %s virtual disk - %s", hdd.GetPartitionCount(),
+              FormatSize(hdd.GetQcow2DiskSize()), why.c_str());
+  }
+  if (selectedPartition >= 0) ShowPartitionRoot(selectedPartition);
+  return true;
+}
+
+void HddBrowser::CloseImage() {
+  hdd.Close();
+  imageOpen = false;
+  partitions.clear();
+  navStack.clear();
+  currentEntries.clear();
+  selectedPartition = -1;
+  selectedEntry = -1;
+}
+
+HddBrowser::CreateResult HddBrowser::CreateImage(const std::string& path, bool replace) {
+  platform::FileInfo existing;
+  if (!path.empty() && platform::Stat(path, &existing)) {
+    if (existing.isDirectory) {
+      Trace("[HDD Browser] '%s' is a folder; no image created\n", path.c_str());
+      SetStatus("Failed to create image");
+      return CreateResult::Failed;
+    }
+    if (!replace) return CreateResult::NeedsConfirm;
+    // Our own hold on the old image must not count as another program's.
+    if (imageOpen) CloseImage();
+    if (Qcow2Reader::IsHeldForWriting(path)) {
+      Trace("[HDD Browser] '%s' is open for writing in another program; not replacing it\n", path.c_str());
+      SetStatus("Not replaced: %s is in use by another program", path.c_str());
+      return CreateResult::Failed;
+    }
+  }
+  std::string why;
+  if (path.empty() || !XboxHDD::Create(path, kXboxHDDCreateSize, replace, &why)) {
+    if (!why.empty()) Trace("[HDD Browser] %s\n", why.c_str());
+    SetStatus("Failed to create image");
+    return CreateResult::Failed;
+  }
+  CopyField(qcow2Path, path);
+  SetStatus("Created new Xbox HDD image");
+  OpenImage();
+  return CreateResult::Created;
+}
+
+FATXReader* HddBrowser::CurrentPartition() const {
+  if (navStack.empty()) return nullptr;
+  return hdd.GetPartition(navStack.back().partitionIndex);
+}
+
+void HddBrowser::ListCurrent() {
+  currentEntries.clear();
+  if (FATXReader* fs = CurrentPartition()) currentEntries = fs->ReadDirectory(navStack.back().cluster);
+  SortDirEntries(&currentEntries);
+  selectedEntry = -1;
+}
+
+void HddBrowser::ShowPartitionRoot(int row) {
+  navStack.clear();
+  currentEntries.clear();
+  if (row < 0 || row >= static_cast<int>(partitions.size())) return;
+  selectedPartition = row;
+  DirLevel root;
+  root.partitionIndex = partitions[static_cast<size_t>(row)].index;
+  root.cluster = fatx::kRootCluster;
+  CopyField(root.name, partitions[static_cast<size_t>(row)].label);
+  navStack.push_back(root);
+  ListCurrent();
+}
+
+bool HddBrowser::EnterDirectory(int entryIndex) {
+  if (navStack.empty() || entryIndex < 0 || entryIndex >= static_cast<int>(currentEntries.size())) return false;
+  const FATXDirEntry entry = currentEntries[static_cast<size_t>(entryIndex)];
+  if (!entry.IsDirectory()) return false;
+  DirLevel level;
+  level.partitionIndex = navStack.back().partitionIndex;
+  level.cluster = entry.firstCluster;
+  CopyField(level.name, entry.name);
+  navStack.push_back(level);
+  ListCurrent();
+  return true;
+}
+
+bool HddBrowser::GoUp() {
+  if (navStack.size() < 2) return false;
+  navStack.pop_back();
+  ListCurrent();
+  return true;
+}
+
+void HddBrowser::GoToLevel(int level) {
+  if (level < 0 || level >= static_cast<int>(navStack.size())) return;
+  navStack.resize(static_cast<size_t>(level) + 1);
+  ListCurrent();
+}
+
+void HddBrowser::RefreshListing() {
+  if (!navStack.empty()) ListCurrent();
+}
+
+void HddBrowser::SelectEntry(int index) {
+  selectedEntry = (index >= 0 && index < static_cast<int>(currentEntries.size())) ? index : -1;
+}
+
+const FATXDirEntry* HddBrowser::SelectedEntry() const {
+  if (selectedEntry < 0 || selectedEntry >= static_cast<int>(currentEntries.size())) return nullptr;
+  return &currentEntries[static_cast<size_t>(selectedEntry)];
+}
+
+HddBrowser::ExportResult HddBrowser::ExportSelected() {
+  const FATXDirEntry* entry = SelectedEntry();
+  if (!entry || !entry->IsFile() || navStack.empty()) return ExportResult::Failed;
+  if (exportPath[0] == '\0') return ExportResult::NeedsFolder;
+  const FATXDirEntry file = *entry;
+  // The name comes from the image: it must not lead the write out of the export folder.
+  std::string problem = ExportNameProblem(file.name);
+  if (!problem.empty()) {
+    SetStatus("Export refused: \"%s\" cannot be a file name here (%s)", file.name, problem.c_str());
+    return ExportResult::Failed;
+  }
+  FATXReader* fs = CurrentPartition();
+  const std::string path = std::string(exportPath) + "/" + file.name;
+  // Streamed into a file beside the destination and renamed over it only when all of it
+  // arrived: an existing link of that name is replaced, not followed, and a chain shorter than
+  // the size ("Failed to read file data") leaves no cut-off copy behind.
+  switch (fs ? fs->CopyFileOut(file.firstCluster, file.fileSize, path) : FATXReader::CopyOutResult::ShortRead) {
+    case FATXReader::CopyOutResult::Copied:
+      break;
+    case FATXReader::CopyOutResult::ShortRead:
+      SetStatus("Failed to read file data");
+      return ExportResult::Failed;
+    case FATXReader::CopyOutResult::WriteFailed:
+      SetStatus("Failed to write: %s", path.c_str());
+      return ExportResult::Failed;
+  }
+  SetStatus("Exported: %s (%s) -> %s", file.name, FormatSize(file.fileSize), path.c_str());
+  return ExportResult::Done;
+}
+
+void HddBrowser::SetExportFolder(const std::string& folder) {
+  CopyField(exportPath, folder);
+  SetStatus("Export folder: %s", exportPath);
+  const FATXDirEntry* entry = SelectedEntry();
+  if (entry && entry->IsFile()) ExportSelected();
+}
+
+bool HddBrowser::ImportFile(const std::string& hostPath) {
+  FATXReader* fs = CurrentPartition();
+  const std::string name = HostBaseName(hostPath);
+  if (!CanChangeDirectory() || !fs) {
+    SetStatus("Failed to import: %s", name.c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  bool tooLarge = false;
+  if (!ImportableName(name) || !ReadHostFile(hostPath, &bytes, &tooLarge) ||
+      !fs->CreateFile(CurrentCluster(), name.c_str(), bytes.data(), bytes.size())) {
+    SetStatus("Failed to import: %s", name.c_str());
+    return false;
+  }
+  ImageChanged();
+  SetStatus("Imported: %s (%s)", name.c_str(), FormatSize(bytes.size()));
+  RefreshListing();
+  return true;
+}
+
+bool HddBrowser::ImportFolder(const std::string& hostFolder) {
+  Trace("[Import] Folder browser selected: '%s'\n", hostFolder.c_str());
+  FATXReader* fs = CurrentPartition();
+  std::string trimmed = hostFolder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::string name = HostBaseName(trimmed);
+  if (!CanChangeDirectory() || !fs) {
+    SetStatus("Failed to import: %s", name.c_str());
+    return false;
+  }
+  // The folder becomes a directory of its own name when FATX can hold that name; otherwise
+  // its contents go straight into the current directory.
+  uint32_t target = CurrentCluster();
+  if (!name.empty() && ImportableName(name)) {
+    fs->CreateDirectory(target, name.c_str());  // fails when it exists: that one is reused
+    FATXDirEntry dir;
+    if (!fs->FindEntry(target, name.c_str(), &dir) || !dir.IsDirectory()) {
+      SetStatus("Failed to import: %s", name.c_str());
+      return false;
+    }
+    target = dir.firstCluster;
+  }
+  int count = ImportFolderRecursive(fs, target, trimmed, 0);
+  ImageChanged();
+  SetStatus("Imported %s/ (%d items)", name.c_str(), count);
+  RefreshListing();
+  return true;
+}
+
+bool HddBrowser::MakeDirectory() {
+  FATXReader* fs = CurrentPartition();
+  if (newDirName[0] == '\0') return false;
+  if (!CanChangeDirectory() || !fs || !fs->CreateDirectory(CurrentCluster(), newDirName)) {
+    SetStatus("Failed to create directory");
+    return false;
+  }
+  ImageChanged();
+  SetStatus("Created directory: %s", newDirName);
+  newDirName[0] = '\0';
+  RefreshListing();
+  return true;
+}
+
+bool HddBrowser::RenameSelected() {
+  const FATXDirEntry* entry = SelectedEntry();
+  FATXReader* fs = CurrentPartition();
+  bool ok = false;
+  if (renameName[0] != '\0') {
+    if (CanChangeEntry() && fs && fs->RenameEntry(CurrentCluster(), entry->name, renameName)) {
+      ImageChanged();
+      SetStatus("Renamed: %s -> %s", entry->name, renameName);
+      RefreshListing();
+      ok = true;
+    } else {
+      SetStatus("Failed to rename");
+    }
+  }
+  renameName[0] = '\0';
+  return ok;
+}
+
+bool HddBrowser::DeleteSelected() {
+  const FATXDirEntry* entry = SelectedEntry();
+  FATXReader* fs = CurrentPartition();
+  if (!CanChangeEntry() || !fs) {
+    SetStatus("Failed to delete");
+    return false;
+  }
+  const std::string name = entry->name;
+  if (!fs->DeleteEntry(CurrentCluster(), name.c_str())) {
+    SetStatus("Failed to delete");
+    return false;
+  }
+  ImageChanged();
+  SetStatus("Deleted: %s", name.c_str());
+  RefreshListing();
+  return true;
+}
+
+// ---- The window's one browser ----
+
+namespace {
+std::unique_ptr<HddBrowser>& BrowserSlot() {
+  static std::unique_ptr<HddBrowser> s_browser;
+  return s_browser;
+}
+}  // namespace
+
+HddBrowser& TheHddBrowser() {
+  if (!BrowserSlot()) BrowserSlot() = std::make_unique<HddBrowser>();
+  return *BrowserSlot();
+}
+
+void ResetHddBrowserForTest() { BrowserSlot() = std::make_unique<HddBrowser>(); }

@@ -1,0 +1,212 @@
+#include "tools/file_picker.h"
+
+#include "support/imgui_driver.h"
+#include "support/temp_files.h"
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<picker::Entry>& entries) {
+  std::vector<std::string> names;
+  for (const picker::Entry& e : entries) names.push_back((e.isDirectory ? "d:" : "f:") + e.name);
+  return names;
+}
+
+// A folder with folders and files in mixed letter case and extensions.
+class PickerFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = support::MakeTempFolder("picker");
+    for (const char* d : {"beta", "Alpha", "zeta", ".config"}) platform::MakeDirectories(root + "/" + d);
+    for (const char* f : {"b.QCOW2", "a.qcow2", "C.img", "notes.txt", ".hidden.bin", "disk.bin"})
+      support::WriteTextFile(root + "/" + f, f);
+    support::WriteTextFile(root + "/Alpha/inner.qcow2", "12345");
+  }
+  void TearDown() override { support::RemoveTree(root); }
+  std::string root;
+};
+
+TEST_F(PickerFolder, ListsFoldersFirstThenFilesIgnoringCaseFilteredByExtension) {
+  struct Case {
+    picker::ListOptions options;
+    std::vector<std::string> want;
+    const char* why;
+  } cases[] = {
+      {{}, {"d:Alpha", "d:beta", "d:zeta", "f:a.qcow2", "f:b.QCOW2", "f:C.img", "f:disk.bin", "f:notes.txt"},
+       "no filter: every file; hidden names left out"},
+      {{{".qcow2"}, false, false}, {"d:Alpha", "d:beta", "d:zeta", "f:a.qcow2", "f:b.QCOW2"},
+       "an extension matches in any letter case"},
+      {{{".qcow2", ".img", ".bin"}, false, false},
+       {"d:Alpha", "d:beta", "d:zeta", "f:a.qcow2", "f:b.QCOW2", "f:C.img", "f:disk.bin"},
+       "several filters: a file matching any of them"},
+      {{{}, true, false}, {"d:Alpha", "d:beta", "d:zeta"}, "choosing a folder lists no files"},
+      {{{".bin"}, false, true}, {"d:.config", "d:Alpha", "d:beta", "d:zeta", "f:.hidden.bin", "f:disk.bin"},
+       "hidden names shown on request"},
+  };
+  for (const Case& c : cases) {
+    std::vector<picker::Entry> entries;
+    std::string error;
+    ASSERT_TRUE(picker::ListFolder(root, c.options, &entries, &error)) << error;
+    EXPECT_EQ(Names(entries), c.want) << c.why;
+  }
+  std::vector<picker::Entry> entries;
+  std::string error;
+  EXPECT_FALSE(picker::ListFolder(root + "/missing", {}, &entries, &error));
+  EXPECT_NE(error.find("Cannot open folder: " + root + "/missing"), std::string::npos) << error;
+}
+
+TEST(Picker, PathsNormaliseAndFiltersMatchTheEnd) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* want;
+  } paths[] = {
+      {"/a/b/../c/./d/", "/x", "/a/c/d"}, {"sub//dir", "/home/u", "/home/u/sub/dir"},
+      {"../..", "/a", "/"},               {"/", "/a", "/"},
+      {"", "/a/b", "/a/b"},
+  };
+  for (const Case& c : paths) EXPECT_EQ(picker::NormalizePath(c.path, c.base), c.want) << c.path;
+  EXPECT_EQ(picker::ParentFolder("/a/b"), "/a");
+  EXPECT_EQ(picker::ParentFolder("/"), "/");
+  EXPECT_EQ(picker::JoinPath("/", "x"), "/x");
+  EXPECT_EQ(picker::JoinPath("/a", "x"), "/a/x");
+
+  EXPECT_TRUE(picker::MatchesFilter("disk.QCOW2", ".qcow2"));
+  EXPECT_FALSE(picker::MatchesFilter("disk.qcow2.bak", ".qcow2"));
+  EXPECT_FALSE(picker::MatchesFilter("img", ".img"));
+  EXPECT_TRUE(picker::MatchesFilter("anything", ".*"));
+  EXPECT_EQ(picker::SizeText(1023), "1023 B");
+  EXPECT_EQ(picker::SizeText(1024), "1.0 KB");
+  EXPECT_EQ(picker::SizeText(3u << 20), "3.0 MB");
+  EXPECT_EQ(picker::SizeText(0x200000000ULL), "8.0 GB");
+}
+
+TEST_F(PickerFolder, NavigatesAndChoosesFilesOrFolders) {
+  FilePicker files(0, root + "/beta/../");
+  EXPECT_EQ(files.GetPwd(), root);
+  files.SetTypeFilters({".qcow2", ".img", ".bin", ".QCOW2"});
+  EXPECT_EQ(files.FilterChoices(), (std::vector<std::string>{".qcow2, .img, .bin", ".qcow2", ".img", ".bin"}))
+      << "the first choice is all of them; a filter differing only in case is offered once";
+  files.Open();
+  EXPECT_TRUE(files.IsOpened());
+  EXPECT_EQ(Names(files.Entries()).size(), 7u);
+  files.SetFilterIndex(2);
+  EXPECT_EQ(Names(files.Entries()), (std::vector<std::string>{"d:Alpha", "d:beta", "d:zeta", "f:C.img"}));
+  files.SetFilterIndex(1);
+
+  // A folder is entered by a double click or by OK; ".." goes back up.
+  ASSERT_TRUE(files.Activate(0));
+  EXPECT_EQ(files.GetPwd(), root + "/Alpha");
+  EXPECT_EQ(Names(files.Entries()), (std::vector<std::string>{"f:inner.qcow2"}));
+  ASSERT_TRUE(files.GoUp());
+  EXPECT_EQ(files.GetPwd(), root);
+  files.SelectEntry(1);
+  ASSERT_TRUE(files.Confirm());
+  EXPECT_EQ(files.GetPwd(), root + "/beta");
+  EXPECT_FALSE(files.HasSelected());
+  ASSERT_TRUE(files.GoTo(".."));
+  // A file is chosen by OK; the dialog closes with the path.
+  files.SelectEntry(4);
+  ASSERT_TRUE(files.Confirm());
+  EXPECT_FALSE(files.IsOpened());
+  EXPECT_EQ(files.GetSelected(), root + "/b.QCOW2");
+  files.ClearSelected();
+  EXPECT_FALSE(files.HasSelected());
+
+  // A typed path: a folder is shown, a file chosen, anything else is an error.
+  files.Open();
+  EXPECT_FALSE(files.GoTo("nowhere"));
+  EXPECT_NE(files.Error().find("No such file or folder: " + root + "/nowhere"), std::string::npos);
+  EXPECT_TRUE(files.GoTo(root + "/notes.txt")) << "typed names are taken whatever the filter";
+  EXPECT_EQ(files.GetSelected(), root + "/notes.txt");
+
+  // Choosing a folder: the selected one, or without a selection the one shown.
+  FilePicker folders(kFilePickerSelectDirectory, root);
+  folders.Open();
+  folders.SelectEntry(2);
+  ASSERT_TRUE(folders.Confirm());
+  EXPECT_EQ(folders.GetSelected(), root + "/zeta");
+  folders.ClearSelected();
+  folders.Open();
+  ASSERT_TRUE(folders.GoTo("beta"));
+  EXPECT_FALSE(folders.Activate(-1));
+  ASSERT_TRUE(folders.Confirm());
+  EXPECT_EQ(folders.GetSelected(), root + "/beta");
+
+  // A folder that went away while the picker was closed: the nearest one above is shown.
+  FilePicker gone(0, root + "/zeta");
+  support::RemoveTree(root + "/zeta");
+  gone.Open();
+  EXPECT_EQ(gone.GetPwd(), root);
+  EXPECT_TRUE(gone.Error().empty());
+  FilePicker top(0, "/");
+  EXPECT_TRUE(top.IsAtRoot());
+  EXPECT_FALSE(top.GoUp());
+}
+
+// The dialog itself, driven through ImGui: it opens as a modal with ".." and the rows,
+// double clicks walk and choose, and Escape, Cancel and the close box leave no choice.
+TEST_F(PickerFolder, DialogIsDrivenByMouseAndKeys) {
+  FilePicker dialog(kFilePickerCloseOnEscape, root);
+  dialog.SetTitle("Pick");
+  dialog.SetTypeFilters({".qcow2"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("pick:Open")) << "nothing is drawn while closed";
+
+  dialog.Open();
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Has("pick:.."));
+  ASSERT_TRUE(ui.Has("pick:Alpha"));
+  EXPECT_FALSE(ui.Has("pick:notes.txt"));
+  EXPECT_FALSE(ui.Enabled("pick:Open")) << "nothing selected yet";
+  ui.DoubleClick("pick:Alpha");
+  EXPECT_EQ(dialog.GetPwd(), root + "/Alpha");
+  ui.Click("pick:inner.qcow2");
+  EXPECT_TRUE(ui.Enabled("pick:Open"));
+  ui.Click("pick:Open");
+  EXPECT_EQ(dialog.GetSelected(), root + "/Alpha/inner.qcow2");
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("pick:Open")) << "the dialog closed with the choice";
+  dialog.ClearSelected();
+
+  // The location field: a typed folder and Enter.
+  dialog.Open();
+  ui.Frame(2);
+  ASSERT_TRUE(ui.TypeInto("pick:location", root));
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetPwd(), root);
+  ui.DoubleClick("pick:a.qcow2");
+  EXPECT_EQ(dialog.GetSelected(), root + "/a.qcow2");
+  dialog.ClearSelected();
+
+  for (const char* way : {"Escape", "Cancel"}) {
+    dialog.Open();
+    ui.Frame(2);
+    ASSERT_TRUE(ui.Has("pick:a.qcow2")) << way;
+    ui.Click("pick:a.qcow2");
+    if (std::string(way) == "Escape") {
+      ui.PressKey(ImGuiKey_Escape);
+    } else {
+      ui.Click("pick:Cancel");
+    }
+    ui.Frame();
+    EXPECT_FALSE(dialog.IsOpened()) << way;
+    EXPECT_FALSE(ui.Has("pick:a.qcow2")) << way;
+    EXPECT_FALSE(dialog.HasSelected()) << way;
+  }
+
+  // Closed from outside while up.
+  dialog.Open();
+  ui.Frame(2);
+  dialog.Close();
+  ui.Frame(2);
+  EXPECT_FALSE(ui.Has("pick:a.qcow2"));
+}
+
+}  // namespace

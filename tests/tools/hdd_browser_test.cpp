@@ -1,0 +1,644 @@
+// The "Xbox HDD Browser" window driven through a real ImGui context on images made by the
+// hddtool test tool; every change is checked afterwards with hddtool and `qemu-img check`,
+// copies byte for byte.
+#include "tools/hdd_browser.h"
+
+#include "host/desktop_settings.h"
+#include "host/desktop_stubs.h"
+#include "platform/diag_sink.h"
+#include "platform/file.h"
+#include "support/content_tree.h"
+#include "support/disk_fixture.h"
+#include "support/imgui_driver.h"
+#include "support/run_program.h"
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kHddTool = std::string(QOR_TOOLS_DIR) + "/hddtool";
+
+// Bytes that differ from place to place, so a misplaced or cut-off cluster shows.
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed;
+  for (uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  platform::MakeDirectories(path.substr(0, path.find_last_of('/')));
+  ASSERT_TRUE(platform::WriteFileAtomically(path, bytes.data(), bytes.size())) << path;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(platform::ReadWholeFile(path, &bytes)) << path;
+  return bytes;
+}
+
+std::string Status() { return TheHddBrowser().statusMsg; }
+
+class HddBrowserWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHddBrowserForTest();
+    g_hddBrowserOpen = true;
+    g_qcowPath[0] = '\0';
+    s_titlesEnumerated = s_xboxHDDTried = true;
+  }
+  void TearDown() override {
+    ResetHddBrowserForTest();
+    g_hddBrowserOpen = false;
+    g_qcowPath[0] = '\0';
+  }
+
+  HddBrowser& b() { return TheHddBrowser(); }
+
+  // hddtool with its arguments; its output, and a test failure when it fails.
+  std::string Hdd(const std::vector<std::string>& args, bool expectSuccess = true) {
+    std::vector<std::string> argv{kHddTool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string output, errors;
+    bool ok = support::RunProgramCapture(argv, &output, &errors);
+    EXPECT_EQ(ok, expectSuccess) << "hddtool " << args[0] << ": " << errors;
+    return output;
+  }
+  std::string NewImage(const std::string& name = "disk.qcow2") {
+    std::string path = dir.Path(name);
+    Hdd({"create", path});
+    return path;
+  }
+  // The listing lines of hddtool ls, without the size column's padding.
+  std::vector<std::string> Ls(const std::string& image, const std::string& part, const std::string& path) {
+    std::vector<std::string> lines;
+    std::string out = Hdd({"ls", image, part, path});
+    size_t start = 0;
+    while (start < out.size()) {
+      size_t end = out.find('\n', start);
+      std::string line = out.substr(start, end - start);
+      // "d|- SIZE NAME" -> "d NAME" / "- SIZE NAME"
+      size_t first = line.find_first_not_of(' ', 1);
+      size_t space = line.find(' ', first);
+      lines.push_back(line[0] == 'd' ? "d " + line.substr(space + 1)
+                                     : "- " + line.substr(first, space - first) + " " + line.substr(space + 1));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return lines;
+  }
+  std::vector<uint8_t> Get(const std::string& image, const std::string& part, const std::string& path) {
+    std::string out = dir.Path("got.bin");
+    Hdd({"get", image, part, path, out});
+    return ReadBytes(out);
+  }
+  // -U: the browser may hold the image for writing meanwhile, as it would for a user.
+  void ExpectQemuClean(const std::string& image) {
+    std::string output;
+    EXPECT_TRUE(support::RunProgramCapture({"qemu-img", "check", "-U", image}, &output)) << output;
+    EXPECT_NE(output.find("No errors were found"), std::string::npos) << output;
+  }
+  // The user types the path and presses Open (or Reload).
+  void OpenThroughPathField(const std::string& image) {
+    ui.Frame();
+    ASSERT_TRUE(ui.TypeInto("##qcow2path", image));
+    ASSERT_TRUE(ui.Click(b().imageOpen ? "Reload" : "Open"));
+  }
+  // Shows a folder in the open picker by typing it into the location field.
+  void PickerGoTo(const std::string& folder) {
+    ui.Frame(2);
+    ASSERT_TRUE(ui.TypeInto("pick:location", folder));
+    ui.PressKey(ImGuiKey_Enter);
+  }
+  int Row(const std::string& name) {
+    for (size_t i = 0; i < b().currentEntries.size(); ++i)
+      if (name == b().currentEntries[i].name) return static_cast<int>(i);
+    return -1;
+  }
+
+  support::ScopedContentTree tree;  // the desktop settings are written into it
+  testdisk::ScratchDir dir;
+  diag::Capture capture;
+  support::ImGuiDriver ui{[] { RenderHDDBrowser(); }};
+};
+
+TEST(HddBrowserText, SizesNamesAndOrder) {
+  struct {
+    uint64_t bytes;
+    const char* want;
+  } sizes[] = {{0, "0 B"},          {1023, "1023 B"},         {1024, "1.0 KB"},    {1536, "1.5 KB"},
+               {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5120024576ULL, "4.8 GB"}, {0x200000000ULL, "8.0 GB"}};
+  for (const auto& s : sizes) EXPECT_STREQ(FormatSize(s.bytes), s.want) << s.bytes;
+  // Four results may be used at once.
+  const char* a = FormatSize(1);
+  const char* b2 = FormatSize(2048);
+  const char* c = FormatSize(3u << 20);
+  const char* d = FormatSize(4ULL << 30);
+  EXPECT_STREQ(a, "1 B");
+  EXPECT_STREQ(b2, "2.0 KB");
+  EXPECT_STREQ(c, "3.0 MB");
+  EXPECT_STREQ(d, "4.0 GB");
+
+  struct {
+    const char* name;
+    bool safe;
+  } names[] = {{"save.bin", true},  {"..", false},     {".", false},       {"../x", false},  {"a\\b", false},
+               {"tab\tx", false},   {"del\x7f", false}, {"..hidden", true}, {"a:b?", true},   {"", false}};
+  for (const auto& n : names) EXPECT_EQ(ExportNameProblem(n.name).empty(), n.safe) << n.name;
+
+  EXPECT_EQ(HostBaseName("/home/u/file.bin"), "file.bin");
+  EXPECT_EQ(HostBaseName("C:\\games\\x.iso"), "x.iso");
+  EXPECT_EQ(HostBaseName("plain"), "plain");
+
+  std::vector<FATXDirEntry> entries(5);
+  const char* input[] = {"beta", "Gamma", "alpha", "Zed", "Beta2"};
+  for (int i = 0; i < 5; ++i) std::snprintf(entries[i].name, sizeof(entries[i].name), "%s", input[i]);
+  entries[1].attributes = entries[3].attributes = fatx::kAttrDirectory;
+  SortDirEntries(&entries);
+  std::vector<std::string> order;
+  for (const FATXDirEntry& e : entries) order.push_back(e.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Gamma", "Zed", "alpha", "beta", "Beta2"}));
+}
+
+TEST_F(HddBrowserWindow, OpensAnImageListsItsPartitionsAndMakesItTheProgramsImage) {
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  Hdd({"mkdir", image, "E:", "/tdata"});
+  WriteBytes(dir.Path("dash"), Pattern(100, 1));
+  Hdd({"put", image, "C:", dir.Path("dash"), "/XBOXDASH.XBE"});
+
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("Open"));
+  EXPECT_FALSE(ui.Has("Close")) << "Close shows only while an image is open";
+  OpenThroughPathField(image);
+  ASSERT_TRUE(b().imageOpen);
+  EXPECT_EQ(Status(), "Opened: 5 partitions, 8.0 GB virtual disk");
+  EXPECT_NE(capture.error().find("[HDD Browser] Opening: '" + image + "'\n"), std::string::npos);
+  ui.Frame();
+  for (const char* label : {"part:X:", "part:Y:", "part:Z:", "part:C:", "part:E:"}) EXPECT_TRUE(ui.Has(label)) << label;
+  EXPECT_TRUE(ui.Has("Reload"));
+  EXPECT_TRUE(ui.Has("Close"));
+  ASSERT_EQ(b().partitions.size(), 5u);
+  EXPECT_TRUE(b().partitions[4].hasUDATA && b().partitions[4].hasTDATA);
+  EXPECT_TRUE(b().partitions[3].hasXboxDash);
+  EXPECT_FALSE(b().partitions[0].hasUDATA || b().partitions[0].hasXboxDash);
+  // The data partition's root is shown, directories first.
+  EXPECT_EQ(b().selectedPartition, 4);
+  ASSERT_EQ(b().navStack.size(), 1u);
+  EXPECT_STREQ(b().navStack[0].name, "E:");
+  EXPECT_TRUE(ui.Has("row:tdata") && ui.Has("row:UDATA"));
+
+  // The program's image: the setting is saved and the saved-game catalogue lists again.
+  EXPECT_STREQ(g_qcowPath, image.c_str());
+  EXPECT_NE(support::ReadTextFile(DesktopSettingsPath()).find("QcowPath=" + image + "\n"), std::string::npos);
+  EXPECT_FALSE(s_titlesEnumerated);
+  EXPECT_FALSE(s_xboxHDDTried);
+
+  // About 240 frames later the status gives way to the info line.
+  ui.Frame(230);
+  EXPECT_GT(b().statusTime, 0.0f);
+  ui.Frame(15);
+  EXPECT_LE(b().statusTime, 0.0f);
+
+  ui.Click("Close");
+  EXPECT_FALSE(b().imageOpen);
+  EXPECT_TRUE(b().partitions.empty() && b().navStack.empty() && b().currentEntries.empty());
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("part:E:"));
+
+  // A path that does not exist leaves no image open and the stored path as it was.
+  OpenThroughPathField(dir.Path("missing.qcow2"));
+  EXPECT_FALSE(b().imageOpen);
+  EXPECT_EQ(Status(), "Failed to open: " + dir.Path("missing.qcow2"));
+  EXPECT_STREQ(g_qcowPath, image.c_str());
+  OpenThroughPathField("");
+  EXPECT_EQ(Status(), "No image path specified");
+}
+
+TEST_F(HddBrowserWindow, WalksDirectoriesByDoubleClickParentRowAndBreadcrumbs) {
+  std::string image = NewImage();
+  for (const char* d : {"/UDATA", "/UDATA/4d530004", "/UDATA/4d530004/save1", "/UDATA/alpha", "/UDATA/Beta"})
+    Hdd({"mkdir", image, "E:", d});
+  WriteBytes(dir.Path("f"), Pattern(5000, 2));
+  for (const char* f : {"/UDATA/zz.bin", "/UDATA/AA.bin", "/UDATA/mid.txt"}) Hdd({"put", image, "E:", dir.Path("f"), f});
+  OpenThroughPathField(image);
+  ui.Frame();
+
+  ASSERT_TRUE(ui.DoubleClick("row:UDATA"));
+  ASSERT_EQ(b().navStack.size(), 2u);
+  std::vector<std::string> names;
+  for (const FATXDirEntry& e : b().currentEntries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"4d530004", "alpha", "Beta", "AA.bin", "mid.txt", "zz.bin"}));
+  ui.Frame();
+  ASSERT_TRUE(ui.Has("row:.."));
+  // One click selects; a double click on a file enters nothing.
+  ui.DoubleClick("row:mid.txt");
+  EXPECT_EQ(b().navStack.size(), 2u);
+  ASSERT_NE(b().SelectedEntry(), nullptr);
+  EXPECT_STREQ(b().SelectedEntry()->name, "mid.txt");
+
+  ui.DoubleClick("row:4d530004");
+  ui.Frame();
+  ui.DoubleClick("row:save1");
+  ASSERT_EQ(b().navStack.size(), 4u);
+  EXPECT_TRUE(b().currentEntries.empty());
+  EXPECT_EQ(b().selectedEntry, -1) << "entering a directory clears the selection";
+  ui.Frame();
+  ui.DoubleClick("row:..");
+  EXPECT_EQ(b().navStack.size(), 3u);
+  ui.Frame();
+  ASSERT_TRUE(ui.Has("crumb:E:") && ui.Has("crumb:UDATA") && ui.Has("crumb:4d530004"));
+  ui.Click("crumb:E:");
+  EXPECT_EQ(b().navStack.size(), 1u);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("row:..")) << "the root has no parent row";
+  EXPECT_TRUE(ui.Has("row:UDATA"));
+
+  // Another partition's root, from the partition list.
+  ui.Click("part:X:");
+  EXPECT_EQ(b().selectedPartition, 0);
+  ASSERT_EQ(b().navStack.size(), 1u);
+  EXPECT_STREQ(b().navStack[0].name, "X:");
+  EXPECT_TRUE(b().currentEntries.empty());
+}
+
+TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
+  std::string image = NewImage();
+  const std::vector<uint8_t> data = Pattern(100000, 3);
+  WriteBytes(dir.Path("src/save.dat"), data);
+  Hdd({"put", image, "E:", dir.Path("src/save.dat"), "/save.dat"});
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  platform::MakeDirectories(dir.Path("out"));
+  OpenThroughPathField(image);
+  ui.Frame();
+
+  EXPECT_FALSE(ui.Enabled("Export")) << "nothing selected";
+  ui.Click("row:UDATA");
+  EXPECT_FALSE(ui.Enabled("Export")) << "a directory is not exported";
+  ui.Click("row:save.dat");
+  ASSERT_TRUE(ui.Enabled("Export"));
+  // Without an export folder, Export asks for one first, then exports at once.
+  ui.Click("Export");
+  ASSERT_TRUE(b().exportBrowser.IsOpened());
+  PickerGoTo(dir.Path("out"));
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("pick:Select"));
+  EXPECT_EQ(std::string(b().exportPath), dir.Path("out"));
+  EXPECT_EQ(Status(), "Exported: save.dat (97.7 KB) -> " + dir.Path("out") + "/save.dat");
+  EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), data);
+  EXPECT_EQ(Get(image, "E:", "/save.dat"), data) << "the image's copy agrees";
+
+  // With a folder set, Export writes straight away (replacing the old copy).
+  WriteBytes(dir.Path("out/save.dat"), Pattern(10, 9));
+  ui.Frame();
+  ui.Click("Export");
+  EXPECT_FALSE(b().exportBrowser.IsOpened());
+  EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), data);
+  // A folder that cannot be written.
+  std::snprintf(b().exportPath, sizeof(b().exportPath), "%s", dir.Path("gone").c_str());
+  ui.Click("Export");
+  EXPECT_EQ(Status(), "Failed to write: " + dir.Path("gone") + "/save.dat");
+}
+
+TEST_F(HddBrowserWindow, ExportRefusesNamesFromTheImageThatWouldLeaveTheFolder) {
+  std::string image = NewImage();
+  WriteBytes(dir.Path("victim"), Pattern(3000, 4));
+  for (const char* f : {"/a.bin", "/b.bin", "/c.bin"}) Hdd({"put", image, "E:", dir.Path("victim"), f});
+  // A hostile image: the records are renamed in place to names no file system call checks.
+  {
+    XboxHDD hdd;
+    diag::Capture quiet;
+    ASSERT_TRUE(hdd.OpenReadWrite(image));
+    FATXReader* e = hdd.GetPartition(hdd.FindPartitionByLetter('E'));
+    std::vector<FATXDirEntry> root = e->ReadRootDirectory();
+    ASSERT_EQ(root.size(), 3u);
+    const char* hostile[] = {"..", "../escape.bin", "..\\escape.bin"};
+    for (int i = 0; i < 3; ++i) {
+      std::snprintf(root[i].name, sizeof(root[i].name), "%s", hostile[i]);
+      ASSERT_TRUE(e->WriteDirEntry(1, i * 64, root[i]));
+    }
+  }
+  platform::MakeDirectories(dir.Path("out/inner"));
+  OpenThroughPathField(image);
+  std::snprintf(b().exportPath, sizeof(b().exportPath), "%s", dir.Path("out/inner").c_str());
+  ui.Frame();
+  ui.Click("part:E:");
+  for (const char* name : {"..", "../escape.bin", "..\\escape.bin"}) {
+    ASSERT_TRUE(ui.Click(std::string("row:") + name)) << name;
+    ui.Click("Export");
+    EXPECT_EQ(Status().rfind(std::string("Export refused: \"") + name + "\"", 0), 0u) << Status();
+  }
+  std::vector<std::string> outside, inside;
+  platform::ListDirectory(dir.Path("out"), &outside);
+  platform::ListDirectory(dir.Path("out/inner"), &inside);
+  EXPECT_EQ(outside, (std::vector<std::string>{"inner"}));
+  EXPECT_TRUE(inside.empty());
+}
+
+TEST_F(HddBrowserWindow, ImportsAFileAndRefusesNamesFatxCannotHold) {
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  const std::vector<uint8_t> data = Pattern(70000, 5);
+  WriteBytes(dir.Path("in/data.bin"), data);
+  WriteBytes(dir.Path("in/bad:name.txt"), Pattern(10, 6));
+  WriteBytes(dir.Path("in/" + std::string(43, 'n')), Pattern(10, 7));
+  WriteBytes(dir.Path("in/.dotted"), Pattern(10, 8));
+  OpenThroughPathField(image);
+  ui.Frame();
+  ui.DoubleClick("row:UDATA");
+  ui.Frame();
+
+  ASSERT_TRUE(ui.Enabled("Import File"));
+  ui.Click("Import File");
+  ASSERT_TRUE(b().importBrowser.IsOpened());
+  PickerGoTo(dir.Path("in"));
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("pick:data.bin"));
+  EXPECT_EQ(Status(), "Imported: data.bin (68.4 KB)");
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("row:data.bin")) << "the listing is refreshed";
+  EXPECT_EQ(Get(image, "E:", "/UDATA/data.bin"), data);
+  ExpectQemuClean(image);
+
+  // A name that is taken, and names FATX cannot hold: refused, nothing written.
+  capture.Clear();
+  for (const std::string& name : {std::string("data.bin"), std::string("bad:name.txt"), std::string(43, 'n')}) {
+    EXPECT_FALSE(b().ImportFile(dir.Path("in/" + name)));
+    EXPECT_EQ(Status(), "Failed to import: " + name);
+  }
+  EXPECT_NE(capture.error().find("[Import] Skipping 'bad:name.txt' (name not allowed by FATX: "), std::string::npos);
+  EXPECT_NE(capture.error().find("[Import] Skipping '" + std::string(43, 'n') + "' (name too long for FATX)\n"),
+            std::string::npos);
+  // A single file is taken whatever its first character.
+  EXPECT_TRUE(b().ImportFile(dir.Path("in/.dotted")));
+  EXPECT_EQ(Ls(image, "E:", "/UDATA"), (std::vector<std::string>{"- 70000 data.bin", "- 10 .dotted"}));
+  ExpectQemuClean(image);
+}
+
+TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
+  std::string image = NewImage();
+  const std::string src = dir.Path("My Saves");
+  const std::vector<uint8_t> a = Pattern(40000, 10), exact = Pattern(16384, 11), c = Pattern(1, 12);
+  WriteBytes(src + "/a.bin", a);
+  WriteBytes(src + "/sub/exact.bin", exact);
+  WriteBytes(src + "/sub/deeper/c.txt", c);
+  WriteBytes(src + "/sub/empty.bin", {});
+  WriteBytes(src + "/.git/config", Pattern(5, 13));
+  WriteBytes(src + "/.hidden", Pattern(5, 14));
+  WriteBytes(src + "/what?.txt", Pattern(5, 15));
+  WriteBytes(src + "/" + std::string(43, 'L'), Pattern(5, 16));
+  std::string deep = src;
+  for (int i = 0; i < 12; ++i) {
+    deep += "/d" + std::to_string(i);
+    WriteBytes(deep + "/f.txt", Pattern(100 + i, 20 + i));
+  }
+  OpenThroughPathField(image);
+  ui.Frame();
+  EXPECT_FALSE(ui.Enabled("Import Folder")) << "no directory shown: no partition holds saves";
+  ui.Click("part:E:");
+  ui.Click("Import Folder");
+  ASSERT_TRUE(b().importFolderBrowser.IsOpened());
+  PickerGoTo(src);
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("pick:Select")) << "with nothing selected the shown folder is chosen";
+
+  // a.bin, sub, sub/exact.bin, sub/deeper, sub/deeper/c.txt, sub/empty.bin, and d0..d10 with
+  // f.txt in d0..d9 (d10 is made at depth 10 and left empty).
+  EXPECT_EQ(Status(), "Imported My Saves/ (" + std::to_string(6 + 11 + 10) + " items)");
+  const std::string& log = capture.error();
+  EXPECT_NE(log.find("[Import] Folder browser selected: '" + src + "'\n"), std::string::npos);
+  EXPECT_NE(log.find("[Import] Scanning: '" + src + "' (depth 0)\n"), std::string::npos);
+  EXPECT_NE(log.find("(depth 10)\n"), std::string::npos);
+  EXPECT_EQ(log.find("(depth 11)"), std::string::npos);
+  EXPECT_NE(log.find("[Import] Skipping '" + std::string(43, 'L') + "' (name too long for FATX)\n"), std::string::npos);
+  EXPECT_NE(log.find("[Import] Skipping 'what?.txt' (name not allowed by FATX: "), std::string::npos);
+
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d My Saves"}));
+  EXPECT_EQ(Ls(image, "E:", "/My Saves"), (std::vector<std::string>{"- 40000 a.bin", "d d0", "d sub"}));
+  EXPECT_EQ(Ls(image, "E:", "/My Saves/sub"),
+            (std::vector<std::string>{"d deeper", "- 0 empty.bin", "- 16384 exact.bin"}));
+  EXPECT_EQ(Get(image, "E:", "/My Saves/a.bin"), a);
+  EXPECT_EQ(Get(image, "E:", "/My Saves/sub/exact.bin"), exact);
+  EXPECT_EQ(Get(image, "E:", "/My Saves/sub/deeper/c.txt"), c);
+  EXPECT_TRUE(Get(image, "E:", "/My Saves/sub/empty.bin").empty());
+  std::string fatxDeep = "/My Saves", hostDeep = src;
+  for (int i = 0; i < 10; ++i) {
+    fatxDeep += "/d" + std::to_string(i);
+    hostDeep += "/d" + std::to_string(i);
+    EXPECT_EQ(Get(image, "E:", fatxDeep + "/f.txt"), ReadBytes(hostDeep + "/f.txt")) << fatxDeep;
+  }
+  EXPECT_TRUE(Ls(image, "E:", fatxDeep + "/d10").empty()) << "the level below depth 10 is an empty directory";
+  ExpectQemuClean(image);
+
+  // Again: the directory is reused; everything in it exists, so nothing new is copied.
+  capture.Clear();
+  ASSERT_TRUE(b().ImportFolder(src));
+  EXPECT_EQ(Status(), "Imported My Saves/ (0 items)");
+  EXPECT_NE(capture.error().find("[Import] Failed to write: a.bin\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("[Import] Failed to create dir: sub\n"), std::string::npos);
+
+  // A folder whose own name FATX cannot hold is copied into the current directory.
+  const std::string longName = dir.Path(std::string(50, 'x'));
+  WriteBytes(longName + "/inside.bin", a);
+  ASSERT_TRUE(b().ImportFolder(longName));
+  EXPECT_EQ(Get(image, "E:", "/inside.bin"), a);
+  ExpectQemuClean(image);
+}
+
+TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
+  std::string image = NewImage();
+  WriteBytes(dir.Path("f"), Pattern(20000, 30));
+  OpenThroughPathField(image);
+  ui.Frame();
+  ui.Click("part:E:");
+
+  ASSERT_TRUE(ui.Click("New Dir"));
+  ASSERT_TRUE(ui.Has("##newdirname"));
+  ui.TypeInto("##newdirname", "Saves2");
+  ui.Click("popup:Create");
+  EXPECT_EQ(Status(), "Created directory: Saves2");
+  EXPECT_STREQ(b().newDirName, "") << "the field is cleared";
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("##newdirname")) << "the popup closed";
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d Saves2"}));
+  Hdd({"put", image, "E:", dir.Path("f"), "/Saves2/inner.bin"}, false);  // the browser holds the image
+  // A name FATX cannot hold.
+  ui.Click("New Dir");
+  ui.TypeInto("##newdirname", "a|b");
+  ui.Click("popup:Create");
+  EXPECT_EQ(Status(), "Failed to create directory");
+
+  // Rename: the field starts with the selected name.
+  ui.Click("row:Saves2");
+  ASSERT_TRUE(ui.Enabled("Rename"));
+  ui.Click("Rename");
+  EXPECT_STREQ(b().renameName, "Saves2");
+  ui.TypeInto("##renamename", "Renamed");
+  ui.Click("popup:Rename");
+  EXPECT_EQ(Status(), "Renamed: Saves2 -> Renamed");
+  EXPECT_STREQ(b().renameName, "");
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d Renamed"}));
+
+  // Delete a directory with a file in it: every cluster comes back.
+  ui.DoubleClick("row:Renamed");
+  ASSERT_TRUE(b().ImportFile(dir.Path("f")));
+  ui.Frame();
+  ui.Click("crumb:E:");
+  ui.Click("row:Renamed");
+  ui.Click("Delete");
+  ASSERT_TRUE(ui.Has("popup:Yes, Delete"));
+  ui.Click("popup:Cancel");
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d Renamed"}));
+  ui.Click("Delete");
+  ui.Click("popup:Yes, Delete");
+  EXPECT_EQ(Status(), "Deleted: Renamed");
+  EXPECT_TRUE(Ls(image, "E:", "/").empty());
+  ExpectQemuClean(image);
+  b().CloseImage();
+  std::string peer;
+  support::RunProgramCapture({"qemu-img", "convert", "-U", "-O", "raw", image, dir.Path("raw")}, &peer);
+  std::string check;
+  EXPECT_TRUE(support::RunProgramCapture({"python3", std::string(QOR_SOURCE_DIR) + "/tests/support/fatx_peer.py", "check",
+                                   dir.Path("raw"), "0xABE80000", "0x1312D6000"},
+                                  &check))
+      << check;
+  EXPECT_NE(check.find("free clusters=312423\n"), std::string::npos) << "no cluster leaked: " << check;
+}
+
+TEST_F(HddBrowserWindow, AnImageAnotherProgramWritesOpensReadOnlyWithEveryChangeOff) {
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  WriteBytes(dir.Path("f"), Pattern(100, 40));
+  Hdd({"put", image, "E:", dir.Path("f"), "/file.bin"});
+
+  support::BackgroundProgram qemu({"qemu-io", "-f", "qcow2", image});
+  ASSERT_TRUE(qemu.Started());
+  qemu.WriteLine("read 0 512");
+  // qemu-io holds its locks once it answers its first command.
+  ASSERT_TRUE(qemu.WaitForOutput("read 512/512 bytes", 60)) << qemu.Output();
+
+  OpenThroughPathField(image);
+  ASSERT_TRUE(b().imageOpen);
+  EXPECT_FALSE(b().IsWritable());
+  EXPECT_EQ(Status(), "Opened: 5 partitions, 8.0 GB virtual disk - image is locked by another program (opened read-only)");
+  ui.Frame();
+  ui.Click("row:file.bin");
+  for (const char* button : {"Import File", "Import Folder", "New Dir", "Rename", "Delete"})
+    EXPECT_FALSE(ui.Enabled(button)) << button;
+  EXPECT_TRUE(ui.Enabled("Export")) << "reading stays possible";
+  EXPECT_FALSE(b().ImportFile(dir.Path("f")));
+
+  // Once the emulator lets go, Reload makes it writable.
+  EXPECT_EQ(qemu.Finish(), 0);
+  ui.Click("Reload");
+  EXPECT_TRUE(b().IsWritable());
+  EXPECT_EQ(Status(), "Opened: 5 partitions, 8.0 GB virtual disk");
+}
+
+TEST_F(HddBrowserWindow, WhileTheBrowserWritesTheImageNoOtherWriterGetsInAndReadersLearnOfChanges) {
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  WriteBytes(dir.Path("f.bin"), Pattern(30000, 50));
+  XboxHDD reader;  // a reader that was there first (as the saved-game catalogue would be)
+  ASSERT_TRUE(reader.Open(image));
+  OpenThroughPathField(image);
+  ASSERT_TRUE(b().IsWritable());
+
+  std::string output, errors;
+  EXPECT_FALSE(support::RunProgramCapture({"qemu-io", "-f", "qcow2", "-c", "write 0 512", image}, &output, &errors));
+  EXPECT_NE(errors.find("Failed to get \"write\" lock"), std::string::npos) << errors;
+  XboxHDD second;
+  ASSERT_TRUE(second.OpenReadWrite(image));
+  EXPECT_FALSE(second.IsWritable()) << "one writer inside this program";
+  second.Close();
+
+  EXPECT_FALSE(reader.ChangedSinceOpen());
+  s_titlesEnumerated = s_xboxHDDTried = true;
+  ASSERT_TRUE(b().ImportFile(dir.Path("f.bin")));
+  EXPECT_TRUE(reader.ChangedSinceOpen());
+  EXPECT_FALSE(s_titlesEnumerated || s_xboxHDDTried) << "the catalogue reads the image again";
+  EXPECT_FALSE(b().hdd.ChangedSinceOpen()) << "its own writes do not count";
+  ASSERT_TRUE(reader.Open(image));
+  EXPECT_FALSE(reader.ChangedSinceOpen());
+  FATXDirEntry found;
+  EXPECT_TRUE(reader.GetPartition(reader.FindPartitionByLetter('E'))->FindEntry(1, "f.bin", &found));
+  EXPECT_EQ(found.fileSize, 30000u);
+}
+
+TEST_F(HddBrowserWindow, CreateNewMakesAnEightGigabyteImageAndNeverReplacesOneSilently) {
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", dir.Path("home").c_str(), 1);
+  platform::MakeDirectories(dir.Path("home"));
+  const std::string image = dir.Path("home/xbox_hdd.qcow2");
+
+  ui.Frame();
+  ui.Click("Create New");
+  EXPECT_STREQ(b().createPath, image.c_str()) << "pre-filled from HOME";
+  ASSERT_TRUE(ui.Has("##createpath"));
+  ui.Click("popup:Create 8 GB Image");
+  ASSERT_TRUE(b().imageOpen);
+  EXPECT_STREQ(b().qcow2Path, image.c_str());
+  EXPECT_EQ(Status(), "Opened: 5 partitions, 8.0 GB virtual disk");
+  EXPECT_EQ(Hdd({"parts", image}),
+            "X: 0x80000 786432000\nY: 0x2EE80000 786432000\nZ: 0x5DC80000 786432000\nC: 0x8CA80000 524288000\n"
+            "E: 0xABE80000 5120024576\n");
+  ExpectQemuClean(image);
+  b().CloseImage();
+  ui.Frame();
+  Hdd({"mkdir", image, "E:", "/KEEP"});
+  const std::vector<uint8_t> before = ReadBytes(image);
+
+  // An existing path asks first; Cancel leaves the file as it was.
+  ui.Click("Create New");
+  ui.Click("popup:Create 8 GB Image");
+  EXPECT_FALSE(b().imageOpen);
+  ui.Frame();
+  ASSERT_TRUE(ui.Has("popup:Replace"));
+  ui.Click("popup:Cancel");
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("popup:Replace"));
+  EXPECT_EQ(ReadBytes(image), before);
+
+  // Not while another program writes it.
+  {
+    support::BackgroundProgram qemu({"qemu-io", "-f", "qcow2", image});
+    qemu.WriteLine("read 0 512");
+    ASSERT_TRUE(qemu.WaitForOutput("read 512/512 bytes", 60)) << qemu.Output();
+    EXPECT_EQ(b().CreateImage(image, true), HddBrowser::CreateResult::Failed);
+    EXPECT_EQ(Status(), "Not replaced: " + image + " is in use by another program");
+    EXPECT_EQ(qemu.Finish(), 0);
+  }
+  EXPECT_EQ(ReadBytes(image), before);
+
+  // Confirmed: a new, empty image.
+  ui.Click("Create New");
+  ui.Click("popup:Create 8 GB Image");
+  ui.Frame();
+  ui.Click("popup:Replace");
+  ASSERT_TRUE(b().imageOpen);
+  EXPECT_TRUE(Ls(image, "E:", "/").empty());
+  ExpectQemuClean(image);
+
+  // A folder is no place for an image.
+  EXPECT_EQ(b().CreateImage(dir.Path("home"), true), HddBrowser::CreateResult::Failed);
+  EXPECT_EQ(Status(), "Failed to create image");
+
+  if (oldHome) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+}  // namespace
