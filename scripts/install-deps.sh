@@ -22,7 +22,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mesa-utils
   clang libclang-rt-14-dev
-  qemu-utils sox libsox-fmt-all ffmpeg imagemagick libsquish-dev mujs duktape lua5.4 python3
+  qemu-utils sox libsox-fmt-all ffmpeg imagemagick xdotool libsquish-dev mujs duktape lua5.4 python3
   libfftw3-dev
   # Not used by any build step yet; the step that generates the sample's fonts moves them to
   # the program's list.
