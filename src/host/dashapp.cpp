@@ -126,16 +126,7 @@ void DrawFadeQuad(float blur) {
     s_draw.fadeQuad = vb;
   }
 
-  D3DXMATRIX savedProjection, savedWorld, savedView;
-  CORVANE_ASSERT_HR(dev->GetTransform(D3DTS_PROJECTION, &savedProjection));
-  CORVANE_ASSERT_HR(dev->GetTransform(D3DTS_WORLD, &savedWorld));
-  CORVANE_ASSERT_HR(dev->GetTransform(D3DTS_VIEW, &savedView));
-  D3DXMATRIX ortho;
-  D3DXMatrixOrthoLH(&ortho, w, h, -10000.0f, 10000.0f);
-  D3DXMATRIX identity = g_matIdentity;
-  CORVANE_ASSERT_HR(dev->SetTransform(D3DTS_PROJECTION, &ortho));
-  CORVANE_ASSERT_HR(dev->SetTransform(D3DTS_WORLD, &identity));
-  CORVANE_ASSERT_HR(dev->SetTransform(D3DTS_VIEW, &identity));
+  CorvaneScreenPass pass;
   CORVANE_ASSERT_HR(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
   CORVANE_ASSERT_HR(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE));
   CORVANE_ASSERT_HR(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
@@ -149,9 +140,6 @@ void DrawFadeQuad(float blur) {
   CORVANE_ASSERT_HR(dev->SetStreamSource(0, s_draw.fadeQuad, sizeof(FadeVertex)));
   CORVANE_ASSERT_HR(dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE));
   CORVANE_ASSERT_HR(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
-  CORVANE_ASSERT_HR(dev->SetTransform(D3DTS_PROJECTION, &savedProjection));
-  CORVANE_ASSERT_HR(dev->SetTransform(D3DTS_WORLD, &savedWorld));
-  CORVANE_ASSERT_HR(dev->SetTransform(D3DTS_VIEW, &savedView));
 }
 
 }  // namespace

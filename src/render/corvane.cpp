@@ -54,6 +54,24 @@ D3DXMATRIX* CorvaneNoWorldMatrix() {
 
 const char* CorvaneGetAppDir() { return g_szAppDir; }
 
+CorvaneScreenPass::CorvaneScreenPass() {
+  CorvaneGetTransform(D3DTS_PROJECTION, &m_projection);
+  CorvaneGetTransform(D3DTS_WORLD, &m_world);
+  CorvaneGetTransform(D3DTS_VIEW, &m_view);
+  D3DXMATRIX ortho;
+  D3DXMatrixOrthoLH(&ortho, g_nViewWidth, g_nViewHeight, -10000.0f, 10000.0f);
+  D3DXMATRIX identity = g_matIdentity;
+  CorvaneSetTransform(D3DTS_PROJECTION, &ortho);
+  CorvaneSetTransform(D3DTS_WORLD, &identity);
+  CorvaneSetTransform(D3DTS_VIEW, &identity);
+}
+
+CorvaneScreenPass::~CorvaneScreenPass() {
+  CorvaneSetTransform(D3DTS_PROJECTION, &m_projection);
+  CorvaneSetTransform(D3DTS_WORLD, &m_world);
+  CorvaneSetTransform(D3DTS_VIEW, &m_view);
+}
+
 HANDLE CorvaneCreateFile(const char* name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   char cleaned[MAX_PATH];

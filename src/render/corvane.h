@@ -144,6 +144,21 @@ inline void CorvaneGetTextureSize(IDirect3DTexture8* texture, float& width, floa
   height = static_cast<float>(h);
 }
 
+// ---- Passes in view pixels ----
+// For the length of a scope: an orthographic projection of the view's size (depth -10000 to
+// 10000) with identity world and view, for quads given in view pixels about the view's centre.
+// The three transforms that were set before come back when the scope ends.
+class CorvaneScreenPass {
+ public:
+  CorvaneScreenPass();
+  ~CorvaneScreenPass();
+  CorvaneScreenPass(const CorvaneScreenPass&) = delete;
+  CorvaneScreenPass& operator=(const CorvaneScreenPass&) = delete;
+
+ private:
+  D3DXMATRIX m_projection, m_world, m_view;
+};
+
 // ---- World stack ----
 // The current top of the world stack.
 inline D3DXMATRIX* CorvaneGetWorld() {

@@ -95,16 +95,7 @@ void CBackground::RenderBackdrop() {
   CorvaneSetTexture(0, texture);
   CorvaneSetTexture(1, nullptr);
 
-  D3DXMATRIX savedProjection, savedWorld, savedView;
-  CorvaneGetTransform(D3DTS_PROJECTION, &savedProjection);
-  CorvaneGetTransform(D3DTS_WORLD, &savedWorld);
-  CorvaneGetTransform(D3DTS_VIEW, &savedView);
-  D3DXMATRIX ortho;
-  D3DXMatrixOrthoLH(&ortho, g_nViewWidth, g_nViewHeight, -10000.0f, 10000.0f);
-  D3DXMATRIX identity = g_matIdentity;
-  CorvaneSetTransform(D3DTS_PROJECTION, &ortho);
-  CorvaneSetTransform(D3DTS_WORLD, &identity);
-  CorvaneSetTransform(D3DTS_VIEW, &identity);
+  CorvaneScreenPass pass;
 
   DWORD lighting = 0, alphaBlend = 0, cull = 0, zWrite = 0;
   CorvaneGetRenderState(D3DRS_LIGHTING, &lighting);
@@ -131,7 +122,4 @@ void CBackground::RenderBackdrop() {
   CorvaneSetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
   CorvaneSetRenderState(D3DRS_CULLMODE, cull);
   CorvaneSetRenderState(D3DRS_ZWRITEENABLE, zWrite);
-  CorvaneSetTransform(D3DTS_PROJECTION, &savedProjection);
-  CorvaneSetTransform(D3DTS_WORLD, &savedWorld);
-  CorvaneSetTransform(D3DTS_VIEW, &savedView);
 }

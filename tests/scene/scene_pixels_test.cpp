@@ -10,6 +10,8 @@
 #include "host/dashinit.h"
 #include "render/gl_program.h"
 #include "scene/background.h"
+#include "script/instance.h"
+#include "script/runner.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "support/scene_nodes.h"
@@ -237,6 +239,36 @@ TEST_F(ScenePixels, BackdropCoversTheViewUprightBehindTheScene) {
                       {kWidth / 2, kHeight / 2, {0, 0, 0, 255}}};  // the scene over it
   for (const Row& r : rows)
     EXPECT_EQ(m_gl.Pixel(r.x, r.y), r.color) << "at (" << r.x << ", " << r.y << ")";
+}
+
+TEST_F(ScenePixels, LevelFadeOverABlackSkyDarkensTheLastFrameAndDrawsTheSceneInPlace) {
+  // From the third frame with the level's fade below 1 over a plain black sky, the frame is not
+  // cleared: a black quad with alpha 0.5 darkens what the last frame left, and the scene is
+  // drawn over it where it belongs.
+  Run("Viewpoint { }\nBackground { skyColor 0 0 0 }\n"
+      "DEF Left Transform { translation -3 0 0 children [ TestQuad { color 1 1 1 } ] }\n"
+      "DEF Right Transform { translation 3 0 0 children [ TestQuad { color 1 0 0 } ] }\n"
+      "function swap() { Left.visible = false; Right.visible = true; }\n"
+      "function initialize() { Right.visible = false; }\n",
+      0);
+  g_transitionMotionBlur = 0.5f;
+  for (int k = 1; k <= 2; ++k) {
+    AdvanceAt(k * kFrameTime);
+    Draw();
+  }
+  ASSERT_TRUE(CallFunction(g_pObject, "swap"));
+  AdvanceAt(3 * kFrameTime);
+  Draw();
+  g_transitionMotionBlur = 1.0f;
+  // Quad centres: x = 80 +- 3 x 10.86 pixels (a unit at distance 10 with the default field of
+  // view is 10.86 pixels in this view).
+  const Rgba left = m_gl.Pixel(47, 45), right = m_gl.Pixel(112, 45);
+  EXPECT_NEAR(left.r, 255 - 127, 2) << qortest::ToString(left);  // alpha trunc(255 x 0.5) = 127
+  EXPECT_EQ(left.r, left.g);
+  EXPECT_EQ(left.g, left.b);
+  EXPECT_EQ(right, (Rgba{255, 0, 0, 255}));
+  const Rgba sky = m_gl.Pixel(80, 10);  // (its alpha is blended too; the window shows none)
+  EXPECT_EQ(sky.r + sky.g + sky.b, 0) << qortest::ToString(sky);
 }
 
 }  // namespace
