@@ -20,7 +20,7 @@ program_packages=(
 test_packages=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
-  mesa-utils
+  mesa-utils xdotool
   clang libclang-rt-14-dev
   qemu-utils sox libsox-fmt-all ffmpeg imagemagick xdotool libsquish-dev mujs duktape lua5.4 python3
   libfftw3-dev

@@ -8,6 +8,7 @@
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "script/string_object.h"
+#include "script/title_launch.h"
 
 #include <strings.h>
 
@@ -106,23 +107,13 @@ namespace {
 // Paths are cut to the console's path size before they are looked at.
 constexpr size_t kMaxPath = 260;
 
-struct DevicePrefix {
-  const char* szDevice;
-  const char* szDrive;
-};
-
-// Each prefix is 28 characters; the rest of the path keeps its leading backslash.
-constexpr DevicePrefix kDevicePrefixes[] = {
-    {"\\Device\\Harddisk0\\Partition2", "C:\\"}, {"\\Device\\Harddisk0\\Partition1", "E:\\"},
-    {"\\Device\\Harddisk0\\Partition6", "F:\\"}, {"\\Device\\Harddisk0\\Partition7", "G:\\"},
-    {"\\Device\\Harddisk0\\Partition8", "H:\\"}, {"\\Device\\Harddisk0\\Partition9", "I:\\"},
-};
-
 // The three spellings of a title's executable a path is searched for.
 constexpr const char* kExecutableNames[] = {"default.xbe", "Default.xbe", "DEFAULT.XBE"};
 
 std::string MapDevicePath(const std::string& path) {
-  for (const DevicePrefix& prefix : kDevicePrefixes) {
+  // The hard-disk partitions only; the rest of the path keeps its leading backslash.
+  for (int i = 0; i < kHardDiskPrefixCount; ++i) {
+    const ConsoleDevicePrefix& prefix = g_rgDevicePrefixes[i];
     const size_t cch = std::strlen(prefix.szDevice);
     if (path.size() >= cch && strncasecmp(path.c_str(), prefix.szDevice, cch) == 0)
       return prefix.szDrive + path.substr(cch);

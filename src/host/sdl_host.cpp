@@ -7,6 +7,7 @@
 #include "host/desktop_settings.h"
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
+#include "host/launch.h"
 #include "host/sdl_platform.h"
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
@@ -15,6 +16,7 @@
 #include "platform/win32sys.h"
 #include "render/d3d8_sdl.h"
 #include "script/runner.h"
+#include "script/title_launch.h"
 
 #include <GL/glew.h>
 #include <imgui.h>
@@ -72,7 +74,12 @@ ExecFn& Exec() {
 }
 
 bool DefaultSpawn(const std::vector<std::string>& args, std::string* error) {
-  return platform::StartDetachedProcess("/proc/self/exe", args, error);
+  platform::SpawnOptions options;
+  options.newGroup = true;  // the new run outlives this one and must not share its terminal signals
+  const int pid = platform::SpawnChild("/proc/self/exe", args, options, error);
+  if (pid < 0) return false;
+  LaunchLine("[launch] New run started, PID %d\n", pid);
+  return true;
 }
 
 SpawnFn& Spawn() {
@@ -297,8 +304,7 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod) {
     if (g_xapEditorOpen && XapEditor_HasBuffer()) {
       Trace("[Desktop] Ctrl+R reloads the XAP editor's scene; restart skipped while a file is open\n");
     } else {
-      g_desktopRestartRequested = true;
-      g_desktopRestartMuted = g_audioMuted;
+      RequestDesktopRestart();
     }
   }
   if (key == SDLK_m && (mod & kCtrlMask)) {
@@ -565,6 +571,8 @@ int Startup(int argc, char** argv) {
   g_dwStartTick = g_dwFrameTick = GetTickCount();
   g_now = 0;
 
+  // The scripts' "launch" starts titles from here on (the start-up class may launch at once).
+  InstallDesktopLauncher();
   if (!InitApp()) {
     ErrorLine("%s", "InitApp() failed!\n");
     CleanupApp();

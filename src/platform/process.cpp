@@ -6,11 +6,15 @@
 #include <link.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -118,25 +122,69 @@ bool ReplaceProcess(const std::string& path, const std::vector<std::string>& arg
 }
 
 bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& args, std::string* error) {
-  if (args.empty()) {
+  SpawnOptions options;
+  options.newGroup = true;
+  return SpawnChild(path, args, options, error) >= 0;
+}
+
+int SpawnChild(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
+               std::string* error) {
+  if (args.empty() || program.empty()) {
     if (error) *error = std::strerror(EINVAL);
-    return false;
+    return -1;
   }
   MarkDescriptorsCloseOnExec();
   std::vector<char*> argv = ArgumentVector(args);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // A process group of its own, so a terminal's signals to this run do not reach the new one.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // The signals this program handles or ignores (a background job starts with SIGINT ignored)
+  // are the child's to decide.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  if (options.newGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = options.searchPath ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
+                                    : ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     if (error) *error = std::strerror(rc);
-    return false;
+    return -1;
   }
-  return true;
+  return static_cast<int>(pid);
+}
+
+int WaitForChild(int pid, int timeoutMs, int* status, std::string* error) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int raw = 0;
+    const pid_t done = ::waitpid(static_cast<pid_t>(pid), &raw, WNOHANG);
+    if (done == static_cast<pid_t>(pid)) {
+      if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : raw;
+      return 1;
+    }
+    if (done < 0 && errno != EINTR) {
+      if (error) *error = std::strerror(errno);
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void EndChild(int pid, int graceMs) {
+  if (pid <= 0) return;
+  ::kill(static_cast<pid_t>(pid), SIGTERM);
+  if (WaitForChild(pid, graceMs, nullptr, nullptr) != 0) return;
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  WaitForChild(pid, 1000, nullptr, nullptr);
 }
 
 void PinLoadedLibraries(const char* nameFragment) {

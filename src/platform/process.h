@@ -29,6 +29,22 @@ bool ReplaceProcess(const std::string& path, const std::vector<std::string>& arg
 // are inherited). False with the reason when it could not be started.
 bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& args, std::string* error);
 
+// How a child process starts.
+struct SpawnOptions {
+  bool searchPath = false;  // a program name without "/" is looked up on PATH
+  bool newGroup = false;    // a process group of its own: a terminal's signals to us miss it
+};
+// Starts `program` with `args` (args[0] included) as a child: no descriptors beyond 0-2 are
+// inherited, and its signal mask and dispositions start at their defaults. Its process id, or
+// -1 with the reason (a program that cannot be found or run is reported here).
+int SpawnChild(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
+               std::string* error);
+// Waits up to timeoutMs for a child to end: 1 when it ended (*status: its exit code, or 128 plus
+// the signal that ended it), 0 when it still runs, -1 when it cannot be waited for (the reason).
+int WaitForChild(int pid, int timeoutMs, int* status, std::string* error);
+// Ends a child: SIGTERM, then SIGKILL when it has not ended within graceMs; reaped either way.
+void EndChild(int pid, int graceMs);
+
 // Keeps every loaded library whose path contains `nameFragment` mapped until the process ends
 // (used for the GL driver, which would otherwise be unloaded with the last GL context: a
 // context re-creation then reloads it, and leak checks at exit could not name its frames).

@@ -20,30 +20,6 @@ constexpr size_t kMaxPath = 259;
 constexpr size_t kMaxShortcutLine = 1023;
 constexpr size_t kMaxFolderName = 127;
 
-struct DevicePrefix {
-  const char* szDevice;
-  const char* szDrive;
-};
-
-// Matched in this order, ignoring letter case; the first match wins.
-constexpr DevicePrefix kDevicePrefixes[] = {
-    {"\\Device\\Harddisk0\\Partition2", "C:\\"}, {"\\Device\\Harddisk0\\Partition1", "E:\\"},
-    {"\\Device\\Harddisk0\\Partition6", "F:\\"}, {"\\Device\\Harddisk0\\Partition7", "G:\\"},
-    {"\\Device\\Harddisk0\\Partition8", "H:\\"}, {"\\Device\\Harddisk0\\Partition9", "I:\\"},
-    {"\\Device\\CdRom0", "D:\\"},
-};
-
-void LaunchLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LaunchLine(const char* format, ...) {
-  char szLine[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(szLine, sizeof(szLine), format, args);
-  va_end(args);
-  diag::WriteError(szLine, std::strlen(szLine));
-  diag::FlushError();
-}
-
 std::string Cut(const std::string& text, size_t cchMax) { return text.size() > cchMax ? text.substr(0, cchMax) : text; }
 
 void StartCommand(const std::string& command) {
@@ -56,8 +32,26 @@ void StartCommand(const std::string& command) {
 
 }  // namespace
 
+// Matched in this order, ignoring letter case; the first match wins.
+const ConsoleDevicePrefix g_rgDevicePrefixes[kDevicePrefixCount] = {
+    {"\\Device\\Harddisk0\\Partition2", "C:\\"}, {"\\Device\\Harddisk0\\Partition1", "E:\\"},
+    {"\\Device\\Harddisk0\\Partition6", "F:\\"}, {"\\Device\\Harddisk0\\Partition7", "G:\\"},
+    {"\\Device\\Harddisk0\\Partition8", "H:\\"}, {"\\Device\\Harddisk0\\Partition9", "I:\\"},
+    {"\\Device\\CdRom0", "D:\\"},
+};
+
+void LaunchLine(const char* format, ...) {
+  char szLine[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(szLine, sizeof(szLine), format, args);
+  va_end(args);
+  diag::WriteError(szLine, std::strlen(szLine));
+  diag::FlushError();
+}
+
 std::string MapDeviceFolderToDrive(const std::string& folder) {
-  for (const DevicePrefix& prefix : kDevicePrefixes) {
+  for (const ConsoleDevicePrefix& prefix : g_rgDevicePrefixes) {
     const size_t cch = std::strlen(prefix.szDevice);
     if (folder.size() >= cch && strncasecmp(folder.c_str(), prefix.szDevice, cch) == 0) {
       size_t i = cch;

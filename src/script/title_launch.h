@@ -12,6 +12,19 @@ extern void (*g_pfnDesktopLaunchGame)(const char* szCommand);
 // A launch stops when a restart of the program is pending (g_desktopRestartRequested, set by
 // the host: base/engine_globals.h).
 
+// The console's device names of its drives and the drive paths they stand for: the hard-disk
+// partitions first, then the disc drive.
+struct ConsoleDevicePrefix {
+  const char* szDevice;
+  const char* szDrive;
+};
+constexpr int kDevicePrefixCount = 7;
+constexpr int kHardDiskPrefixCount = 6;
+extern const ConsoleDevicePrefix g_rgDevicePrefixes[kDevicePrefixCount];
+
+// A "[launch] ..." line on standard error (formatted into 2048 bytes), flushed at once.
+void LaunchLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The folder with a console device prefix ("\Device\Harddisk0\Partition1" ...) and the
 // separators after it replaced by its drive ("E:\"); other folders unchanged.
 std::string MapDeviceFolderToDrive(const std::string& folder);

@@ -385,7 +385,9 @@ TEST(KeyboardLayouts, KatakanaIsTheHiraganaLayoutMovedToItsBlock) {
       if (h >= 0x3041 && h <= 0x3096) expected = static_cast<uint16_t>(h + 0x60);
       if (r == 0 && c == 8) expected = 0x30F4;  // ヴ where hiragana has no key
       EXPECT_EQ(KatakanaSet[r][c], expected) << r << "," << c;
-      if (c == 10) EXPECT_EQ(EnglishSet[r][c], h) << "the control column is shared";
+      if (c == 10) {
+        EXPECT_EQ(EnglishSet[r][c], h) << "the control column is shared";
+      }
     }
   }
   // Each layout outside Japanese has 45 distinct keys once the wide keys are counted once.

@@ -1,0 +1,212 @@
+#include "host/launch.h"
+
+#include "base/engine_globals.h"
+#include "host/audio_sdl.h"
+#include "host/host_state.h"
+#include "host/sdl_host.h"
+#include "platform/diag_sink.h"
+#include "platform/process.h"
+#include "script/runner.h"
+#include "script/title_launch.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The wait for a game is cut into steps; the window's events are drained between them.
+constexpr int kWaitStepMs = 100;
+// How long a game that must end (the dashboard is quitting) gets before it is killed.
+constexpr int kEndGameGraceMs = 1000;
+
+// Processes started without waiting; reaped once they have ended.
+std::vector<int>& DetachedChildren() {
+  static std::vector<int> s_children;
+  return s_children;
+}
+
+void ReapDetachedChildren() {
+  std::vector<int>& children = DetachedChildren();
+  children.erase(std::remove_if(children.begin(), children.end(),
+                                [](int pid) { return platform::WaitForChild(pid, 0, nullptr, nullptr) != 0; }),
+                 children.end());
+}
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Empties the window's event queue; true when it held a request to quit (or a signal asked).
+bool DrainEventsForQuit() {
+  bool quit = g_bQuitRequested != 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (event.type == SDL_QUIT) quit = true;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+    }
+  }
+  return quit;
+}
+
+// The program ends here, while a script is running: nothing may unwind through it. Output is
+// flushed first so the last lines are not lost.
+[[noreturn]] void EndProgram(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  diag::FlushError();
+  std::_Exit(status);
+}
+
+int StartProgram(const std::vector<std::string>& args, bool newGroup, std::string* error) {
+  if (args.empty() || args[0].empty()) {
+    *error = "the launch command names no program";
+    return -1;
+  }
+  platform::SpawnOptions options;
+  options.searchPath = true;
+  options.newGroup = newGroup;
+  return platform::SpawnChild(args[0], args, options, error);
+}
+
+}  // namespace
+
+bool IsUrl(const char* sz) {
+  if (!sz) return false;
+  const char* p = sz;
+  while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') ++p;
+  return p > sz && std::strncmp(p, "://", 3) == 0;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> args;
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n && IsBlank(line[i])) ++i;
+  if (i >= n) return args;
+
+  // The program: quotes only group, backslashes are plain characters.
+  std::string program;
+  bool quoted = false;
+  for (; i < n && (quoted || !IsBlank(line[i])); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else {
+      program += line[i];
+    }
+  }
+  args.push_back(program);
+
+  for (;;) {
+    while (i < n && IsBlank(line[i])) ++i;
+    if (i >= n) break;
+    std::string arg;
+    quoted = false;
+    while (i < n && (quoted || !IsBlank(line[i]))) {
+      if (line[i] == '\\') {
+        size_t backslashes = 0;
+        while (i < n && line[i] == '\\') {
+          ++backslashes;
+          ++i;
+        }
+        if (i < n && line[i] == '"') {
+          arg.append(backslashes / 2, '\\');
+          if (backslashes % 2 == 1) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(backslashes, '\\');
+        }
+        continue;
+      }
+      if (line[i] == '"') {
+        if (quoted && i + 1 < n && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += line[i++];
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+std::vector<std::string> LaunchArguments(const char* spec) {
+  if (!spec || !*spec) return {};
+  if (IsUrl(spec)) return {"xdg-open", spec};
+  return SplitCommandLine(spec);
+}
+
+void DesktopLaunchGame(const char* spec) {
+  if (!spec || !*spec) return;
+  LaunchLine("[launch] Starting game: %s\n", spec);
+  DashAudio_MuteAll();
+
+  const std::vector<std::string> args = LaunchArguments(spec);
+  std::string error;
+  const int pid = StartProgram(args, false, &error);
+  if (pid < 0) {
+    LaunchLine("[launch] Could not start the game %s: %s\n", args.empty() ? spec : args[0].c_str(), error.c_str());
+    if (!g_audioMuted) DashAudio_UnmuteAll();
+    return;
+  }
+
+  if (g_pSDLWindow) SDL_HideWindow(g_pSDLWindow);
+  LaunchLine("[launch] Game PID %d -- dashboard hidden, waiting...\n", pid);
+  for (;;) {
+    int status = 0;
+    std::string waitError;
+    const int ended = platform::WaitForChild(pid, kWaitStepMs, &status, &waitError);
+    if (ended > 0) break;
+    if (ended < 0) {
+      LaunchLine("[launch] Cannot wait for the game: %s\n", waitError.c_str());
+      break;
+    }
+    if (DrainEventsForQuit()) {
+      LaunchLine("[launch] Quit while the game runs -- ending the game and the dashboard\n");
+      platform::EndChild(pid, kEndGameGraceMs);
+      EndProgram(0);
+    }
+  }
+
+  LaunchLine("[launch] Game exited -- restarting\n");
+  if (host::StartNewRunAfterTitle()) EndProgram(0);
+  // No new run could be started: this one goes on instead of leaving no dashboard at all.
+  if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+  if (!g_audioMuted) DashAudio_UnmuteAll();
+}
+
+bool DesktopLaunch(const char* spec, std::string* error) {
+  ReapDetachedChildren();
+  std::string reason;
+  if (!spec || !*spec) {
+    if (error) *error = "nothing to launch";
+    return false;
+  }
+  LaunchLine("[launch] %s\n", spec);
+  const std::vector<std::string> args = LaunchArguments(spec);
+  const int pid = StartProgram(args, true, &reason);
+  if (pid < 0) {
+    LaunchLine("[launch] Could not start %s: %s\n", args.empty() ? spec : args[0].c_str(), reason.c_str());
+    if (error) *error = reason;
+    return false;
+  }
+  DetachedChildren().push_back(pid);
+  return true;
+}
+
+void RequestDesktopRestart() {
+  g_desktopRestartRequested = true;
+  g_desktopRestartMuted = g_audioMuted;
+}
+
+void InstallDesktopLauncher() { g_pfnDesktopLaunchGame = &DesktopLaunchGame; }
