@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Launching titles with the real program under Xvfb. A start-up class calls the script built-in
 # "launch" for a title whose shortcut names a stand-in game (a script of ours that records its
-# arguments, whether the dashboard's window is visible, and its exit); the game's path holds
+# arguments, whether its parent's window is visible, and its exit); the game's path holds
 # ";", "&&", "$( )" and back-quotes. Then: the window is hidden while the game runs, the game
 # gets exactly the title's arguments and nothing else runs, the dashboard ends with status 0
 # and a new copy starts with "--preview" (stopped here). A URL title goes to an "xdg-open"
@@ -23,7 +23,8 @@ fail() {
 }
 command -v xdotool >/dev/null || fail "xdotool is missing (scripts/install-deps.sh installs it)"
 
-window_visible() { xdotool search --onlyvisible --name '^QOR Desktop$' >/dev/null 2>&1; }
+# Other tests may show windows of the same name on this display: look for the dashboard's own.
+window_visible() { xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1; }
 
 # waits up to $2 tenths of a second for the command $1 to succeed
 wait_for() {
@@ -70,7 +71,7 @@ make_game() {
 rec="$QOR_TEST_RECORD"
 for a in "$0" "$@"; do printf '%s\n' "$a"; done >"$rec/args"
 sleep 0.5
-if xdotool search --onlyvisible --name '^QOR Desktop$' >/dev/null 2>&1; then echo visible; else echo hidden; fi >"$rec/window"
+if xdotool search --onlyvisible --pid "$PPID" >/dev/null 2>&1; then echo visible; else echo hidden; fi >"$rec/window"
 : >xboxfs/E/launched.txt
 sleep "${QOR_TEST_GAME_SECONDS:-0.5}" &
 sleeper=$!
@@ -115,7 +116,7 @@ printf '%s\r\n' "Launch=\"$odd/game.sh\" \"two words\" a\\\"b ;touch pwned3 \$(t
 export QOR_TEST_RECORD="$work/rec1"
 mkdir -p "$QOR_TEST_RECORD"
 start_dashboard "$run" run1
-window_visible || fail "the dashboard's window is not visible before the launch"
+window_visible "$pid" || fail "the dashboard's window is not visible before the launch"
 first=$pid
 set +e
 wait "$first"
