@@ -121,7 +121,7 @@ class XlateParser {
 
   size_t BareValue(char** ppStart) {
     *ppStart = m_p;
-    while (m_p < m_end && *m_p != '\r' && *m_p != '\n' && *m_p != '#' && *m_p != 0) ++m_p;
+    while (m_p < m_end && *m_p != '\r' && *m_p != '\n' && *m_p != '#') ++m_p;
     size_t cch = static_cast<size_t>(m_p - *ppStart);
     while (cch > 0 && IsBlank((*ppStart)[cch - 1])) --cch;
     return cch;
@@ -152,13 +152,14 @@ class XlateParser {
     // nothing that is still to be read.
     pKey[cchKey] = 0;
     pValue[cchValue] = 0;
-    if (cchKey == 0 || cchValue == 0) {
+    // A character whose low byte is 0 (U+3000, U+0100 ...) ends the text it stands in.
+    if (pKey[0] == 0 || pValue[0] == 0) {
       Trace("%s(%d): missing key or value\n", m_szName, nLine);
       return true;
     }
     const char* szError = nullptr;
-    const int cchExpanded =
-        ExpandCStringQuiet(pValue, static_cast<int>(cchValue), pValue, static_cast<int>(cchValue), &szError);
+    const int cchRaw = static_cast<int>(std::strlen(pValue));
+    const int cchExpanded = ExpandCStringQuiet(pValue, cchRaw, pValue, cchRaw, &szError);
     if (cchExpanded < 0) {
       Trace("\x01%s(%d): %s\n", m_szName, nLine, szError ? szError : "invalid escape sequence");
       return false;

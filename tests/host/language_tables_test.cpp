@@ -59,6 +59,8 @@ TEST_F(LanguageTables, EntryLinesReadAsTheFileFormatSays) {
       {"# comment\r\n\r\n  \r\nA=1\r\rB=2\r\n", {{"A", "1"}, {"B", "2"}}, "comments, empty lines, a lone CR"},
       {"Euro=€ ¥ あ\r\n", {{"Euro", "\xAC \xA5 \x42"}}, "each unit keeps its low byte"},
       {"A=first\r\nA=second\r\n", {{"A", "first"}}, "the first entry of a key counts"},
+      {"Gap=あ\u3000い\r\nNext=\"x\u3000y\"\r\n", {{"Gap", "B"}, {"Next", "x"}},
+       "a unit whose low byte is 0 ends the text, quoted or not"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Load(c.text), c.entries) << c.why;
