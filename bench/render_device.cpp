@@ -15,11 +15,15 @@
 // lighting reset), draw, CorvanePopWorld (which updates the world again). The baseline sends
 // precomputed matrices. Both frames must give identical pixels.
 //
-// Counters of BM_DeviceFrame: baseline_ms and device_ms (main-thread CPU time per frame, the
-// best of three blocks of frames), ratio = device / baseline (target: at most 1.5 at
-// N = 2000), pixels_identical. Run a release build under an X server:
-//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release && cmake --build build/bench
-//   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/bench/bench_render_device
+// Each measurement is a steady state: 30 frames to warm up, then 300 frames timed with the main
+// thread's CPU clock, reported as time per frame (one benchmark iteration, manual time).
+// BM_DeviceFrame/N measures the device, BM_DirectGLFrame/N the baseline; run each in a process
+// of its own with repetitions, so neither side inherits the other's driver caches or heap.
+// BM_PixelsIdentical/N draws one frame of each and fails when their pixels differ.
+// bench/render_device.sh does all of that for N = 100, 500 and 2000 (alternating processes,
+// several repetitions) and prints each side's median and spread and the ratio of the medians
+// (target: at most 1.5 at N = 2000). A release build under an X server:
+//   bench/render_device.sh build/release
 #include "render/corvane.h"
 #include "support/device_harness.h"
 #include "support/meshes.h"
@@ -27,7 +31,6 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -443,28 +446,36 @@ Bench* TheBench() {
   return bench.get();
 }
 
-// CPU seconds per frame of each kind, each measured over a block of consecutive frames after
-// a warm-up (alternating single frames would make the driver rebuild its cached vertex-fetch
-// code at every switch); the best of three blocks, since the machine is shared.
-void Compare(Bench& b, int frames, double* deviceSeconds, double* baselineSeconds) {
-  double bestDevice = 1e9, bestBaseline = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    for (int f = 0; f < 3; ++f) b.DeviceFrame();
-    double t0 = ThreadSeconds();
-    for (int f = 0; f < frames; ++f) b.DeviceFrame();
-    bestDevice = std::min(bestDevice, (ThreadSeconds() - t0) / frames);
+constexpr int kWarmUpFrames = 30;
+constexpr int kMeasuredFrames = 300;
 
-    b.ForgetShadow();
-    for (int f = 0; f < 3; ++f) b.BaselineFrame();
-    t0 = ThreadSeconds();
-    for (int f = 0; f < frames; ++f) b.BaselineFrame();
-    bestBaseline = std::min(bestBaseline, (ThreadSeconds() - t0) / frames);
-  }
-  *deviceSeconds = bestDevice;
-  *baselineSeconds = bestBaseline;
+// Main-thread CPU seconds per frame over kMeasuredFrames consecutive frames of one kind, after a
+// warm-up (the driver caches its vertex-fetch code for what it draws).
+double MeasureFrames(Bench& b, bool device) {
+  if (!device) b.ForgetShadow();
+  for (int f = 0; f < kWarmUpFrames; ++f) device ? b.DeviceFrame() : b.BaselineFrame();
+  const double t0 = ThreadSeconds();
+  for (int f = 0; f < kMeasuredFrames; ++f) device ? b.DeviceFrame() : b.BaselineFrame();
+  return (ThreadSeconds() - t0) / kMeasuredFrames;
 }
 
-void BM_DeviceFrame(benchmark::State& state) {
+void MeasureSide(benchmark::State& state, bool device) {
+  Bench* b = TheBench();
+  if (!b) {
+    state.SkipWithError("no GL context (run under xvfb-run)");
+    return;
+  }
+  b->Prepare(static_cast<int>(state.range(0)));
+  for (auto _ : state) state.SetIterationTime(MeasureFrames(*b, device));
+  state.counters["frames"] = kMeasuredFrames;
+}
+
+void BM_DeviceFrame(benchmark::State& state) { MeasureSide(state, true); }
+void BM_DirectGLFrame(benchmark::State& state) { MeasureSide(state, false); }
+BENCHMARK(BM_DeviceFrame)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectGLFrame)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PixelsIdentical(benchmark::State& state) {
   Bench* b = TheBench();
   if (!b) {
     state.SkipWithError("no GL context (run under xvfb-run)");
@@ -472,40 +483,19 @@ void BM_DeviceFrame(benchmark::State& state) {
   }
   const int n = static_cast<int>(state.range(0));
   b->Prepare(n);
-
-  // Identical pixels first.
-  b->DeviceFrame();
-  const std::vector<uint8_t> devicePixels = b->h.gl().ReadAll();
-  b->ForgetShadow();
-  b->BaselineFrame();
-  const bool identical = b->h.gl().ReadAll() == devicePixels;
-
-  double device = 0, baseline = 0;
-  Compare(*b, n >= 2000 ? 10 : 30, &device, &baseline);
-
-  for (auto _ : state) b->DeviceFrame();
-
-  state.counters["device_ms"] = device * 1e3;
-  state.counters["baseline_ms"] = baseline * 1e3;
-  state.counters["ratio"] = device / baseline;
+  bool identical = true;
+  for (auto _ : state) {
+    b->DeviceFrame();
+    const std::vector<uint8_t> devicePixels = b->h.gl().ReadAll();
+    b->ForgetShadow();
+    b->BaselineFrame();
+    identical = identical && b->h.gl().ReadAll() == devicePixels;
+  }
   state.counters["pixels_identical"] = identical ? 1 : 0;
-  std::printf("N = %d: device %.3f ms, direct GL %.3f ms per frame, ratio %.2f, pixels %s\n", n, device * 1e3,
-              baseline * 1e3, device / baseline, identical ? "identical" : "DIFFERENT");
+  std::printf("N = %d: pixels %s\n", n, identical ? "identical" : "DIFFERENT");
   if (!identical) state.SkipWithError("device and baseline pixels differ");
 }
-BENCHMARK(BM_DeviceFrame)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-
-void BM_DirectGLFrame(benchmark::State& state) {
-  Bench* b = TheBench();
-  if (!b) {
-    state.SkipWithError("no GL context (run under xvfb-run)");
-    return;
-  }
-  b->Prepare(static_cast<int>(state.range(0)));
-  b->ForgetShadow();
-  for (auto _ : state) b->BaselineFrame();
-}
-BENCHMARK(BM_DirectGLFrame)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelsIdentical)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The facade's per-node cost alone: push, multiply, update (two products, an inverse, the
 // light normalisations, 14 constant registers), pop (a second update), on a device without
