@@ -684,6 +684,7 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     s_rgLabels[opxElement] = &&opx_element;
     s_rgLabels[opxStoreLocal] = &&opx_store;
     s_rgLabels[opxStoreNumber] = &&opx_store;
+    s_rgLabels[opxReturnLocal] = &&opx_return_local;
     s_rgLabels[opxEnd] = &&off_end;
     s_bLabels = true;
   }
@@ -1293,6 +1294,19 @@ op_sleep: {
 opx_skip4:
   nop += 4;
   QOR_NEXT();
+
+opx_return_local: {
+  // The local's value goes on the stack in place of its box, which the return would have
+  // dereferenced first thing (a box holds a value, never another reference).
+  if (kMode == kSingle) goto op_local;
+  CLocalVariable* pBox = LocalBox(ops + nop, sp);
+  if (!pBox || sp + 1 > kStackSize) goto op_local;
+  CObject* pValue = pBox->m_pValue;
+  if (pValue) pValue->AddRef();
+  m_stack[sp++] = pValue;
+  nop += kReturnSequenceLength - 1;
+  goto op_return;
+}
 
 opx_element: {
   // The element within the array: its value, which the operator that follows would have taken

@@ -86,6 +86,8 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
       pRun[nop] = rgop[3] == opLocal ? opxStoreLocal : opxStoreNumber;
     } else if (n >= 4 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opIndex && IsBinary(rgop[3])) {
       pRun[nop] = opxElement;
+    } else if (n >= 2 && rgop[0] == opLocal && rgop[1] == opReturn) {
+      pRun[nop] = opxReturnLocal;
     } else if ((pop[nop] == opEnterBlock || pop[nop] == opLeaveBlock) && pop[nop + 1] == 0 && pop[nop + 2] == 0 &&
                pop[nop + 3] == 0 && pop[nop + 4] == 0) {
       pRun[nop] = opxSkip4;

@@ -33,6 +33,8 @@ enum SuperOp : uint8_t {
   opxStoreLocal = 0xA2,
   // opLocal a, opLocal i, opIndex, opNumber k, opAssign, opPop: "a[i] = k;".
   opxStoreNumber = 0xA3,
+  // opLocal a, opReturn: "return a;".
+  opxReturnLocal = 0xA4,
   // Stands after the last byte of all code, so running off the end needs no test per instruction.
   opxEnd = 0xFF,
 };
@@ -43,6 +45,7 @@ constexpr uint32_t kAssignSequenceLength = 18;
 constexpr uint32_t kPushSequenceLength = 11;
 constexpr uint32_t kElementSequenceLength = 11;
 constexpr uint32_t kStoreSequenceLength = 18;
+constexpr uint32_t kReturnSequenceLength = 6;
 
 // Writes the code to run: a copy of the compiled code with fused opcodes. Sequences are found by
 // walking the instructions from the start; a byte that is no opcode ends the walk (the rest is

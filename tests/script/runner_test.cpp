@@ -183,9 +183,12 @@ TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
        " log(\"> \" + p.x + \" \" + p.y + \" \" + q.x + \" \" + (q.y == null));", "3 4 8 1"},
       {"var p = new P(); p.x = \"s\"; p.y = p.x + 1; log(\"> \" + p.y);", "s1"},
       {"var p = new P(); var n = p.y + 1; log(\"> not reached\");", "error: illegal null reference"},
+      // "return local;" from a called function and at the top of a run.
+      {"var p = new P(); log(\"> \" + id(3) + id(\"s\") + (id(null) == null) + (id(p) == p));", "3s11"},
   };
   for (const Case& c : cases) {
-    ScriptRun run(std::string("class P { var x; var y; }\nfunction initialize() { ") + c.body + " }\n");
+    ScriptRun run(std::string("class P { var x; var y; }\nfunction id(v) { var w = v; return w; }\n"
+                              "function initialize() { ") + c.body + " var done = 1; return done; }\n");
     ASSERT_TRUE(run.ok()) << c.body;
     run.Call("initialize");
     std::string got;
