@@ -627,6 +627,18 @@ __attribute__((always_inline)) inline const CNumObject* CRunner::LocalNumber(con
   return pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue) : nullptr;
 }
 
+// A local receives a number: when nothing else holds its old number, that number takes the new
+// value; otherwise the box takes a new number and lets the old value go.
+__attribute__((always_inline)) inline void StoreNumber(CLocalVariable* pBox, float r) {
+  CObject* pOld = pBox->m_pValue;
+  if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {
+    static_cast<CNumObject*>(pOld)->m_value = r;
+  } else {
+    pBox->m_pValue = NewNumber(r);
+    if (pOld) pOld->Release();
+  }
+}
+
 // The operators of the fused families, in the order of their opcodes (opEq ... opGe, opAdd ...
 // opDiv): index, name, result for the numbers a and b.
 #define QOR_FUSED_COMPARISONS(Y) \
@@ -672,6 +684,7 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
   s_rgLabels[opxTestLocal + i] = &&opx_test_local_##name;     \
   s_rgLabels[opxTestNumber + i] = &&opx_test_number_##name;
 #define QOR_ARITH_LABELS(i, name, expr)                       \
+  s_rgLabels[opxAssignElement + i] = &&opx_assign_element_##name; \
   s_rgLabels[opxAssignLocal + i] = &&opx_assign_local_##name; \
   s_rgLabels[opxAssignNumber + i] = &&opx_assign_number_##name; \
   s_rgLabels[opxPushLocal + i] = &&opx_push_local_##name;     \
@@ -1226,8 +1239,7 @@ op_sleep: {
     }                                                                                      \
     QOR_NEXT();                                                                            \
   }
-  // "t = a op b;": the target box takes the new number; when nothing else holds its old number,
-  // that number takes the new value.
+  // "t = a op b;" (StoreNumber).
 #define QOR_FUSED_ASSIGN(label, kRightLocal, expr)                                        \
   label: {                                                                                 \
     if (kMode == kSingle) goto op_local;                                                   \
@@ -1244,15 +1256,27 @@ op_sleep: {
       ReadCodeFloat(pSeq + 10, 4, &b);                                                     \
     }                                                                                      \
     const float a = pLeft->m_value;                                                        \
-    const float r = (expr);                                                                \
-    CObject* pOld = pTarget->m_pValue;                                                     \
-    if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {                      \
-      static_cast<CNumObject*>(pOld)->m_value = r;                                         \
-    } else {                                                                               \
-      pTarget->m_pValue = NewNumber(r);                                                    \
-      if (pOld) pOld->Release();                                                           \
-    }                                                                                      \
+    StoreNumber(pTarget, (expr));                                                          \
     nop += kAssignSequenceLength - 1;                                                      \
+    QOR_NEXT();                                                                            \
+  }
+  // "t = x op a[i];" where the element is a number within the array.
+#define QOR_FUSED_ASSIGN_ELEMENT(label, expr)                                             \
+  label: {                                                                                 \
+    if (kMode == kSingle) goto op_local;                                                   \
+    const uint8_t* pSeq = ops + nop;                                                       \
+    CLocalVariable* pTarget = LocalBox(pSeq, sp);                                          \
+    const CNumObject* pLeft = LocalNumber(pSeq + 5, sp);                                   \
+    CLocalVariable* pArrayBox = LocalBox(pSeq + 10, sp);                                   \
+    const CNumObject* pIndex = LocalNumber(pSeq + 15, sp);                                 \
+    CArrayObject* pArray = pArrayBox ? PeekArray(pArrayBox) : nullptr;                     \
+    if (!pTarget || !pLeft || !pArray || !pIndex || sp + 4 > kStackSize) goto op_local;   \
+    const CNumObject* pRight = PeekNumber(pArray->GetAt(TruncToInt32(pIndex->m_value)));   \
+    if (!pRight) goto op_local;                                                            \
+    const float a = pLeft->m_value;                                                        \
+    const float b = pRight->m_value;                                                       \
+    StoreNumber(pTarget, (expr));                                                          \
+    nop += kAssignElementSequenceLength - 1;                                               \
     QOR_NEXT();                                                                            \
   }
   // "a op b" pushed as a new number.
@@ -1279,6 +1303,7 @@ op_sleep: {
   QOR_FUSED_TEST(opx_test_local_##name, true, (expr))       \
   QOR_FUSED_TEST(opx_test_number_##name, false, (expr))
 #define QOR_ARITH_HANDLERS(i, name, expr)                   \
+  QOR_FUSED_ASSIGN_ELEMENT(opx_assign_element_##name, (expr)) \
   QOR_FUSED_ASSIGN(opx_assign_local_##name, true, (expr))   \
   QOR_FUSED_ASSIGN(opx_assign_number_##name, false, (expr)) \
   QOR_FUSED_PUSH(opx_push_local_##name, true, (expr))       \
@@ -1289,6 +1314,7 @@ op_sleep: {
 #undef QOR_ARITH_HANDLERS
 #undef QOR_FUSED_TEST
 #undef QOR_FUSED_ASSIGN
+#undef QOR_FUSED_ASSIGN_ELEMENT
 #undef QOR_FUSED_PUSH
 
 opx_skip4:

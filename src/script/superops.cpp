@@ -69,12 +69,15 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
   while (nop < cbop) {
     const uint32_t cb = InstructionLength(pop, cbop, nop);
     if (cb == 0) return;
-    uint8_t rgop[6];
-    const int n = Opcodes(pop, cbop, nop, rgop, 6);
+    uint8_t rgop[8];
+    const int n = Opcodes(pop, cbop, nop, rgop, 8);
     const bool bLocalOrNumber1 = n >= 2 && (rgop[1] == opLocal || rgop[1] == opNumber);
     const bool bLocalOrNumber2 = n >= 3 && (rgop[2] == opLocal || rgop[2] == opNumber);
     const bool bLocalOrNumber3 = n >= 4 && (rgop[3] == opLocal || rgop[3] == opNumber);
-    if (n >= 4 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2]) && rgop[3] == opJumpIfFalse) {
+    if (n >= 8 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opLocal && rgop[3] == opLocal &&
+        rgop[4] == opIndex && IsArithmetic(rgop[5]) && rgop[6] == opAssign && rgop[7] == opPop) {
+      pRun[nop] = static_cast<uint8_t>(opxAssignElement + (rgop[5] - opAdd));
+    } else if (n >= 4 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2]) && rgop[3] == opJumpIfFalse) {
       pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxTestLocal : opxTestNumber) + (rgop[2] - opEq));
     } else if (n >= 6 && rgop[0] == opLocal && rgop[1] == opLocal && bLocalOrNumber2 && IsArithmetic(rgop[3]) &&
                rgop[4] == opAssign && rgop[5] == opPop) {

@@ -35,6 +35,9 @@ enum SuperOp : uint8_t {
   opxStoreNumber = 0xA3,
   // opLocal a, opReturn: "return a;".
   opxReturnLocal = 0xA4,
+  // opLocal t, opLocal x, opLocal a, opLocal i, opIndex, <+ - * />, opAssign, opPop:
+  // "t = x op a[i];" on numbers.
+  opxAssignElement = 0xA8,
   // Stands after the last byte of all code, so running off the end needs no test per instruction.
   opxEnd = 0xFF,
 };
@@ -46,6 +49,7 @@ constexpr uint32_t kPushSequenceLength = 11;
 constexpr uint32_t kElementSequenceLength = 11;
 constexpr uint32_t kStoreSequenceLength = 18;
 constexpr uint32_t kReturnSequenceLength = 6;
+constexpr uint32_t kAssignElementSequenceLength = 24;
 
 // Writes the code to run: a copy of the compiled code with fused opcodes. Sequences are found by
 // walking the instructions from the start; a byte that is no opcode ends the walk (the rest is

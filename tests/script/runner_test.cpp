@@ -178,6 +178,9 @@ TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
       {"var a = new Array(); var k = 2; var v = 1 + a[k]; log(\"> not reached\");",
        "error: Array reference out of bounds"},
       {"var a = new Array(); var m = -1; a[m] = 1; log(\"> after\");", "error: Array reference out of bounds"},
+      {"var a = new Array(); var i = 0; a[i] = 2; var k = 1; a[k] = \"x\"; var t = 10; var u = t;"
+       " t = t - a[i]; u = u * a[i]; log(\"> \" + t + \" \" + u); t = t + a[k]; log(\"> \" + t);"
+       " var m = 5; t = t * a[m];", "8 20|8x|error: Array reference out of bounds"},
       // Member variables of instances reached with "." (class P has the members x and y).
       {"var p = new P(); p.x = 3; p.y = p.x + 1; var q = new P(); q.x = p.y * 2;"
        " log(\"> \" + p.x + \" \" + p.y + \" \" + q.x + \" \" + (q.y == null));", "3 4 8 1"},
