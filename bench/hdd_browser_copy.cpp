@@ -1,0 +1,235 @@
+// Copies between the desktop and a console hard-disk image, as the "Xbox HDD Browser" window
+// makes them (its own import and export operations), against plain copying of the same bytes
+// from file to file in the same run (the floor, the way `qemu-img convert` copies: read a
+// piece, write it, 2 MiB at a time):
+//
+//   BM_ImportLargeFile / BM_PlainCopyLargeFile     one 256 MiB file into a fresh image
+//   BM_ExportLargeFile / BM_PlainCopyLargeFile     the same file back to the desktop
+//   BM_ImportSmallFiles / BM_PlainCopySmallFiles   a folder of 2,000 small files (8 folders of
+//                                                  250: a FATX directory takes 256 entries)
+//   BM_ExportSmallFiles / BM_PlainCopySmallFiles   the 2,000 files back, one export each
+//
+// Bytes per second and files per second are the counters; bench/hdd_browser_copy.sh prints
+// them with the ratios to the floor. Everything lives under QOR_BENCH_DIR (default
+// /tmp/qor-bench-browser), made on first use; the images there are made afresh as needed.
+#include "content/xboxfs.h"
+#include "platform/diag_sink.h"
+#include "platform/file.h"
+#include "tools/hdd_browser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kLargeSize = 256u << 20;
+constexpr int kFolders = 8;
+constexpr int kFilesPerFolder = 250;
+constexpr int kSmallFiles = kFolders * kFilesPerFolder;
+constexpr size_t kCopyPiece = 2u << 20;
+
+std::string BenchDir() {
+  const char* env = std::getenv("QOR_BENCH_DIR");
+  return env && *env ? env : "/tmp/qor-bench-browser";
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes[i] = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+// Small files of 1 to 8 KiB in kFolders folders under `root`; their total size.
+uint64_t SmallFileBytes(int i) { return 1024 + (static_cast<uint64_t>(i) * 2654435761u) % 7168; }
+
+// The desktop side, made once: the large file and the folder of small files.
+struct Sources {
+  std::string large;
+  std::string smallRoot;
+  uint64_t smallTotal = 0;
+};
+
+const Sources& PrepareSources() {
+  static Sources s_sources;
+  if (!s_sources.large.empty()) return s_sources;
+  const std::string dir = BenchDir();
+  platform::MakeDirectories(dir);
+  XboxFS_SetRoot((dir + "/xboxfs").c_str());  // the browser saves its QcowPath setting there
+  s_sources.large = dir + "/large.bin";
+  platform::FileInfo info;
+  if (!platform::Stat(s_sources.large, &info) || info.size != kLargeSize) {
+    std::vector<uint8_t> bytes = Pattern(kLargeSize, 7);
+    platform::WriteFileAtomically(s_sources.large, bytes.data(), bytes.size());
+  }
+  s_sources.smallRoot = dir + "/small";
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = s_sources.smallRoot + "/set" + std::to_string(f);
+    platform::MakeDirectories(folder);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      const int n = f * kFilesPerFolder + i;
+      const std::string path = folder + "/save" + std::to_string(i) + ".dat";
+      const uint64_t size = SmallFileBytes(n);
+      s_sources.smallTotal += size;
+      if (platform::Stat(path, &info) && info.size == size) continue;
+      std::vector<uint8_t> bytes = Pattern(size, static_cast<uint32_t>(n));
+      platform::WriteFileAtomically(path, bytes.data(), bytes.size());
+    }
+  }
+  return s_sources;
+}
+
+// A fresh formatted image opened in the browser, showing the root of E:.
+bool FreshImage(HddBrowser& b) {
+  b.CloseImage();
+  const std::string path = BenchDir() + "/disk.qcow2";
+  platform::RemoveFile(path);
+  if (!XboxHDD::Create(path, kXboxHDDCreateSize)) return false;
+  std::snprintf(b.qcow2Path, sizeof(b.qcow2Path), "%s", path.c_str());
+  if (!b.OpenImage() || !b.IsWritable()) return false;
+  for (size_t i = 0; i < b.partitions.size(); ++i)
+    if (std::string(b.partitions[i].label) == "E:") b.ShowPartitionRoot(static_cast<int>(i));
+  return b.HasDirectory();
+}
+
+// The floor: a file copied piece by piece into a new file.
+bool PlainCopy(const std::string& from, const std::string& to, std::vector<uint8_t>* buffer) {
+  platform::File in, out;
+  if (!in.Open(from, platform::OpenMode::Read) || !out.Open(to, platform::OpenMode::CreateAlways)) return false;
+  buffer->resize(kCopyPiece);
+  for (;;) {
+    int64_t got = in.Read(buffer->data(), buffer->size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!out.WriteAll(buffer->data(), static_cast<size_t>(got))) return false;
+  }
+  return out.Close();
+}
+
+void BM_ImportLargeFile(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  diag::Capture quiet;
+  HddBrowser& b = TheHddBrowser();
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool ready = FreshImage(b);
+    quiet.Clear();
+    state.ResumeTiming();
+    if (!ready || !b.ImportFile(src.large)) state.SkipWithError("import failed");
+  }
+  b.CloseImage();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
+}
+BENCHMARK(BM_ImportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ExportLargeFile(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  diag::Capture quiet;
+  HddBrowser& b = TheHddBrowser();
+  const std::string out = BenchDir() + "/export";
+  platform::MakeDirectories(out);
+  if (!FreshImage(b) || !b.ImportFile(src.large)) {
+    state.SkipWithError("cannot prepare the image");
+    return;
+  }
+  std::snprintf(b.exportPath, sizeof(b.exportPath), "%s", out.c_str());
+  b.SelectEntry(0);
+  for (auto _ : state) {
+    if (b.ExportSelected() != HddBrowser::ExportResult::Done) state.SkipWithError("export failed");
+  }
+  b.CloseImage();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
+}
+BENCHMARK(BM_ExportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PlainCopyLargeFile(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  std::vector<uint8_t> buffer;
+  const std::string to = BenchDir() + "/plain-large.bin";
+  for (auto _ : state) {
+    if (!PlainCopy(src.large, to, &buffer)) state.SkipWithError("copy failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
+}
+BENCHMARK(BM_PlainCopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ImportSmallFiles(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  diag::Capture quiet;
+  HddBrowser& b = TheHddBrowser();
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool ready = FreshImage(b);
+    quiet.Clear();
+    state.ResumeTiming();
+    if (!ready || !b.ImportFolder(src.smallRoot)) state.SkipWithError("import failed");
+  }
+  // Every file arrived (8 folders, 2,000 files, and the folder itself).
+  char want[64];
+  std::snprintf(want, sizeof(want), "Imported small/ (%d items)", kSmallFiles + kFolders);
+  if (std::string(b.statusMsg) != want) state.SkipWithError(b.statusMsg);
+  b.CloseImage();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
+}
+BENCHMARK(BM_ImportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ExportSmallFiles(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  diag::Capture quiet;
+  HddBrowser& b = TheHddBrowser();
+  if (!FreshImage(b) || !b.ImportFolder(src.smallRoot)) {
+    state.SkipWithError("cannot prepare the image");
+    return;
+  }
+  const std::string out = BenchDir() + "/export-small";
+  platform::MakeDirectories(out);
+  std::snprintf(b.exportPath, sizeof(b.exportPath), "%s", out.c_str());
+  b.EnterDirectory(0);  // "small"
+  for (auto _ : state) {
+    quiet.Clear();
+    for (int f = 0; f < kFolders; ++f) {
+      b.EnterDirectory(f);
+      for (int i = 0; i < static_cast<int>(b.currentEntries.size()); ++i) {
+        b.SelectEntry(i);
+        if (b.ExportSelected() != HddBrowser::ExportResult::Done) state.SkipWithError("export failed");
+      }
+      b.GoUp();
+    }
+  }
+  b.CloseImage();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
+}
+BENCHMARK(BM_ExportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PlainCopySmallFiles(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  std::vector<uint8_t> buffer;
+  const std::string out = BenchDir() + "/plain-small";
+  for (auto _ : state) {
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string from = src.smallRoot + "/set" + std::to_string(f);
+      const std::string to = out + "/set" + std::to_string(f);
+      platform::MakeDirectories(to);
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        const std::string name = "/save" + std::to_string(i) + ".dat";
+        if (!PlainCopy(from + name, to + name, &buffer)) state.SkipWithError("copy failed");
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
+}
+BENCHMARK(BM_PlainCopySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
