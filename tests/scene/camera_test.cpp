@@ -273,4 +273,28 @@ TEST_F(CameraTest, FirstBackgroundBindsAndIsBoundMovesTheBinding) {
   EXPECT_FALSE(b2->m_isBound);
 }
 
+TEST_F(CameraTest, BackdropWithoutASurfaceDrawsNothingAndLeavesTheStates) {
+  ScriptRun run("DEF B Background { backdrop Texture { } }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  Frame(run, 0.1);  // makes the quad
+  CBackground* background = Def<CBackground>(run, "B");
+  ASSERT_NE(background->m_pVB, nullptr);
+  dev->SetRenderState(D3DRS_LIGHTING, 1);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTexture(0, texture);
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, 1, 1, 1, 10);
+  dev->SetTransform(D3DTS_PROJECTION, &projection);
+  background->RenderBackdrop();
+  DWORD lighting = 0, cull = 0;
+  dev->GetRenderState(D3DRS_LIGHTING, &lighting);
+  dev->GetRenderState(D3DRS_CULLMODE, &cull);
+  EXPECT_EQ(lighting, 1u);
+  EXPECT_EQ(cull, D3DCULL_NONE);
+  EXPECT_EQ(dev->m_textures[0], texture);
+  D3DMATRIX after;
+  dev->GetTransform(D3DTS_PROJECTION, &after);
+  EXPECT_EQ(std::memcmp(&after, &projection, sizeof(after)), 0);
+}
+
 }  // namespace
