@@ -140,22 +140,22 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return args;
 }
 
-std::vector<std::string> LaunchArguments(const char* spec) {
-  if (!spec || !*spec) return {};
-  if (IsUrl(spec)) return {"xdg-open", spec};
-  return SplitCommandLine(spec);
+std::vector<std::string> LaunchArguments(const char* szLaunch) {
+  if (!szLaunch || !*szLaunch) return {};
+  if (IsUrl(szLaunch)) return {"xdg-open", szLaunch};
+  return SplitCommandLine(szLaunch);
 }
 
-void DesktopLaunchGame(const char* spec) {
-  if (!spec || !*spec) return;
-  LaunchLine("[launch] Starting game: %s\n", spec);
+void DesktopLaunchGame(const char* szLaunch) {
+  if (!szLaunch || !*szLaunch) return;
+  LaunchLine("[launch] Starting game: %s\n", szLaunch);
   DashAudio_MuteAll();
 
-  const std::vector<std::string> args = LaunchArguments(spec);
+  const std::vector<std::string> args = LaunchArguments(szLaunch);
   std::string error;
   const int pid = StartProgram(args, false, &error);
   if (pid < 0) {
-    LaunchLine("[launch] Could not start the game %s: %s\n", args.empty() ? spec : args[0].c_str(), error.c_str());
+    LaunchLine("[launch] Could not start the game %s: %s\n", args.empty() ? szLaunch : args[0].c_str(), error.c_str());
     if (!g_audioMuted) DashAudio_UnmuteAll();
     return;
   }
@@ -185,18 +185,18 @@ void DesktopLaunchGame(const char* spec) {
   if (!g_audioMuted) DashAudio_UnmuteAll();
 }
 
-bool DesktopLaunch(const char* spec, std::string* error) {
+bool DesktopLaunch(const char* szLaunch, std::string* error) {
   ReapDetachedChildren();
   std::string reason;
-  if (!spec || !*spec) {
+  if (!szLaunch || !*szLaunch) {
     if (error) *error = "nothing to launch";
     return false;
   }
-  LaunchLine("[launch] %s\n", spec);
-  const std::vector<std::string> args = LaunchArguments(spec);
+  LaunchLine("[launch] %s\n", szLaunch);
+  const std::vector<std::string> args = LaunchArguments(szLaunch);
   const int pid = StartProgram(args, true, &reason);
   if (pid < 0) {
-    LaunchLine("[launch] Could not start %s: %s\n", args.empty() ? spec : args[0].c_str(), reason.c_str());
+    LaunchLine("[launch] Could not start %s: %s\n", args.empty() ? szLaunch : args[0].c_str(), reason.c_str());
     if (error) *error = reason;
     return false;
   }

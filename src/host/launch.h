@@ -29,7 +29,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // The argument vector a launch command runs as: {"xdg-open", url} for a URL, else the split
 // command line (empty when the text holds no program).
-std::vector<std::string> LaunchArguments(const char* spec);
+std::vector<std::string> LaunchArguments(const char* szLaunch);
 
 // Starts a title (the script built-in "launch" calls it through g_pfnDesktopLaunchGame):
 // mutes the audio, starts the program, hides the window and waits, draining the window's events
@@ -40,13 +40,13 @@ std::vector<std::string> LaunchArguments(const char* spec);
 // not be started (the window stays, the audio is unmuted unless the user had muted it), or a new
 // run that could not be started after the game (the window is shown again and the dashboard
 // goes on).
-void DesktopLaunchGame(const char* spec);
+void DesktopLaunchGame(const char* szLaunch);
 
 // Opens a URL or starts a command line without waiting (the title maker's "Test Launch").
-// Prints "[launch] <spec>" to standard error. True when the process started; false with the
-// reason in *error (also printed) when it did not or the spec is empty. Children that have
+// Prints "[launch] <text>" to standard error. True when the process started; false with the
+// reason in *error (also printed) when it did not or the text is empty. Children that have
 // ended are reaped on the next call.
-bool DesktopLaunch(const char* spec, std::string* error = nullptr);
+bool DesktopLaunch(const char* szLaunch, std::string* error = nullptr);
 
 // Asks for the in-place restart (the menu's restart entry, Ctrl+R): at the start of the next
 // frame the program replaces itself with a new run of the same arguments plus "--preview".
