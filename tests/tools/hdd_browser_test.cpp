@@ -310,23 +310,28 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
   EXPECT_EQ(Status(), "Failed to write: " + dir.Path("gone") + "/save.dat");
 }
 
-TEST_F(HddBrowserWindow, ExportRefusesNamesFromTheImageThatWouldLeaveTheFolder) {
+TEST_F(HddBrowserWindow, ExportRefusesNamesThatWouldLeaveTheFolderAndCutOffFiles) {
   std::string image = NewImage();
   WriteBytes(dir.Path("victim"), Pattern(3000, 4));
   for (const char* f : {"/a.bin", "/b.bin", "/c.bin"}) Hdd({"put", image, "E:", dir.Path("victim"), f});
-  // A hostile image: the records are renamed in place to names no file system call checks.
+  WriteBytes(dir.Path("long"), Pattern(50000, 5));
+  Hdd({"put", image, "E:", dir.Path("long"), "/short.bin"});
+  // A hostile image: records renamed in place to names no file system call checks, and a file
+  // whose chain ends after its first cluster of four.
   {
     XboxHDD hdd;
     diag::Capture quiet;
     ASSERT_TRUE(hdd.OpenReadWrite(image));
     FATXReader* e = hdd.GetPartition(hdd.FindPartitionByLetter('E'));
     std::vector<FATXDirEntry> root = e->ReadRootDirectory();
-    ASSERT_EQ(root.size(), 3u);
+    ASSERT_EQ(root.size(), 4u);
     const char* hostile[] = {"..", "../escape.bin", "..\\escape.bin"};
     for (int i = 0; i < 3; ++i) {
       std::snprintf(root[i].name, sizeof(root[i].name), "%s", hostile[i]);
       ASSERT_TRUE(e->WriteDirEntry(1, i * 64, root[i]));
     }
+    ASSERT_TRUE(e->WriteFATEntry(root[3].firstCluster, fatx::kEnd32));
+    ASSERT_TRUE(e->FlushFAT());
   }
   platform::MakeDirectories(dir.Path("out/inner"));
   OpenThroughPathField(image);
@@ -338,6 +343,9 @@ TEST_F(HddBrowserWindow, ExportRefusesNamesFromTheImageThatWouldLeaveTheFolder) 
     ui.Click("Export");
     EXPECT_EQ(Status().rfind(std::string("Export refused: \"") + name + "\"", 0), 0u) << Status();
   }
+  ui.Click("row:short.bin");
+  ui.Click("Export");
+  EXPECT_EQ(Status(), "Failed to read file data") << "no cut-off copy is reported as exported";
   std::vector<std::string> outside, inside;
   platform::ListDirectory(dir.Path("out"), &outside);
   platform::ListDirectory(dir.Path("out/inner"), &inside);
