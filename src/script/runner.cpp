@@ -1017,43 +1017,29 @@ op_dot: {
 }
 
 op_assign: {
-  if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objArrayElement) {
-    CObject* pValue = m_stack[sp - 1];
-    if (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString) {
-      // An array element receives a value: the general path without its virtual calls.
-      auto* pTarget = static_cast<CArrayElementReference*>(m_stack[sp - 2]);
+  CObject* pTargetEntry = sp >= 2 ? m_stack[sp - 2] : nullptr;
+  CObject* pValue = sp >= 2 ? m_stack[sp - 1] : nullptr;
+  if (pTargetEntry && (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString)) {
+    const int nTarget = pTargetEntry->m_obj;
+    if (nTarget == objArrayElement || nTarget == objMemberVar) {
+      // An array element or an instance's member variable receives a value: the general path
+      // without its virtual calls.
       m_stack[sp - 1] = nullptr;
       m_stack[sp - 2] = nullptr;
       sp -= 2;
       QOR_SAVE();
-      pTarget->CArrayElementReference::Assign(pValue);
-      pTarget->Release();
+      if (nTarget == objArrayElement)
+        static_cast<CArrayElementReference*>(pTargetEntry)->CArrayElementReference::Assign(pValue);
+      else
+        static_cast<CMemberVarObject*>(pTargetEntry)->CMemberVarObject::Assign(pValue);
+      pTargetEntry->Release();
       m_stack[sp++] = pValue;
       QOR_SAVE();
       QOR_NEXT_CHECKED();
     }
-  }
-  if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objMemberVar) {
-    CObject* pValue = m_stack[sp - 1];
-    if (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString) {
-      // A member variable of an instance receives a value, as above.
-      auto* pTarget = static_cast<CMemberVarObject*>(m_stack[sp - 2]);
-      m_stack[sp - 1] = nullptr;
-      m_stack[sp - 2] = nullptr;
-      sp -= 2;
-      QOR_SAVE();
-      pTarget->CMemberVarObject::Assign(pValue);
-      pTarget->Release();
-      m_stack[sp++] = pValue;
-      QOR_SAVE();
-      QOR_NEXT_CHECKED();
-    }
-  }
-  if (sp >= 2 && m_stack[sp - 2] && m_stack[sp - 2]->m_obj == objLocalVariable) {
-    // A local receives a value: no call out of the loop.
-    CObject* pValue = m_stack[sp - 1];
-    if (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString) {
-      CLocalVariable* pBox = static_cast<CLocalVariable*>(m_stack[sp - 2]);
+    if (nTarget == objLocalVariable) {
+      // A local receives a value: no call out of the loop.
+      CLocalVariable* pBox = static_cast<CLocalVariable*>(pTargetEntry);
       if (pValue) pValue->AddRef();
       CObject* pOld = pBox->m_pValue;
       pBox->m_pValue = pValue;
@@ -1066,16 +1052,16 @@ op_assign: {
     }
   }
   QOR_SAVE();
-  CObject* pValue = Dereference(Pop());
+  CObject* pAssigned = Dereference(Pop());
   CObject* pTarget = Pop();
   if (!pTarget) {
     Error("cannot assign to null");
-    if (pValue) pValue->Release();
+    if (pAssigned) pAssigned->Release();
     return StepResult::Failed;
   }
-  pTarget->Assign(pValue);
+  pTarget->Assign(pAssigned);
   pTarget->Release();
-  Push(pValue);
+  Push(pAssigned);
   QOR_LOAD();
   QOR_NEXT_CHECKED();
 }
