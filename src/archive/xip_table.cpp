@@ -72,6 +72,11 @@ CXipFile* LoadXIP(const char* url, bool /*bSync*/, bool /*isSkin*/) {
   return &xip;
 }
 
+CXipFile* LoadXIPIfLoaded(const char* url) {
+  CXipFile* xip = LoadXIP(url);
+  return xip && xip->m_bLoaded ? xip : nullptr;
+}
+
 void* FindObjectInXIP(const char* url, const char* fileName, DWORD type, DWORD* pType) {
   const std::string cleaned = CleanFilePath(url);
   const bool texture = type == XIP_TYPE_TEXTURE;

@@ -20,6 +20,10 @@ extern int c_nXipFileCount;
 // open archive again marks it used now and re-reads its freed mesh buffers. The flags have no
 // effect.
 CXipFile* LoadXIP(const char* url, bool bSync = true, bool isSkin = false);
+// LoadXIP for callers that go on without the archive when it fails: the archive when it is
+// loaded, null when it cannot be opened or read (a failed archive never becomes ready, so
+// waiting for it would wait for ever).
+CXipFile* LoadXIPIfLoaded(const char* url);
 
 // A texture (type 2; with a skin folder set, a disk file of the skin folder named `fileName`
 // wins; in slot 0 the texture is looked up by `fileName` with the extension "xbx" under

@@ -74,17 +74,6 @@ bool SameText(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;
 }
 
-// Keeps a node alive while its events run: a handler may drop it from the scene.
-class NodeRef {
- public:
-  explicit NodeRef(CObject* p) : m_p(p) { m_p->AddRef(); }
-  ~NodeRef() { m_p->Release(); }
-  NodeRef(const NodeRef&) = delete;
-  NodeRef& operator=(const NodeRef&) = delete;
-
- private:
-  CObject* m_p;
-};
 
 }  // namespace
 
@@ -171,7 +160,7 @@ void CAudioClip::LoadIfNeeded() {
 }
 
 void CAudioClip::Play() {
-  NodeRef keep(this);
+  ObjectHold keep(this);
   LoadIfNeeded();
   const int fadeMs = FadeMs();
   const int loops = m_loop ? -1 : 0;
@@ -197,7 +186,7 @@ void CAudioClip::Play() {
 }
 
 void CAudioClip::Stop() {
-  NodeRef keep(this);
+  ObjectHold keep(this);
   const int fadeMs = FadeMs();
   if (m_isStreaming) {
     if (OwnsMusic()) DashAudio_StopMusic(fadeMs);
@@ -216,7 +205,7 @@ void CAudioClip::Stop() {
 
 void CAudioClip::Pause() {
   if (m_transportMode != 1) return;
-  NodeRef keep(this);
+  ObjectHold keep(this);
   if (m_isStreaming) {
     if (OwnsMusic()) DashAudio_PauseMusic();
   } else if (OwnsChannel()) {
@@ -230,7 +219,7 @@ void CAudioClip::PlayOrPause() {
   if (m_transportMode == 1) {
     Pause();
   } else if (m_transportMode == 2) {
-    NodeRef keep(this);
+    ObjectHold keep(this);
     if (m_isStreaming) {
       if (OwnsMusic()) DashAudio_ResumeMusic();
     } else if (OwnsChannel()) {
@@ -254,7 +243,7 @@ int CAudioClip::getSeconds() {
 }
 
 void CAudioClip::Advance(float nSeconds) {
-  NodeRef keep(this);
+  ObjectHold keep(this);
   CTimeDepNode::Advance(nSeconds);
   if (m_transportMode != 1) return;
   if (m_isStreaming) {

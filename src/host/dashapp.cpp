@@ -15,8 +15,10 @@
 #include "render/corvane.h"
 #include "render/image.h"
 #include "render/texture_cache.h"
+#include "render/view_quad.h"
 #include "scene/background.h"
 #include "scene/camera.h"
+#include "scene/level.h"
 #include "scene/maxmat.h"
 #include "scene/navinfo.h"
 #include "scene/viewpoint.h"
@@ -38,7 +40,6 @@ DWORD g_dwFrameTick = 0;
 CClass* g_pClass = nullptr;
 CInstance* g_pObject = nullptr;
 char* g_sFontDir = nullptr;
-float g_transitionMotionBlur = 1.0f;
 bool g_bHasLaunchData = false;
 DWORD g_dwLaunchContext = 0, g_dwLaunchParameter1 = 0, g_dwLaunchParameter2 = 0;
 
@@ -95,12 +96,6 @@ void ReplaceHeapString(char** slot, const char* text) {
   *slot = HeapCopy(text);
 }
 
-struct FadeVertex {
-  float x, y, z;
-  D3DCOLOR color;
-};
-static_assert(sizeof(FadeVertex) == 16, "the fade quad's format 0x42 has 16-byte vertices");
-
 // The translucent black quad that lets earlier frames show through while a level fades in
 // over a plain black sky. Its vertices are written once, when the buffer is made, with that
 // frame's view size and blur.
@@ -108,23 +103,7 @@ void DrawFadeQuad(float blur) {
   IDirect3DDevice8* dev = CorvaneGetD3DDev();
   if (!dev) return;
   const float w = g_nViewWidth, h = g_nViewHeight;
-  if (!s_draw.fadeQuad) {
-    IDirect3DVertexBuffer8* vb = nullptr;
-    HRESULT hr = dev->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, &vb);
-    CORVANE_ASSERT_HR(hr);
-    if (FAILED(hr) || !vb) return;
-    BYTE* bytes = nullptr;
-    hr = vb->Lock(0, 64, &bytes, 0);
-    CORVANE_ASSERT_HR(hr);
-    if (SUCCEEDED(hr) && bytes) {
-      const D3DCOLOR color = Channel(blur) << 24;
-      const FadeVertex v[4] = {{w / 2, -h / 2, 0, color}, {-w / 2, -h / 2, 0, color},
-                               {w / 2, h / 2, 0, color},  {-w / 2, h / 2, 0, color}};
-      std::memcpy(bytes, v, sizeof(v));
-      CORVANE_ASSERT_HR(vb->Unlock());
-    }
-    s_draw.fadeQuad = vb;
-  }
+  if (!s_draw.fadeQuad && !WriteViewQuad(&s_draw.fadeQuad, w, h, Channel(blur) << 24)) return;
 
   CorvaneScreenPass pass;
   CORVANE_ASSERT_HR(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
@@ -137,8 +116,8 @@ void DrawFadeQuad(float blur) {
   CORVANE_ASSERT_HR(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE));
   CORVANE_ASSERT_HR(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
   CORVANE_ASSERT_HR(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
-  CORVANE_ASSERT_HR(dev->SetStreamSource(0, s_draw.fadeQuad, sizeof(FadeVertex)));
-  CORVANE_ASSERT_HR(dev->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+  CORVANE_ASSERT_HR(dev->SetStreamSource(0, s_draw.fadeQuad, sizeof(ColorVertex)));
+  CORVANE_ASSERT_HR(dev->SetVertexShader(kColorVertexFVF));
   CORVANE_ASSERT_HR(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
 }
 
@@ -313,6 +292,9 @@ bool InitApp() {
 
   InitAudio();  // without sound the program runs on silent
   LoadXIP("Q:\\Xips\\default.xip", true, false);
+
+  // Levels give controller input to their control nodes through the host.
+  g_pfnBindJoystick = &BindJoystick;
 
   Class_Init();
   TitleArray_Init();

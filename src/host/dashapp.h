@@ -29,7 +29,8 @@ extern CClass* g_pClass;      // the start-up class; the XAP editor may replace 
 extern CInstance* g_pObject;  // its root instance, the root of the scene
 extern char* g_sFontDir;  // "Q:\Fonts\"
 // g_sXipDir ("Q:\Xips\") is declared with the folders the engine reads (base/engine_links.h).
-extern float g_transitionMotionBlur;  // fade-in of the current level; below 1 it may fade the frame
+// g_transitionMotionBlur (the current level's fade-in, read by Draw) is declared with the view
+// state of the graphics facade (render/corvane.h).
 extern bool g_bHasLaunchData;
 extern DWORD g_dwLaunchContext, g_dwLaunchParameter1, g_dwLaunchParameter2;
 

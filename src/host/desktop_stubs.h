@@ -12,6 +12,8 @@
 
 #include <SDL.h>
 
+class CCorvaneNode;
+
 // ---- Replaced by the start-up chooser. Answers at once from g_startupMode (2 = development;
 // otherwise the dashboard, without asking) ----
 bool RunPreloader(SDL_Window* window);
@@ -58,3 +60,10 @@ extern bool g_bWireframe;
 
 // ---- Replaced by the XTF font table ----
 void Text_Exit();
+
+// ---- Replaced by controller and keyboard input. A "Joystick" node class that never polls, so
+// scene files can already give their levels control nodes with event handlers; BindJoystick
+// only remembers which such node input would go to (null unbinds; other nodes are ignored).
+// Whoever lands the real Joystick node deletes the stand-in class in desktop_stubs.cpp too ----
+void BindJoystick(CCorvaneNode* pNode);
+CCorvaneNode* JoystickStandIn_Bound();

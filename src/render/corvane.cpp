@@ -25,6 +25,7 @@ D3DXMATRIX g_matPosition;
 const D3DXMATRIX g_matIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 bool g_bProjectionDirty = true;
 bool g_bMovingScreen = true;
+float g_transitionMotionBlur = 1.0f;
 
 namespace {
 

@@ -47,6 +47,9 @@ extern D3DXMATRIX g_matPosition;        // camera to world: where the camera sta
 extern const D3DXMATRIX g_matIdentity;
 extern bool g_bProjectionDirty;         // Draw rebuilds the projection before the next frame
 extern bool g_bMovingScreen;            // the camera sways slowly while set (the Screen node's switch)
+// The fade-in of the current level, written by the level as it draws (1 when no level fades).
+// Below 1, Draw may leave the frame uncleared and fade it instead (a motion blur).
+extern float g_transitionMotionBlur;
 
 // The matrix CorvaneGetWorld answers while there is no world stack: the identity, restored at
 // every such call, so a caller that writes through it changes nothing.

@@ -154,6 +154,14 @@ bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild) {
   return bFound;
 }
 
+bool RefusesNodeCycle(CObject* pParent, const PRD* pprd, const void* pvValue, const char* szClassName) {
+  if (!pprd || pprd->nType != pt_node || !pvValue) return false;
+  CObject* pValue = *static_cast<CObject* const*>(pvValue);
+  if (!WouldCreateNodeCycle(pParent, pValue)) return false;
+  Trace("\x01[%s] Refused %s: a node cannot contain itself\n", szClassName, pprd->szName);
+  return true;
+}
+
 void GrowValueArray(void** ppValue, int32_t* pnAlloc, int32_t nSize, int n, int cbElement) {
   if (n <= *pnAlloc) return;
   const size_t cbNew = static_cast<size_t>(n) * static_cast<size_t>(cbElement);

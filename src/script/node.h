@@ -80,6 +80,11 @@ class CNodeArray {
 // construction), scripts (a runtime error), and the loaders of sub-scenes. Node properties count
 // whether or not their class draws them: a tree walk may follow any of them.
 bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild);
+// For a class's OnSetProperty: true (after a trace line naming the class and the property) when
+// the value being written to a node property of pParent would close such a loop, so the class
+// refuses it; false for every other write. Scripts and scene files are checked before they
+// write; this catches the writes of native code (tools) as well.
+bool RefusesNodeCycle(CObject* pParent, const PRD* pprd, const void* pvValue, const char* szClassName);
 
 // Storage helper of the typed arrays: grows to exactly `n` elements of `cbElement` bytes,
 // keeping the old elements; new elements are zero. Storage never shrinks.

@@ -183,6 +183,19 @@ class CObject {
   static inline int s_nLiveObjects = 0;
 };
 
+// Holds a counted reference for the length of a scope: an object whose events run scripts
+// stays alive even when a handler drops it from the scene.
+class ObjectHold {
+ public:
+  explicit ObjectHold(CObject* pObject) : m_pObject(pObject) { m_pObject->AddRef(); }
+  ~ObjectHold() { m_pObject->Release(); }
+  ObjectHold(const ObjectHold&) = delete;
+  ObjectHold& operator=(const ObjectHold&) = delete;
+
+ private:
+  CObject* m_pObject;
+};
+
 // The first member of that name among the members of a class record and its bases.
 CObject* FindMember(CNodeClass* pClass, const char* pchName, int cchName);
 

@@ -1,0 +1,249 @@
+// Inline sub-scenes on a stepped clock: loading from the folder's archive or straight from the
+// class file, the two-second fade-in seen through a probe's effect alpha, the events, the folder
+// relative URLs resolve against while the sub-scene runs, the re-read of freed mesh buffers, the
+// XAP editor's functions, and content that must not hang or crash the scene (urls that do not
+// resolve, sub-scenes that include each other, nesting without end).
+#include "scene/inline.h"
+
+#include "archive/xip_table.h"
+#include "content/file_util.h"
+#include "render/corvane.h"
+#include "script/class.h"
+#include "script/instance.h"
+#include "support/scene_nodes.h"
+#include "support/script_run.h"
+#include "support/shared_device_test.h"
+#include "support/xip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Logs = std::vector<std::string>;
+
+// A sub-scene class: a probe, and handlers that log.
+std::string SubScene(int probeId, const std::string& name) {
+  return "TestProbe { id " + std::to_string(probeId) + " }\nfunction initialize() { log(\"> " + name +
+         " initialize\"); }\n";
+}
+
+class InlineTest : public qortest::SharedDeviceTest<64, 64> {
+ protected:
+  void SetUp() override {
+    SharedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    scenenodes::Require();
+    ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
+    XIP_ResetForTest();
+    XIP_InstallHooks();
+    g_now = 0;
+    std::strcpy(g_szCurDir, "Q:/Xips/default.xap");
+  }
+  void TearDown() override {
+    m_run.reset();
+    XIP_ResetForTest();
+    if (g_worldStack) g_worldStack->Release();
+    g_worldStack = nullptr;
+    g_now = 0;
+    SharedDeviceTest::TearDown();
+  }
+  void Write(const std::string& relative, const std::string& text) { tree.Write(relative, text); }
+  void Start(const std::string& body) {
+    m_run = std::make_unique<ScriptRun>(body);
+    ASSERT_TRUE(m_run->ok()) << m_run->Output();
+  }
+  void Frame(double now) {
+    g_now = now;
+    CCorvaneNode* root = static_cast<CCorvaneNode*>(m_run->root());
+    root->Advance(1.0f / 60);
+    CTestProbe::c_draws.clear();
+    CorvanePushWorld();
+    CorvaneIdentityWorld();
+    root->Render();
+    CorvanePopWorld();
+    EXPECT_STREQ(g_szCurDir, "Q:/Xips/default.xap") << "the folder is put back after each frame";
+  }
+  static float Drawn(int id) {
+    for (const ProbeDraw& d : CTestProbe::c_draws)
+      if (d.id == id) return d.effectAlpha;
+    return -1;
+  }
+  CInline* FirstInline() {
+    auto* root = static_cast<CGroup*>(m_run->root());
+    for (int i = 0; i < root->m_children.GetLength(); ++i)
+      if (auto* p = dynamic_cast<CInline*>(root->m_children.GetNode(i))) return p;
+    return nullptr;
+  }
+  std::vector<std::string> TakeLogs() {
+    std::vector<std::string> logs = m_run->Logs();
+    m_run->Clear();
+    return logs;
+  }
+
+  std::unique_ptr<ScriptRun> m_run;
+};
+
+const char* kInlineEvents = " function onLoad() { log(\"> onLoad\"); }";
+
+TEST_F(InlineTest, FromItsFoldersArchiveTheSubSceneShowsFromTheSecondFrameAndFadesInOverTwoSeconds) {
+  // The class file lives only in the archive of its folder.
+  support::XipWriter w;
+  w.AddRaw("scene.xap", SubScene(1, "sub"));
+  Put("Q/Xips/menu.xip", w.Build());
+  Start(std::string("Inline { url \"menu/scene.xap\"") + kInlineEvents + " }\n");
+
+  Frame(1.0);
+  EXPECT_EQ(Drawn(1), -1) << "the first draw opens the archive";
+  EXPECT_TRUE(TakeLogs().empty());
+  CInline* node = FirstInline();
+  ASSERT_NE(node->m_pXipFile, nullptr);
+  EXPECT_EQ(node->m_szAbsURL, "Q:/Xips/menu/scene.xap");
+
+  Frame(2.0);  // the advance loads the class
+  EXPECT_EQ(TakeLogs(), (Logs{"sub initialize", "onLoad"}));
+  EXPECT_EQ(Drawn(1), 0.0f);
+  Frame(3.0);
+  EXPECT_FLOAT_EQ(Drawn(1), 0.5f);
+  Frame(3.5);
+  EXPECT_FLOAT_EQ(Drawn(1), 0.75f);
+  Frame(4.0);
+  EXPECT_EQ(Drawn(1), 1.0f);
+  Frame(9.0);
+  EXPECT_EQ(Drawn(1), 1.0f);
+}
+
+TEST_F(InlineTest, FoldersWithoutAnArchiveOrWithABrokenOneLoadTheClassFileAtTheFirstDraw) {
+  struct Row {
+    const char* why;
+    const char* archive;  // null: none
+  };
+  const Row rows[] = {{"no archive", nullptr}, {"a broken archive", "not an archive"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    XIP_ResetForTest();
+    Write("Q/Xips/plain/scene.xap", SubScene(2, "plain"));
+    if (r.archive) Write("Q/Xips/plain.xip", r.archive);
+    Start(std::string("Inline { url \"plain/scene.xap\"") + kInlineEvents + " }\n");
+    Frame(1.0);
+    EXPECT_EQ(TakeLogs(), (Logs{"plain initialize", "onLoad"}));
+    EXPECT_EQ(Drawn(2), 0.0f) << "drawn at once, fading in from the load";
+    Frame(2.0);
+    EXPECT_FLOAT_EQ(Drawn(2), 0.5f);
+    m_run.reset();
+  }
+}
+
+TEST_F(InlineTest, PreloadLoadsInTheAdvanceAndFadeInDelayLoadOffShowsAtOnce) {
+  Write("Q/Xips/pre/scene.xap", SubScene(3, "pre"));
+  Start("Inline { url \"pre/scene.xap\" preload true fadeInDelayLoad false }\n");
+  g_now = 1;
+  static_cast<CCorvaneNode*>(m_run->root())->Advance(0.1f);
+  EXPECT_EQ(TakeLogs(), (Logs{"pre initialize"}));
+  Frame(1.0);
+  EXPECT_EQ(Drawn(3), 1.0f);
+}
+
+TEST_F(InlineTest, RelativeUrlsInsideTheSubSceneResolveAgainstItsOwnFolder) {
+  // The sub-scene imports a class that lies beside it, not beside the start-up class.
+  Write("Q/Xips/deep/part.xap", "TestProbe { id 4 }\n");
+  Write("Q/Xips/deep/scene.xap", "import Part, \"part.xap\"\nPart { }\n");
+  Start("Inline { url \"deep/scene.xap\" }\n");
+  Frame(1.0);
+  Frame(3.0);
+  EXPECT_EQ(Drawn(4), 1.0f) << m_run->Output();
+}
+
+TEST_F(InlineTest, FreedMeshBuffersAreReadAgainAtTheNextDrawAndTheSubSceneFadesInAgain) {
+  support::XipWriter w;
+  w.AddIndexBuffer({0, 1, 2});
+  w.AddVertexBuffer(3, 0x002, support::PatternVertices(3, 12));
+  w.AddMeshRef("tri.xm", 0, 0, 1);
+  w.AddRaw("scene.xap", SubScene(5, "meshes"));
+  Put("Q/Xips/area.xip", w.Build());
+  Start(std::string("Inline { url \"area/scene.xap\"") + kInlineEvents + " }\n");
+  Frame(1.0);
+  Frame(2.0);
+  Frame(5.0);
+  EXPECT_EQ(Drawn(5), 1.0f);
+  TakeLogs();
+
+  CInline* node = FirstInline();
+  node->m_pXipFile->DeleteMeshBuffers();  // a level left the area
+  Frame(6.0);
+  EXPECT_EQ(Drawn(5), -1) << "this draw has the buffers read again and draws nothing";
+  EXPECT_FALSE(node->m_pXipFile->IsUnloaded());
+  Frame(7.0);
+  EXPECT_EQ(Drawn(5), 0.0f) << "and the sub-scene fades in again";
+  Frame(8.0);
+  EXPECT_FLOAT_EQ(Drawn(5), 0.5f);
+  EXPECT_TRUE(TakeLogs().empty()) << "its scripts are not run again";
+}
+
+TEST_F(InlineTest, HostileUrlsAndNestingAreTraceLinesAndTheSceneKeepsRunning) {
+  Write("Q/Xips/loop/a.xap", "TestProbe { id 6 }\nInline { url \"b.xap\" }\n");
+  Write("Q/Xips/loop/b.xap", "TestProbe { id 7 }\nInline { url \"a.xap\" }\n");
+  Write("Q/Xips/self/self.xap", "TestProbe { id 8 }\nInline { url \"self.xap\" preload true }\n");
+  // A chain of distinct files, each including the next, deeper than the bound.
+  for (int i = 0; i < kMaxInlineNesting + 4; ++i)
+    Write("Q/Xips/chain/c" + std::to_string(i) + ".xap", "Inline { url \"c" + std::to_string(i + 1) + ".xap\" preload true }\n");
+  Start(
+      "Inline { url \"../../../../../nowhere.xap\" }\n"
+      "Inline { url \"missing/none.xap\" }\n"
+      "Inline { url \"loop/a.xap\" }\n"
+      "Inline { url \"self/self.xap\" preload true }\n"
+      "Inline { url \"chain/c0.xap\" preload true }\n"
+      "TestProbe { id 1 }\n");
+  for (int k = 1; k <= 40; ++k) Frame(k * 0.5);
+  const std::string& out = m_run->Output();
+  EXPECT_NE(out.find("[Inline] Cannot resolve the url ../../../../../nowhere.xap"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Inline] Cannot load the sub-scene Q:/Xips/missing/none.xap"), std::string::npos);
+  EXPECT_NE(out.find("[Inline] Q:/Xips/loop/a.xap includes itself"), std::string::npos);
+  EXPECT_NE(out.find("[Inline] Q:/Xips/self/self.xap includes itself"), std::string::npos);
+  EXPECT_NE(out.find("more than 16 sub-scenes inside one another"), std::string::npos);
+  // What could load is there once: a, then b inside it, and the one copy of self.
+  EXPECT_EQ(Drawn(1), 1.0f);
+  EXPECT_EQ(Drawn(6), 1.0f);
+  EXPECT_EQ(Drawn(7), 1.0f);
+  EXPECT_EQ(Drawn(8), 1.0f);
+  int sixes = 0;
+  for (const ProbeDraw& d : CTestProbe::c_draws) sixes += d.id == 6;
+  EXPECT_EQ(sixes, 1);
+}
+
+TEST_F(InlineTest, TheEditorListsInlinesAndReplacesTheirSubScenesFromText) {
+  Write("Q/Xips/ed/scene.xap", SubScene(1, "file"));
+  Start("DEF Menu Inline { url \"ed/scene.xap\" }\nTransform { children [ Inline { url \"ed/scene.xap\" } ] }\n"
+        "DEF T Transform { }\n");
+  InlineInfo infos[4];
+  CCorvaneNode* root = static_cast<CCorvaneNode*>(m_run->root());
+  EXPECT_EQ(CollectInlineNodes(root, m_run->root(), infos, 0), 0);
+  ASSERT_EQ(CollectInlineNodes(root, m_run->root(), infos, 4), 3) << "the DEF'd one is reached twice";
+  EXPECT_STREQ(infos[0].defName, "Menu");
+  EXPECT_STREQ(infos[0].url, "ed/scene.xap");
+  EXPECT_EQ(infos[1].defName, nullptr);
+
+  auto* menu = static_cast<CInline*>(infos[0].node);
+  Frame(1.0);
+  TakeLogs();
+  // A Transform is no inline; bad text leaves the inline empty; good text replaces the scene.
+  auto* rootGroup = static_cast<CGroup*>(m_run->root());
+  CCorvaneNode* transform = static_cast<CCorvaneNode*>(rootGroup->m_children.GetNode(2));
+  EXPECT_FALSE(ReloadInlineNode(transform, "TestProbe { id 2 }"));
+  EXPECT_FALSE(ReloadInlineNode(menu, "NoSuchClass { }"));
+  EXPECT_EQ(menu->m_children.GetLength(), 0);
+  g_now = 2;
+  EXPECT_TRUE(ReloadInlineNode(menu, SubScene(3, "edited").c_str()));
+  EXPECT_EQ(TakeLogs(), (Logs{"edited initialize"}));
+  Frame(2.0);
+  EXPECT_EQ(Drawn(3), 0.0f) << "the edited scene fades in again";
+  Frame(3.0);
+  EXPECT_FLOAT_EQ(Drawn(3), 0.5f);
+  EXPECT_EQ(Drawn(1), 1.0f) << "the other inline keeps the file's scene";
+}
+
+}  // namespace
