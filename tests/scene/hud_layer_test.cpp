@@ -5,6 +5,7 @@
 #include "host/dashapp.h"
 
 #include "base/engine_links.h"
+#include "content/settingsfile.h"
 #include "render/gl_program.h"
 #include "scene/hud_node.h"
 #include "scene/layer.h"

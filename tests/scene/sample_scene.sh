@@ -21,8 +21,12 @@ fi
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/xboxfs"
 cd "$work"
 start="xboxfs/Q/Xips/default.xap"
-"$QOR_TOOLS_DIR/xapshot" --size 640x360 "$start" first.png 2>first.err || fail "xapshot failed: $(cat first.err)"
-"$QOR_TOOLS_DIR/xapshot" --size 640x360 --frames 2 --dt 2.5 "$start" later.png 2>later.err ||
+# At the program's view size (the menu's pictures are placed in its pixels). The shapes stand in
+# the main menu level, which fades in during the first second: the first
+# picture is taken at 1.5 s, the later one at 6 s.
+"$QOR_TOOLS_DIR/xapshot" --size 1280x720 --frames 2 --dt 0.75 "$start" first.png 2>first.err ||
+  fail "xapshot failed: $(cat first.err)"
+"$QOR_TOOLS_DIR/xapshot" --size 1280x720 --frames 2 --dt 3 "$start" later.png 2>later.err ||
   fail "xapshot failed: $(cat later.err)"
 
 count() {  # count FILE R G B: pixels of exactly that colour
@@ -35,7 +39,7 @@ navtype="$(count first.png 200 90 20)"
 green="$(count first.png 250 210 120)"
 [ "$navtype" -gt 2000 ] || fail "the NavType box covers $navtype pixels"
 [ "$green" -gt 2000 ] || fail "the XBOXgreen box covers $green pixels"
-# Four turns a minute: after 5 seconds the ring has turned a third of the way round.
+# Four turns a minute: in 4.5 seconds the ring turns three tenths of the way round.
 changed="$("$compare" -metric AE first.png later.png null: 2>&1 || true)"
 [ "${changed%% *}" -gt 5000 ] || fail "the ring did not turn: $changed pixels changed"
 echo "ok: $navtype + $green box pixels, $changed pixels changed by the turn"
