@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sample tree's view as xapshot renders it: the backdrop texture is png2xbx's output of the
 # committed picture, and it covers the whole view behind the scene, upright: the top of the frame
-# (where no shape stands) is the top of the picture scaled to the view, not the sky colour.
+# (where no shape stands, below the title bar) is the picture scaled to the view, not the sky colour.
 set -euo pipefail
 convert=/usr/bin/convert
 compare=/usr/bin/compare
@@ -27,7 +27,8 @@ cd "$work"
 
 # The picture stretched over the view: 256 x 128 texels onto 640 x 360 pixels.
 "$convert" "$picture" -filter Triangle -resize '640x360!' expected.png
-band="640x48+0+0"
+# The band just below the shell's title bar (a HUD picture over the top 47 pixels).
+band="640x40+0+52"
 "$convert" shot.png -crop "$band" +repage -alpha off shot_band.png
 "$convert" expected.png -crop "$band" +repage -alpha off expected_band.png
 error="$("$compare" -metric RMSE shot_band.png expected_band.png null: 2>&1 || true)"
