@@ -289,27 +289,33 @@ std::string RealRoot() {
 }
 
 // Whether a translated path stays inside the real root once its symbolic links are followed.
-// The deepest part of it that exists is resolved; below that nothing exists that could lead
-// elsewhere, except a link to nowhere in its place (writing through it would create its target
-// wherever it points), which is refused too.
+// Its components below the root are looked at one by one: one that is a link is resolved and
+// must lie in the real root (a link to nowhere is refused too: writing through it would create
+// its target wherever it points); the first one that does not exist ends the walk, since
+// nothing below it exists either. Without links the path lies in the root by construction.
 bool StaysInRealRoot(const std::string& hostPath) {
   const std::string& root = Root();
-  std::string existing = hostPath;
-  std::string missing;
-  while (!platform::Exists(existing)) {
-    const size_t slash = existing.find_last_of('/');
-    if (slash == std::string::npos || slash == 0 || existing.size() <= root.size()) return true;
-    missing = existing;
-    existing.resize(slash);
+  if (hostPath.compare(0, root.size(), root) != 0) return false;
+  std::string realRoot;
+  bool bRealRoot = false;
+  std::string prefix = root;
+  for (const std::string& component : SplitComponents(hostPath.substr(root.size()))) {
+    prefix += "/";
+    prefix += component;
+    const platform::LinkState state = platform::GetLinkState(prefix);
+    if (state == platform::LinkState::Missing) return true;
+    if (state != platform::LinkState::Link) continue;
+    if (!bRealRoot) {
+      realRoot = RealRoot();
+      bRealRoot = true;
+      if (realRoot.empty()) return false;
+    }
+    std::string real;
+    if (!platform::RealPath(prefix, &real)) return false;
+    const std::string inside = realRoot == "/" ? realRoot : realRoot + "/";
+    if (real != realRoot && real.compare(0, inside.size(), inside) != 0) return false;
   }
-  if (!missing.empty() && platform::IsSymbolicLink(missing)) return false;
-  const std::string realRoot = RealRoot();
-  if (realRoot.empty()) return true;
-  std::string real;
-  if (!platform::RealPath(existing, &real)) return false;
-  if (real == realRoot) return true;
-  const std::string prefix = realRoot == "/" ? realRoot : realRoot + "/";
-  return real.compare(0, prefix.size(), prefix) == 0;
+  return true;
 }
 
 void TraceRefusal(Refusal refusal, const char* path) {

@@ -273,9 +273,10 @@ bool Stat(const File& file, FileInfo* info) {
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-bool IsSymbolicLink(const std::string& path) {
+LinkState GetLinkState(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (::lstat(path.c_str(), &st) != 0) return LinkState::Missing;
+  return S_ISLNK(st.st_mode) ? LinkState::Link : LinkState::Other;
 }
 
 bool RealPath(const std::string& path, std::string* real) {

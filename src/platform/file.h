@@ -104,8 +104,9 @@ bool Stat(const std::string& path, FileInfo* info);
 bool Stat(const File& file, FileInfo* info);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
-// The path itself is a symbolic link (whether or not what it names exists).
-bool IsSymbolicLink(const std::string& path);
+// What the path itself is, its last component not followed.
+enum class LinkState { Missing, Link, Other };
+LinkState GetLinkState(const std::string& path);
 // The absolute path with every symbolic link, "." and ".." resolved; false when the path does
 // not exist.
 bool RealPath(const std::string& path, std::string* real);
