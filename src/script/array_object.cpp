@@ -102,11 +102,7 @@ int CompareTexts(const char* a, const char* b) {
   return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
 }
 
-bool ReportTooLarge(int64_t nLength) {
-  if (nLength <= kMaxArrayLength) return false;
-  RuntimeError("Array too large (more than %d elements)", kMaxArrayLength);
-  return true;
-}
+void ReportArrayTooLarge() { RuntimeError("Array too large (more than %d elements)", kMaxArrayLength); }
 
 }  // namespace
 
@@ -170,12 +166,8 @@ CObject* CArrayObject::CreateNode() {
     float f = 0;
     const bool bNumber = GetNumber(pArg, &f);
     if (pArg) pArg->Release();
-    if (bNumber && f >= 1) {
-      if (f > static_cast<float>(kMaxArrayLength))
-        RuntimeError("Array too large (more than %d elements)", kMaxArrayLength);
-      else if (!pArray->SetLength(TruncToInt32(f)))
-        ReportTooLarge(int64_t{kMaxArrayLength} + 1);
-    }
+    if (bNumber && f >= 1 && (f > static_cast<float>(kMaxArrayLength) || !pArray->SetLength(TruncToInt32(f))))
+      ReportArrayTooLarge();
   } else if (g_nParam >= 2 && g_rgParam) {
     // The elements are the arguments' values (a name given as an argument is resolved here).
     for (int i = 0; i < g_nParam; ++i) {
@@ -207,7 +199,10 @@ CObject* CArrayObject::concat(CObject* pOther) {
     return nullptr;
   }
   const CArrayObject* pSecond = static_cast<CArrayObject*>(pOther);
-  if (ReportTooLarge(int64_t{m_nLength} + pSecond->m_nLength)) return nullptr;
+  if (int64_t{m_nLength} + pSecond->m_nLength > kMaxArrayLength) {
+    ReportArrayTooLarge();
+    return nullptr;
+  }
   CArrayObject* pResult = new CArrayObject;
   if (!pResult->SetLength(m_nLength + pSecond->m_nLength)) {
     pResult->Release();
