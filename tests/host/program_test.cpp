@@ -6,6 +6,7 @@
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
+#include "script/runner.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
@@ -122,6 +123,25 @@ TEST_F(Program, AQuitWaitingWhileTheStartUpScriptSpinsEndsItAndTheLoop) {
   EXPECT_NE(capture.error().find("[RuntimeError] line 1: script stopped: the program is quitting\n"),
             std::string::npos)
       << capture.error();
+  EXPECT_FALSE(host::RunFrame());
+  host::Shutdown();
+}
+
+// The same for the window's close button, pressed while a behaviour spins in a frame.
+TEST_F(Program, AWindowClosedWhileABehaviourSpinsEndsItAndTheLoop) {
+  m_tree.Write("Q/Xips/default.xap", "var n;\nbehavior { n = 1; while (n) { } }\n");
+  diag::Capture capture;
+  ASSERT_EQ(Start({"qor-desktop"}), -1) << capture.error();
+  SDL_Event close = {};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(g_pSDLWindow);
+  SDL_PushEvent(&close);
+  // The event waits in the queue while the behaviour spins in the frame's Advance; the stack
+  // machine looks into the queue, finds it and stops the script; the loop then ends.
+  Advance();
+  EXPECT_NE(capture.error().find("script stopped: the program is quitting"), std::string::npos) << capture.error();
+  EXPECT_EQ(g_bQuitRequested, 1);
   EXPECT_FALSE(host::RunFrame());
   host::Shutdown();
 }
