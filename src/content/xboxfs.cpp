@@ -543,6 +543,19 @@ BOOL XboxFS_FindClose(HANDLE handle) {
   return result;
 }
 
+BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES) {
+  std::string host;
+  if (!path || !XboxFS_Translate(path, &host, true) || host.empty()) {
+    SetLastError(path ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!platform::MakeDirectory(host)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL XboxFS_GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* info) {
   std::string host;
   if (!path || !XboxFS_Translate(path, &host)) {

@@ -75,6 +75,10 @@ FILE* XboxFS_fopen(const char* path, const char* mode);
 HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile);
 
+// Creates the folder a console path names; its parent must exist, and a folder that is there
+// already counts as made. FALSE for a refused path and when the folder cannot be made.
+BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES security);
+
 HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData);
 // Handles of the platform's own FindFirstFileA are passed on to it.
 BOOL XboxFS_FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* findData);

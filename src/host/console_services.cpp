@@ -3,6 +3,7 @@
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
 #include "platform/file.h"
+#include "render/screen.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -81,6 +82,13 @@ DWORD XNetGetConfigStatus(XNADDR* pxna) {
 }
 
 HRESULT XGWriteSurfaceToFile(IDirect3DSurface8*, const char*) { return 0; }
+
+namespace {
+// The Screen node's screenshot reaches the surface writer through this hook.
+struct InstallSurfaceWriter {
+  InstallSurfaceWriter() { g_pfnWriteSurfaceToFile = &XGWriteSurfaceToFile; }
+} s_installSurfaceWriter;
+}  // namespace
 
 char* Ansi(char* szOut, const char* szIn, int cchMax) { return CopyNarrow(szOut, szIn, cchMax); }
 char* Unicode(char* szOut, const char* szIn, int cchMax) { return CopyNarrow(szOut, szIn, cchMax); }

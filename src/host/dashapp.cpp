@@ -14,6 +14,7 @@
 #include "host/sdl_platform.h"
 #include "render/corvane.h"
 #include "render/image.h"
+#include "render/screen.h"
 #include "render/texture_cache.h"
 #include "render/view_quad.h"
 #include "scene/background.h"

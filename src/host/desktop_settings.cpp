@@ -24,17 +24,7 @@ void CopyPath(char* dest, const char* value) {
   dest[kDesktopPathSize - 1] = '\0';
 }
 
-// The settings keys, each once: the text written and read, and where its value lives.
-struct FloatKey {
-  const char* key;
-  float CRTState::*field;
-};
-constexpr FloatKey kCrtFloats[] = {
-    {"CRT_Scanlines=", &CRTState::scanlineIntensity}, {"CRT_Curvature=", &CRTState::curvature},
-    {"CRT_Phosphor=", &CRTState::phosphorMask},       {"CRT_Vignette=", &CRTState::vignette},
-    {"CRT_Bloom=", &CRTState::bloom},                 {"CRT_Flicker=", &CRTState::flickerAmount},
-    {"CRT_ColorBleed=", &CRTState::colorBleed},       {"CRT_Brightness=", &CRTState::brightness},
-};
+// The path keys; the CRT keys come from the effect's parameter table (kCRTParameters).
 struct PathKey {
   const char* key;
   char* value;
@@ -56,9 +46,9 @@ void ApplyDesktopSettingsLine(const char* line) {
     g_crt.enabled = std::atoi(line + std::strlen("CRT_Enabled=")) != 0;
     return;
   }
-  for (const FloatKey& f : kCrtFloats) {
-    if (StartsWith(line, f.key)) {
-      g_crt.*f.field = static_cast<float>(std::atof(line + std::strlen(f.key)));
+  for (const CRTParameterInfo& f : kCRTParameters) {
+    if (StartsWith(line, f.settingsKey)) {
+      g_crt.*f.field = static_cast<float>(std::atof(line + std::strlen(f.settingsKey)));
       return;
     }
   }
@@ -93,10 +83,10 @@ std::string FormatDesktopSettings() {
   out += g_startupMode == 2 ? "development" : g_startupMode == 1 ? "dashboard" : "";
   out += "\n\n[CRT]\n";
   out += "CRT_Enabled=" + std::to_string(g_crt.enabled ? 1 : 0) + "\n";
-  for (const FloatKey& f : kCrtFloats) {
+  for (const CRTParameterInfo& f : kCRTParameters) {
     char value[64];
     std::snprintf(value, sizeof(value), "%.3f", static_cast<double>(g_crt.*f.field));
-    out += std::string(f.key) + value + "\n";
+    out += std::string(f.settingsKey) + value + "\n";
   }
   return out;
 }

@@ -49,15 +49,6 @@ QOR_STAND_IN bool s_xboxHDDTried = false;
 QOR_STAND_IN bool g_titleMakerOpen = false;
 QOR_STAND_IN void RenderTitleMaker() {}
 
-// ---- Replaced by the CRT post-process ----
-QOR_STAND_IN bool InitCRTShader(int, int) { return false; }
-QOR_STAND_IN void CRT_ResizeFBO(int, int) {}
-QOR_STAND_IN void CRT_BeginCapture() {}
-QOR_STAND_IN void CRT_EndAndBlit(float) {}
-
-// ---- Replaced by the Screen node ----
-QOR_STAND_IN bool g_bWireframe = false;
-
 // ---- Replaced by the XTF font table ----
 QOR_STAND_IN void Text_Exit() {}
 

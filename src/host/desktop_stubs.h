@@ -49,15 +49,6 @@ extern bool s_xboxHDDTried;
 extern bool g_titleMakerOpen;
 void RenderTitleMaker();
 
-// ---- Replaced by the CRT post-process. There is never a capture frame buffer ----
-bool InitCRTShader(int width, int height);
-void CRT_ResizeFBO(int width, int height);
-void CRT_BeginCapture();
-void CRT_EndAndBlit(float time);
-
-// ---- Replaced by the Screen node. Its own wireframe switch ----
-extern bool g_bWireframe;
-
 // ---- Replaced by the XTF font table ----
 void Text_Exit();
 

@@ -16,6 +16,5 @@ bool g_showMenuBar = true;
 bool g_audioMuted = false;
 float g_muteOverlayTimer = 0.0f;
 bool g_desktopRestartMuted = false;
-CRTState g_crt;
 bool g_hddBrowserOpen = false;
 void (*g_pfnRenderHDDBrowser)() = nullptr;

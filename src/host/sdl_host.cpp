@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/quit_signal.h"
 #include "platform/win32sys.h"
+#include "render/crt.h"
 #include "render/d3d8_sdl.h"
 #include "script/runner.h"
 #include "script/title_launch.h"
@@ -619,7 +620,7 @@ bool RunFrame() {
   Advance();
 
   if (g_wireframe) SetPolygonFill(false);
-  const bool crt = g_crt.enabled && g_crt.fbo != 0;
+  const bool crt = CRT_IsActive();
   if (crt) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(g_pSDLWindow, &w, &h);

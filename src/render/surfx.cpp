@@ -1,31 +1,39 @@
 #include "render/surfx.h"
 
+#include "render/deltafield.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 int CSurfx::sTempRef = 0;
+uint8_t* CSurfx::sTemp = nullptr;
+size_t CSurfx::sTempSize = 0;
 
 CSurfx::CSurfx(int nWidth, int nHeight)
     : m_nWidth(nWidth > 0 ? nWidth : 0), m_nHeight(nHeight > 0 ? nHeight : 0), mBytesPerRow(m_nWidth) {
-  const size_t bytes = static_cast<size_t>(m_nWidth) * (m_nHeight + 1);
-  m_pels = new uint8_t[bytes > 0 ? bytes : 1]();
+  const size_t bytes = static_cast<size_t>(m_nWidth) * (m_nHeight + 1) + 1;
+  m_pels = new uint8_t[bytes]();
   mClipRect = {0, 0, m_nWidth, m_nHeight};
   ++sTempRef;
 }
 
 CSurfx::~CSurfx() {
   delete[] m_pels;
-  --sTempRef;
+  if (--sTempRef == 0) {
+    delete[] sTemp;
+    sTemp = nullptr;
+    sTempSize = 0;
+  }
 }
 
 void CSurfx::Fill(uint8_t color) { std::memset(m_pels, color, static_cast<size_t>(m_nWidth) * m_nHeight); }
 
 void CSurfx::Line(int x1, int y1, int x2, int y2, uint8_t color) {
   const RECT& clip = mClipRect;
-  auto inside = [&clip](int x, int y) { return x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom; };
-  if (!inside(x1, y1)) {
-    if (!inside(x2, y2)) return;
+  if (!InClip(x1, y1)) {
+    if (!InClip(x2, y2)) return;
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
@@ -69,4 +77,56 @@ void CSurfx::Line(int x1, int y1, int x2, int y2, uint8_t color) {
       }
     }
   }
+}
+
+void CSurfx::Fade(const uint8_t* inSrce, int inBytesPerSrceRow, uint8_t* inDest, int inBytesPerDestRow, int inX,
+                  int inY, const uint8_t* inGrad) {
+  const long row = inBytesPerSrceRow;
+  for (int y = 0; y < inY; ++y) {
+    const uint8_t* src = inSrce + static_cast<long>(y) * row;
+    uint8_t* dest = inDest + static_cast<long>(y) * inBytesPerDestRow;
+    for (int x = 0; x < inX; ++x, inGrad += 3) {
+      const uint32_t entry = inGrad[0] | (uint32_t{inGrad[1]} << 8) | (uint32_t{inGrad[2]} << 16);
+      const uint32_t sx = entry >> 12;
+      const uint32_t sy = entry & 0xFFF;
+      const uint8_t* p = src + x + (static_cast<long>(sx >> 5) - 63) + (static_cast<long>(sy >> 5) - 63) * row;
+      const uint32_t fx = sx & 31;
+      const uint32_t fy = sy & 31;
+      const uint32_t left = p[0] * (32 - fy) + p[row] * fy;
+      const uint32_t right = p[1] * (32 - fy) + p[row + 1] * fy;
+      // The bilinear sample, darkened by 31/32 (truncating).
+      dest[x] = static_cast<uint8_t>(((fx * right + (32 - fx) * left) * 31) >> 15);
+    }
+  }
+}
+
+void CSurfx::Fade(const DeltaFieldData* inGrad) {
+  const int w = m_nWidth;
+  const int h = m_nHeight;
+  if (!inGrad || w == 0 || h == 0 || inGrad->mWidth != w || inGrad->mHeight != h ||
+      inGrad->mField.size() < static_cast<size_t>(w) * h * 3)
+    return;
+  // A pixel's source may lie up to k - 1 rows above it, so a faded row goes back into the
+  // image only once every row that may still read its old value is done: the newest k faded
+  // rows wait in a ring of scratch rows.
+  long k = std::max(1L, inGrad->mNegYExtents);
+  const size_t need = static_cast<size_t>(mBytesPerRow) * static_cast<size_t>(k);
+  if (sTempSize < need) {
+    delete[] sTemp;
+    sTemp = new uint8_t[need];
+    sTempSize = need;
+  }
+  k = std::min(k, static_cast<long>(h));
+  const uint8_t* field = inGrad->mField.data();
+  const size_t fieldRow = static_cast<size_t>(w) * 3;
+
+  Fade(m_pels, mBytesPerRow, sTemp, mBytesPerRow, w, static_cast<int>(k), field);
+  for (long r = k; r < h; ++r) {
+    uint8_t* slot = sTemp + ((r - k) % k) * mBytesPerRow;
+    std::memcpy(m_pels + (r - k) * mBytesPerRow, slot, static_cast<size_t>(w));
+    Fade(m_pels + r * mBytesPerRow, mBytesPerRow, slot, mBytesPerRow, w, 1, field + r * fieldRow);
+  }
+  // The last k rows, oldest first; every pixel of each row.
+  for (long r = h - k; r < h; ++r)
+    std::memcpy(m_pels + r * mBytesPerRow, sTemp + (r % k) * mBytesPerRow, static_cast<size_t>(w));
 }
