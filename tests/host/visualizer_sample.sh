@@ -39,8 +39,8 @@ done
 lit() {  # lit FILE GEOMETRY: pixels brighter than near-black inside the crop
   "$convert" "$1" -crop "$2" +repage -alpha off -colorspace Gray -threshold 4% -format '%[fx:mean*w*h]' info:
 }
-music="96x56+497+226"   # inside the right-hand panel
-stars="96x56+40+226"    # inside the left-hand panel
+music="80x40+515+90"    # inside the right-hand panel
+stars="80x40+38+90"     # inside the left-hand panel
 playing="$(lit playing.png "$music")"
 silent="$(lit silent.png "$music")"
 starlit="$(lit silent.png "$stars")"
