@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The sample's music panel (Q:\Xips\effects\visualizer.xap) in a scene of its own, rendered by
-# xapshot with the audio engine on SDL's dummy driver: pointed at a looping song that plays, the
-# panel shows the visualizer's picture; the same scene with the song not started leaves the
-# panel black. The sample's star panel shows stars whatever plays.
+# The sample's music panel (Q:\Xips\effects\visualizer.xap, shown in the shell's music room) in a
+# scene of its own, rendered by xapshot with the audio engine on SDL's dummy driver: pointed at a
+# looping song that plays, the panel shows the visualizer's picture; the same scene with the song
+# not started leaves the panel black. The sample's star panel shows stars whatever plays.
 set -euo pipefail
 convert=/usr/bin/convert
 command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
@@ -20,8 +20,8 @@ Viewpoint { position 0 1.5 8 orientation 1 0 0 -0.15 }
 NavigationInfo { visibilityLimit 100 }
 import StarPanel, "effects/starfield.xap"
 import MusicPanel, "effects/visualizer.xap"
-StarPanel { }
-DEF Music MusicPanel { }
+Transform { translation -4.3 1.5 0 rotation 0 1 0 0.35 children [ StarPanel { } ] }
+Transform { translation 4.3 1.5 0 rotation 0 1 0 -0.35 children [ DEF Music MusicPanel { } ] }
 DEF Song AudioClip { url "Music/QOR Sampler/Evening Tones.wav" loop true }
 function initialize()
 {
