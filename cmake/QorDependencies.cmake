@@ -6,6 +6,8 @@ find_package(SDL2_mixer CONFIG REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(GLEW REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# FreeType and the GLU tessellator (OpenGL::GLU) make the sample's fonts at build time.
+find_package(Freetype REQUIRED)
 
 add_library(qor_deps INTERFACE)
 target_link_libraries(qor_deps INTERFACE

@@ -7,6 +7,7 @@ class CSettingsFile;
 
 extern char* g_sSkinDir;  // "Q:\Skins\<name>\"; null without a skin
 extern char* g_sXipDir;   // "Q:\Xips\"
+extern char* g_sFontDir;  // "Q:\Fonts\"
 // The current skin's settings file, open for reading; null without a skin. The material
 // registry colours its recipes from it.
 extern CSettingsFile* g_pSkinSettings;
@@ -15,6 +16,8 @@ extern CSettingsFile* g_pSkinSettings;
 const char* EngineSkinDir();
 // The folder of the dashboard's archives (g_sXipDir), "Q:\Xips\" also before it is set.
 const char* EngineXipDir();
+// The font folder (g_sFontDir), "Q:\Fonts\" also before it is set.
+const char* EngineFontDir();
 
 // Set by every draw of a named material (1 for the tube materials, else 0); while it is 0,
 // meshes of more than 800 triangles draw with multisampling instead of edge antialiasing.

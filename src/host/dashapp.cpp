@@ -22,6 +22,7 @@
 #include "scene/level.h"
 #include "scene/maxmat.h"
 #include "scene/navinfo.h"
+#include "scene/text.h"
 #include "scene/viewpoint.h"
 #include "script/class.h"
 #include "script/instance.h"
@@ -40,7 +41,6 @@ DWORD g_dwStartTick = 0;
 DWORD g_dwFrameTick = 0;
 CClass* g_pClass = nullptr;
 CInstance* g_pObject = nullptr;
-char* g_sFontDir = nullptr;
 bool g_bHasLaunchData = false;
 DWORD g_dwLaunchContext = 0, g_dwLaunchParameter1 = 0, g_dwLaunchParameter2 = 0;
 

@@ -27,8 +27,8 @@ extern DWORD g_dwStartTick;
 extern DWORD g_dwFrameTick;
 extern CClass* g_pClass;      // the start-up class; the XAP editor may replace it
 extern CInstance* g_pObject;  // its root instance, the root of the scene
-extern char* g_sFontDir;  // "Q:\Fonts\"
-// g_sXipDir ("Q:\Xips\") is declared with the folders the engine reads (base/engine_links.h).
+// g_sXipDir ("Q:\Xips\") and g_sFontDir ("Q:\Fonts\") are declared with the folders the engine
+// reads (base/engine_links.h).
 // g_transitionMotionBlur (the current level's fade-in, read by Draw) is declared with the view
 // state of the graphics facade (render/corvane.h).
 extern bool g_bHasLaunchData;

@@ -49,9 +49,6 @@ QOR_STAND_IN bool s_xboxHDDTried = false;
 QOR_STAND_IN bool g_titleMakerOpen = false;
 QOR_STAND_IN void RenderTitleMaker() {}
 
-// ---- Replaced by the XTF font table ----
-QOR_STAND_IN void Text_Exit() {}
-
 // ---- Replaced by controller and keyboard input ----
 namespace {
 

@@ -49,9 +49,6 @@ extern bool s_xboxHDDTried;
 extern bool g_titleMakerOpen;
 void RenderTitleMaker();
 
-// ---- Replaced by the XTF font table ----
-void Text_Exit();
-
 // ---- Replaced by controller and keyboard input. A "Joystick" node class that never polls, so
 // scene files can already give their levels control nodes with event handlers; BindJoystick
 // only remembers which such node input would go to (null unbinds; other nodes are ignored).

@@ -13,8 +13,12 @@
 
 // The text the next Text node draws instead of its own, or null. That node clears it.
 extern const char* g_szText;
-// The cursor position in g_szText, -1 for none.
+// The cursor position in g_szText, -1 for none. Every text laid out while it is 0 or more and
+// not past the text's end gets the blinking cursor there.
 extern int g_nTextChar;
+// The cursor position of the last hand-over a Text node took (-1 at start): a Text node given
+// the same text with the cursor moved lays it out again.
+extern int g_nTextCharLast;
 // The key now being drawn is the keyboard's selected key.
 extern bool g_bActiveKey;
 
