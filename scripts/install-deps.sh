@@ -13,6 +13,9 @@ program_packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-mixer-dev libglew-dev libimgui-dev libstb-dev
   xvfb xauth
+  # mkxtf makes the sample's fonts from DejaVu during the build: FreeType reads the outlines,
+  # the GLU tessellator triangulates them.
+  libfreetype-dev libglu1-mesa-dev fonts-dejavu-core
 )
 
 # Only the tests, the test tools, the fuzzing run and the benchmarks use these: frameworks,
@@ -24,9 +27,6 @@ test_packages=(
   clang libclang-rt-14-dev
   qemu-utils sox libsox-fmt-all ffmpeg imagemagick xdotool libsquish-dev mujs duktape lua5.4 python3
   libfftw3-dev
-  # Not used by any build step yet; the step that generates the sample's fonts moves them to
-  # the program's list.
-  libfreetype-dev fonts-dejavu-core
 )
 
 case "${1:-all}" in

@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "platform/win32time.h"
+#include "render/buffers.h"
 #include "render/corvane.h"
 #include "render/d3dx_mesh.h"
 #include "scene/font.h"
@@ -100,6 +101,10 @@ CTextNode::~CTextNode() {
 void CTextNode::DropMesh() {
   if (m_pMesh) m_pMesh->Release();
   m_pMesh = nullptr;
+  if (m_pVB) m_pVB->Release();
+  m_pVB = nullptr;
+  if (m_pIB) m_pIB->Release();
+  m_pIB = nullptr;
 }
 
 void CTextNode::ReplaceText(const char* szText) {
@@ -161,6 +166,11 @@ void CTextNode::Render() {
     if (!pFont || !pFont->IsOpen()) return;
     pFont->CreateTextMesh(text.c_str(), -1, &m_pMesh, &m_bboxMin, &m_bboxMax, std::fabs(m_width), m_width < 0, 1.0f);
     if (!m_pMesh) return;
+    if (CorvaneGetD3DDev() && (FAILED(m_pMesh->GetVertexBuffer(&m_pVB)) || FAILED(m_pMesh->GetIndexBuffer(&m_pIB)))) {
+      // Without device copies the mesh is drawn from memory.
+      if (m_pVB) m_pVB->Release();
+      m_pVB = nullptr;
+    }
   }
 
   float justifyWidth = m_bboxMax.x - m_bboxMin.x;
@@ -189,7 +199,14 @@ void CTextNode::Render() {
     CorvaneTranslateWorld(xOffset, copyOffset + m_scroll, 0);
     CorvaneUpdateWorld();
     CorvaneSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m_pMesh->DrawSubset(0);
+    if (!clipped && m_pVB && m_pIB) {
+      CorvaneSetVertexShader(kTextVertexFVF);
+      CorvaneSetStreamSource(0, m_pVB, sizeof(TEXTVERTEX));
+      CorvaneSetIndices(m_pIB, 0);
+      CorvaneDrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, m_pMesh->GetNumVertices(), 0, m_pMesh->GetNumFaces());
+    } else {
+      m_pMesh->DrawSubset(0);
+    }
     CorvaneSetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     CorvanePopWorld();
   }

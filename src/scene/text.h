@@ -17,6 +17,8 @@
 #include "script/node_base.h"
 
 class ID3DXMesh;
+class IDirect3DVertexBuffer8;
+class IDirect3DIndexBuffer8;
 
 class CTextNode : public CCorvaneNode {
  public:
@@ -31,7 +33,7 @@ class CTextNode : public CCorvaneNode {
 
   // The laid-out mesh, or null (built by the next Render).
   ID3DXMesh* Mesh() const { return m_pMesh; }
-  // Drops the mesh; the next Render lays the text out again.
+  // Drops the mesh (and its device copies); the next Render lays the text out again.
   void DropMesh();
   // Replaces the text without the property protocol (scrolling goes on).
   void ReplaceText(const char* szText);
@@ -52,6 +54,10 @@ class CTextNode : public CCorvaneNode {
   float m_scrollRate = 0;  // box heights per second
   float m_scrollDelay = 0;  // seconds
   ID3DXMesh* m_pMesh = nullptr;
+  // Device copies of the mesh as it was laid out, drawn while the text is not clipped: a text
+  // that stays the same is then not sent to the device again every frame.
+  IDirect3DVertexBuffer8* m_pVB = nullptr;
+  IDirect3DIndexBuffer8* m_pIB = nullptr;
   D3DXVECTOR3 m_bboxMin{0, 0, 0};
   D3DXVECTOR3 m_bboxMax{0, 0, 0};
   // The language the mesh was laid out for: the language tables' change counter
