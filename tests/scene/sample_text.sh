@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The sample tree's text as xapshot renders it with the generated fonts: the title "QOR Desktop"
+# in the Ember skin's XBOXgreen colour at the top, the two-column line and the clock in its
+# NavType colour at the bottom left and right; without the fonts none of them is there.
+set -euo pipefail
+convert=/usr/bin/convert
+command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
+fonts="$QOR_TOOLS_DIR/../xboxfs/Q/Fonts"
+[ -f "$fonts/xbox.xtf" ] || { echo "the generated fonts are missing (build qor_sample_fonts)"; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/xboxfs"
+cd "$work"
+start="xboxfs/Q/Xips/default.xap"
+"$QOR_TOOLS_DIR/xapshot" --size 640x360 "$start" bare.png 2>bare.err || fail "xapshot failed: $(cat bare.err)"
+mkdir -p xboxfs/Q/Fonts
+cp "$fonts"/*.xtf xboxfs/Q/Fonts/
+"$QOR_TOOLS_DIR/xapshot" --size 640x360 "$start" text.png 2>text.err || fail "xapshot failed: $(cat text.err)"
+
+count() {  # count FILE GEOMETRY R G B: pixels of exactly that colour inside the crop
+  "$convert" "$1" -alpha off -crop "$2" +repage -format %c histogram:info:- |
+    awk -v want="($3,$4,$5)" '{ c = $2; gsub(/ /, "", c); if (c == want) { sub(":", "", $1); n += $1 } } END { print n + 0 }'
+}
+check() {  # check WHAT GEOMETRY R G B
+  local with without
+  with="$(count text.png "$2" "$3" "$4" "$5")"
+  without="$(count bare.png "$2" "$3" "$4" "$5")"
+  [ "$with" -gt 300 ] || fail "$1: only $with pixels of its colour"
+  [ "$without" -eq 0 ] || fail "$1: $without pixels of its colour without the fonts"
+  echo "ok: $1, $with pixels"
+}
+check "the title" 640x60+0+0 250 210 120
+check "the two-column line" 300x40+0+320 200 90 20
+check "the clock" 300x40+340+320 200 90 20
+grep -q "Substituting font" text.err && fail "a face was substituted: $(grep Substituting text.err)"
+exit 0
