@@ -104,7 +104,7 @@ bool CFont::ReadTables(const char* szName) {
   const uint32_t cbThis = XtfReadLE32(cbThisBytes);
   if (!CheckXtfBlockSize(cbThis, m_cbFile, &error)) return Refuse(szName, error);
   std::vector<uint8_t> block(cbThis);
-  XtfGlyphSet set;
+  CGlyphSet set;
   if (!ReadAt(kXtfHeadSize, block.data(), block.size()) ||
       !ParseXtfGlyphSet(block.data(), block.size(), m_cbFile, &set, &error))
     return Refuse(szName, error.empty() ? std::string("the glyph-set block cannot be read") : error);
@@ -115,7 +115,7 @@ bool CFont::ReadTables(const char* szName) {
   if (!ReadAt(kXtfHeadSize + cbThis, records.data(), records.size()))
     return Refuse(szName, "the glyph records cannot be read");
 
-  m_pGlyphSet = new CGlyphSet{set.cbThis, set.flAccel, set.cGlyphsSupported, set.cRanges, std::move(set.ranges)};
+  m_pGlyphSet = new CGlyphSet(std::move(set));
   m_rgGlyphObjects = new CGlyphObject[cGlyphs ? cGlyphs : 1];
   m_rgGlyphLoaded = new bool[cGlyphs ? cGlyphs : 1]();
   for (size_t i = 0; i < cGlyphs; ++i) {

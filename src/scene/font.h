@@ -21,15 +21,6 @@ class ID3DXMesh;
 struct D3DXVECTOR3;
 struct TEXTVERTEX;
 
-// The glyph-set block of an open font.
-struct CGlyphSet {
-  uint32_t cbThis = 0;
-  uint32_t flAccel = 0;
-  uint32_t cGlyphsSupported = 0;
-  uint32_t cRanges = 0;
-  std::vector<CWCRange> ranges;
-};
-
 // A glyph's triangles, in font units.
 struct CGlyphShape {
   uint16_t m_nIndexCount = 0;

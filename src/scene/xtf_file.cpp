@@ -62,12 +62,12 @@ bool CheckXtfBlockSize(uint32_t cbThis, uint64_t fileSize, std::string* error) {
   return true;
 }
 
-bool ParseXtfGlyphSet(const uint8_t* block, size_t blockSize, uint64_t fileSize, XtfGlyphSet* out,
+bool ParseXtfGlyphSet(const uint8_t* block, size_t blockSize, uint64_t fileSize, CGlyphSet* out,
                       std::string* error) {
   if (!block || blockSize < kXtfGlyphSetFixedSize)
     return Fail(error, "glyph-set block of %llu bytes is shorter than its %llu-byte fixed part", blockSize,
                 kXtfGlyphSetFixedSize);
-  XtfGlyphSet set;
+  CGlyphSet set;
   set.cbThis = ReadLE32(block);
   set.flAccel = ReadLE32(block + 4);
   set.cGlyphsSupported = ReadLE32(block + 8);

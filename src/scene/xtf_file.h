@@ -62,8 +62,8 @@ struct XtfHead {
 };
 bool ParseXtfHead(const uint8_t* data, size_t size, XtfHead* out);
 
-// The glyph-set block as read, before the glyph records.
-struct XtfGlyphSet {
+// The glyph-set block: its size, the flags (kept, not read), the glyph count and the ranges.
+struct CGlyphSet {
   uint32_t cbThis = 0;
   uint32_t flAccel = 0;
   uint32_t cGlyphsSupported = 0;
@@ -75,7 +75,7 @@ struct XtfGlyphSet {
 // file of `fileSize` bytes: the block holds its fixed part and every range it claims, the ranges
 // give out no more glyphs than there are records, and the records fit the file after the block.
 // False with the reason (one line) otherwise.
-bool ParseXtfGlyphSet(const uint8_t* block, size_t blockSize, uint64_t fileSize, XtfGlyphSet* out,
+bool ParseXtfGlyphSet(const uint8_t* block, size_t blockSize, uint64_t fileSize, CGlyphSet* out,
                       std::string* error);
 // The block size a file claims, read from the 4 bytes at offset 40: checked so that the block
 // holds at least its fixed part and lies inside the file.
