@@ -32,7 +32,7 @@ check() {  # check WHAT GEOMETRY R G B
   echo "ok: $1, $with pixels"
 }
 check "the title" 640x60+0+0 250 210 120
-check "the two-column line" 200x40+0+320 200 90 20
+check "the two-column line" 200x40+430+80 200 90 20
 check "the clock" 300x40+340+320 200 90 20
 grep -q "Substituting font" text.err && fail "a face was substituted: $(grep Substituting text.err)"
 exit 0
