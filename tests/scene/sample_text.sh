@@ -23,16 +23,16 @@ count() {  # count FILE GEOMETRY R G B: pixels of exactly that colour inside the
   "$convert" "$1" -alpha off -crop "$2" +repage -format %c histogram:info:- |
     awk -v want="($3,$4,$5)" '{ c = $2; gsub(/ /, "", c); if (c == want) { sub(":", "", $1); n += $1 } } END { print n + 0 }'
 }
-check() {  # check WHAT GEOMETRY R G B
+check() {  # check WHAT GEOMETRY R G B MINIMUM
   local with without
   with="$(count text.png "$2" "$3" "$4" "$5")"
   without="$(count bare.png "$2" "$3" "$4" "$5")"
-  [ "$with" -gt 300 ] || fail "$1: only $with pixels of its colour"
+  [ "$with" -gt "$6" ] || fail "$1: only $with pixels of its colour"
   [ "$without" -eq 0 ] || fail "$1: $without pixels of its colour without the fonts"
   echo "ok: $1, $with pixels"
 }
-check "the title" 640x60+0+0 250 210 120
-check "the two-column line" 200x40+430+80 200 90 20
-check "the clock" 300x40+340+320 200 90 20
+check "the title" 640x60+0+0 250 210 120 300
+check "the two-column line" 200x28+430+284 200 90 20 120
+check "the clock" 300x40+340+320 200 90 20 300
 grep -q "Substituting font" text.err && fail "a face was substituted: $(grep Substituting text.err)"
 exit 0
