@@ -26,6 +26,23 @@ void AdvanceHeld(CCorvaneNode* pNode, float nSeconds) {
 
 }  // namespace
 
+void PaletteToTexels(const CSurfx& surface, const uint32_t* palette, uint8_t* texels, int pitch, int width,
+                     int height) {
+  // Each entry once as the four texel bytes R, G, B, 255 in memory order, so a pixel is one
+  // 32-bit store.
+  uint32_t rgba[kPaletteEntries];
+  for (int k = 0; k < kPaletteEntries; ++k) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(palette[k] >> 16), static_cast<uint8_t>(palette[k] >> 8),
+                              static_cast<uint8_t>(palette[k]), 255};
+    std::memcpy(&rgba[k], bytes, 4);
+  }
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = surface.m_pels + static_cast<size_t>(y) * surface.mBytesPerRow;
+    uint8_t* texel = texels + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) std::memcpy(texel + 4 * x, &rgba[src[x]], 4);
+  }
+}
+
 // ---- DynamicTexture ---------------------------------------------------------------------------
 
 const PRD CDynamicTexture::m_rgprd[] = {
@@ -118,19 +135,8 @@ void CDynamicTexture::Update() {
   if (hrLock == S_OK && locked.pBits) {
     // The texture was made with the surface's size; should the device have answered another,
     // only the part both cover is written.
-    const int width = std::min(surface.m_nWidth, locked.Pitch / 4);
-    const int height = std::min(surface.m_nHeight, m_nImageHeight);
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* src = surface.Pixel(0, y);
-      uint8_t* texel = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-      for (int x = 0; x < width; ++x, texel += 4) {
-        const uint32_t rgb = palette[src[x]];
-        texel[0] = static_cast<uint8_t>(rgb >> 16);
-        texel[1] = static_cast<uint8_t>(rgb >> 8);
-        texel[2] = static_cast<uint8_t>(rgb);
-        texel[3] = 255;
-      }
-    }
+    PaletteToTexels(surface, palette, static_cast<uint8_t*>(locked.pBits), locked.Pitch,
+                    std::min(surface.m_nWidth, locked.Pitch / 4), std::min(surface.m_nHeight, m_nImageHeight));
   }
   CORVANE_ASSERT_HR(m_pSurface->UnlockRect(0));
 }

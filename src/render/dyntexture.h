@@ -18,6 +18,11 @@
 
 class CSurfx;
 
+// Writes width x height pixels of the surface as R, G, B, A texels (rows `pitch` bytes apart):
+// the palette entry of each index (0x00RRGGBB) with alpha 255.
+void PaletteToTexels(const CSurfx& surface, const uint32_t* palette, uint8_t* texels, int pitch, int width,
+                     int height);
+
 class CDynamicTexture : public CTexture {
  public:
   CDynamicTexture() = default;

@@ -82,14 +82,19 @@ void CSurfx::Line(int x1, int y1, int x2, int y2, uint8_t color) {
 void CSurfx::Fade(const uint8_t* inSrce, int inBytesPerSrceRow, uint8_t* inDest, int inBytesPerDestRow, int inX,
                   int inY, const uint8_t* inGrad) {
   const long row = inBytesPerSrceRow;
+  // The source's distance from its pixel for each whole-pixel part of the vertical offset.
+  long rowOffset[128];
+  for (int i = 0; i < 128; ++i) rowOffset[i] = (i - 63) * row - 63;
   for (int y = 0; y < inY; ++y) {
     const uint8_t* src = inSrce + static_cast<long>(y) * row;
     uint8_t* dest = inDest + static_cast<long>(y) * inBytesPerDestRow;
     for (int x = 0; x < inX; ++x, inGrad += 3) {
-      const uint32_t entry = inGrad[0] | (uint32_t{inGrad[1]} << 8) | (uint32_t{inGrad[2]} << 16);
-      const uint32_t sx = entry >> 12;
+      // Four bytes read, three used: a field ends in 64 spare bytes.
+      uint32_t entry;
+      std::memcpy(&entry, inGrad, 4);
+      const uint32_t sx = (entry >> 12) & 0xFFF;
       const uint32_t sy = entry & 0xFFF;
-      const uint8_t* p = src + x + (static_cast<long>(sx >> 5) - 63) + (static_cast<long>(sy >> 5) - 63) * row;
+      const uint8_t* p = src + x + static_cast<long>(sx >> 5) + rowOffset[sy >> 5];
       const uint32_t fx = sx & 31;
       const uint32_t fy = sy & 31;
       const uint32_t left = p[0] * (32 - fy) + p[row] * fy;
