@@ -25,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -110,13 +109,10 @@ void BM_Frame(benchmark::State& state) {
     return;
   }
   support::ScopedContentTree tree;
-  std::error_code ec;
-  std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", tree.root(),
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                        ec);
+  const bool copied = tree.CopySample();
   g_gl = {};
   g_crt = CRTState();
-  if (ec || !InitGLShaders() || !InitCRTShader(1280, 720) || !InitApp()) {
+  if (!copied || !InitGLShaders() || !InitCRTShader(1280, 720) || !InitApp()) {
     state.SkipWithError("start-up on the sample content failed");
     return;
   }

@@ -21,6 +21,8 @@ for name in ("BM_FadeAndPalette/1", "BM_FadeAndPalette/12"):
     worst = ratio if worst is None else min(worst, ratio)
     print("%-22s %8.1f us/frame  %7.2f GB/s  = %.3f x memcpy (%.2f GB/s)" %
           (name, runs[name]["real_time"], rate / 1e9, ratio, memcpy / 1e9))
+print("of which the fade alone %.1f us, the palette conversion alone %.1f us" %
+      (runs["BM_FadeOnly"]["real_time"], runs["BM_PaletteOnly"]["real_time"]))
 off = runs["BM_Frame/crt:0/min_time:3.000/real_time"]["real_time"]
 on = runs["BM_Frame/crt:1/min_time:3.000/real_time"]["real_time"]
 print("frame of the sample at 1280x720: %.2f ms without CRT, %.2f ms with: ratio %.2f" % (off, on, on / off))

@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 namespace {
 
@@ -32,12 +31,9 @@ void BM_AdvanceAndDraw(benchmark::State& state) {
     return;
   }
   support::ScopedContentTree tree;
-  std::error_code ec;
-  std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", tree.root(),
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                        ec);
+  const bool copied = tree.CopySample();
   g_gl = {};
-  if (ec || !InitGLShaders() || !InitApp()) {
+  if (!copied || !InitGLShaders() || !InitApp()) {
     state.SkipWithError("start-up on the sample content failed");
     return;
   }

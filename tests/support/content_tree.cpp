@@ -5,6 +5,7 @@
 #include "platform/file.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace support {
 
@@ -23,5 +24,13 @@ ScopedContentTree::~ScopedContentTree() {
 }
 
 void ScopedContentTree::MakeFolder(const std::string& relative) const { platform::MakeDirectories(Path(relative)); }
+
+bool ScopedContentTree::CopySample() const {
+  std::error_code ec;
+  std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", m_root,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                        ec);
+  return !ec;
+}
 
 }  // namespace support

@@ -24,6 +24,8 @@ class ScopedContentTree {
     WriteTextFile(Path(relative), content);
   }
   void MakeFolder(const std::string& relative) const;
+  // Copies the repository's sample tree (sample/xboxfs) into the root; false when it fails.
+  bool CopySample() const;
 
  private:
   std::string m_base;
