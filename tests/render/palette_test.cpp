@@ -123,12 +123,7 @@ TEST_F(PaletteTest, HsvToRgbPacksClampedChannels) {
   for (const auto& c : cases) {
     uint32_t rgb = 0xDEADBEEF;
     HSV2RGB(c.h, c.s, c.v, rgb);
-    if (c.expected == 0x0000FF00 || c.expected == 0x000000FF) {
-      EXPECT_NEAR(static_cast<double>(rgb), static_cast<double>(c.expected), 0x010101 * 1.0) << c.why;
-      EXPECT_EQ(rgb & 0xFF000000, 0u) << c.why;
-    } else {
-      EXPECT_EQ(rgb, c.expected) << c.why;
-    }
+    EXPECT_EQ(rgb, c.expected) << c.why;
   }
   uint32_t packed = 0;
   SetRGB(300, -5, 128, packed);
@@ -160,8 +155,7 @@ TEST_F(PaletteTest, TheDefaultPaletteStartsAtZeroChangesAfterTenToFifteenSeconds
   // At the change the blend amount is 0: still formula 0.
   ExpectEntry(palette[200], Formula(0, 200 / 255.0, firstChange), "start of the blend");
 
-  // One second in: the previous call left the amount at 0.5 of the way... computed by the call
-  // before, so the mix uses the amount from one call earlier.
+  // Each call mixes with the amount the call before it computed.
   g_now = firstChange + 1.0;
   MakePalette(palette);  // uses amount 0, sets 0.5
   g_now = firstChange + 1.5;
