@@ -7,6 +7,7 @@
 #include "host/desktop_settings.h"
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
+#include "host/joystick.h"
 #include "host/launch.h"
 #include "host/sdl_platform.h"
 #include "platform/crash_report.h"
@@ -59,7 +60,6 @@ struct LoopState {
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
-bool s_imguiHasRendered = false;
 
 std::string EditorStartFile() { return XboxFS_HostPath("Q/Xips/default/default.xap"); }
 
@@ -657,6 +657,7 @@ bool RunFrame() {
 }
 
 void Shutdown() {
+  CJoystick::CloseDevice();
   DestroyXapEditorWindow();
   XapEditor_Cleanup();
   ShutdownImGui();
@@ -691,10 +692,14 @@ void PreSwapOverlays() {
   RenderXAPEditor();
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  host::s_imguiHasRendered = true;
 }
 
-bool ImGui_WantsKeyboard() { return host::s_imguiHasRendered && ImGui::GetIO().WantCaptureKeyboard; }
+bool ImGui_WantsKeyboard() {
+  // Only a text field being typed into takes the keys from the scene. With keyboard navigation
+  // on, ImGui wants the keyboard whenever one of its windows has the focus, so a tool window
+  // left open would otherwise silence the controller keys until it is clicked away.
+  return ImGui::GetCurrentContext() && ImGui::GetFrameCount() > 0 && ImGui::GetIO().WantTextInput;
+}
 
 void CreateXapEditorWindow() {}
 void DestroyXapEditorWindow() {}

@@ -20,7 +20,8 @@ int QorDesktopMain(int argc, char** argv);
 
 // The device's pre-swap callback: one ImGui frame with every tool window and the mute notice.
 void PreSwapOverlays();
-// False until the first ImGui frame has been drawn, then ImGui's WantCaptureKeyboard.
+// Whether an ImGui text field is being typed into (false before the first ImGui frame): the
+// controller then ignores the keyboard.
 bool ImGui_WantsKeyboard();
 // The XAP editor is an ImGui window, not a window of its own: nothing to do.
 void CreateXapEditorWindow();

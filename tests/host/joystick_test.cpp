@@ -1,0 +1,624 @@
+// The Joystick node driven through its real input paths: a virtual SDL game controller for the
+// buttons, triggers and sticks, a key-state source standing in for SDL's keyboard state (pushed
+// key events never change it), a real ImGui context for the text-field case, and the engine
+// clock set frame by frame. Every event the node sends is logged by a handler of the same name.
+#include "host/joystick.h"
+
+#include "base/debug.h"
+#include "host/settings_nodes.h"
+#include "script/group.h"
+#include "script/runner.h"
+#include "support/imgui_driver.h"
+#include "support/script_run.h"
+#include "tools/ui_probe.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Every event a Joystick node sends.
+const char* const kEvents[] = {
+    "OnADown", "OnAUp", "OnBDown", "OnBUp", "OnXDown", "OnXUp", "OnYDown", "OnYUp", "OnBlackDown", "OnBlackUp",
+    "OnWhiteDown", "OnWhiteUp", "OnLeftDown", "OnLeftUp", "OnRightDown", "OnRightUp", "OnPressUp", "OnReleaseUp",
+    "OnPressDown", "OnReleaseDown", "OnPressLeft", "OnReleaseLeft", "OnPressRight", "OnReleaseRight",
+    "OnLeftThumbDown", "OnLeftThumbUp", "OnRightThumbDown", "OnRightThumbUp", "OnMoveUp", "OnMoveDown",
+    "OnMoveLeft", "OnMoveRight", "OnMoveCenter", "OnReset", "OnKeyVerificationEnter", "OnKeyVerificationExit",
+    "OnKeyVerified", "OnReverse", "OnForward", "OnInfo", "OnPlay", "OnPause", "On0", "On1", "On2", "On3", "On4",
+    "On5", "On6", "On7", "On8", "On9"};
+
+std::string LoggingHandlers(const std::string& prefix = "") {
+  std::string text;
+  for (const char* e : kEvents) text += std::string("  function ") + e + "() { log(\"> " + prefix + e + "\"); }\n";
+  return text;
+}
+
+// The keyboard the node reads.
+std::array<Uint8, SDL_NUM_SCANCODES> g_keys;
+bool g_focus = true;
+const Uint8* TestKeyState(int* pnKeys) {
+  *pnKeys = SDL_NUM_SCANCODES;
+  return g_keys.data();
+}
+bool TestFocus() { return g_focus; }
+const JoyKeyboardSource kTestKeyboard = {&TestKeyState, &TestFocus};
+
+// A game controller as SDL's virtual joystick driver makes it: buttons and axes in SDL's
+// game-controller order.
+class VirtualPad {
+ public:
+  VirtualPad() {
+    const int index =
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    m_joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    m_controller = index >= 0 ? SDL_GameControllerOpen(index) : nullptr;  // to read values back
+  }
+  ~VirtualPad() { Detach(); }
+  bool ok() const { return m_joystick && m_controller; }
+  void Button(SDL_GameControllerButton b, bool down) {
+    SDL_JoystickSetVirtualButton(m_joystick, b, down ? 1 : 0);
+    SDL_GameControllerUpdate();
+  }
+  void Axis(SDL_GameControllerAxis a, Sint16 value) {
+    SDL_JoystickSetVirtualAxis(m_joystick, a, value);
+    SDL_GameControllerUpdate();
+  }
+  // A trigger's raw value spans the whole axis range; the controller reads it as 0..32767.
+  Sint16 TriggerValue(SDL_GameControllerAxis a) { return SDL_GameControllerGetAxis(m_controller, a); }
+  void Detach() {
+    if (!m_joystick) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(m_joystick);
+    SDL_GameControllerClose(m_controller);
+    SDL_JoystickClose(m_joystick);
+    m_joystick = nullptr;
+    m_controller = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    SDL_GameControllerUpdate();
+  }
+
+ private:
+  SDL_Joystick* m_joystick = nullptr;
+  SDL_GameController* m_controller = nullptr;
+};
+
+class Joystick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    g_keys.fill(0);
+    g_focus = true;
+    SetJoyKeyboardSource(&kTestKeyboard);
+    g_bInputEnable = true;
+  }
+  void TearDown() override {
+    m_run.reset();
+    EXPECT_EQ(CJoystick::c_pBoundJoystick, nullptr) << "a destroyed joystick stays bound";
+    BindJoystick(nullptr);
+    CJoystick::CloseDevice();
+    m_pads.clear();
+    SetJoyKeyboardSource(nullptr);
+    g_bInputEnable = true;
+    SDL_Quit();
+  }
+
+  // The class body: a Joystick "Pad" (with `properties`) logging every event, then `extra`.
+  void Make(const std::string& properties = "", const std::string& extra = "") {
+    m_run.reset(new ScriptRun("DEF Pad Joystick {\n" + properties + "\n" + LoggingHandlers() + "}\n" + extra));
+    ASSERT_TRUE(m_run->ok()) << m_run->Output();
+    pad = dynamic_cast<CJoystick*>(Child(0));
+    ASSERT_NE(pad, nullptr);
+    m_now = 0;
+  }
+  CObject* Child(int i) { return static_cast<CGroup*>(m_run->root())->m_children.GetNode(i); }
+  VirtualPad& Plug() {
+    m_pads.emplace_back(new VirtualPad);
+    EXPECT_TRUE(m_pads.back()->ok()) << SDL_GetError();
+    return *m_pads.back();
+  }
+
+  // One frame at the clock `now`; the events it sent.
+  Events FrameAt(double now) {
+    m_now = now;
+    m_run->Clear();
+    m_run->Frame(now);
+    return m_run->Logs();
+  }
+  // One frame at the bound node's next poll.
+  Events Poll() {
+    const CJoystick* bound = CJoystick::c_pBoundJoystick ? CJoystick::c_pBoundJoystick : pad;
+    return FrameAt(std::max(m_now + 1e-6, static_cast<double>(bound->m_timeNextUpdate)));
+  }
+  Events Key(SDL_Scancode key, bool down) {
+    g_keys[key] = down ? 1 : 0;
+    return Poll();
+  }
+  Events Tap(SDL_Scancode key) {
+    Events events = Key(key, true);
+    Events up = Key(key, false);
+    events.insert(events.end(), up.begin(), up.end());
+    return events;
+  }
+  void SetText(CObject* node, const char* prop, const char* value) {
+    char* p = const_cast<char*>(value);
+    node->SetProperty(node->FindProp(prop, static_cast<int>(std::strlen(prop))), &p,
+                      value ? static_cast<int>(std::strlen(value)) : 0);
+  }
+  void SetBool(CObject* node, const char* prop, bool value) {
+    node->SetProperty(node->FindProp(prop, static_cast<int>(std::strlen(prop))), &value, 1);
+  }
+
+  std::unique_ptr<ScriptRun> m_run;
+  std::vector<std::unique_ptr<VirtualPad>> m_pads;
+  CJoystick* pad = nullptr;
+  double m_now = 0;
+};
+
+TEST_F(Joystick, ControllerButtonsAndTriggersSendTheirPressAndReleaseEvents) {
+  Make();
+  VirtualPad& vp = Plug();
+  EXPECT_TRUE(Poll().empty()) << "the first poll is the reference";
+  struct Row {
+    SDL_GameControllerButton button;
+    Events press, release;
+  };
+  const Row rows[] = {
+      {SDL_CONTROLLER_BUTTON_A, {"OnADown"}, {"OnAUp"}},
+      {SDL_CONTROLLER_BUTTON_B, {"OnBDown"}, {"OnBUp"}},
+      {SDL_CONTROLLER_BUTTON_X, {"OnXDown"}, {"OnXUp"}},
+      {SDL_CONTROLLER_BUTTON_Y, {"OnYDown"}, {"OnYUp"}},
+      {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, {"OnBlackDown"}, {"OnBlackUp"}},
+      {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {"OnWhiteDown"}, {"OnWhiteUp"}},
+      {SDL_CONTROLLER_BUTTON_START, {"OnADown"}, {"OnAUp"}},  // Start acts as A
+      {SDL_CONTROLLER_BUTTON_BACK, {"OnBDown"}, {"OnBUp"}},   // Back acts as B
+      {SDL_CONTROLLER_BUTTON_LEFTSTICK, {"OnLeftThumbDown"}, {"OnLeftThumbUp"}},
+      {SDL_CONTROLLER_BUTTON_RIGHTSTICK, {"OnRightThumbDown"}, {"OnRightThumbUp"}},
+      // The pad moves first (movement runs before the buttons), and its release centres.
+      {SDL_CONTROLLER_BUTTON_DPAD_UP, {"OnMoveUp", "OnPressUp"}, {"OnReleaseUp", "OnMoveCenter"}},
+      {SDL_CONTROLLER_BUTTON_DPAD_DOWN, {"OnMoveDown", "OnPressDown"}, {"OnReleaseDown", "OnMoveCenter"}},
+      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, {"OnMoveLeft", "OnPressLeft"}, {"OnReleaseLeft", "OnMoveCenter"}},
+      {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, {"OnMoveRight", "OnPressRight"}, {"OnReleaseRight", "OnMoveCenter"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(SDL_GameControllerGetStringForButton(row.button));
+    vp.Button(row.button, true);
+    EXPECT_EQ(Poll(), row.press);
+    EXPECT_TRUE(Poll().empty()) << "a held button sends nothing more";
+    vp.Button(row.button, false);
+    EXPECT_EQ(Poll(), row.release);
+  }
+
+  // Triggers are down above 8000 of 32767.
+  struct TriggerRow {
+    SDL_GameControllerAxis axis;
+    const char *press, *release;
+  };
+  for (const TriggerRow& t : {TriggerRow{SDL_CONTROLLER_AXIS_TRIGGERLEFT, "OnLeftDown", "OnLeftUp"},
+                              TriggerRow{SDL_CONTROLLER_AXIS_TRIGGERRIGHT, "OnRightDown", "OnRightUp"}}) {
+    vp.Axis(t.axis, 2 * 7990 - 32768);
+    ASSERT_LE(vp.TriggerValue(t.axis), 8000);
+    EXPECT_TRUE(Poll().empty()) << "a trigger at 8000 or less is up";
+    vp.Axis(t.axis, 2 * 8010 - 32768);
+    ASSERT_GT(vp.TriggerValue(t.axis), 8000);
+    EXPECT_EQ(Poll(), Events{t.press});
+    vp.Axis(t.axis, -32768);
+    EXPECT_EQ(Poll(), Events{t.release});
+  }
+}
+
+TEST_F(Joystick, SticksCountOnlyNearFullDeflection) {
+  Make();
+  VirtualPad& vp = Plug();
+  Poll();
+  struct Row {
+    SDL_GameControllerAxis axis;
+    double fraction;
+    Events events;
+    float xaxis, yaxis, xaxis2, yaxis2;
+  };
+  const Row rows[] = {
+      {SDL_CONTROLLER_AXIS_LEFTX, 0.89, {}, 0, 0, 0, 0},
+      {SDL_CONTROLLER_AXIS_LEFTX, 0.91, {"OnMoveRight"}, 0.91f, 0, 0, 0},
+      {SDL_CONTROLLER_AXIS_LEFTX, -0.91, {"OnMoveLeft"}, -0.91f, 0, 0, 0},
+      // Vertical axes are negated: pushing up (negative on SDL's axis) is up.
+      {SDL_CONTROLLER_AXIS_LEFTY, -0.91, {"OnMoveUp"}, 0, 0.91f, 0, 0},
+      {SDL_CONTROLLER_AXIS_LEFTY, 1.0, {"OnMoveDown"}, 0, -1, 0, 0},
+      {SDL_CONTROLLER_AXIS_LEFTY, -0.89, {}, 0, 0, 0, 0},
+      // The right stick only sets its properties.
+      {SDL_CONTROLLER_AXIS_RIGHTX, 0.95, {}, 0, 0, 0.95f, 0},
+      {SDL_CONTROLLER_AXIS_RIGHTY, -0.95, {}, 0, 0, 0, 0.95f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << SDL_GameControllerGetStringForAxis(row.axis) << " " << row.fraction);
+    vp.Axis(row.axis, static_cast<Sint16>(row.fraction * 32767));
+    EXPECT_EQ(Poll(), row.events);
+    EXPECT_NEAR(pad->m_xaxis, row.xaxis, 1e-4);
+    EXPECT_NEAR(pad->m_yaxis, row.yaxis, 1e-4);
+    EXPECT_NEAR(pad->m_xaxis2, row.xaxis2, 1e-4);
+    EXPECT_NEAR(pad->m_yaxis2, row.yaxis2, 1e-4);
+    EXPECT_FLOAT_EQ(g_xaxis, pad->m_xaxis);
+    EXPECT_FLOAT_EQ(g_yaxis, pad->m_yaxis);
+    vp.Axis(row.axis, 0);
+    const Events back = Poll();
+    if (!row.events.empty()) {
+      EXPECT_EQ(back, Events{"OnMoveCenter"});
+    }
+  }
+
+  // A centred stick lets the pad stand in for it; a deflected one wins over the pad.
+  vp.Button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+  EXPECT_EQ(Poll(), (Events{"OnMoveUp", "OnPressUp"}));
+  EXPECT_EQ(pad->m_yaxis, 1);
+  vp.Axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  Poll();
+  EXPECT_EQ(pad->m_yaxis, 0) << "the pad counts only while the stick is centred";
+  EXPECT_EQ(pad->m_xaxis, 1);
+}
+
+TEST_F(Joystick, KeysPressButtonsOnTopOfTheController) {
+  Make();
+  Poll();
+  struct Row {
+    SDL_Scancode key;
+    Events press, release;
+  };
+  const Row rows[] = {
+      {SDL_SCANCODE_RETURN, {"OnADown"}, {"OnAUp"}},
+      {SDL_SCANCODE_SPACE, {"OnADown"}, {"OnAUp"}},
+      // Backspace is both B and Back: each sends B's events.
+      {SDL_SCANCODE_BACKSPACE, {"OnBDown", "OnBDown"}, {"OnBUp", "OnBUp"}},
+      {SDL_SCANCODE_ESCAPE, {"OnBDown"}, {"OnBUp"}},
+      {SDL_SCANCODE_X, {"OnXDown"}, {"OnXUp"}},
+      {SDL_SCANCODE_Y, {"OnYDown"}, {"OnYUp"}},
+      {SDL_SCANCODE_GRAVE, {"OnBlackDown"}, {"OnBlackUp"}},
+      {SDL_SCANCODE_TAB, {"OnWhiteDown"}, {"OnWhiteUp"}},
+      {SDL_SCANCODE_Q, {"OnLeftDown"}, {"OnLeftUp"}},
+      {SDL_SCANCODE_E, {"OnRightDown"}, {"OnRightUp"}},
+      {SDL_SCANCODE_Z, {"OnLeftThumbDown"}, {"OnLeftThumbUp"}},
+      {SDL_SCANCODE_C, {"OnRightThumbDown"}, {"OnRightThumbUp"}},
+      {SDL_SCANCODE_UP, {"OnMoveUp", "OnPressUp"}, {"OnReleaseUp", "OnMoveCenter"}},
+      {SDL_SCANCODE_DOWN, {"OnMoveDown", "OnPressDown"}, {"OnReleaseDown", "OnMoveCenter"}},
+      {SDL_SCANCODE_LEFT, {"OnMoveLeft", "OnPressLeft"}, {"OnReleaseLeft", "OnMoveCenter"}},
+      {SDL_SCANCODE_RIGHT, {"OnMoveRight", "OnPressRight"}, {"OnReleaseRight", "OnMoveCenter"}},
+      {SDL_SCANCODE_W, {"OnMoveUp"}, {"OnMoveCenter"}},
+      {SDL_SCANCODE_S, {"OnMoveDown"}, {"OnMoveCenter"}},
+      {SDL_SCANCODE_A, {"OnMoveLeft"}, {"OnMoveCenter"}},
+      {SDL_SCANCODE_D, {"OnMoveRight"}, {"OnMoveCenter"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(SDL_GetScancodeName(row.key));
+    EXPECT_EQ(Key(row.key, true), row.press);
+    EXPECT_EQ(Key(row.key, false), row.release);
+  }
+
+  // A key never releases what the controller holds, and the controller's stick wins over W.
+  VirtualPad& vp = Plug();
+  Poll();
+  vp.Button(SDL_CONTROLLER_BUTTON_A, true);
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), Events{"OnADown"});
+  EXPECT_TRUE(Key(SDL_SCANCODE_RETURN, false).empty());
+  vp.Axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
+  EXPECT_EQ(Key(SDL_SCANCODE_W, true), Events{"OnMoveDown"});
+  EXPECT_EQ(pad->m_yaxis, -1);
+}
+
+TEST_F(Joystick, MediaAndDigitKeysSendRemoteEventsOncePerPress) {
+  Make();
+  Poll();
+  const std::pair<SDL_Scancode, const char*> rows[] = {
+      {SDL_SCANCODE_LEFTBRACKET, "OnReverse"}, {SDL_SCANCODE_RIGHTBRACKET, "OnForward"},
+      {SDL_SCANCODE_I, "OnInfo"},              {SDL_SCANCODE_SEMICOLON, "OnPlay"},
+      {SDL_SCANCODE_APOSTROPHE, "OnPause"},    {SDL_SCANCODE_0, "On0"},
+      {SDL_SCANCODE_1, "On1"},                 {SDL_SCANCODE_5, "On5"},
+      {SDL_SCANCODE_9, "On9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.second);
+    EXPECT_EQ(Key(row.first, true), Events{row.second});
+    EXPECT_TRUE(Poll().empty()) << "held, it does not repeat";
+    EXPECT_TRUE(Key(row.first, false).empty());
+  }
+  // Several at once go out in the mask's order, before the controller's events.
+  g_keys[SDL_SCANCODE_9] = g_keys[SDL_SCANCODE_I] = g_keys[SDL_SCANCODE_LEFTBRACKET] = 1;
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), (Events{"OnReverse", "OnInfo", "On9", "OnADown"}));
+}
+
+TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoImGuiTextFieldIsTypedInto) {
+  Make();
+  Poll();
+  g_focus = false;
+  EXPECT_TRUE(Key(SDL_SCANCODE_RETURN, true).empty());
+  EXPECT_TRUE(Key(SDL_SCANCODE_1, true).empty());
+  g_focus = true;
+  EXPECT_EQ(Poll(), (Events{"On1", "OnADown"}));
+  g_keys.fill(0);
+  Poll();
+
+  static char s_field[64] = "";
+  support::ImGuiDriver ui([] {
+    ImGui::Begin("Tool");
+    ImGui::InputText("##field", s_field, sizeof(s_field));
+    ui::ProbeItem("field");
+    ImGui::Button("Away");
+    ui::ProbeItem("Away");
+    ImGui::End();
+  });
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  ui.Frame(2);
+  EXPECT_TRUE(ImGui::GetIO().WantCaptureKeyboard) << "ImGui wants the keyboard for its window";
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), Events{"OnADown"}) << "an ImGui window alone takes no keys";
+  Key(SDL_SCANCODE_RETURN, false);
+
+  ASSERT_TRUE(ui.Click("field"));
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  EXPECT_TRUE(Key(SDL_SCANCODE_RETURN, true).empty());
+  EXPECT_TRUE(Key(SDL_SCANCODE_DOWN, true).empty());
+  EXPECT_TRUE(Key(SDL_SCANCODE_2, true).empty()) << "nor the media keys";
+  EXPECT_EQ(pad->m_yaxis, 0);
+
+  ASSERT_TRUE(ui.Click("Away"));
+  ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_EQ(Poll(), (Events{"On2", "OnMoveDown", "OnADown", "OnPressDown"}));
+}
+
+TEST_F(Joystick, AHeldDirectionFiresAtOnceAfterPointThreeSecondsThenEveryPointOneTwo) {
+  // 128 polls a second and frames every 1/256 s: every time is exact, and the polls are fine
+  // enough to tell 0.12 s from its neighbours.
+  Make("frequency 128");
+  FrameAt(0);
+  const double start = 1.0;
+  g_keys[SDL_SCANCODE_UP] = 1;
+  std::vector<double> times;
+  for (double t = start; t < start + 1.0; t += 1 / 256.0) {
+    for (const std::string& name : FrameAt(t))
+      if (name == "OnMoveUp") times.push_back((t - start) * 128);
+  }
+  // Due at 0, 0.3, then 0.12 after each firing; each at the first poll at or after it (in
+  // polls: 0.3 s is 38.4, so poll 39; then 39 + 15.36 -> 55, 71, 87, 103, 119).
+  EXPECT_EQ(times, (std::vector<double>{0, 39, 55, 71, 87, 103, 119}));
+
+  // Centred again, the next hold waits 0.3 s for its first repeat again.
+  g_keys.fill(0);
+  FrameAt(3.0);
+  g_keys[SDL_SCANCODE_DOWN] = 1;
+  times.clear();
+  for (double t = 4.0; t < 4.5; t += 1 / 256.0) {
+    for (const std::string& name : FrameAt(t))
+      if (name == "OnMoveDown") times.push_back((t - 4.0) * 128);
+  }
+  EXPECT_EQ(times, (std::vector<double>{0, 39, 55}));
+}
+
+TEST_F(Joystick, ADirectionHeldAtTheFirstPollRepeatsOnTheNextPoll) {
+  Make("frequency 16");
+  g_keys[SDL_SCANCODE_UP] = 1;
+  std::vector<double> times;
+  for (double t = 0; t < 0.5; t += 1 / 64.0) {
+    for (const std::string& name : FrameAt(t))
+      if (name == "OnMoveUp") times.push_back(t);
+  }
+  // The interval starts at 0: the first two polls, then 0.12 s rounded up to the next poll
+  // (every 1/16 s).
+  EXPECT_EQ(times, (std::vector<double>{0, 0.0625, 0.1875, 0.3125, 0.4375}));
+}
+
+TEST_F(Joystick, PollingFollowsTheFrequencyAndZeroStopsItAfterTheFirstPoll) {
+  Make("frequency 10");
+  FrameAt(0);
+  g_keys[SDL_SCANCODE_RETURN] = 1;
+  EXPECT_TRUE(FrameAt(0.099).empty()) << "the next poll is 0.1 s after the first";
+  EXPECT_EQ(FrameAt(0.101), Events{"OnADown"});
+  g_keys.fill(0);
+
+  m_run.reset();
+  Make("frequency 0");
+  FrameAt(0);
+  g_keys[SDL_SCANCODE_RETURN] = 1;
+  for (double t = 0.1; t < 3; t += 0.1) EXPECT_TRUE(FrameAt(t).empty());
+}
+
+TEST_F(Joystick, StartAAndBHeldTogetherSendOnResetOnEveryPoll) {
+  Make();
+  VirtualPad& vp = Plug();
+  Poll();
+  vp.Button(SDL_CONTROLLER_BUTTON_START, true);
+  EXPECT_EQ(Poll(), Events{"OnADown"});
+  vp.Button(SDL_CONTROLLER_BUTTON_A, true);
+  EXPECT_EQ(Poll(), Events{"OnADown"});
+  vp.Button(SDL_CONTROLLER_BUTTON_B, true);
+  EXPECT_EQ(Poll(), (Events{"OnBDown", "OnReset"}));
+  EXPECT_EQ(Poll(), Events{"OnReset"});
+  EXPECT_EQ(Poll(), Events{"OnReset"});
+  vp.Button(SDL_CONTROLLER_BUTTON_START, false);
+  EXPECT_EQ(Poll(), Events{"OnAUp"});
+}
+
+TEST_F(Joystick, KeySequencesReportEnterExitAndVerified) {
+  Make("secretKey \"ABXY\"");
+  EXPECT_TRUE(pad->m_enableSecretKey) << "setting the sequence turns matching on";
+  Poll();
+  const auto tap = [&](SDL_Scancode key) { return Tap(key); };
+  EXPECT_EQ(tap(SDL_SCANCODE_RETURN), (Events{"OnADown", "OnKeyVerificationEnter", "OnAUp"}));
+  EXPECT_EQ(tap(SDL_SCANCODE_ESCAPE), (Events{"OnBDown", "OnBUp"}));
+  EXPECT_EQ(tap(SDL_SCANCODE_X), (Events{"OnXDown", "OnXUp"}));
+  EXPECT_EQ(tap(SDL_SCANCODE_Y), (Events{"OnYDown", "OnKeyVerificationExit", "OnKeyVerified", "OnYUp"}));
+
+  // A wrong third button ends the attempt; it is not taken as a new first character.
+  tap(SDL_SCANCODE_RETURN);
+  tap(SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(tap(SDL_SCANCODE_RETURN), (Events{"OnADown", "OnKeyVerificationExit", "OnAUp"}));
+  EXPECT_EQ(tap(SDL_SCANCODE_ESCAPE), (Events{"OnBDown", "OnBUp"})) << "B is no first character";
+
+  // A one-character sequence: enter, exit and verified on one press.
+  SetText(pad, "secretKey", "X");
+  EXPECT_EQ(tap(SDL_SCANCODE_X), (Events{"OnXDown", "OnKeyVerificationEnter", "OnKeyVerificationExit",
+                                         "OnKeyVerified", "OnXUp"}));
+
+  // A new sequence or matching turned off during an attempt ends it.
+  SetText(pad, "secretKey", "YY");
+  tap(SDL_SCANCODE_Y);
+  m_run->Clear();
+  SetText(pad, "secretKey", "AB");
+  EXPECT_EQ(m_run->Logs(), Events{"OnKeyVerificationExit"});
+  tap(SDL_SCANCODE_RETURN);
+  m_run->Clear();
+  SetBool(pad, "enableSecretKey", false);
+  EXPECT_EQ(m_run->Logs(), Events{"OnKeyVerificationExit"});
+  EXPECT_EQ(tap(SDL_SCANCODE_ESCAPE), (Events{"OnBDown", "OnBUp"})) << "matching is off";
+}
+
+TEST_F(Joystick, PadDirectionsEnterSequencesThroughTheMovement) {
+  // Every character a button or direction enters: the pad through "U", "D", "L", "R" only.
+  Make("secretKey \"UDLRABXYbwlrSPQW\"");
+  VirtualPad& vp = Plug();
+  Poll();
+  const SDL_GameControllerButton buttons[] = {
+      SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,     SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A,            SDL_CONTROLLER_BUTTON_B,
+      SDL_CONTROLLER_BUTTON_X,         SDL_CONTROLLER_BUTTON_Y,             SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+      SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
+  Events all;
+  const auto collect = [&](const Events& e) { all.insert(all.end(), e.begin(), e.end()); };
+  for (SDL_GameControllerButton b : buttons) {
+    vp.Button(b, true);
+    collect(Poll());
+    vp.Button(b, false);
+    collect(Poll());
+  }
+  for (SDL_GameControllerAxis a : {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT}) {
+    vp.Axis(a, 32767);
+    collect(Poll());
+    vp.Axis(a, -32768);
+    collect(Poll());
+  }
+  for (SDL_GameControllerButton b : {SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK,
+                                     SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK}) {
+    vp.Button(b, true);
+    collect(Poll());
+    vp.Button(b, false);
+    collect(Poll());
+  }
+  Events sequence;
+  for (const std::string& e : all)
+    if (e.compare(0, 5, "OnKey") == 0) sequence.push_back(e);
+  EXPECT_EQ(sequence, (Events{"OnKeyVerificationEnter", "OnKeyVerificationExit", "OnKeyVerified"}));
+}
+
+TEST_F(Joystick, TheInputThatEndsTheScreenSaverSendsNothingElse) {
+  Make("", "DEF Saver ScreenSaver { delay 10\n function OnStart() { log(\"> OnStart\"); }\n"
+           " function OnEnd() { log(\"> OnEnd\"); } }\n");
+  Poll();
+  EXPECT_EQ(FrameAt(10), Events{"OnStart"});
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), Events{"OnEnd"});
+  EXPECT_TRUE(Poll().empty());
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, false), Events{"OnAUp"});
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), Events{"OnADown"});
+  // Input restarts the waiting.
+  const double pressed = m_now;
+  EXPECT_TRUE(FrameAt(pressed + 9.9).empty());
+  EXPECT_EQ(FrameAt(pressed + 10), Events{"OnStart"});
+  // Media keys are no input change for the screen saver.
+  EXPECT_EQ(Key(SDL_SCANCODE_5, true), Events{"On5"});
+}
+
+TEST_F(Joystick, OnlyTheBoundJoystickPollsAndHearsEvents) {
+  Make("", "DEF Other Joystick {\n" + LoggingHandlers("other ") + "}\n");
+  auto* other = dynamic_cast<CJoystick*>(Child(1));
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, pad) << "the first joystick binds itself, the second not";
+  EXPECT_FALSE(pad->m_isBound) << "binding by creation does not touch the property";
+
+  g_keys[SDL_SCANCODE_RETURN] = 1;
+  EXPECT_EQ(Poll(), Events{}) << "held before the first poll";
+  g_keys.fill(0);
+  EXPECT_EQ(Poll(), Events{"OnAUp"});
+
+  // Binding takes a poll, so the button held while it happens does not fire.
+  g_keys[SDL_SCANCODE_RETURN] = 1;
+  SetBool(other, "isBound", true);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, other);
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, pad);
+  EXPECT_EQ(Poll(), Events{}) << "the other node's first poll is its reference";
+  g_keys.fill(0);
+  EXPECT_EQ(Poll(), Events{"other OnAUp"});
+
+  // Unbinding gives input back to the previous joystick, which polls at once.
+  g_keys[SDL_SCANCODE_X] = 1;
+  SetBool(other, "isBound", false);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, pad);
+  EXPECT_TRUE(FrameAt(m_now + 0.05).empty()) << "X was held when it was bound again";
+  g_keys.fill(0);
+
+  // Null unbinds every joystick; another kind of node is ignored.
+  BindJoystick(nullptr);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, nullptr);
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, nullptr);
+  BindJoystick(static_cast<CCorvaneNode*>(m_run->root()));
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, nullptr);
+  g_keys[SDL_SCANCODE_Y] = 1;
+  EXPECT_TRUE(FrameAt(m_now + 0.1).empty());
+  g_keys.fill(0);
+
+  // Events sent to an unbound node go nowhere.
+  m_run->Clear();
+  SetText(pad, "secretKey", "A");
+  pad->CallFunction("OnADown");
+  EXPECT_TRUE(m_run->Logs().empty());
+
+  // Destroying the bound node hands input back to the previous one; destroying the previous
+  // one forgets it.
+  BindJoystick(pad);
+  CJoystick* first = new CJoystick;
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, pad) << "a joystick is bound already";
+  BindJoystick(first);
+  first->Release();
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, pad);
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, nullptr);
+  CJoystick* second = new CJoystick;
+  CJoystick* third = new CJoystick;
+  BindJoystick(second);
+  BindJoystick(third);
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, second);
+  second->Release();
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, nullptr);
+  third->Release();
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, nullptr);
+}
+
+TEST_F(Joystick, EnableInputSwitchesEveryControllerEventOff) {
+  Make("", "function Off() { EnableInput(0); }\nfunction On() { Pad.EnableGlobalInput(1); }\n");
+  Poll();
+  ASSERT_TRUE(m_run->Call("Off"));
+  EXPECT_FALSE(g_bInputEnable);
+  g_keys[SDL_SCANCODE_RETURN] = 1;
+  EXPECT_TRUE(FrameAt(m_now + 0.1).empty());
+  ASSERT_TRUE(m_run->Call("On"));
+  EXPECT_TRUE(g_bInputEnable);
+  EXPECT_EQ(Poll(), Events{"OnADown"});
+}
+
+TEST_F(Joystick, AControllerPluggedInLaterIsOpenedAndOnePulledOutIsClosed) {
+  Make();
+  testing::internal::CaptureStdout();
+  Poll();
+  VirtualPad& vp = Plug();
+  Poll();
+  vp.Button(SDL_CONTROLLER_BUTTON_A, true);
+  EXPECT_EQ(Poll(), Events{"OnADown"});
+  vp.Detach();
+  EXPECT_EQ(Poll(), Events{"OnAUp"}) << "only the keyboard is left";
+  EXPECT_EQ(Key(SDL_SCANCODE_SPACE, true), Events{"OnADown"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[Input] SDL controller opened: Virtual Controller\n[Input] Controller disconnected\n");
+}
+
+}  // namespace
