@@ -10,6 +10,7 @@
 #include "host/dashinit.h"
 #include "host/desktop_stubs.h"
 #include "host/host_state.h"
+#include "host/joystick.h"
 #include "host/locale.h"
 #include "host/sdl_platform.h"
 #include "render/corvane.h"

@@ -2,7 +2,6 @@
 
 #include "host/host_state.h"
 #include "platform/file.h"
-#include "script/node_base.h"
 
 #include <string>
 
@@ -48,37 +47,3 @@ QOR_STAND_IN bool s_xboxHDDTried = false;
 // ---- Replaced by the title maker ----
 QOR_STAND_IN bool g_titleMakerOpen = false;
 QOR_STAND_IN void RenderTitleMaker() {}
-
-// ---- Replaced by controller and keyboard input ----
-namespace {
-
-CCorvaneNode* s_pBoundJoystickStandIn = nullptr;
-
-class CJoystickStandIn : public CCorvaneNode {
- public:
-  ~CJoystickStandIn() override {
-    if (s_pBoundJoystickStandIn == this) s_pBoundJoystickStandIn = nullptr;
-  }
-  const PRD* GetPropMap() override { return m_rgprd; }
-  CNodeClass* GetNodeClass() override { return &classCJoystickStandIn; }
-  static CObject* CreateNode() { return new CJoystickStandIn; }
-  static CNodeClass classCJoystickStandIn;
-  static const PRD m_rgprd[];
-};
-
-const PRD CJoystickStandIn::m_rgprd[] = {
-    PRD_HEADER(CCorvaneNode::m_rgprd, "Joystick"),
-    PRD_END,
-};
-CNodeClass CJoystickStandIn::classCJoystickStandIn("Joystick", sizeof(CJoystickStandIn), &CJoystickStandIn::CreateNode,
-                                                   &CCorvaneNode::classCCorvaneNode, CJoystickStandIn::m_rgprd);
-
-}  // namespace
-
-QOR_STAND_IN void BindJoystick(CCorvaneNode* pNode) {
-  if (!pNode)
-    s_pBoundJoystickStandIn = nullptr;
-  else if (pNode->IsKindOf(&CJoystickStandIn::classCJoystickStandIn))
-    s_pBoundJoystickStandIn = pNode;
-}
-QOR_STAND_IN CCorvaneNode* JoystickStandIn_Bound() { return s_pBoundJoystickStandIn; }

@@ -12,8 +12,6 @@
 
 #include <SDL.h>
 
-class CCorvaneNode;
-
 // ---- Replaced by the start-up chooser. Answers at once from g_startupMode (2 = development;
 // otherwise the dashboard, without asking) ----
 bool RunPreloader(SDL_Window* window);
@@ -48,10 +46,3 @@ extern bool s_xboxHDDTried;
 // ---- Replaced by the title maker ----
 extern bool g_titleMakerOpen;
 void RenderTitleMaker();
-
-// ---- Replaced by controller and keyboard input. A "Joystick" node class that never polls, so
-// scene files can already give their levels control nodes with event handlers; BindJoystick
-// only remembers which such node input would go to (null unbinds; other nodes are ignored).
-// Whoever lands the real Joystick node deletes the stand-in class in desktop_stubs.cpp too ----
-void BindJoystick(CCorvaneNode* pNode);
-CCorvaneNode* JoystickStandIn_Bound();

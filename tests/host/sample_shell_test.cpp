@@ -1,13 +1,13 @@
 // The sample tree's menu shell run by the application core on a GL target of the program's
 // view size: the main menu arrives and takes input, the highlight glides, choosing goes to a
 // sub-level and B comes back, the gallery's sub-scene loads from its own class file, and the
-// frame shows the menu's pictures. Input events go to the bound control node as the Joystick node
-// sends them (the keys themselves reach it once the input node is built).
+// frame shows the menu's pictures. The keys reach the bound control node through the Joystick
+// node's key-state source, as the program's keyboard does.
 #include "host/dashapp.h"
 
 #include "base/engine_links.h"
 #include "content/settingsfile.h"
-#include "host/desktop_stubs.h"
+#include "host/joystick.h"
 #include "render/gl_program.h"
 #include "scene/hud_node.h"
 #include "scene/inline.h"
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,14 @@
 namespace {
 
 using qortest::Rgba;
+
+std::array<Uint8, SDL_NUM_SCANCODES> g_keys;
+const Uint8* TestKeys(int* pnKeys) {
+  *pnKeys = SDL_NUM_SCANCODES;
+  return g_keys.data();
+}
+bool TestFocus() { return true; }
+const JoyKeyboardSource kTestKeyboard = {&TestKeys, &TestFocus};
 
 constexpr int kWidth = 1280, kHeight = 720;
 
@@ -47,6 +56,8 @@ class SampleShell : public testing::Test {
     ResetDrawStateForTest();
     g_bProjectionDirty = true;
     g_now = 0;
+    g_keys.fill(0);
+    SetJoyKeyboardSource(&kTestKeyboard);
     std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", m_tree.root(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(InitApp());
@@ -54,6 +65,7 @@ class SampleShell : public testing::Test {
     ASSERT_NE(m_shell, nullptr);
   }
   void TearDown() override {
+    SetJoyKeyboardSource(nullptr);
     CleanupApp();
     delete g_pSkinSettings;
     g_pSkinSettings = nullptr;
@@ -66,19 +78,25 @@ class SampleShell : public testing::Test {
     g_now = 0;
     m_gl.Close();
   }
+  void Frame() {
+    m_clock += 0.05;
+    AdvanceAt(m_clock);
+    Draw();
+  }
   // Frames of 1/20 s up to the clock `until`.
   void RunTo(double until) {
-    while (m_clock + 0.05 <= until + 1e-9) {
-      m_clock += 0.05;
-      AdvanceAt(m_clock);
-      Draw();
-    }
+    while (m_clock + 0.05 <= until + 1e-9) Frame();
   }
-  // What the bound Joystick node does with a button: the event goes to its handler.
-  void Press(const char* event) {
-    CCorvaneNode* bound = JoystickStandIn_Bound();
+  // Holds the key down until the bound Joystick node has polled it, then lets it go.
+  void Tap(SDL_Scancode key) {
+    const CJoystick* bound = CJoystick::c_pBoundJoystick;
     ASSERT_NE(bound, nullptr) << "no control node has input";
-    CallFunction(bound, event);
+    const XTIME due = bound->m_timeNextUpdate;
+    g_keys[key] = 1;
+    do {
+      Frame();
+    } while (m_clock < due);
+    g_keys[key] = 0;
   }
   template <typename T>
   T* Def(const char* name) {
@@ -96,43 +114,44 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   CLevel* mainMenu = Def<CLevel>("MainMenu");
   ASSERT_NE(mainMenu, nullptr);
   EXPECT_EQ(g_pCurLevel, mainMenu);
-  EXPECT_EQ(JoystickStandIn_Bound(), Def<CCorvaneNode>("MainMenuInput"));
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("MainMenuInput"));
 
   // The panel, the highlight round the first item, the item inside it.
   EXPECT_EQ(m_gl.Pixel(56, 112), (Rgba{255, 140, 38, 255})) << "highlight";
   EXPECT_EQ(m_gl.Pixel(100, 140), (Rgba{51, 66, 127, 255})) << "first item";
 
-  Press("OnMoveDown");
+  Tap(SDL_SCANCODE_DOWN);
   auto* highlight = Def<CPicture>("Highlight");
-  RunTo(1.6);
+  RunTo(m_clock + 0.1);
   EXPECT_GT(highlight->m_top, 110);
   EXPECT_LT(highlight->m_top, 190) << "on its way";
-  RunTo(2.0);
+  RunTo(m_clock + 0.4);
   EXPECT_EQ(highlight->m_top, 190);
   EXPECT_EQ(m_gl.Pixel(56, 192), (Rgba{255, 140, 38, 255})) << "the highlight round the second item";
 
-  Press("OnADown");
+  Tap(SDL_SCANCODE_RETURN);
   EXPECT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
-  EXPECT_EQ(JoystickStandIn_Bound(), nullptr) << "no input during the transition";
-  RunTo(3.1);
-  EXPECT_EQ(JoystickStandIn_Bound(), Def<CCorvaneNode>("MusicInput"));
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, nullptr) << "no input during the transition";
+  RunTo(m_clock + 1.1);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("MusicInput"));
   EXPECT_FALSE(mainMenu->m_visible);
 
-  Press("OnBDown");
+  Tap(SDL_SCANCODE_BACKSPACE);
   EXPECT_EQ(g_pCurLevel, mainMenu);
-  RunTo(4.2);
-  EXPECT_EQ(JoystickStandIn_Bound(), Def<CCorvaneNode>("MainMenuInput"));
+  RunTo(m_clock + 1.1);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("MainMenuInput"));
 
-  Press("OnMoveUp");
-  RunTo(4.5);
-  Press("OnADown");
+  Tap(SDL_SCANCODE_UP);
+  RunTo(m_clock + 0.3);
+  EXPECT_EQ(highlight->m_top, 110);
+  Tap(SDL_SCANCODE_SPACE);
   CLevel* gallery = Def<CLevel>("Gallery");
   EXPECT_EQ(g_pCurLevel, gallery);
-  RunTo(8.0);
+  RunTo(m_clock + 3.5);
   auto* sub = dynamic_cast<CInline*>(gallery->m_children.GetNode(0));
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->m_children.GetLength(), 1) << "the gallery's class file made its sub-scene";
-  EXPECT_EQ(JoystickStandIn_Bound(), Def<CCorvaneNode>("GalleryInput"));
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("GalleryInput"));
   // The thumbnail's orange frame at the top right, faded in.
   EXPECT_EQ(m_gl.Pixel(1001, 71), (Rgba{255, 140, 38, 255}));
 }
