@@ -5,45 +5,13 @@
 # is checked on a screenshot.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
-# Its own X server: on the shared one of a parallel test run, other tests' windows may cover
-# this one and take its clicks and keys.
-if [ -z "${QOR_HDD_BROWSER_OWN_X:-}" ]; then
-  exec env QOR_HDD_BROWSER_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
-fi
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
-work="$(mktemp -d /tmp/qor-hddbrowser-XXXXXX)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
-
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+. "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+own_x_server QOR_HDD_BROWSER_OWN_X "$0" "$@"
+start_program
 image="$work/disk.qcow2"
 "$QOR_TOOLS_DIR/hddtool" create "$image" 2>/dev/null || fail "hddtool create"
 "$QOR_TOOLS_DIR/hddtool" mkdir "$image" E: /UDATA 2>/dev/null || fail "hddtool mkdir"
 
-"$work/run/qor-desktop" >"$work/run.out" 2>"$work/run.err" &
-pid=$!
-for _ in $(seq 300); do
-  grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
-  sleep 0.1
-done
-grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
-wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
-[ -n "$wid" ] || fail "no window named QOR Desktop"
-
-# Mean colour of a rectangle (W H X Y) of a screenshot of the program's window, as "R G B".
-shot() { import -window "$wid" "$work/$1.png"; }
-mean() {
-  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
-    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
-}
 # The window's title bar (placed at 40,40 the first time): away from its text, the title colour
 # of a focused window, (0.15, 0.30, 0.15).
 title_bar_shown() {
@@ -52,17 +20,6 @@ title_bar_shown() {
     [ $((b - 38)) -le 3 ] && [ $((38 - b)) -le 3 ]
 }
 
-# A loaded machine draws slowly: each expected picture is awaited for up to 30 s.
-await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
-  local name="$1"
-  shift
-  for _ in $(seq 60); do
-    shot "$name"
-    "$@" "$name" && return 0
-    sleep 0.5
-  done
-  return 1
-}
 title_bar_gone() { ! title_bar_shown "$1"; }
 
 sleep 0.5
@@ -92,9 +49,5 @@ grep -q "^QcowPath=$image\$" "$work/run/xboxfs/C/QOR Configs/desktop.ini" || fai
 xdotool windowfocus --sync "$wid" key F5
 await closed1 title_bar_gone || fail "F5 did not close the window"
 
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+stop_program
 echo ok

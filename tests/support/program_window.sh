@@ -1,0 +1,78 @@
+# Shell functions for tests that drive the real program's window as a user does: the program
+# runs on a copy of the sample tree on an X server of its own, keys and clicks go in with
+# xdotool, and screenshots of the window are read back with ImageMagick. Sourced by the test
+# scripts, after they set `set -euo pipefail`:
+#
+#   . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+#   own_x_server QOR_MY_TEST_OWN_X "$0" "$@"   # re-runs the script under xvfb-run once
+#   start_program [ARGUMENTS...]                 # sets work, pid and wid
+#   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
+#   stop_program                                 # SIGTERM, fails unless it ends with status 0
+
+# On the shared X server of a parallel test run, other tests' windows may cover this one and
+# take its clicks and keys: each such test runs on a server of its own.
+own_x_server() {  # MARKER_VARIABLE SCRIPT ARGUMENTS...
+  local marker="$1"
+  shift
+  if [ -z "${!marker:-}" ]; then
+    exec env "$marker=1" xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$@"
+  fi
+}
+
+work=""
+pid=""
+wid=""
+program_cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  [ -n "$work" ] && rm -rf "$work"
+}
+fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
+
+# Copies the program and the sample tree into a new folder, starts it there with the arguments,
+# waits for "InitApp() succeeded" and finds its window.
+start_program() {
+  : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
+  local build
+  build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+  work="$(mktemp -d /tmp/qor-window-XXXXXX)"
+  trap program_cleanup EXIT
+  mkdir -p "$work/run"
+  cp "$build/qor-desktop" "$work/run/"
+  cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+  "$work/run/qor-desktop" "$@" >"$work/run.out" 2>"$work/run.err" &
+  pid=$!
+  for _ in $(seq 600); do
+    grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
+    sleep 0.1
+  done
+  grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
+  wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
+  [ -n "$wid" ] || fail "no window named QOR Desktop"
+}
+
+stop_program() {
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+shot() { import -window "$wid" "$work/$1.png"; }
+# Mean colour of a rectangle (W H X Y) of a screenshot, as "R G B".
+mean() {
+  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
+    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+}
+# A loaded machine draws slowly: each expected picture is awaited for up to 30 s.
+await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
+  local name="$1"
+  shift
+  for _ in $(seq 60); do
+    shot "$name"
+    "$@" "$name" && return 0
+    sleep 0.5
+  done
+  return 1
+}
