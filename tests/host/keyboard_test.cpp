@@ -377,6 +377,96 @@ TEST_F(Keyboard, ScriptsDriveItThroughItsMethodsAndProperties) {
   EXPECT_EQ(Events(), std::vector<std::string>{"done 'hi!'"});
 }
 
+// Every cell of every layout, written out as the keyboard's documentation draws them: control keys
+// by name, characters as themselves (each one code point).
+std::vector<uint16_t> Cells(const std::string& rows) {
+  static const std::pair<const char*, uint16_t> kNames[] = {
+      {"SHIFT", KEY_SHIFT}, {"CAPS", KEY_CAPS},   {"ALPHABET", KEY_ALPHABET}, {"SYMBOLS", KEY_SYMBOLS},
+      {"ACCENTS", KEY_ACCENTS}, {"LEFT", KEY_LEFT}, {"RIGHT", KEY_RIGHT},     {"BKSP", KEY_BACKSPACE},
+      {"DONE", KEY_DONE},   {"SPACE", KEY_SPACE}, {"HIRAGANA", KEY_HIRAGANA}, {"KATAKANA", KEY_KATAKANA},
+      {"ENGLISH", KEY_ENGLISH}, {"NONE", KEY_NONE},
+  };
+  std::vector<uint16_t> cells;
+  size_t pos = 0;
+  while (pos < rows.size()) {
+    if (rows[pos] == ' ' || rows[pos] == '\n') {
+      ++pos;
+      continue;
+    }
+    size_t end = rows.find_first_of(" \n", pos);
+    if (end == std::string::npos) end = rows.size();
+    const std::string token = rows.substr(pos, end - pos);
+    pos = end;
+    bool named = false;
+    for (const auto& name : kNames) {
+      if (token == name.first) {
+        cells.push_back(name.second);
+        named = true;
+      }
+    }
+    if (named) continue;
+    // One UTF-8 character.
+    const unsigned char c0 = static_cast<unsigned char>(token[0]);
+    uint32_t code = c0;
+    if (c0 >= 0xE0) code = (c0 & 0x0F) << 12 | (token[1] & 0x3F) << 6 | (token[2] & 0x3F);
+    else if (c0 >= 0xC0) code = (c0 & 0x1F) << 6 | (token[1] & 0x3F);
+    cells.push_back(static_cast<uint16_t>(code));
+  }
+  return cells;
+}
+
+template <size_t Rows>
+std::vector<uint16_t> CellsOf(const uint16_t (&layout)[Rows][KEYBOARD_COLUMNS]) {
+  std::vector<uint16_t> cells;
+  for (const auto& row : layout) cells.insert(cells.end(), std::begin(row), std::end(row));
+  return cells;
+}
+
+TEST(KeyboardLayouts, EveryCellHoldsItsKey) {
+  EXPECT_EQ(CellsOf(rgkeyAlpha), Cells("DONE 1 2 3 4 5 6 7 8 9 0\n"
+                                       "SHIFT a b c d e f g h i j\n"
+                                       "CAPS k l m n o p q r s t\n"
+                                       "ACCENTS u v w x y z BKSP BKSP BKSP BKSP\n"
+                                       "SYMBOLS SPACE SPACE SPACE SPACE SPACE SPACE LEFT LEFT RIGHT RIGHT"));
+  EXPECT_EQ(CellsOf(rgkeySymbol), Cells("DONE ( ) & _ ^ % \\ / @ #\n"
+                                        "SHIFT [ ] $ £ € ¥ ; : ' \"\n"
+                                        "CAPS < > ? ! ¿ ¡ - * + =\n"
+                                        "ACCENTS { } « » , . BKSP BKSP BKSP BKSP\n"
+                                        "ALPHABET SPACE SPACE SPACE SPACE SPACE SPACE LEFT LEFT RIGHT RIGHT"));
+  EXPECT_EQ(CellsOf(rgkeyAccent), Cells("DONE 1 2 3 4 5 6 7 8 9 0\n"
+                                        "SHIFT à á â ä è é ê ë ì í\n"
+                                        "CAPS î ï ò ó ô õ ù ú û ü\n"
+                                        "ALPHABET ý ÿ ç ß ñ æ BKSP BKSP BKSP BKSP\n"
+                                        "SYMBOLS SPACE SPACE SPACE SPACE SPACE SPACE LEFT LEFT RIGHT RIGHT"));
+  EXPECT_EQ(CellsOf(HiraganaSet), Cells("あ い う え お わ を ん NONE NONE HIRAGANA\n"
+                                        "か き く け こ ぁ ぃ ぅ ぇ ぉ KATAKANA\n"
+                                        "さ し す せ そ っ ゃ ゅ ょ ゎ ENGLISH\n"
+                                        "た ち つ て と が ぎ ぐ げ ご SPACE\n"
+                                        "な に ぬ ね の ざ じ ず ぜ ぞ BKSP\n"
+                                        "は ひ ふ へ ほ だ ぢ づ で ど LEFT\n"
+                                        "ま み む め も ば び ぶ べ ぼ RIGHT\n"
+                                        "や NONE ゆ NONE よ ぱ ぴ ぷ ぺ ぽ NONE\n"
+                                        "ら り る れ ろ ー 、 。 「 」 DONE"));
+  EXPECT_EQ(CellsOf(KatakanaSet), Cells("ア イ ウ エ オ ワ ヲ ン ヴ NONE HIRAGANA\n"
+                                        "カ キ ク ケ コ ァ ィ ゥ ェ ォ KATAKANA\n"
+                                        "サ シ ス セ ソ ッ ャ ュ ョ ヮ ENGLISH\n"
+                                        "タ チ ツ テ ト ガ ギ グ ゲ ゴ SPACE\n"
+                                        "ナ ニ ヌ ネ ノ ザ ジ ズ ゼ ゾ BKSP\n"
+                                        "ハ ヒ フ ヘ ホ ダ ヂ ヅ デ ド LEFT\n"
+                                        "マ ミ ム メ モ バ ビ ブ ベ ボ RIGHT\n"
+                                        "ヤ NONE ユ NONE ヨ パ ピ プ ペ ポ NONE\n"
+                                        "ラ リ ル レ ロ ー 、 。 「 」 DONE"));
+  EXPECT_EQ(CellsOf(EnglishSet), Cells("A B C D E a b c d e HIRAGANA\n"
+                                       "F G H I J f g h i j KATAKANA\n"
+                                       "K L M N O k l m n o ENGLISH\n"
+                                       "P Q R S T p q r s t SPACE\n"
+                                       "U V W X Y u v w x y BKSP\n"
+                                       "Z \" ' @ # z ( ) { } LEFT\n"
+                                       "& ^ $ ¥ % - + = * / RIGHT\n"
+                                       "0 1 2 3 4 ? ! : ; \\ NONE\n"
+                                       "5 6 7 8 9 < > , . _ DONE"));
+}
+
 TEST(KeyboardLayouts, KatakanaIsTheHiraganaLayoutMovedToItsBlock) {
   for (int r = 0; r < KEYBOARD_ROWS_JAPANESE; ++r) {
     for (int c = 0; c < KEYBOARD_COLUMNS; ++c) {
