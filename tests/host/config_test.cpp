@@ -3,7 +3,9 @@
 #include "host/config.h"
 
 #include "content/virtual_games.h"
+#include "content/settingsfile.h"
 #include "host/console_services.h"
+#include "host/dashinit.h"
 #include "platform/diag_sink.h"
 #include "support/content_tree.h"
 #include "support/script_run.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -163,6 +166,28 @@ TEST_F(ConfigFiles, TitleIdsComeFromTheGameLibraryOnly) {
   EXPECT_STREQ(xbe.m_szInternalName, "Space Game");
   EXPECT_EQ(std::string(xbe.m_XBEInfo.magic, 4), "XBEH");
   EXPECT_STREQ(xbe.m_szFileName, "E:\\Games\\Space Game\\default.xbe");
+}
+
+TEST_F(ConfigFiles, ApplySkinReloadsTheSkinConfigIniNames) {
+  m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\nName=stock\n");
+  m_tree.Write("Q/Skins/Ember/Ember.xbx", "[default]\nName=ember\n");
+  m_tree.Write("Q/System/Config.ini", "[Dashboard Settings]\nCurrent Skin=Stock\n");
+  InitSkin();
+  ASSERT_NE(g_sSkinDir, nullptr);
+  EXPECT_STREQ(g_sSkinDir, "Q:\\Skins\\Stock\\");
+  m_tree.Write("Q/System/Config.ini", "[Dashboard Settings]\nCurrent Skin=Ember\n");
+  diag::Capture capture(true);
+  ScriptRun run(kConfig + "function f() { C.ApplySkin(); }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  run.Call("f");
+  ASSERT_NE(g_sSkinDir, nullptr);
+  EXPECT_STREQ(g_sSkinDir, "Q:\\Skins\\Ember\\");
+  EXPECT_NE(capture.debugger().find("[ReloadSkin] Skin reloaded successfully\n"), std::string::npos)
+      << capture.debugger();
+  delete g_pSkinSettings;
+  g_pSkinSettings = nullptr;
+  std::free(g_sSkinDir);
+  g_sSkinDir = nullptr;
 }
 
 }  // namespace
