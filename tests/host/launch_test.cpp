@@ -9,6 +9,7 @@
 #include "host/sdl_host.h"
 #include "platform/diag_sink.h"
 #include "script/title_launch.h"
+#include "support/audio_fixture.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,39 @@ TEST_F(StandInPrograms, AGameThatEndedIsFollowedByANewRunOrTheDashboardGoesOn) {
                      pid),
             std::string::npos)
       << out;
+}
+
+// The sound is muted while a game starts; when it cannot start, or the game ends and no new run
+// can be started, the dashboard goes on with its sound back, unless the user had muted it.
+class LaunchAudio : public support::AudioTest {
+ protected:
+  void TearDown() override {
+    g_audioMuted = false;
+    host::SetSpawnForTest(nullptr);
+    support::AudioTest::TearDown();
+  }
+};
+
+TEST_F(LaunchAudio, AFailedStartGivesTheSoundBackUnlessTheUserHadMutedIt) {
+  diag::Capture quiet;
+  g_audioMuted = false;
+  DesktopLaunchGame("/no/such/game");
+  EXPECT_FALSE(DashAudio_IsMuted());
+
+  g_audioMuted = true;
+  DashAudio_MuteAll();
+  DesktopLaunchGame("/no/such/game");
+  EXPECT_TRUE(DashAudio_IsMuted()) << "the user's mute stays";
+
+  g_audioMuted = false;
+  DashAudio_UnmuteAll();
+  host::SetSpawnForTest([](const Args&, std::string* error) {
+    *error = "refused by the test";
+    return false;
+  });
+  DesktopLaunchGame("true");
+  EXPECT_FALSE(DashAudio_IsMuted()) << "the game ended and no new run started: the dashboard goes on";
+  EXPECT_NE(quiet.error().find("[launch] Restart failed: refused by the test\n"), std::string::npos) << quiet.error();
 }
 
 TEST(Launch, TheScriptBuiltInReachesTheLauncherOnceInstalledAndRestartIsRequested) {
