@@ -2,7 +2,9 @@
 # The sample tree's piece of the language tables and the on-screen keyboard, drawn the way the
 # program draws it: the start-up class switches to German and logs a translated greeting (with
 # characters above 127, one byte each), and the keyboard's selected key is lit and moves one key
-# to the right when the scene's behaviour ticks. Needs a display (ctest runs under xvfb-run).
+# to the right when the scene's behaviour ticks; with the generated fonts each key shows the label
+# the keyboard hands it (dark on the lit key, light on the others). Needs a display (ctest runs
+# under xvfb-run).
 set -euo pipefail
 tool="$QOR_TOOLS_DIR/xapshot"
 convert=/usr/bin/convert
@@ -40,4 +42,22 @@ a_left=$(brightness first.png $left $mid) a_right=$(brightness first.png $right 
 b_left=$(brightness second.png $left $mid) b_right=$(brightness second.png $right $mid)
 [ "$a_left" -gt $((a_right + 40)) ] || fail "first frame: the left key ($a_left) is not lit against the right ($a_right)"
 [ "$b_right" -gt $((b_left + 40)) ] || fail "second frame: the right key ($b_right) is not lit against the left ($b_left)"
+
+# The same first frame with the fonts: the lit key ("1") carries a dark label, the key to its
+# right ("2") a light one; without the fonts both keys are plain.
+fonts="$QOR_TOOLS_DIR/../xboxfs/Q/Fonts"
+[ -f "$fonts/xbox.xtf" ] || fail "the generated fonts are missing (build qor_sample_fonts)"
+mkdir -p xboxfs/Q/Fonts
+cp "$fonts"/*.xtf xboxfs/Q/Fonts/
+"$tool" --frames 60 xboxfs/Q/Xips/default.xap labels.png 2>labels.err || fail "xapshot: $(cat labels.err)"
+count() {  # count FILE X Y W H LOW HIGH: pixels of the box whose grey level lies in LOW..HIGH
+  "$convert" "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace gray -depth 8 gray:- | od -An -v -tu1 |
+    tr -s ' ' '\n' | awk -v lo="$6" -v hi="$7" '$1 != "" && $1 >= lo && $1 <= hi { n++ } END { print n + 0 }'
+}
+kw=$((w / 2 - 8)) kh=$((h - 8)) ky=$((y + 4))
+lit_dark=$(count labels.png $((x + 4)) $ky $kw $kh 0 110) lit_plain=$(count first.png $((x + 4)) $ky $kw $kh 0 110)
+next_light=$(count labels.png $((x + w / 2 + 4)) $ky $kw $kh 190 255)
+next_plain=$(count first.png $((x + w / 2 + 4)) $ky $kw $kh 190 255)
+[ "$lit_dark" -gt 4 ] && [ "$lit_plain" -eq 0 ] || fail "the lit key's label: $lit_dark dark pixels ($lit_plain without fonts)"
+[ "$next_light" -gt 4 ] && [ "$next_plain" -eq 0 ] || fail "the next key's label: $next_light light pixels ($next_plain without fonts)"
 echo ok
