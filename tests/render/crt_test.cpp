@@ -165,6 +165,20 @@ TEST_F(CrtTest, TheCaptureFollowsTheWindowSize) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(CrtTest, ANewContextGetsTheEffectAgainWithTheSameSettings) {
+  // What the main loop does after a multisampling change: a new context, InitCRTShader again.
+  ASSERT_TRUE(InitCRTShader(kW, kH));
+  SetNeutral();
+  CRT_SetParameter(kCRT_Curvature, 2.0f);
+  ASSERT_TRUE(gl.Recreate()) << gl.error();
+  ASSERT_TRUE(InitCRTShader(kW, kH));
+  EXPECT_FLOAT_EQ(CRT_GetParameter(kCRT_Curvature), 2.0f) << "the settings survive";
+  CaptureAndBlit();
+  EXPECT_EQ(gl.Pixel(0, 0), (qortest::Rgba{0, 0, 0, 255}));
+  EXPECT_NE(gl.Pixel(kW / 2, kH / 2), (qortest::Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(CrtTest, AnIncompleteFrameBufferLeavesTheEffectOff) {
   diag::Capture capture;
   CRT_SetEnabled(true);
