@@ -35,12 +35,12 @@ measure() {  # prints the milliseconds one run takes
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One warm-up run of each, so both start from the same file-system cache.
-QOR_EXIT_AFTER_FRAMES=1 "$program" >/dev/null 2>&1 || true
+QOR_EXIT_AFTER_FRAMES=1 "$program" --dashboard >/dev/null 2>&1 || true
 "$floor" >/dev/null 2>&1 || true
 program_us=()
 floor_us=()
 for _ in $(seq 1 "$runs"); do
-  program_us+=("$(measure env QOR_EXIT_AFTER_FRAMES=1 "$program")")
+  program_us+=("$(measure env QOR_EXIT_AFTER_FRAMES=1 "$program" --dashboard)")
   floor_us+=("$(measure env "$floor")")
 done
 p=$(printf '%s\n' "${program_us[@]}" | median)

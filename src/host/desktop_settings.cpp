@@ -4,6 +4,7 @@
 #include "host/host_state.h"
 #include "platform/file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@ namespace {
 
 constexpr const char* kSettingsFile = "C/QOR Configs/desktop.ini";
 constexpr size_t kLineBuffer = 1024;  // at most 1023 characters of a line are looked at
+
+// The command line's start-up mode for this run (-1: none), and the mode the file had then.
+int s_commandLineStartupMode = -1;
+int s_fileStartupMode = 0;
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -58,7 +63,17 @@ void ApplyDesktopSettingsLine(const char* line) {
   }
 }
 
+void SetStartupModeSetting(int mode) {
+  g_startupMode = mode;
+  s_commandLineStartupMode = -1;
+}
+
+int SavedStartupMode() {
+  return s_commandLineStartupMode >= 0 && g_startupMode == s_commandLineStartupMode ? s_fileStartupMode : g_startupMode;
+}
+
 void LoadDesktopSettings() {
+  s_commandLineStartupMode = -1;
   FILE* f = XboxFS_fopenHost(DesktopSettingsPath(), "r");
   if (!f) return;
   char line[kLineBuffer];
@@ -80,7 +95,8 @@ std::string FormatDesktopSettings() {
   std::string out = "[Desktop]\n";
   for (const PathKey& p : kPaths) out += std::string(p.key) + p.value + "\n";
   out += "StartupMode=";
-  out += g_startupMode == 2 ? "development" : g_startupMode == 1 ? "dashboard" : "";
+  const int mode = SavedStartupMode();
+  out += mode == 2 ? "development" : mode == 1 ? "dashboard" : "";
   out += "\n\n[CRT]\n";
   out += "CRT_Enabled=" + std::to_string(g_crt.enabled ? 1 : 0) + "\n";
   for (const CRTParameterInfo& f : kCRTParameters) {
@@ -91,16 +107,20 @@ std::string FormatDesktopSettings() {
   return out;
 }
 
-bool SaveDesktopSettings() {
+bool SaveDesktopSettings(std::string* error) {
   const std::string path = DesktopSettingsPath();
   const size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) platform::MakeDirectories(path.substr(0, slash));
   const std::string text = FormatDesktopSettings();
-  return platform::WriteFileAtomically(path, text.data(), text.size());
+  errno = 0;
+  if (platform::WriteFileAtomically(path, text.data(), text.size())) return true;
+  if (error) *error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : "unknown error");
+  return false;
 }
 
 CommandLineOptions ParseCommandLine(int argc, char** argv) {
   CommandLineOptions options;
+  const int fileMode = g_startupMode;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
@@ -123,6 +143,10 @@ CommandLineOptions ParseCommandLine(int argc, char** argv) {
       options.fullscreen = true;
       if (options.uiScale <= 0.0f) options.uiScale = 2.0f;
     }
+  }
+  if (g_startupMode != fileMode) {
+    s_fileStartupMode = fileMode;
+    s_commandLineStartupMode = g_startupMode;
   }
   return options;
 }

@@ -25,8 +25,17 @@ std::string DesktopSettingsPath();
 // Reads the file into the globals; a missing file keeps the defaults.
 void LoadDesktopSettings();
 // Writes every setting at once (a temporary file renamed over the old one). False when it
-// could not be written; nothing is printed and the old file stays whole.
-bool SaveDesktopSettings();
+// could not be written, with the reason in `error` when given; nothing is printed and the old
+// file stays whole.
+bool SaveDesktopSettings(std::string* error = nullptr);
+
+// The start-up mode is two things: g_startupMode is this run's (the command line may override
+// the file for one run), and the saved setting is what the next start asks. The setting
+// written is g_startupMode, except while it still holds the command line's override: then the
+// file keeps the mode it had, so a save for another reason does not make the override stick.
+// The user's own choice (the start-up chooser remembering it, the Settings window) sets both.
+void SetStartupModeSetting(int mode);
+int SavedStartupMode();
 
 // Applies one settings-file line (without its line end) to the globals; lines with any other
 // beginning are ignored.

@@ -7,9 +7,6 @@
 
 #define QOR_STAND_IN __attribute__((weak))
 
-// ---- Replaced by the start-up chooser ----
-QOR_STAND_IN bool RunPreloader(SDL_Window*) { return g_startupMode == 2; }
-
 // ---- Replaced by the XAP editor ----
 QOR_STAND_IN bool g_xapEditorOpen = false;
 namespace {
@@ -28,13 +25,6 @@ QOR_STAND_IN void ReloadSceneFromEditor() {}
 QOR_STAND_IN void XapEditor_Cleanup() { StandInEditorPath().clear(); }
 QOR_STAND_IN void RenderXAPEditor() {}
 
-// ---- Replaced by the menu bar and the Settings, About and Shortcuts windows ----
-QOR_STAND_IN void RenderMainMenuBar() {}
-QOR_STAND_IN void RenderSettingsWindow() {}
-QOR_STAND_IN void RenderAboutWindow() {}
-QOR_STAND_IN void RenderShortcutsWindow() {}
-QOR_STAND_IN void ToggleSettingsWindow() {}
-
 // ---- Replaced by the scene inspector and the selection highlight ----
 QOR_STAND_IN bool g_inspectorOpen = false;
 QOR_STAND_IN void DrawSelectionHighlight(IDirect3DDevice8*) {}
@@ -43,6 +33,9 @@ QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
 // ---- Replaced by the saved-game catalogue ----
 QOR_STAND_IN bool s_titlesEnumerated = false;
 QOR_STAND_IN bool s_xboxHDDTried = false;
+
+// ---- Replaced by the DiscDrive node ----
+QOR_STAND_IN void DiscDrive_SetDiscType(const char*) {}
 
 // ---- Replaced by the title maker ----
 QOR_STAND_IN bool g_titleMakerOpen = false;

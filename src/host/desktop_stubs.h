@@ -12,10 +12,6 @@
 
 #include <SDL.h>
 
-// ---- Replaced by the start-up chooser. Answers at once from g_startupMode (2 = development;
-// otherwise the dashboard, without asking) ----
-bool RunPreloader(SDL_Window* window);
-
 // ---- Replaced by the XAP editor. The stand-in only remembers the path of a file that exists
 // (so "has a file loaded" means what it will mean for the real editor); it shows nothing ----
 extern bool g_xapEditorOpen;
@@ -26,13 +22,6 @@ void ReloadSceneFromEditor();
 void XapEditor_Cleanup();
 void RenderXAPEditor();
 
-// ---- Replaced by the menu bar and the Settings, About and Shortcuts windows ----
-void RenderMainMenuBar();
-void RenderSettingsWindow();
-void RenderAboutWindow();
-void RenderShortcutsWindow();
-void ToggleSettingsWindow();
-
 // ---- Replaced by the scene inspector and the selection highlight ----
 extern bool g_inspectorOpen;
 void DrawSelectionHighlight(IDirect3DDevice8* dev);
@@ -42,6 +31,10 @@ void RenderInspectorPanel(IDirect3DDevice8* dev);
 // changes an image, so the catalogue opens the image again and lists its titles anew ----
 extern bool s_titlesEnumerated;
 extern bool s_xboxHDDTried;
+
+// ---- Replaced by the DiscDrive node. The menu bar's way to insert a video disc ("Video", after a
+// media file opened) or eject it ("none"); the stand-in has no disc drive to tell ----
+void DiscDrive_SetDiscType(const char* type);
 
 // ---- Replaced by the title maker ----
 extern bool g_titleMakerOpen;

@@ -32,3 +32,18 @@ extern bool g_desktopRestartMuted;
 // calls it every frame when installed.
 extern bool g_hddBrowserOpen;
 extern void (*g_pfnRenderHDDBrowser)();
+
+// The start-up chooser (tools layer), installed at start-up: run once before the application
+// starts, it answers true for development mode and false for dashboard mode. When the window is
+// closed (or a quit signal comes) during it, it sets g_bQuitRequested and the program ends with
+// status 0. Without it the host answers from g_startupMode (2: development, else dashboard).
+extern bool (*g_pfnRunPreloader)(SDL_Window* window);
+
+// The menu bar and the Settings, About and Keyboard Shortcuts windows (tools layer), installed
+// at start-up. The tools' ImGui frame draws the menu bar while g_showMenuBar is set and calls
+// the three windows every frame (each returns at once while closed); F4 toggles Settings.
+extern void (*g_pfnRenderMainMenuBar)();
+extern void (*g_pfnRenderSettingsWindow)();
+extern void (*g_pfnRenderAboutWindow)();
+extern void (*g_pfnRenderShortcutsWindow)();
+extern void (*g_pfnToggleSettingsWindow)();

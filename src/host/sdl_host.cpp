@@ -61,8 +61,6 @@ struct LoopState {
 LoopState s_loop;
 float s_crtTime = 0.0f;
 
-std::string EditorStartFile() { return XboxFS_HostPath("Q/Xips/default/default.xap"); }
-
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
   // The working directory has moved since start-up, so the program is found through
   // /proc/self/exe, never through the first argument.
@@ -134,15 +132,16 @@ void ShutdownImGui() {
   s_loop.imguiStarted = false;
 }
 
-// What every start-up failure after the window exists does before returning 1.
-int FailAfterWindow() {
+// What every start-up failure after the window exists does before returning 1 (and a close
+// during the start-up chooser before returning 0).
+int FailAfterWindow(int status = 1) {
   if (g_pGLContext) SDL_GL_DeleteContext(g_pGLContext);
   g_pGLContext = nullptr;
   if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
   g_pSDLWindow = nullptr;
   g_pfnPollQuitRequest = nullptr;
   SDL_Quit();
-  return 1;
+  return status;
 }
 
 // The running script's look into the event queue (g_pfnPollQuitRequest): at most ten times a
@@ -234,6 +233,8 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
   return -1;
 }
 
+std::string ExtractedStartupClassPath() { return XboxFS_HostPath("Q/Xips/default/default.xap"); }
+
 // ---- Restart ----
 
 std::vector<std::string> BuildRestartArguments(int argc, char** argv) {
@@ -278,27 +279,13 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod) {
   if (key == SDLK_ESCAPE && g_debugMode && g_pD3DDev) g_pD3DDev->m_inspectorSelectedNode = nullptr;
   if (key == SDLK_F2) {
     g_xapEditorOpen = !g_xapEditorOpen;
-    if (g_xapEditorOpen && !XapEditor_HasBuffer()) XapEditor_LoadFile(EditorStartFile().c_str());
+    if (g_xapEditorOpen && !XapEditor_HasBuffer()) XapEditor_LoadFile(ExtractedStartupClassPath().c_str());
   }
   if (key == SDLK_F3) g_titleMakerOpen = !g_titleMakerOpen;
-  if (key == SDLK_F4) ToggleSettingsWindow();
+  if (key == SDLK_F4 && g_pfnToggleSettingsWindow) g_pfnToggleSettingsWindow();
   if (key == SDLK_F5) g_hddBrowserOpen = !g_hddBrowserOpen;
   if (key == SDLK_F10) g_showMenuBar = !g_showMenuBar;
-  if (key == SDLK_F1) {
-    g_debugMode = !g_debugMode;
-    g_inspectorOpen = g_debugMode;
-    if (!g_debugMode && g_wireframe) {
-      g_wireframe = false;
-      if (g_pGLContext) SetPolygonFill(true);
-    }
-    if (g_pD3DDev) {
-      g_pD3DDev->m_inspectorEnabled = g_debugMode;
-      if (!g_debugMode) {
-        g_pD3DDev->m_inspectorSelectedNode = nullptr;
-        g_pD3DDev->m_inspectorHitID = -1;
-      }
-    }
-  }
+  if (key == SDLK_F1) ToggleDebugMode();
   if (key == SDLK_r && (mod & kCtrlMask)) {
     // The same key press reloads the scene in the XAP editor; restarting would throw away the
     // editor's unsaved text, so with a file loaded there the host does not restart.
@@ -308,15 +295,33 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod) {
       RequestDesktopRestart();
     }
   }
-  if (key == SDLK_m && (mod & kCtrlMask)) {
-    g_audioMuted = !g_audioMuted;
-    if (g_audioMuted) {
-      DashAudio_MuteAll();
-    } else {
-      DashAudio_UnmuteAll();
-    }
-    g_muteOverlayTimer = 3.0f;
+  if (key == SDLK_m && (mod & kCtrlMask)) ToggleMute(3.0f);
+}
+
+void ToggleDebugMode() {
+  g_debugMode = !g_debugMode;
+  g_inspectorOpen = g_debugMode;
+  if (!g_debugMode && g_wireframe) {
+    g_wireframe = false;
+    if (g_pGLContext) SetPolygonFill(true);
   }
+  if (g_pD3DDev) {
+    g_pD3DDev->m_inspectorEnabled = g_debugMode;
+    if (!g_debugMode) {
+      g_pD3DDev->m_inspectorSelectedNode = nullptr;
+      g_pD3DDev->m_inspectorHitID = -1;
+    }
+  }
+}
+
+void ToggleMute(float noticeSeconds) {
+  g_audioMuted = !g_audioMuted;
+  if (g_audioMuted) {
+    DashAudio_MuteAll();
+  } else {
+    DashAudio_UnmuteAll();
+  }
+  g_muteOverlayTimer = noticeSeconds;
 }
 
 bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y) {
@@ -565,7 +570,12 @@ int Startup(int argc, char** argv) {
     Trace("[ui] FontGlobalScale = %.2f\n", static_cast<double>(options.uiScale));
   }
 
-  g_extractedMode = RunPreloader(g_pSDLWindow);
+  g_extractedMode = g_pfnRunPreloader ? g_pfnRunPreloader(g_pSDLWindow) : g_startupMode == 2;
+  if (g_bQuitRequested) {
+    // Closed while the chooser asked: the program ends as after a normal run.
+    ShutdownImGui();
+    return FailAfterWindow(0);
+  }
   SDL_SetWindowTitle(g_pSDLWindow, g_extractedMode ? "QOR Desktop - Development Mode" : "QOR Desktop");
 
   g_dwMainThreadId = GetCurrentThreadId();
@@ -592,7 +602,7 @@ int Startup(int argc, char** argv) {
 
   if (g_extractedMode) {
     g_xapEditorOpen = true;
-    XapEditor_LoadFile(EditorStartFile().c_str());
+    XapEditor_LoadFile(ExtractedStartupClassPath().c_str());
     if (XapEditor_HasBuffer()) ReloadSceneFromEditor();
   }
 
@@ -680,10 +690,10 @@ void PreSwapOverlays() {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
-  if (g_showMenuBar) RenderMainMenuBar();
-  RenderSettingsWindow();
-  RenderAboutWindow();
-  RenderShortcutsWindow();
+  if (g_showMenuBar && g_pfnRenderMainMenuBar) g_pfnRenderMainMenuBar();
+  if (g_pfnRenderSettingsWindow) g_pfnRenderSettingsWindow();
+  if (g_pfnRenderAboutWindow) g_pfnRenderAboutWindow();
+  if (g_pfnRenderShortcutsWindow) g_pfnRenderShortcutsWindow();
   host::DrawMuteNotice();
   RenderTitleMaker();
   if (highlight) DrawSelectionHighlight(g_pD3DDev);

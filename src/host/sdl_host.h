@@ -38,6 +38,10 @@ struct GLRequest {
   int multisampleSamples;
   const char* glslVersion;  // what the ImGui renderer is started with on this context
 };
+// The extracted start-up class "xboxfs/Q/Xips/default/default.xap": what development mode
+// and the XAP editor's first opening load.
+std::string ExtractedStartupClassPath();
+
 // In the order start-up tries them: 3.2 core with 4x multisampling, without, 3.0 compatibility.
 extern const GLRequest kGLRequests[3];
 
@@ -83,6 +87,11 @@ void RestartIfRequested();
 
 // The hotkeys of a key press (key repeats included).
 void HandleHotkey(SDL_Keycode key, Uint16 mod);
+// Debug tools on or off (F1, the Tools menu's "Inspector"): the inspector follows, and turning
+// them off also ends the tools' wireframe view and the device's selection.
+void ToggleDebugMode();
+// All sound muted or not (Ctrl+M, the View menu); the notice is emphasised for that long.
+void ToggleMute(float noticeSeconds);
 // What a new window size changes: the GL viewport, the back-buffer and view sizes, and the
 // projection (rebuilt at the next Draw).
 void ApplyWindowSize(int width, int height);

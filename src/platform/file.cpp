@@ -416,7 +416,11 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   bool ok = file.WriteAll(data, size) && file.Sync();
   ok = file.Close() && ok;
   if (ok) ok = Rename(temp, path);
-  if (!ok) RemoveFile(temp);
+  if (!ok) {
+    const int reason = errno;  // why it failed, not what removing the temporary file said
+    RemoveFile(temp);
+    errno = reason;
+  }
   return ok;
 }
 

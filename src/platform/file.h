@@ -126,7 +126,8 @@ bool Rename(const std::string& from, const std::string& to);
 // Whole-file helpers.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 // Writes a temporary file beside `path`, checks every write and the close, then renames it
-// over `path`. On failure the old file is left whole and the temporary file is removed.
+// over `path`. On failure the old file is left whole, the temporary file is removed and errno
+// says why.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
 // Free bytes on the file system that holds `path`, or -1.

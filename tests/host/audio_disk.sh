@@ -15,7 +15,7 @@ cp "$build/qor-desktop" "$work/run/"
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
 
 (cd "$work" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/mix.raw" QOR_EXIT_AFTER_FRAMES=60 \
-  ./run/qor-desktop >"$work/disk.out" 2>"$work/disk.err") || fail "disk-driver run ended with status $?"
+  ./run/qor-desktop --dashboard >"$work/disk.out" 2>"$work/disk.err") || fail "disk-driver run ended with status $?"
 grep -qx '\[Audio\] 1 soundtracks loaded' "$work/disk.err" || fail "the sample's soundtrack was not listed"
 [ -s "$work/mix.raw" ] || fail "nothing was mixed"
 python3 - "$work/mix.raw" <<'PY' || fail "the mixed output is not the chime"
@@ -40,7 +40,7 @@ if left != right:
 PY
 
 # No device at all: the program says so and runs on.
-(cd "$work" && SDL_AUDIODRIVER=no-such-driver QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop \
+(cd "$work" && SDL_AUDIODRIVER=no-such-driver QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop --dashboard \
   >"$work/none.out" 2>"$work/none.err") || fail "a run without audio ended with status $?"
 grep -q '^\[Audio\] Mix_OpenAudio failed: ' "$work/none.err" || fail "no line saying audio did not open"
 grep -qx 'InitApp() succeeded - entering main loop' "$work/none.out" || fail "the silent run did not start"

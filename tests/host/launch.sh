@@ -85,7 +85,7 @@ EOF
 
 # Starts the dashboard of run folder $1 from $work with output $work/$2.out/.err; sets $pid.
 start_dashboard() {
-  (cd "$work" && exec env --default-signal=INT "$1/qor-desktop" --muted >"$work/$2.out" 2>"$work/$2.err") &
+  (cd "$work" && exec env --default-signal=INT "$1/qor-desktop" --dashboard --muted >"$work/$2.out" 2>"$work/$2.err") &
   pid=$!
   pids+=("$pid")
   wait_for "grep -q 'entering main loop' '$work/$2.out'" 300 || fail "$2: the dashboard did not reach its main loop"
@@ -100,7 +100,7 @@ check_and_stop_new_run() {
   pids+=("$new")
   local args
   args="$(tr '\0' '\n' <"/proc/$new/cmdline")"
-  [ "$args" = "$(printf '%s\n' "$2/qor-desktop" --muted --preview)" ] || fail "$1: new run arguments: $args"
+  [ "$args" = "$(printf '%s\n' "$2/qor-desktop" --dashboard --muted --preview)" ] || fail "$1: new run arguments: $args"
   wait_for "grep -q 'launch test: new run' '$work/$1.err'" 300 || fail "$1: the new run did not start its scene"
   kill -TERM "$new"
   wait_for "[ ! -e /proc/$new ] || grep -q '^[^ ]* ([^)]*) Z' /proc/$new/stat" 100 || fail "$1: the new run did not end"

@@ -19,7 +19,7 @@ run() {
   shift
   set +e
   env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER QOR_EXIT_AFTER_FRAMES=3 "$@" \
-    "$work/run/qor-desktop" --muted >"$work/$name.out" 2>"$work/$name.err"
+    "$work/run/qor-desktop" --dashboard --muted >"$work/$name.out" 2>"$work/$name.err"
   local status=$?
   set -e
   [ "$status" -eq 0 ] || fail "$name: ended with status $status"

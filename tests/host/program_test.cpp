@@ -22,6 +22,8 @@ class Program : public testing::Test {
   void SetUp() override {
     m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\nColor=1, 2, 3, 255\n");
     m_tree.Write("Q/System/Config.ini", "[Dashboard Settings]\nCurrent Skin=Stock\n");
+    // The settings answer the start-up chooser's question, so start-up goes straight on.
+    m_tree.Write("C/QOR Configs/desktop.ini", "[Desktop]\nStartupMode=dashboard\n");
     host::SetExecForTest([this](const std::vector<std::string>& args, std::string* error) {
       m_execs.push_back(args);
       *error = "refused by the test";

@@ -20,7 +20,7 @@ cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
 
 # 1. A normal run of a few frames, started from another folder.
 set +e
-(cd "$work" && QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop --muted >"$work/run1.out" 2>"$work/run1.err")
+(cd "$work" && QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop --dashboard --muted >"$work/run1.out" 2>"$work/run1.err")
 status=$?
 set -e
 [ "$status" -eq 0 ] || fail "normal run ended with status $status"
@@ -46,7 +46,7 @@ grep -qx 'QOR Desktop sample: running' "$work/run1.err" || fail "the sample's be
 for sig in TERM INT; do
   out="$work/sig$sig.out"
   # A background job of a script starts with SIGINT ignored; give the program the default back.
-  env --default-signal=INT "$work/run/qor-desktop" >"$out" 2>"$work/sig$sig.err" &
+  env --default-signal=INT "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &
   pid=$!
   pids+=("$pid")
   for _ in $(seq 1 300); do
@@ -71,7 +71,7 @@ cp "$build/qor-desktop" "$work/spin/"
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/spin/xboxfs"
 printf '%s\n' 'function initialize()' '{' '    log("spinning");' '    while (1) { }' '}' \
   >"$work/spin/xboxfs/Q/Xips/default.xap"
-"$work/spin/qor-desktop" >"$work/spin.out" 2>"$work/spin.err" &
+"$work/spin/qor-desktop" --dashboard >"$work/spin.out" 2>"$work/spin.err" &
 pid=$!
 pids+=("$pid")
 for _ in $(seq 1 300); do
@@ -99,7 +99,7 @@ grep -q 'script stopped: the program is quitting' "$work/spin.err" || fail "no r
 mkdir -p "$work/empty"
 cp "$build/qor-desktop" "$work/empty/"
 set +e
-QOR_EXIT_AFTER_FRAMES=5 "$work/empty/qor-desktop" >"$work/empty.out" 2>"$work/empty.err"
+QOR_EXIT_AFTER_FRAMES=5 "$work/empty/qor-desktop" --dashboard >"$work/empty.out" 2>"$work/empty.err"
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "run without content ended with status $status"
@@ -107,7 +107,7 @@ grep -q 'Q:\\Xips\\default.xap' "$work/empty.err" || fail "no alert naming the s
 grep -qx 'InitApp() failed!' "$work/empty.err" || fail "no InitApp() failed! line"
 
 set +e
-SDL_VIDEODRIVER=no-such-driver QOR_EXIT_AFTER_FRAMES=5 "$work/run/qor-desktop" >"$work/sdl.out" 2>"$work/sdl.err"
+SDL_VIDEODRIVER=no-such-driver QOR_EXIT_AFTER_FRAMES=5 "$work/run/qor-desktop" --dashboard >"$work/sdl.out" 2>"$work/sdl.err"
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "run without a video driver ended with status $status"

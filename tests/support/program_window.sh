@@ -28,8 +28,9 @@ program_cleanup() {
 }
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
 
-# Copies the program and the sample tree into a new folder, starts it there with the arguments,
-# waits for "InitApp() succeeded" and finds its window.
+# Copies the program and the sample tree into a new folder, starts it there in dashboard mode
+# (the start-up chooser does not ask) with the arguments, waits for "InitApp() succeeded" and
+# finds its window.
 start_program() {
   : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
   local build
@@ -39,7 +40,7 @@ start_program() {
   mkdir -p "$work/run"
   cp "$build/qor-desktop" "$work/run/"
   cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
-  "$work/run/qor-desktop" "$@" >"$work/run.out" 2>"$work/run.err" &
+  "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
   for _ in $(seq 600); do
     grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break

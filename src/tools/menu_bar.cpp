@@ -1,0 +1,470 @@
+#include "tools/menu_bar.h"
+
+#include "base/debug.h"
+#include "content/xboxfs.h"
+#include "host/audio_sdl.h"
+#include "host/desktop_settings.h"
+#include "host/desktop_stubs.h"
+#include "host/host_state.h"
+#include "host/launch.h"
+#include "host/media_player.h"
+#include "host/sdl_host.h"
+#include "tools/ui_probe.h"
+
+#include <imgui.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+const CRTPreset s_crtPresets[kCRTPresetCount] = {
+    {"Subtle", 0.2f, 0.1f, 0.1f, 0.1f, 0.1f, 0.05f, 0.5f, 1.0f},
+    {"Classic", 0.5f, 0.4f, 0.3f, 0.3f, 0.15f, 0.2f, 1.0f, 1.05f},
+    {"Heavy", 0.8f, 1.0f, 0.6f, 0.8f, 0.3f, 0.4f, 2.0f, 1.1f},
+    {"Off", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f},
+};
+
+const char* const s_msaaLabels[kMSAAChoiceCount] = {"Off", "2x", "4x", "8x"};
+const int s_msaaValues[kMSAAChoiceCount] = {0, 2, 4, 8};
+
+const char* const kMediaFileFilters[21] = {".mp4", ".mkv", ".avi", ".mov", ".wmv", ".flv", ".webm",
+                                           ".mp3", ".flac", ".wav", ".ogg", ".wma", ".aac", ".m4a",
+                                           ".MP4", ".MKV", ".AVI", ".MOV", ".MP3", ".FLAC", ".WAV"};
+
+namespace {
+
+// The host's hooks.
+const bool s_hooksInstalled = (g_pfnRenderMainMenuBar = RenderMainMenuBar,
+                               g_pfnRenderSettingsWindow = RenderSettingsWindow,
+                               g_pfnRenderAboutWindow = RenderAboutWindow,
+                               g_pfnRenderShortcutsWindow = RenderShortcutsWindow,
+                               g_pfnToggleSettingsWindow = ToggleSettingsWindow, true);
+
+constexpr size_t kVersionSize = 64;
+constexpr size_t kVersionLine = 1024;
+
+const ImVec4 kGreyLabel(0.5f, 0.5f, 0.5f, 0.7f);
+const ImVec4 kGreyHeading(0.7f, 0.7f, 0.7f, 1.0f);
+const ImVec4 kTitleGreen(0.4f, 1.0f, 0.4f, 1.0f);
+const ImVec4 kErrorRed(1.0f, 0.4f, 0.4f, 1.0f);
+
+bool s_settingsOpen = false;
+bool s_aboutOpen = false;
+bool s_shortcutsOpen = false;
+bool s_mediaBrowserInit = false;
+char s_version[kVersionSize] = "";
+std::string s_saveError;
+// The media player is started once per run, when the first media file is opened.
+bool s_mediaPlayerTried = false;
+bool s_mediaPlayerReady = false;
+
+FilePicker& MediaBrowser() {
+  static FilePicker s_mediaBrowser(kFilePickerCloseOnEscape);
+  return s_mediaBrowser;
+}
+
+FilePicker& PathPicker(const char* title, bool image) {
+  static FilePicker s_xemu(kFilePickerCloseOnEscape);
+  static FilePicker s_qcow(kFilePickerCloseOnEscape);
+  FilePicker& picker = image ? s_qcow : s_xemu;
+  if (picker.GetTitle().empty()) {
+    picker.SetTitle(title);
+    if (image) picker.SetTypeFilters({".qcow2", ".img", ".bin"});
+  }
+  return picker;
+}
+
+// The CRT sliders: label, the parameter and its range.
+struct CRTSlider {
+  const char* label;
+  float CRTState::*field;
+  float min, max;
+};
+const CRTSlider kCRTSliders[] = {
+    {"Scanlines", &CRTState::scanlineIntensity, 0.0f, 1.0f}, {"Curvature", &CRTState::curvature, 0.0f, 2.0f},
+    {"Phosphor Mask", &CRTState::phosphorMask, 0.0f, 1.0f},   {"Vignette", &CRTState::vignette, 0.0f, 2.0f},
+    {"Bloom", &CRTState::bloom, 0.0f, 1.0f},                  {"Flicker", &CRTState::flickerAmount, 0.0f, 1.0f},
+    {"Color Bleed", &CRTState::colorBleed, 0.0f, 4.0f},       {"Brightness", &CRTState::brightness, 0.8f, 1.3f},
+};
+
+const char* const kStartupModes[] = {"Ask on launch", "Dashboard", "Development"};
+
+// Widgets reported to the probe under their label (or `probe`).
+bool MenuItem(const char* label, const char* shortcut = nullptr, bool selected = false) {
+  const bool chosen = ImGui::MenuItem(label, shortcut, selected);
+  ui::ProbeItem(label);
+  return chosen;
+}
+bool Button(const char* label) {
+  const bool pressed = ImGui::Button(label);
+  ui::ProbeItem(label);
+  return pressed;
+}
+bool BeginMenu(const char* label) {
+  const bool open = ImGui::BeginMenu(label);
+  ui::ProbeItem(label);
+  return open;
+}
+
+bool DevelopmentToolsShown() { return g_startupMode == 2 || g_extractedMode; }
+
+void DrawFileMenu() {
+  if (!BeginMenu("File")) return;
+  if (MenuItem("Open Media...", "Ctrl+O")) MediaBrowser().Open();
+  if (MediaPlayer_GetState() != MP_IDLE) {
+    if (MenuItem("Eject / Stop Media")) {
+      MediaPlayer_Stop();
+      DashAudio_UnmuteAll();
+      DiscDrive_SetDiscType("none");
+    }
+    ImGui::Separator();
+  }
+  if (MenuItem("Restart Dashboard", "Ctrl+R")) RequestDesktopRestart();
+  ImGui::Separator();
+  if (MenuItem("Settings...", "F4")) s_settingsOpen = true;
+  if (MenuItem("Hide Menu Bar", "F10")) g_showMenuBar = false;
+  ImGui::Separator();
+  if (MenuItem("Quit", "Ctrl+Q")) {
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
+  ImGui::EndMenu();
+}
+
+void DrawToolsMenu() {
+  if (!BeginMenu("Tools")) return;
+  if (MenuItem("Title Maker", "F3", g_titleMakerOpen)) g_titleMakerOpen = !g_titleMakerOpen;
+  if (MenuItem("HDD Browser", "F5", g_hddBrowserOpen)) g_hddBrowserOpen = !g_hddBrowserOpen;
+  if (DevelopmentToolsShown()) {
+    ImGui::Separator();
+    ImGui::TextColored(kGreyLabel, "Development");
+    if (MenuItem("Inspector", "F1", g_debugMode)) host::ToggleDebugMode();
+    if (MenuItem("XAP Editor", "F2", g_xapEditorOpen)) {
+      g_xapEditorOpen = !g_xapEditorOpen;
+      if (g_xapEditorOpen) {
+        CreateXapEditorWindow();
+      } else {
+        DestroyXapEditorWindow();
+      }
+    }
+  }
+  ImGui::EndMenu();
+}
+
+void DrawViewMenu() {
+  if (!BeginMenu("View")) return;
+  if (MenuItem("CRT Effect", nullptr, g_crt.enabled)) {
+    g_crt.enabled = !g_crt.enabled;
+    SaveSettingsAndReport();
+  }
+  ImGui::Separator();
+  if (MenuItem("Mute Audio", "Ctrl+M", g_audioMuted)) host::ToggleMute(2.0f);
+  ImGui::Separator();
+  if (MenuItem("Wireframe", nullptr, g_wireframe)) g_wireframe = !g_wireframe;
+  if (BeginMenu("MSAA")) {
+    for (int i = 0; i < kMSAAChoiceCount; ++i) {
+      const std::string probe = std::string("MSAA:") + s_msaaLabels[i];
+      const bool chosen = ImGui::MenuItem(s_msaaLabels[i], nullptr, g_msaaSamples == s_msaaValues[i]);
+      ui::ProbeItem(probe);
+      if (chosen) RequestMSAASamples(s_msaaValues[i]);
+    }
+    ImGui::EndMenu();
+  }
+  ImGui::EndMenu();
+}
+
+void DrawHelpMenu() {
+  if (!BeginMenu("Help")) return;
+  if (MenuItem("Keyboard Shortcuts")) s_shortcutsOpen = true;
+  ImGui::Separator();
+  if (MenuItem("About QOR Desktop")) s_aboutOpen = true;
+  ImGui::EndMenu();
+}
+
+// A chosen media file plays with the dashboard muted and the disc drive reporting a video disc.
+void OpenMediaFile(const std::string& path) {
+  if (!s_mediaPlayerTried) {
+    s_mediaPlayerTried = true;
+    s_mediaPlayerReady = MediaPlayer_Init();
+  }
+  if (!s_mediaPlayerReady || !MediaPlayer_Open(path.c_str())) return;
+  DashAudio_MuteAll();
+  DiscDrive_SetDiscType("Video");
+}
+
+// A text field on a path setting with a "Browse..." button that opens `picker`.
+void PathField(const char* id, char* path, size_t size, float width, FilePicker& picker) {
+  ImGui::SetNextItemWidth(width);
+  ImGui::InputText(id, path, size);
+  ui::ProbeItem(id);
+  ImGui::SameLine();
+  const std::string browse = std::string("Browse...") + id;
+  if (ImGui::Button(browse.c_str())) picker.Open();
+  ui::ProbeItem(browse);
+}
+
+void DrawGeneralTab() {
+  ImGui::TextUnformatted("Startup Mode:");
+  const int saved = SavedStartupMode();
+  const char* shown = saved >= 0 && saved <= 2 ? kStartupModes[saved] : kStartupModes[0];
+  const bool comboOpen = ImGui::BeginCombo("##startupmode", shown);
+  ui::ProbeItem("##startupmode");
+  if (comboOpen) {
+    for (int i = 0; i < 3; ++i) {
+      const bool chosen = ImGui::Selectable(kStartupModes[i], i == saved);
+      ui::ProbeItem(std::string("startupmode:") + kStartupModes[i]);
+      if (chosen && i != saved) {
+        SetStartupModeSetting(i);
+        SaveSettingsAndReport();
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::Spacing();
+  ImGui::TextUnformatted("xemu Path:");
+  const float avail = ImGui::GetContentRegionAvail().x;
+  PathField("##xemupath", s_xemuPath, sizeof(s_xemuPath), avail - 150.0f, PathPicker("Select xemu", false));
+  ImGui::SameLine();
+  if (Button("Save##xemu")) SaveSettingsAndReport();
+  ImGui::Spacing();
+  ImGui::TextUnformatted("qcow2 HDD Image:");
+  PathField("##qcowpath", g_qcowPath, sizeof(g_qcowPath), avail - 80.0f, PathPicker("Select HDD Image", true));
+  ImGui::Spacing();
+  bool muted = g_audioMuted;
+  if (ImGui::Checkbox("Mute Audio (Ctrl+M)", &muted)) host::ToggleMute(2.0f);
+  ui::ProbeItem("Mute Audio (Ctrl+M)");
+  ImGui::Spacing();
+  if (Button("Save All Settings")) SaveSettingsAndReport();
+}
+
+void DrawDisplayTab() {
+  ImGui::Checkbox("CRT Effect", &g_crt.enabled);
+  ui::ProbeItem("CRT Effect");
+  if (g_crt.enabled) {
+    ImGui::Indent();
+    for (const CRTSlider& s : kCRTSliders) {
+      ImGui::SliderFloat(s.label, &(g_crt.*s.field), s.min, s.max, "%.2f");
+      ui::ProbeItem(s.label);
+    }
+    ImGui::TextUnformatted("Presets:");
+    for (const CRTPreset& p : s_crtPresets) {
+      ImGui::SameLine();
+      if (ImGui::SmallButton(p.name)) ApplyCRTPreset(p);
+      ui::ProbeItem(p.name);
+    }
+    ImGui::Unindent();
+  }
+  ImGui::Spacing();
+  ImGui::Checkbox("Wireframe", &g_wireframe);
+  ui::ProbeItem("Wireframe");
+  ImGui::TextUnformatted("MSAA:");
+  ImGui::SameLine();
+  const int current = GetMSAAIndex();
+  const bool comboOpen = ImGui::BeginCombo("##msaa", s_msaaLabels[current]);
+  ui::ProbeItem("##msaa");
+  if (comboOpen) {
+    for (int i = 0; i < kMSAAChoiceCount; ++i) {
+      const bool chosen = ImGui::Selectable(s_msaaLabels[i], i == current);
+      ui::ProbeItem(std::string("msaa:") + s_msaaLabels[i]);
+      if (chosen && i != current) RequestMSAASamples(s_msaaValues[i]);
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::Spacing();
+  if (Button("Save Display Settings")) SaveSettingsAndReport();
+}
+
+// A picker's choice goes into its path setting (saved with the next save).
+void TakePickedPath(FilePicker& picker, char* path, size_t size) {
+  picker.Display();
+  if (!picker.HasSelected()) return;
+  std::snprintf(path, size, "%s", picker.GetSelected().c_str());
+  picker.ClearSelected();
+}
+
+}  // namespace
+
+void ApplyCRTPreset(const CRTPreset& p) {
+  g_crt.scanlineIntensity = p.scanlines;
+  g_crt.curvature = p.curvature;
+  g_crt.phosphorMask = p.phosphor;
+  g_crt.vignette = p.vignette;
+  g_crt.bloom = p.bloom;
+  g_crt.flickerAmount = p.flicker;
+  g_crt.colorBleed = p.colorBleed;
+  g_crt.brightness = p.brightness;
+}
+
+int GetMSAAIndex() {
+  for (int i = 0; i < kMSAAChoiceCount; ++i)
+    if (s_msaaValues[i] == g_msaaSamples) return i;
+  return 0;
+}
+
+void RequestMSAASamples(int samples) {
+  g_msaaSamples = samples;
+  g_msaaChangeRequested = true;
+}
+
+std::string VersionFilePath() { return XboxFS_HostPath("C/version"); }
+
+std::string ReadVersionFile(const std::string& hostPath) {
+  FILE* f = XboxFS_fopenHost(hostPath, "r");
+  if (!f) return "unknown";
+  std::string version = "unknown";
+  char line[kVersionLine];
+  bool continuation = false;  // the buffer holds the tail of a longer line, which is no line
+  while (std::fgets(line, sizeof(line), f)) {
+    const bool complete = std::strchr(line, '\n') != nullptr;
+    if (!continuation && std::strncmp(line, "version=", 8) == 0) {
+      std::string value = line + 8;
+      value.erase(value.find_first_of("\r\n") == std::string::npos ? value.size() : value.find_first_of("\r\n"));
+      version = value.substr(0, kVersionSize - 1);
+      break;
+    }
+    continuation = !complete;
+  }
+  std::fclose(f);
+  return version;
+}
+
+bool SaveSettingsAndReport() {
+  std::string error;
+  if (SaveDesktopSettings(&error)) {
+    s_saveError.clear();
+    return true;
+  }
+  s_saveError = error;
+  Trace("[Settings] Settings not saved: %s\n", error.c_str());
+  s_settingsOpen = true;
+  return false;
+}
+
+const std::string& SettingsSaveError() { return s_saveError; }
+
+void RenderMainMenuBar() {
+  FilePicker& media = MediaBrowser();
+  if (!s_mediaBrowserInit) {
+    media.SetTitle("Open Media File");
+    media.SetTypeFilters(std::vector<std::string>(std::begin(kMediaFileFilters), std::end(kMediaFileFilters)));
+    s_mediaBrowserInit = true;
+  }
+  if (ImGui::BeginMainMenuBar()) {
+    DrawFileMenu();
+    DrawToolsMenu();
+    DrawViewMenu();
+    DrawHelpMenu();
+    ImGui::EndMainMenuBar();
+  }
+  media.Display();
+  if (media.HasSelected()) {
+    const std::string path = media.GetSelected();
+    media.ClearSelected();
+    OpenMediaFile(path);
+  }
+  MediaPlayer_Update();
+}
+
+void RenderSettingsWindow() {
+  if (!s_settingsOpen) return;
+  ImGui::SetNextWindowSize(ImVec2(500.0f, 450.0f), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Settings", &s_settingsOpen)) {
+    if (!s_saveError.empty()) {
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextColored(kErrorRed, "Settings not saved: %s", s_saveError.c_str());
+      ImGui::PopTextWrapPos();
+      ui::ProbeItem("##saveerror");
+      ImGui::Separator();
+    }
+    if (ImGui::BeginTabBar("SettingsTabs")) {
+      const bool general = ImGui::BeginTabItem("General");
+      ui::ProbeItem("General");
+      if (general) {
+        DrawGeneralTab();
+        ImGui::EndTabItem();
+      }
+      const bool display = ImGui::BeginTabItem("Display");
+      ui::ProbeItem("Display");
+      if (display) {
+        DrawDisplayTab();
+        ImGui::EndTabItem();
+      }
+      ImGui::EndTabBar();
+    }
+  }
+  ImGui::End();
+  TakePickedPath(PathPicker("Select xemu", false), s_xemuPath, sizeof(s_xemuPath));
+  TakePickedPath(PathPicker("Select HDD Image", true), g_qcowPath, sizeof(g_qcowPath));
+}
+
+void RenderAboutWindow() {
+  if (!s_aboutOpen) return;
+  if (s_version[0] == '\0') std::snprintf(s_version, sizeof(s_version), "%s", ReadVersionFile(VersionFilePath()).c_str());
+  ImGui::SetNextWindowSize(ImVec2(460.0f, 520.0f), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("About QOR Desktop", &s_aboutOpen)) {
+    ImGui::TextColored(kTitleGreen, "QOR Desktop");
+    ImGui::TextUnformatted("Console Dashboard Preview Tool");
+    ImGui::Separator();
+    ImGui::Text("Version: %s", s_version);
+    ui::ProbeItem("##version");
+    ImGui::Text("Platform: %s", "Linux");
+    ImGui::Separator();
+    ImGui::TextColored(kGreyHeading, "Libraries:");
+    ImGui::BulletText("SDL2 + SDL2_mixer (windowing, audio)");
+    ImGui::BulletText("OpenGL 3.2+ (rendering)");
+    ImGui::BulletText("Dear ImGui (tool UI)");
+    ImGui::BulletText("stb_image / stb_image_write (textures)");
+    ImGui::BulletText("qcow2 / FATX (Xbox HDD support)");
+  }
+  ImGui::End();
+}
+
+void RenderShortcutsWindow() {
+  if (!s_shortcutsOpen) return;
+  ImGui::SetNextWindowSize(ImVec2(320.0f, 280.0f), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Keyboard Shortcuts", &s_shortcutsOpen)) {
+    ImGui::TextUnformatted("F3       Title Maker");
+    ImGui::TextUnformatted("F4       Settings");
+    ImGui::TextUnformatted("F5       HDD Browser");
+    ImGui::TextUnformatted("F10      Menu Bar");
+    if (DevelopmentToolsShown()) {
+      ImGui::Separator();
+      ImGui::TextColored(kGreyLabel, "Development Mode:");
+      ImGui::TextUnformatted("F1       Inspector");
+      ui::ProbeItem("F1       Inspector");
+      ImGui::TextUnformatted("F2       XAP Editor");
+    }
+    ImGui::Separator();
+    ImGui::TextUnformatted("Ctrl+M   Toggle Mute");
+    ImGui::TextUnformatted("Ctrl+R   Restart Dashboard");
+    ImGui::TextUnformatted("Escape   Deselect (Inspector)");
+    ImGui::Separator();
+    ImGui::TextUnformatted("Gamepad / Arrow Keys navigate the dashboard.");
+  }
+  ImGui::End();
+}
+
+void ToggleSettingsWindow() { s_settingsOpen = !s_settingsOpen; }
+
+bool SettingsWindowOpen() { return s_settingsOpen; }
+bool AboutWindowOpen() { return s_aboutOpen; }
+bool ShortcutsWindowOpen() { return s_shortcutsOpen; }
+const std::string& AboutVersion() {
+  static std::string s_shown;
+  s_shown = s_version;
+  return s_shown;
+}
+FilePicker& MediaFilePicker() { return MediaBrowser(); }
+FilePicker& XemuPathPicker() { return PathPicker("Select xemu", false); }
+FilePicker& QcowPathPicker() { return PathPicker("Select HDD Image", true); }
+
+void ResetMenuBarForTest() {
+  s_settingsOpen = s_aboutOpen = s_shortcutsOpen = false;
+  s_version[0] = '\0';
+  s_saveError.clear();
+  s_mediaPlayerTried = s_mediaPlayerReady = false;
+  MediaBrowser().Close();
+  MediaBrowser().ClearSelected();
+}

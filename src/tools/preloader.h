@@ -1,0 +1,74 @@
+// The start-up chooser: before the dashboard starts it asks, in a small full-window screen of its
+// own (its own event and draw loop, Dear ImGui over the window's GL context), whether to run in
+// dashboard mode (the scene from the XIP archives, as on the console) or development mode (the
+// scene from the extracted start-up class, edited live in the XAP editor). For development mode
+// it can first unpack every archive of "xboxfs/Q/Xips" into folders of plain files
+// (tools/xip_extract.h), one archive a frame while a progress screen shows.
+//
+// The desktop setting "StartupMode" (or --dashboard, --development, --preview) answers the
+// question without asking; "Remember my choice" saves the answer there.
+//
+// `PreloaderChooser` holds the screens' state and draws one frame's content between ImGui's
+// NewFrame and Render, so the screens run in any ImGui context; RunPreloader owns the loop.
+#pragma once
+
+#include "tools/xip_extract.h"
+
+#include <imgui.h>
+
+#include <SDL.h>
+
+#include <string>
+
+// True for development mode, false for dashboard mode. With g_startupMode 1 or 2 it answers at
+// once; otherwise it runs the chooser until a mode is chosen. Closing the window (or a quit
+// signal) sets g_bQuitRequested and returns false: the program then ends with status 0. With
+// QOR_EXIT_AFTER_FRAMES=N in the environment the chooser ends that way after N frames.
+bool RunPreloader(SDL_Window* window);
+
+// A large button of the chooser in `color` (hovered and pressed lighter), `width` wide, with
+// the description centred below it when not empty. True when pressed.
+bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color);
+
+class PreloaderChooser {
+ public:
+  enum Screen { kMain = 0, kDevelopment = 1, kExtracting = 2, kExtractionDone = 3 };
+
+  // `xipFolder`: the host folder whose archives are extracted ("xboxfs/Q/Xips").
+  explicit PreloaderChooser(const std::string& xipFolder);
+
+  // One frame: the background glow and the chooser window for a display of the ImGui IO's size.
+  // Escape on the development and done screens goes back to the main screen. On the extracting
+  // screen each frame unpacks one archive.
+  void DrawFrame();
+
+  bool Chosen() const { return m_chosen; }
+  bool Development() const { return m_development; }
+  Screen CurrentScreen() const { return m_screen; }
+  bool Remember() const { return m_remember; }
+  bool HasExtracted() const { return m_hasExtracted; }
+  const std::string& Status() const { return m_status; }
+  // The extraction ended with a failure (its status says which).
+  bool ExtractionFailed() const { return m_extractionFailed; }
+
+ private:
+  void Choose(bool development, bool store);
+  void DrawHeader(float contentWidth);
+  void DrawMain(float width);
+  void DrawDevelopment(float width);
+  void DrawExtracting(float width);
+  void DrawDone(float width);
+  bool BackButton();
+
+  std::string m_xipFolder;
+  Screen m_screen = kMain;
+  bool m_remember = false;
+  bool m_development = false;
+  bool m_chosen = false;
+  std::string m_status;
+  bool m_hasExtracted = false;
+  bool m_extractionFailed = false;
+  bool m_extractingShown = false;  // the extracting screen has been drawn with the current status
+  float m_time = 0.0f;  // animation time: +0.016 a frame
+  XipFolderExtraction m_extraction;
+};

@@ -1,0 +1,438 @@
+#include "tools/xip_extract.h"
+
+#include "base/debug.h"
+#include "host/sdl_host.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kXipMagic = 0x30504958;  // "XIP0"
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kFileRecordSize = 16;
+constexpr size_t kNameRecordSize = 4;
+constexpr uint32_t kTypeMeshRef = 4;
+constexpr uint32_t kTypeIndexBuffer = 5;
+constexpr uint32_t kTypeVertexBuffer = 6;
+constexpr size_t kMeshFileHeaderSize = 24;
+constexpr uint32_t kTriangleList = 4;
+// Entries are copied in pieces of this size, so a large texture never needs its whole size in
+// memory.
+constexpr size_t kCopyPiece = 1u << 20;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A name from an archive as it may be printed: control characters as \xNN.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (IsControl(c)) {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct FileRecord {
+  uint32_t dataOffset;
+  uint32_t size;
+  uint32_t type;
+};
+
+struct NameRecord {
+  uint16_t fileIndex;
+  uint16_t nameOffset;
+};
+
+// One archive's records, read with every count and offset checked against the file.
+struct Archive {
+  platform::File file;
+  uint64_t fileSize = 0;
+  uint32_t dataStart = 0;
+  std::vector<FileRecord> records;
+  std::vector<NameRecord> names;
+  std::vector<uint8_t> nameArea;
+  // The first name (in name-table order) of each record, empty for a record without a name.
+  std::vector<std::string> firstName;
+
+  // The name at a name record's offset; "unknown" when the offset lies outside the name area.
+  std::string NameAt(uint16_t offset) const {
+    if (offset >= nameArea.size()) return "unknown";
+    const char* start = reinterpret_cast<const char*>(nameArea.data()) + offset;
+    return std::string(start, strnlen(start, nameArea.size() - offset));
+  }
+  // Where a record's data lies; false when it runs past the end of the file.
+  bool DataRange(const FileRecord& r, uint64_t* offset) const {
+    *offset = static_cast<uint64_t>(dataStart) + r.dataOffset;
+    return *offset + r.size <= fileSize;
+  }
+};
+
+// Opens and reads the tables; on failure the reason.
+bool OpenArchive(const std::string& path, Archive* a, std::string* error) {
+  if (!a->file.Open(path, platform::OpenMode::Read)) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  const int64_t size = a->file.Size();
+  uint8_t header[kHeaderSize];
+  if (size < static_cast<int64_t>(kHeaderSize) || !a->file.ReadExactAt(0, header, sizeof(header)) ||
+      U32(header) != kXipMagic) {
+    *error = "not an XIP archive";
+    return false;
+  }
+  a->fileSize = static_cast<uint64_t>(size);
+  a->dataStart = U32(header + 4);
+  const size_t fileCount = U16(header + 8);
+  const size_t nameCount = U16(header + 10);
+  const uint64_t tablesEnd = kHeaderSize + kFileRecordSize * fileCount + kNameRecordSize * nameCount;
+  if (tablesEnd > a->dataStart || a->dataStart > a->fileSize) {
+    *error = "damaged archive: its tables do not fit before its data";
+    return false;
+  }
+  std::vector<uint8_t> tables(a->dataStart - kHeaderSize);
+  if (!tables.empty() && !a->file.ReadExactAt(kHeaderSize, tables.data(), tables.size())) {
+    *error = std::string("cannot read the archive's tables: ") + std::strerror(errno);
+    return false;
+  }
+  const uint8_t* p = tables.data();
+  a->records.resize(fileCount);
+  for (FileRecord& r : a->records) {
+    r = FileRecord{U32(p), U32(p + 4), U32(p + 8)};
+    p += kFileRecordSize;
+  }
+  a->names.resize(nameCount);
+  for (NameRecord& n : a->names) {
+    n = NameRecord{U16(p), U16(p + 2)};
+    p += kNameRecordSize;
+  }
+  a->nameArea.assign(p, static_cast<const uint8_t*>(tables.data() + tables.size()));
+  a->firstName.assign(fileCount, std::string());
+  for (const NameRecord& n : a->names) {
+    if (n.fileIndex < fileCount && a->firstName[n.fileIndex].empty()) a->firstName[n.fileIndex] = a->NameAt(n.nameOffset);
+  }
+  return true;
+}
+
+// Collects what went wrong while the archive's files are written.
+class Writer {
+ public:
+  Writer(const std::string& folder, XipExtractReport* report) : m_folder(folder), m_report(report) {}
+
+  // The output path for an entry name, or empty (with a trace line) when the name is refused.
+  std::string PathFor(const std::string& name) {
+    std::string relative;
+    if (ConfineEntryName(name, &relative)) return m_folder + "/" + relative;
+    Trace("[Extract] Skipping \"%s\": the name leaves the extraction folder\n", Printable(name).c_str());
+    ++m_report->skippedNames;
+    Fail("an entry name leaves the folder (" + Printable(name) + ")");
+    return std::string();
+  }
+
+  // Writes the pieces one after another into a new file at `path`.
+  bool WriteFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces) {
+    platform::File out;
+    if (!OpenOutput(path, &out)) return false;
+    bool ok = true;
+    for (const auto& piece : pieces) ok = ok && out.WriteAll(piece.first, piece.second);
+    return Finish(path, &out, ok);
+  }
+
+  // Copies `size` bytes of the archive from `offset` into a new file at `path`.
+  bool CopyFile(platform::File& in, uint64_t offset, uint64_t size, const std::string& path) {
+    platform::File out;
+    if (!OpenOutput(path, &out)) return false;
+    if (m_buffer.size() < kCopyPiece) m_buffer.resize(kCopyPiece);
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < size;) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, size - done));
+      ok = in.ReadExactAt(offset + done, m_buffer.data(), piece) && out.WriteAll(m_buffer.data(), piece);
+      done += piece;
+    }
+    return Finish(path, &out, ok);
+  }
+
+  void Fail(const std::string& reason) {
+    if (m_report->error.empty()) m_report->error = reason;
+  }
+
+ private:
+  bool OpenOutput(const std::string& path, platform::File* out) {
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > m_folder.size()) platform::MakeDirectories(path.substr(0, slash));
+    if (out->Open(path, platform::OpenMode::CreateAlways)) return true;
+    WriteFailed(path);
+    return false;
+  }
+  bool Finish(const std::string& path, platform::File* out, bool ok) {
+    ok = out->Close() && ok;
+    if (!ok) WriteFailed(path);
+    return ok;
+  }
+  void WriteFailed(const std::string& path) {
+    const std::string reason = std::strerror(errno);
+    Trace("[Extract] Cannot write %s: %s\n", Printable(path).c_str(), reason.c_str());
+    ++m_report->failedWrites;
+    Fail("cannot write " + Printable(path.substr(m_folder.size() + 1)) + ": " + reason);
+  }
+
+  std::string m_folder;
+  XipExtractReport* m_report;
+  std::vector<uint8_t> m_buffer;
+};
+
+// The mesh buffers: the k-th index buffer and the k-th vertex buffer (in record order) form
+// mesh buffer k; only the first kExtractMaxMeshBuffers of each are extracted.
+void WriteMeshFiles(Archive& a, Writer& w, XipExtractReport* report) {
+  std::vector<size_t> indexBuffers, vertexBuffers;
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    const uint32_t type = a.records[i].type;
+    if (type == kTypeIndexBuffer && indexBuffers.size() < kExtractMaxMeshBuffers) indexBuffers.push_back(i);
+    if (type == kTypeVertexBuffer && vertexBuffers.size() < kExtractMaxMeshBuffers) vertexBuffers.push_back(i);
+  }
+  const size_t meshCount = std::min(indexBuffers.size(), vertexBuffers.size());
+  std::vector<uint8_t> indices, vertices;
+  for (size_t k = 0; k < meshCount; ++k) {
+    const FileRecord& ib = a.records[indexBuffers[k]];
+    const FileRecord& vb = a.records[vertexBuffers[k]];
+    if (vb.size < 8) continue;
+    uint64_t ibOffset = 0, vbOffset = 0;
+    if (!a.DataRange(ib, &ibOffset) || !a.DataRange(vb, &vbOffset)) {
+      w.Fail("mesh buffer " + std::to_string(k) + " lies beyond the end of the archive");
+      continue;
+    }
+    std::string name;
+    for (size_t i = 0; i < a.records.size() && name.empty(); ++i) {
+      if (a.records[i].type == kTypeMeshRef && (a.records[i].dataOffset >> 24) == k) name = a.firstName[i];
+    }
+    name = name.empty() ? "mesh_" + std::to_string(k) + ".xm" : MeshFileNameFor(name);
+    const std::string path = w.PathFor(name);
+    if (path.empty()) continue;
+
+    const uint32_t indexCount = ib.size / 2;
+    indices.resize(static_cast<size_t>(indexCount) * 2);
+    vertices.resize(vb.size);
+    if (!a.file.ReadExactAt(ibOffset, indices.data(), indices.size()) ||
+        !a.file.ReadExactAt(vbOffset, vertices.data(), vertices.size())) {
+      w.Fail(std::string("cannot read mesh buffer ") + std::to_string(k) + ": " + std::strerror(errno));
+      continue;
+    }
+    const uint32_t vertexCount = U32(vertices.data());
+    const uint32_t fvf = U32(vertices.data() + 4);
+    const uint32_t stride = vertexCount >= 1 ? (vb.size - 8) / vertexCount : 0;
+    // Only whole vertices: the indices follow the last vertex directly in a mesh file.
+    const size_t vertexBytes = static_cast<size_t>(vertexCount) * stride;
+    uint8_t header[kMeshFileHeaderSize];
+    PutU32(header, kTriangleList);
+    PutU32(header + 4, indexCount / 3);
+    PutU32(header + 8, fvf);
+    PutU32(header + 12, stride);
+    PutU32(header + 16, vertexCount);
+    PutU32(header + 20, indexCount);
+    if (w.WriteFile(path, {{header, sizeof(header)}, {vertices.data() + 8, vertexBytes}, {indices.data(), indices.size()}}))
+      ++report->meshFiles;
+  }
+}
+
+void WriteMetaFiles(Archive& a, Writer& w, XipExtractReport* report) {
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    const FileRecord& r = a.records[i];
+    if (r.type != kTypeMeshRef) continue;
+    const std::string name = a.firstName[i].empty() ? "unknown_meshref" : a.firstName[i];
+    const std::string path = w.PathFor(name + ".meta");
+    if (path.empty()) continue;
+    const std::string text = MeshReferenceMeta(r.dataOffset >> 24, r.dataOffset & 0xFFFFFF, r.size);
+    if (w.WriteFile(path, {{text.data(), text.size()}})) ++report->metaFiles;
+  }
+}
+
+void WriteRawFiles(Archive& a, Writer& w, XipExtractReport* report) {
+  for (const NameRecord& n : a.names) {
+    if (n.fileIndex >= a.records.size()) {
+      w.Fail("a name designates no entry (" + Printable(a.NameAt(n.nameOffset)) + ")");
+      continue;
+    }
+    const FileRecord& r = a.records[n.fileIndex];
+    if (r.type == kTypeMeshRef || r.type == kTypeIndexBuffer || r.type == kTypeVertexBuffer) continue;
+    const std::string name = a.NameAt(n.nameOffset);
+    uint64_t offset = 0;
+    if (!a.DataRange(r, &offset)) {
+      w.Fail("entry " + Printable(name) + " lies beyond the end of the archive");
+      continue;
+    }
+    const std::string path = w.PathFor(name);
+    if (path.empty()) continue;
+    if (w.CopyFile(a.file, offset, r.size, path)) ++report->rawFiles;
+  }
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool ConfineEntryName(const std::string& name, std::string* relative) {
+  relative->clear();
+  if (name.empty()) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find_first_of("\\/", start);
+    const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty part is a leading separator (an absolute path), a doubled or a trailing one.
+    if (part.empty() || part == "." || part == "..") return false;
+    for (unsigned char c : part) {
+      if (c == ':' || IsControl(c)) return false;  // drive letters and other colon forms
+    }
+    if (!relative->empty()) *relative += '/';
+    *relative += part;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool ExtractionFolderFor(const std::string& archivePath, std::string* folder) {
+  folder->clear();
+  const size_t slash = archivePath.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? std::string() : archivePath.substr(0, slash + 1);
+  std::string stem = FileNameOf(archivePath);
+  const size_t dot = stem.find_last_of('.');
+  if (dot != std::string::npos) stem.erase(dot);
+  std::string relative;
+  // One plain name: no separators at all, so "a\b" cannot become two folders either.
+  if (stem.find('\\') != std::string::npos || !ConfineEntryName(stem, &relative)) return false;
+  *folder = parent + relative;
+  return true;
+}
+
+std::string MeshFileNameFor(const std::string& referenceName) {
+  const size_t n = referenceName.size();
+  if (n >= 3 && platform::EqualsNoCase(referenceName.substr(n - 3), ".xm")) return referenceName;
+  std::string name = referenceName;
+  const size_t dot = name.find_last_of('.');
+  const size_t separator = name.find_last_of("/\\");
+  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) name.erase(dot);
+  return name + ".xm";
+}
+
+std::string MeshReferenceMeta(unsigned meshBuffer, unsigned firstIndex, unsigned primitiveCount) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "type=mesh_reference\nmesh_buffer=%u\nfirst_index=%u\nprimitive_count=%u\n",
+                meshBuffer, firstIndex, primitiveCount);
+  return text;
+}
+
+int Preloader_ExtractXIP(const std::string& archivePath, const std::string& outputFolder, XipExtractReport* report) {
+  XipExtractReport local;
+  XipExtractReport* r = report ? report : &local;
+  *r = XipExtractReport();
+  Archive a;
+  if (!OpenArchive(archivePath, &a, &r->error)) return -1;
+  if (!platform::MakeDirectories(outputFolder) || !platform::IsDirectory(outputFolder)) {
+    r->error = "cannot create the folder " + outputFolder + ": " + std::strerror(errno);
+    return -1;
+  }
+  Writer w(outputFolder, r);
+  WriteMeshFiles(a, w, r);
+  WriteMetaFiles(a, w, r);
+  WriteRawFiles(a, w, r);
+  return r->rawFiles + r->meshFiles;
+}
+
+// ---- A folder of archives ----
+
+bool XipFolderExtraction::Start(const std::string& folder) {
+  m_folder = folder;
+  m_archives.clear();
+  m_next = 0;
+  m_extracted = m_failed = 0;
+  m_firstFailure.clear();
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(folder, &names)) {
+    m_status = "Cannot open: " + folder;
+    return false;
+  }
+  for (const std::string& name : names) {
+    platform::FileInfo info;
+    if (platform::WildcardMatch("*.xip", name.c_str()) && platform::Stat(folder + "/" + name, &info) && info.isRegular)
+      m_archives.push_back(name);
+  }
+  if (Done()) {
+    SetSummaryStatus();
+  } else {
+    SetProgressStatus();
+  }
+  return true;
+}
+
+void XipFolderExtraction::SetProgressStatus() {
+  m_status = "Extracting " + m_archives[m_next] + "... (" + std::to_string(m_next + 1) + "/" +
+             std::to_string(m_archives.size()) + ")";
+}
+
+void XipFolderExtraction::SetSummaryStatus() {
+  m_status = "Extracted " + std::to_string(m_extracted) + " XIP file(s)";
+  if (m_failed > 0) m_status += ", " + std::to_string(m_failed) + " failed (" + m_firstFailure + ")";
+}
+
+void XipFolderExtraction::Step() {
+  if (Done()) return;
+  const std::string& name = m_archives[m_next];
+  std::printf("[Extract] %s\n", name.c_str());
+  std::fflush(stdout);
+  const std::string archive = m_folder + "/" + name;
+  XipExtractReport report;
+  std::string output;
+  if (!ExtractionFolderFor(archive, &output)) {
+    report.error = "its name gives no folder of its own";
+  } else {
+    Preloader_ExtractXIP(archive, output, &report);
+  }
+  if (report.Complete()) {
+    ++m_extracted;
+  } else {
+    ++m_failed;
+    Trace("[Extract] %s: %s\n", Printable(name).c_str(), report.error.c_str());
+    if (m_firstFailure.empty()) m_firstFailure = Printable(name) + ": " + report.error;
+  }
+  ++m_next;
+  if (Done()) {
+    SetSummaryStatus();
+  } else {
+    SetProgressStatus();
+  }
+}
+
+int Preloader_ExtractAllXIPs(const std::string& folder, char* status, size_t statusSize) {
+  XipFolderExtraction job;
+  const bool listed = job.Start(folder);
+  while (listed && !job.Done()) job.Step();
+  if (status && statusSize > 0) std::snprintf(status, statusSize, "%s", job.Status().c_str());
+  return listed ? job.Handled() : -1;
+}
+
+bool Preloader_HasExtractedXIPs() {
+  platform::FileInfo info;
+  return platform::Stat(host::ExtractedStartupClassPath(), &info) && info.isRegular;
+}

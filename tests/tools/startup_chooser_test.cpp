@@ -1,0 +1,186 @@
+// The start-up chooser's screens driven through a real ImGui context as a user would: buttons
+// clicked with the mouse, Escape pressed, the archives of a content tree unpacked one a frame,
+// the remembered choice read back from the desktop settings file.
+#include "tools/preloader.h"
+
+#include "host/desktop_settings.h"
+#include "host/host_state.h"
+#include "platform/diag_sink.h"
+#include "support/content_tree.h"
+#include "support/imgui_driver.h"
+#include "support/temp_files.h"
+#include "support/xip_writer.h"
+#include "tools/menu_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class StartupChooser : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_startupMode = 0;
+    ResetMenuBarForTest();
+  }
+  void TearDown() override {
+    g_startupMode = 0;
+    ResetMenuBarForTest();
+  }
+
+  // A chooser over the tree's "Q/Xips", drawn by a fresh ImGui context.
+  void Open() {
+    m_driver.reset();  // one driver at a time: each owns the probe's recorder
+    m_chooser = std::make_unique<PreloaderChooser>(m_tree.Path("Q/Xips"));
+    m_driver = std::make_unique<support::ImGuiDriver>([this] { m_chooser->DrawFrame(); });
+    m_driver->Frame(2);
+  }
+  void WriteArchive(const std::string& name, const support::XipWriter& w) {
+    const support::Bytes bytes = w.Build();
+    m_tree.Write("Q/Xips/" + name, std::string(bytes.begin(), bytes.end()));
+  }
+  std::string SettingsFile() { return support::ReadTextFile(m_tree.Path("C/QOR Configs/desktop.ini")); }
+
+  support::ScopedContentTree m_tree;
+  std::unique_ptr<PreloaderChooser> m_chooser;
+  std::unique_ptr<support::ImGuiDriver> m_driver;
+};
+
+TEST_F(StartupChooser, DashboardModeIsRememberedOnlyWithTheCheckbox) {
+  Open();
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+  ASSERT_TRUE(m_driver->Click("Dashboard Mode"));
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_FALSE(m_chooser->Development());
+  EXPECT_EQ(g_startupMode, 0);
+  EXPECT_FALSE(support::PathExists(m_tree.Path("C/QOR Configs/desktop.ini")));
+
+  Open();
+  ASSERT_TRUE(m_driver->Click("Remember my choice"));
+  EXPECT_TRUE(m_chooser->Remember());
+  ASSERT_TRUE(m_driver->Click("Dashboard Mode"));
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_EQ(g_startupMode, 1);
+  EXPECT_NE(SettingsFile().find("\nStartupMode=dashboard\n"), std::string::npos) << SettingsFile();
+}
+
+TEST_F(StartupChooser, DevelopmentModeWaitsForExtractedFilesAndEscapeGoesBack) {
+  Open();
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kDevelopment);
+  ASSERT_TRUE(m_driver->Has("Start Development Mode"));
+  EXPECT_FALSE(m_driver->Enabled("Start Development Mode"));
+  m_driver->Click("Start Development Mode");
+  EXPECT_FALSE(m_chooser->Chosen());
+  m_driver->PressKey(ImGuiKey_Escape);
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  ASSERT_TRUE(m_driver->Click("<< Back"));
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+  EXPECT_FALSE(m_chooser->Chosen());
+}
+
+TEST_F(StartupChooser, ExtractionShowsItsProgressThenStartsDevelopmentMode) {
+  support::XipWriter main;
+  main.AddRaw("default.xap", "var x;\n");
+  main.AddRaw("menu.xap", "var y;\n");
+  WriteArchive("default.xip", main);
+  support::XipWriter music;
+  music.AddRaw("music.xap", "var z;\n");
+  WriteArchive("music.xip", music);
+
+  Open();
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  ASSERT_TRUE(m_driver->Click("Extract XIPs from Archives"));
+  // The frame after the click shows the first archive's name; each frame after that unpacks the
+  // archive the screen names.
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtracting);
+  EXPECT_EQ(m_chooser->Status(), "Extracting default.xip... (1/2)");
+  EXPECT_FALSE(support::PathExists(m_tree.Path("Q/Xips/default")));
+  m_driver->Frame();
+  EXPECT_EQ(m_chooser->Status(), "Extracting music.xip... (2/2)");
+  EXPECT_TRUE(support::PathExists(m_tree.Path("Q/Xips/default/default.xap")));
+  m_driver->Frame();
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+  EXPECT_EQ(m_chooser->Status(), "Extracted 2 XIP file(s)");
+  EXPECT_FALSE(m_chooser->ExtractionFailed());
+  EXPECT_TRUE(m_chooser->HasExtracted());
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("Q/Xips/default/default.xap")), "var x;\n");
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("Q/Xips/default/menu.xap")), "var y;\n");
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("Q/Xips/music/music.xap")), "var z;\n");
+
+  // Escape leaves the done screen; the development screen now offers the extracted scene.
+  m_driver->PressKey(ImGuiKey_Escape);
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+  ASSERT_TRUE(m_driver->Click("Remember my choice"));
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  EXPECT_TRUE(m_driver->Enabled("Start Development Mode"));
+  ASSERT_TRUE(m_driver->Click("Start Development Mode"));
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_TRUE(m_chooser->Development());
+  EXPECT_EQ(g_startupMode, 2);
+  EXPECT_NE(SettingsFile().find("\nStartupMode=development\n"), std::string::npos) << SettingsFile();
+}
+
+TEST_F(StartupChooser, TheDoneScreenChoosesWithoutRememberingAndShowsFailures) {
+  support::XipWriter good;
+  good.AddRaw("default.xap", "var x;\n");
+  WriteArchive("default.xip", good);
+  m_tree.Write("Q/Xips/broken.xip", "this is no archive");
+
+  Open();
+  ASSERT_TRUE(m_driver->Click("Remember my choice"));
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  ASSERT_TRUE(m_driver->Click("Extract XIPs from Archives"));
+  m_driver->Frame(3);
+  ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+  EXPECT_TRUE(m_chooser->ExtractionFailed());
+  EXPECT_EQ(m_chooser->Status(), "Extracted 1 XIP file(s), 1 failed (broken.xip: not an XIP archive)");
+  ASSERT_TRUE(m_driver->Click("Load Compiled XIPs Instead"));
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_FALSE(m_chooser->Development());
+  EXPECT_EQ(g_startupMode, 0);  // these two buttons never store the choice
+  EXPECT_FALSE(support::PathExists(m_tree.Path("C/QOR Configs/desktop.ini")));
+
+  Open();
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  ASSERT_TRUE(m_driver->Click("Extract XIPs from Archives"));
+  m_driver->Frame(3);
+  ASSERT_TRUE(m_driver->Click("Load from Extracted Folder"));
+  EXPECT_TRUE(m_chooser->Development());
+}
+
+TEST_F(StartupChooser, AFolderThatCannotBeListedIsReported) {
+  Open();  // the tree has no Q/Xips
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  ASSERT_TRUE(m_driver->Click("Extract XIPs from Archives"));
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+  EXPECT_TRUE(m_chooser->ExtractionFailed());
+  EXPECT_EQ(m_chooser->Status(), "Cannot open: " + m_tree.Path("Q/Xips"));
+}
+
+TEST_F(StartupChooser, AFixedStartupModeAnswersWithoutAWindow) {
+  g_startupMode = 2;
+  EXPECT_TRUE(RunPreloader(nullptr));
+  g_startupMode = 1;
+  EXPECT_FALSE(RunPreloader(nullptr));
+  EXPECT_EQ(g_pfnRunPreloader, &RunPreloader);  // the host reaches the chooser through its hook
+}
+
+TEST_F(StartupChooser, ARememberedChoiceThatCannotBeSavedWaitsInTheSettingsWindow) {
+  m_tree.Write("C/QOR Configs/desktop.ini", "StartupMode=\n");
+  support::BlockAtomicReplace(m_tree.Path("C/QOR Configs/desktop.ini"));
+  Open();
+  ASSERT_TRUE(m_driver->Click("Remember my choice"));
+  diag::Capture capture;
+  ASSERT_TRUE(m_driver->Click("Dashboard Mode"));
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_EQ(SettingsFile(), "StartupMode=\n");
+  EXPECT_TRUE(SettingsWindowOpen());
+  EXPECT_NE(SettingsSaveError().find("desktop.ini"), std::string::npos) << SettingsSaveError();
+  EXPECT_NE(capture.error().find("[Settings] Settings not saved: "), std::string::npos) << capture.error();
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// Unpacking XIP archives written by the test writer: the folder that results is walked and
+// compared file by file with what the archive holds (raw entries byte for byte, mesh files built
+// here from the mesh file layout, ".meta" texts); entry names that would leave the folder are
+// skipped; truncated and lying archives are reported, never read past.
+#include "tools/xip_extract.h"
+
+#include "platform/diag_sink.h"
+#include "platform/file.h"
+#include "support/content_tree.h"
+#include "support/temp_files.h"
+#include "support/xbx_writer.h"
+#include "support/xip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using support::Bytes;
+using Files = std::map<std::string, Bytes>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Every regular file under `folder`, by its path relative to it.
+Files ReadTree(const std::string& folder) {
+  Files files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    Bytes bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(e.path().string(), &bytes));
+    files[std::filesystem::relative(e.path(), folder).string()] = bytes;
+  }
+  return files;
+}
+
+void ExpectSameFiles(const Files& got, const Files& want) {
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) {
+      ADD_FAILURE() << "missing " << name;
+    } else {
+      EXPECT_TRUE(it->second == bytes) << name << ": " << it->second.size() << " bytes, expected " << bytes.size();
+    }
+  }
+  for (const auto& [name, bytes] : got) EXPECT_TRUE(want.count(name)) << "unexpected file " << name;
+}
+
+// A mesh file as the layout gives it: primitive type 4 (triangle list), faces = indices / 3,
+// FVF, stride, vertex count, index count, then the vertices and the 16-bit indices.
+Bytes MeshFile(uint32_t fvf, uint32_t stride, uint32_t vertexCount, const std::vector<uint16_t>& indices,
+               const Bytes& vertices) {
+  Bytes out;
+  for (uint32_t v : {4u, static_cast<uint32_t>(indices.size() / 3), fvf, stride, vertexCount,
+                     static_cast<uint32_t>(indices.size())})
+    support::AppendU32(out, v);
+  out.insert(out.end(), vertices.begin(), vertices.end());
+  for (uint16_t i : indices) support::AppendU16(out, i);
+  return out;
+}
+
+std::string Meta(unsigned buffer, unsigned first, unsigned count) {
+  return "type=mesh_reference\nmesh_buffer=" + std::to_string(buffer) + "\nfirst_index=" + std::to_string(first) +
+         "\nprimitive_count=" + std::to_string(count) + "\n";
+}
+
+class XipExtract : public testing::Test {
+ protected:
+  void SetUp() override { m_dir = support::MakeTempFolder("xip-extract"); }
+  void TearDown() override { support::RemoveTree(m_dir); }
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    const std::string path = m_dir + "/" + name;
+    EXPECT_TRUE(platform::WriteFileAtomically(path, bytes.data(), bytes.size()));
+    return path;
+  }
+  std::string m_dir;
+};
+
+TEST_F(XipExtract, AnArchiveBecomesAFolderHoldingWhatItHolds) {
+  support::XipWriter w;
+  const std::string scene = "DEF Root Group { }\n";
+  const Bytes texture = support::MakeXbx({6, 2, 2, true, 0, 0, 4, 32, support::PseudoRandomBytes(16, 3)});
+  const Bytes other = support::PseudoRandomBytes(300, 9);
+  w.AddRaw("default.xap", scene);
+  w.AddTexture("tiles.xbx", texture);
+  w.AddRaw("levels\\menu.xap", "var x;\n");  // a folder inside the archive
+  w.AddRaw("data.bin", std::string(other.begin(), other.end()), 3);
+  const std::vector<uint16_t> idx0 = {0, 1, 2, 2, 1, 3};
+  const Bytes verts0 = support::PatternVertices(4, 24);
+  w.AddIndexBuffer(idx0);
+  w.AddVertexBuffer(4, 0x112, verts0);
+  const std::vector<uint16_t> idx1 = {0, 1, 2};
+  const Bytes verts1 = support::PatternVertices(3, 32);
+  Bytes verts1Stored = verts1;
+  verts1Stored.push_back(0xEE);  // 97 bytes for 3 vertices: stride 32, the last byte is no vertex
+  w.AddIndexBuffer(idx1);
+  w.AddVertexBuffer(3, 0x152, verts1Stored);
+  w.AddMeshRef("tree.x", 0, 0, 2);
+  w.AddMeshRef("", 1, 0, 1);  // no name: the buffer's mesh file is mesh_1.xm
+  w.AddMeshRef("leaf.x", 0, 3, 1);  // a second reference to buffer 0 does not rename its file
+  const std::string archive = Write("music.xip", w.Build());
+
+  std::string folder;
+  ASSERT_TRUE(ExtractionFolderFor(archive, &folder));
+  EXPECT_EQ(folder, m_dir + "/music");
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(archive, folder, &report), 4 + 2);
+  EXPECT_TRUE(report.Complete()) << report.error;
+  EXPECT_EQ(report.metaFiles, 3);
+
+  ExpectSameFiles(ReadTree(folder), {
+                                        {"default.xap", B(scene)},
+                                        {"tiles.xbx", texture},
+                                        {"levels/menu.xap", B("var x;\n")},
+                                        {"data.bin", other},
+                                        {"tree.xm", MeshFile(0x112, 24, 4, idx0, verts0)},
+                                        {"mesh_1.xm", MeshFile(0x152, 32, 3, idx1, verts1)},
+                                        {"tree.x.meta", B(Meta(0, 0, 2))},
+                                        {"leaf.x.meta", B(Meta(0, 3, 1))},
+                                        {"unknown_meshref.meta", B(Meta(1, 0, 1))},
+                                    });
+}
+
+TEST_F(XipExtract, AtMostTenMeshBuffersBecomeMeshFiles) {
+  support::XipWriter w;
+  for (int k = 0; k < 12; ++k) {
+    w.AddIndexBuffer({0, 1, 2});
+    w.AddVertexBuffer(3, 0x2, support::PatternVertices(3, 12));
+  }
+  w.AddMeshRef("m3.x", 3, 0, 1);
+  const std::string archive = Write("many.xip", w.Build());
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(archive, m_dir + "/many", &report), 10);
+  const Files files = ReadTree(m_dir + "/many");
+  EXPECT_EQ(files.size(), 11u);  // ten mesh files and the reference's text
+  EXPECT_TRUE(files.count("m3.xm"));
+  EXPECT_TRUE(files.count("mesh_9.xm"));
+  EXPECT_FALSE(files.count("mesh_10.xm"));
+}
+
+TEST(XipExtractNames, MeshFileNamesTakeTheXmExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tree.x", "tree.xm"},           {"tree.XM", "tree.XM"},       {"tree", "tree.xm"},
+      {"a.b.mesh", "a.b.xm"},          {"dir.v1\\mesh", "dir.v1\\mesh.xm"},
+      {"dir.v1/mesh", "dir.v1/mesh.xm"}, {"sub\\rock.x", "sub\\rock.xm"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(MeshFileNameFor(name), want) << name;
+}
+
+TEST(XipExtractNames, EntryNamesStayInsideTheFolder) {
+  struct Case {
+    std::string name;
+    const char* want;  // null: refused
+  };
+  const std::vector<Case> cases = {
+      {"default.xap", "default.xap"},
+      {"levels\\menu.xap", "levels/menu.xap"},
+      {"levels/menu.xap", "levels/menu.xap"},
+      {"a..b", "a..b"},
+      {"..a", "..a"},
+      {"..", nullptr},
+      {"..\\evil.txt", nullptr},
+      {"a\\..\\..\\evil.txt", nullptr},
+      {"a/../b", nullptr},
+      {".", nullptr},
+      {"a\\.\\b", nullptr},
+      {"\\etc\\passwd", nullptr},
+      {"/etc/passwd", nullptr},
+      {"C:\\evil.txt", nullptr},
+      {"C:evil.txt", nullptr},
+      {"a\\b:c", nullptr},
+      {"a\\\\b", nullptr},
+      {"a//b", nullptr},
+      {"a\\", nullptr},
+      {"", nullptr},
+      {std::string("a\x01") + "b", nullptr},
+      {"a\nb", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string relative;
+    const bool ok = ConfineEntryName(c.name, &relative);
+    EXPECT_EQ(ok, c.want != nullptr) << "\"" << c.name << "\"";
+    if (ok && c.want) EXPECT_EQ(relative, c.want) << c.name;
+  }
+}
+
+TEST(XipExtractNames, TheFolderOfAnArchiveIsANameOfItsOwnBesideIt) {
+  struct Case {
+    std::string archive;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"x/Q/Xips/default.xip", "x/Q/Xips/default"},
+      {"x/Q/Xips/a.b.XIP", "x/Q/Xips/a.b"},
+      {"x/noext", "x/noext"},
+      {"x/.xip", nullptr},   // "": the archive's own folder
+      {"x/..xip", nullptr},  // ".": the archive's own folder
+      {"x/...xip", nullptr},  // "..": the folder above
+      {"x/a\\b.xip", nullptr},
+      {"x/c:d.xip", nullptr},
+      {"x/a\tb.xip", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string folder;
+    const bool ok = ExtractionFolderFor(c.archive, &folder);
+    EXPECT_EQ(ok, c.want != nullptr) << c.archive;
+    if (ok && c.want) EXPECT_EQ(folder, c.want);
+  }
+}
+
+TEST_F(XipExtract, EscapingNamesAreSkippedWithATraceAndNothingLandsOutside) {
+  support::XipWriter w;
+  w.AddRaw("good.txt", "good");
+  w.AddRaw("..\\escaped.txt", "bad");
+  w.AddRaw("C:\\drive.txt", "bad");
+  w.AddRaw("\\abs.txt", "bad");
+  w.AddIndexBuffer({0, 1, 2});
+  w.AddVertexBuffer(3, 0x2, support::PatternVertices(3, 12));
+  w.AddMeshRef("..\\..\\mesh.x", 0, 0, 1);
+  const std::string archive = Write("evil.xip", w.Build());
+  platform::MakeDirectories(m_dir + "/out/inner");
+  diag::Capture capture;
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(archive, m_dir + "/out/inner", &report), 1);
+  EXPECT_EQ(report.skippedNames, 5);  // three raw names, the mesh file and its ".meta" text
+  EXPECT_FALSE(report.Complete());
+  EXPECT_NE(report.error.find("leaves the folder"), std::string::npos) << report.error;
+  EXPECT_NE(capture.error().find("[Extract] Skipping \"..\\escaped.txt\": the name leaves the extraction folder\n"),
+            std::string::npos)
+      << capture.error();
+  // Only the archive and the one good file exist anywhere in the test folder.
+  const Files all = ReadTree(m_dir);
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all.count("out/inner/good.txt"));
+}
+
+TEST_F(XipExtract, DamagedArchivesAreReportedAndNeverReadPast) {
+  support::XipWriter w;
+  w.AddRaw("first.txt", "first entry");
+  w.AddRaw("second.txt", std::string(100, 's'));
+  const Bytes good = w.Build();
+
+  struct Case {
+    const char* why;
+    Bytes bytes;
+    int result;
+    const char* reason;  // part of the report's error, null for a complete extraction
+  };
+  Bytes badMagic = good;
+  badMagic[3] = '1';
+  Bytes tablesPastData = good;
+  support::PutU32(tablesPastData, 4, 20);  // data start inside the file records
+  Bytes dataPastEnd = good;
+  support::PutU32(dataPastEnd, 4, static_cast<uint32_t>(good.size() + 1));
+  Bytes truncated(good.begin(), good.end() - 50);  // the second entry runs past the end
+  Bytes nameOutside = good;
+  support::PutU16(nameOutside, w.NameRecordOffset(0) + 2, 0xFFFF);  // written as "unknown"
+  Bytes noRecord = good;
+  support::PutU16(noRecord, w.NameRecordOffset(1), 7);  // designates no file record
+
+  const std::vector<Case> cases = {
+      {"empty file", {}, -1, "not an XIP archive"},
+      {"short header", Bytes(good.begin(), good.begin() + 10), -1, "not an XIP archive"},
+      {"wrong magic", badMagic, -1, "not an XIP archive"},
+      {"tables past the data start", tablesPastData, -1, "tables"},
+      {"data start past the end", dataPastEnd, -1, "tables"},
+      {"an entry past the end", truncated, 1, "beyond the end"},
+      {"a name offset outside the names", nameOutside, 2, nullptr},
+      {"a name of no record", noRecord, 1, "designates no entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string out = m_dir + "/out";
+    support::RemoveTree(out);
+    XipExtractReport report;
+    EXPECT_EQ(Preloader_ExtractXIP(Write("case.xip", c.bytes), out, &report), c.result);
+    if (c.reason) {
+      EXPECT_NE(report.error.find(c.reason), std::string::npos) << report.error;
+    } else {
+      EXPECT_TRUE(report.Complete()) << report.error;
+    }
+  }
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(m_dir + "/none.xip", m_dir + "/none", &report), -1);
+  EXPECT_NE(report.error.find("cannot open"), std::string::npos);
+  // The entry whose name offset lies outside the name area is written as "unknown".
+  support::RemoveTree(m_dir + "/out");
+  Preloader_ExtractXIP(Write("case.xip", nameOutside), m_dir + "/out");
+  EXPECT_TRUE(support::PathExists(m_dir + "/out/unknown"));
+}
+
+TEST_F(XipExtract, AFileThatCannotBeWrittenFailsTheArchive) {
+  support::XipWriter w;
+  w.AddRaw("a.txt", "a");
+  w.AddRaw("b.txt", "b");
+  const std::string archive = Write("blocked.xip", w.Build());
+  platform::MakeDirectories(m_dir + "/blocked/a.txt");  // a folder where the file would go
+  diag::Capture capture;
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(archive, m_dir + "/blocked", &report), 1);
+  EXPECT_EQ(report.failedWrites, 1);
+  EXPECT_NE(report.error.find("cannot write a.txt: "), std::string::npos) << report.error;
+  EXPECT_NE(capture.error().find("[Extract] Cannot write "), std::string::npos) << capture.error();
+  EXPECT_TRUE(support::PathExists(m_dir + "/blocked/b.txt"));
+}
+
+TEST_F(XipExtract, AFolderOfArchivesCountsOnlyTheArchivesExtractedWhole) {
+  support::XipWriter good;
+  good.AddRaw("default.xap", "var x;\n");
+  Write("default.xip", good.Build());
+  support::XipWriter escaping;
+  escaping.AddRaw("..\\x.txt", "x");
+  Write("b_escaping.xip", escaping.Build());
+  Write("c_garbage.XIP", B("not an archive"));
+  platform::MakeDirectories(m_dir + "/d_folder.xip");  // a folder is no archive
+  Write("e_notes.txt", B("not listed"));
+  Write("...xip", good.Build());  // its folder would be the folder above
+
+  EXPECT_FALSE(Preloader_HasExtractedXIPs());
+  char status[256];
+  diag::Capture capture;
+  EXPECT_EQ(Preloader_ExtractAllXIPs(m_dir, status, sizeof(status)), 4);
+  EXPECT_STREQ(status, "Extracted 1 XIP file(s), 3 failed (...xip: its name gives no folder of its own)");
+  EXPECT_NE(capture.error().find("[Extract] c_garbage.XIP: not an XIP archive\n"), std::string::npos)
+      << capture.error();
+  EXPECT_TRUE(support::PathExists(m_dir + "/default/default.xap"));
+  EXPECT_FALSE(support::PathExists(m_dir + "/x.txt"));
+  EXPECT_FALSE(support::PathExists(m_dir + "/../x.txt"));
+
+  // The status follows each archive while it goes.
+  XipFolderExtraction job;
+  ASSERT_TRUE(job.Start(m_dir));
+  EXPECT_EQ(job.Total(), 4);
+  EXPECT_EQ(job.Status(), "Extracting ...xip... (1/4)");
+  job.Step();
+  EXPECT_EQ(job.Status(), "Extracting b_escaping.xip... (2/4)");
+
+  char cut[16];
+  EXPECT_EQ(Preloader_ExtractAllXIPs(m_dir + "/missing", cut, sizeof(cut)), -1);
+  EXPECT_EQ(std::string(cut), ("Cannot open: " + m_dir + "/missing").substr(0, 15));  // cut to its buffer
+}
+
+TEST(XipExtractMarker, OnlyARegularStartupClassCounts) {
+  support::ScopedContentTree tree;
+  EXPECT_FALSE(Preloader_HasExtractedXIPs());
+  tree.MakeFolder("Q/Xips/default/default.xap");
+  EXPECT_FALSE(Preloader_HasExtractedXIPs());
+  support::RemoveTree(tree.Path("Q/Xips/default"));
+  tree.Write("Q/Xips/default/default.xap", "var x;\n");
+  EXPECT_TRUE(Preloader_HasExtractedXIPs());
+}
+
+}  // namespace
