@@ -101,16 +101,11 @@ bool Button(const char* label) {
   ui::ProbeItem(label);
   return pressed;
 }
-bool BeginMenu(const char* label) {
-  const bool open = ImGui::BeginMenu(label);
-  ui::ProbeItem(label);
-  return open;
-}
 
 bool DevelopmentToolsShown() { return g_startupMode == 2 || g_extractedMode; }
 
 void DrawFileMenu() {
-  if (!BeginMenu("File")) return;
+  if (!ui::BeginMenu("File")) return;
   if (MenuItem("Open Media...", "Ctrl+O")) MediaBrowser().Open();
   if (MediaPlayer_GetState() != MP_IDLE) {
     if (MenuItem("Eject / Stop Media")) {
@@ -134,7 +129,7 @@ void DrawFileMenu() {
 }
 
 void DrawToolsMenu() {
-  if (!BeginMenu("Tools")) return;
+  if (!ui::BeginMenu("Tools")) return;
   if (MenuItem("Title Maker", "F3", g_titleMakerOpen)) g_titleMakerOpen = !g_titleMakerOpen;
   if (MenuItem("HDD Browser", "F5", g_hddBrowserOpen)) g_hddBrowserOpen = !g_hddBrowserOpen;
   if (DevelopmentToolsShown()) {
@@ -154,7 +149,7 @@ void DrawToolsMenu() {
 }
 
 void DrawViewMenu() {
-  if (!BeginMenu("View")) return;
+  if (!ui::BeginMenu("View")) return;
   if (MenuItem("CRT Effect", nullptr, g_crt.enabled)) {
     g_crt.enabled = !g_crt.enabled;
     SaveSettingsAndReport();
@@ -163,7 +158,7 @@ void DrawViewMenu() {
   if (MenuItem("Mute Audio", "Ctrl+M", g_audioMuted)) host::ToggleMute(2.0f);
   ImGui::Separator();
   if (MenuItem("Wireframe", nullptr, g_wireframe)) g_wireframe = !g_wireframe;
-  if (BeginMenu("MSAA")) {
+  if (ui::BeginMenu("MSAA")) {
     for (int i = 0; i < kMSAAChoiceCount; ++i) {
       const std::string probe = std::string("MSAA:") + s_msaaLabels[i];
       const bool chosen = ImGui::MenuItem(s_msaaLabels[i], nullptr, g_msaaSamples == s_msaaValues[i]);
@@ -176,7 +171,7 @@ void DrawViewMenu() {
 }
 
 void DrawHelpMenu() {
-  if (!BeginMenu("Help")) return;
+  if (!ui::BeginMenu("Help")) return;
   if (MenuItem("Keyboard Shortcuts")) s_shortcutsOpen = true;
   ImGui::Separator();
   if (MenuItem("About QOR Desktop")) s_aboutOpen = true;

@@ -18,4 +18,19 @@ void ProbeItem(const char* name) {
   s_recorder(ItemReport{name, min.x, min.y, max.x, max.y, enabled, ImGui::IsItemVisible()});
 }
 
+bool BeginMenu(const char* label) {
+  ImGuiWindow* parent = ImGui::GetCurrentWindow();
+  const ImVec2 before = ImGui::GetCursorScreenPos();
+  const bool open = ImGui::BeginMenu(label);
+  if (!s_recorder) return open;
+  if (!open) {
+    ProbeItem(label);
+  } else {
+    // The button was the parent's last line: it ends where that line's cursor stopped.
+    const ImVec2 end = parent->DC.CursorPosPrevLine;
+    s_recorder(ItemReport{label, before.x, before.y, end.x, before.y + parent->DC.PrevLineSize.y, true, true});
+  }
+  return open;
+}
+
 }  // namespace ui

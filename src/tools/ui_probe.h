@@ -21,5 +21,8 @@ void SetItemRecorder(ItemRecorder recorder);
 // Reports ImGui's last item under `name`.
 void ProbeItem(const char* name);
 inline void ProbeItem(const std::string& name) { ProbeItem(name.c_str()); }
+// ImGui::BeginMenu, with the menu's own button reported under its label (once the menu is
+// open, ImGui's last item is the menu's window instead).
+bool BeginMenu(const char* label);
 
 }  // namespace ui

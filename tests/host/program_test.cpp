@@ -9,9 +9,15 @@
 #include "script/runner.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
+#include "tools/menu_bar.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +171,90 @@ TEST_F(Program, AMultisamplingChangeRebuildsTheContextAndTheLoopGoesOn) {
   EXPECT_NE(capture.error().find("[GL] Re-uploaded all resources after context reset"), std::string::npos)
       << capture.error();
   ASSERT_TRUE(host::RunFrame());
+  host::Shutdown();
+}
+
+// A still scene of the sample's content: the backdrop picture (a texture), a box and a sphere in
+// skin materials, and the ring (a mesh file).
+const char kStillScene[] =
+    "Background { skyColor 0.03 0.05 0.16 backdrop ImageTexture { url \"Q:/Xips/backdrop.xbx\" } }\n"
+    "Viewpoint { position 0 0.5 8 }\n"
+    "NavigationInfo { visibilityLimit 100 }\n"
+    "Transform { translation -2.2 0 0 rotation 0 1 0 0.6 children [ Shape { appearance Appearance { "
+    "material MaxMaterial { name \"NavType\" } } geometry Box { size 1.2 1.2 1.2 } } ] }\n"
+    "Transform { translation 2 0 0 children [ Shape { appearance Appearance { material MaxMaterial { "
+    "name \"DarkSurfaces\" } } geometry Sphere { radius 1 } } ] }\n"
+    "Transform { translation 0 -1.2 0 rotation 1 0 0 1.1 children [ Shape { appearance Appearance { "
+    "material MaxMaterial { name \"FlatSurfaces\" } } geometry Mesh { url \"showcase/ring.xm\" } } ] }\n";
+
+// The frame at a fixed clock as Draw leaves it in the back buffer (multisampled buffers read
+// resolved).
+std::vector<uint8_t> DrawAndRead(int* width, int* height) {
+  AdvanceAt(10.0);
+  Draw();
+  SDL_GL_GetDrawableSize(g_pSDLWindow, width, height);
+  std::vector<uint8_t> pixels(static_cast<size_t>(*width) * *height * 4);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, *width, *height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+// The share of pixels whose colour differs by more than `tolerance` in some channel.
+double DifferingShare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance) {
+  size_t differing = 0;
+  for (size_t i = 0; i + 3 < a.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(a[i + c] - b[i + c]) > tolerance) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(differing) / static_cast<double>(a.size() / 4);
+}
+
+// Multisampled drawing: on X11 the window keeps the sample count of its visual, and a context
+// without multisampling turns it off.
+bool Multisampling() {
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  return samples > 0 && glIsEnabled(GL_MULTISAMPLE);
+}
+
+// The Settings window's multisampling choice re-creates the GL context after the frame; the
+// scene draws the same afterwards (its textures and buffers re-uploaded from their copies), only
+// the edges differ by what multisampling smooths; going back gives the first picture again.
+TEST_F(Program, AMultisamplingChangeKeepsDrawingTheSameScene) {
+  std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", m_tree.root(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  m_tree.Write("Q/Xips/default.xap", kStillScene);
+  ASSERT_EQ(Start({"qor-desktop"}), -1);
+  ASSERT_TRUE(host::RunFrame());
+  const int first = g_msaaSamples;
+  const int other = first > 0 ? 0 : 4;  // the window's visual allows 4 <-> 0
+  EXPECT_EQ(Multisampling(), first > 0);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = DrawAndRead(&w, &h);
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 3 < before.size(); i += 4)
+    colours.insert(before[i] | before[i + 1] << 8 | before[i + 2] << 16);
+  EXPECT_GT(colours.size(), 200u) << "the scene did not draw";
+
+  SDL_GLContext oldContext = g_pGLContext;
+  RequestMSAASamples(other);
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_NE(g_pGLContext, oldContext);
+  EXPECT_EQ(Multisampling(), other > 0);
+  const std::vector<uint8_t> after = DrawAndRead(&w, &h);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_GT(DifferingShare(before, after, 2), 0.0) << "multisampling changed nothing";
+  EXPECT_LT(DifferingShare(before, after, 24), 0.01);
+
+  RequestMSAASamples(first);
+  ASSERT_TRUE(host::RunFrame());
+  EXPECT_EQ(Multisampling(), first > 0);
+  const std::vector<uint8_t> again = DrawAndRead(&w, &h);
+  EXPECT_LT(DifferingShare(before, again, 2), 0.001);
   host::Shutdown();
 }
 

@@ -1,0 +1,324 @@
+// The menu bar and the Settings, About and Keyboard Shortcuts windows driven through a real ImGui
+// context with the mouse: what each menu item and widget changes, what reaches the desktop
+// settings file (and the next start), the version file, and a save that fails.
+#include "tools/menu_bar.h"
+
+#include "host/desktop_settings.h"
+#include "host/desktop_stubs.h"
+#include "host/host_state.h"
+#include "platform/diag_sink.h"
+#include "platform/file.h"
+#include "support/content_tree.h"
+#include "support/imgui_driver.h"
+#include "support/temp_files.h"
+#include "tools/preloader.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+void ResetHostSettings() {
+  s_xemuPath[0] = g_qcowPath[0] = s_steamPath[0] = '\0';
+  SetStartupModeSetting(0);
+  g_crt = CRTState();
+  g_audioMuted = false;
+  g_muteOverlayTimer = 0.0f;
+  g_showMenuBar = true;
+  g_wireframe = false;
+  g_msaaSamples = 4;
+  g_msaaChangeRequested = false;
+  g_extractedMode = false;
+  g_debugMode = false;
+  g_inspectorOpen = false;
+  g_hddBrowserOpen = false;
+  g_titleMakerOpen = false;
+  g_desktopRestartRequested = false;
+}
+
+// The menu bar and the three windows, as the tools' frame draws them.
+void DrawAll() {
+  if (g_showMenuBar) RenderMainMenuBar();
+  RenderSettingsWindow();
+  RenderAboutWindow();
+  RenderShortcutsWindow();
+}
+
+class MenuBar : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetHostSettings();
+    ResetMenuBarForTest();
+    m_driver = std::make_unique<support::ImGuiDriver>(DrawAll);
+    m_driver->Frame(2);
+  }
+  void TearDown() override {
+    m_driver.reset();
+    ResetHostSettings();
+    ResetMenuBarForTest();
+  }
+  std::string SettingsFile() { return support::ReadTextFile(m_tree.Path("C/QOR Configs/desktop.ini")); }
+  // Opens a menu of the bar and clicks one of its items.
+  bool Choose(const std::string& menu, const std::string& item) {
+    return m_driver->Click(menu) && m_driver->Click(item);
+  }
+  void OpenSettingsTab(const char* tab) {
+    if (!SettingsWindowOpen()) ToggleSettingsWindow();
+    m_driver->Frame(2);  // a new window shows from its second frame
+    ASSERT_TRUE(m_driver->Click(tab));
+  }
+
+  support::ScopedContentTree m_tree;
+  std::unique_ptr<support::ImGuiDriver> m_driver;
+};
+
+TEST_F(MenuBar, FileMenuOpensSettingsHidesTheBarRestartsAndQuits) {
+  ASSERT_TRUE(Choose("File", "Settings..."));
+  EXPECT_TRUE(SettingsWindowOpen());
+  ASSERT_TRUE(Choose("File", "Restart Dashboard"));
+  EXPECT_TRUE(g_desktopRestartRequested);
+  EXPECT_FALSE(m_driver->Has("Eject / Stop Media"));  // the media player is idle
+
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ASSERT_TRUE(Choose("File", "Quit"));
+  SDL_Event event;
+  bool quit = false;
+  while (SDL_PollEvent(&event)) quit = quit || event.type == SDL_QUIT;
+  EXPECT_TRUE(quit);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+
+  ASSERT_TRUE(Choose("File", "Hide Menu Bar"));
+  EXPECT_FALSE(g_showMenuBar);
+  EXPECT_FALSE(m_driver->Has("File"));
+}
+
+TEST_F(MenuBar, ToolsMenuHasItsDevelopmentPartOnlyInDevelopment) {
+  ASSERT_TRUE(Choose("Tools", "HDD Browser"));
+  EXPECT_TRUE(g_hddBrowserOpen);
+  ASSERT_TRUE(Choose("Tools", "Title Maker"));
+  EXPECT_TRUE(g_titleMakerOpen);
+  g_startupMode = 1;
+  ASSERT_TRUE(m_driver->Click("Tools"));
+  EXPECT_TRUE(m_driver->Has("HDD Browser"));
+  EXPECT_FALSE(m_driver->Has("Inspector"));
+  EXPECT_FALSE(m_driver->Has("XAP Editor"));
+  ASSERT_TRUE(m_driver->Click("HDD Browser"));  // an item closes the menu
+
+  g_extractedMode = true;
+  ASSERT_TRUE(Choose("Tools", "Inspector"));
+  EXPECT_TRUE(g_debugMode);
+  EXPECT_TRUE(g_inspectorOpen);
+  g_wireframe = true;
+  ASSERT_TRUE(Choose("Tools", "Inspector"));
+  EXPECT_FALSE(g_debugMode);
+  EXPECT_FALSE(g_wireframe);  // turning the debug tools off ends the wireframe view
+  ASSERT_TRUE(Choose("Tools", "XAP Editor"));
+  EXPECT_TRUE(g_xapEditorOpen);
+  ASSERT_TRUE(Choose("Tools", "XAP Editor"));
+  EXPECT_FALSE(g_xapEditorOpen);
+}
+
+TEST_F(MenuBar, ViewMenuSwitchesCrtMuteWireframeAndMultisampling) {
+  ASSERT_TRUE(Choose("View", "CRT Effect"));
+  EXPECT_TRUE(g_crt.enabled);
+  EXPECT_NE(SettingsFile().find("\nCRT_Enabled=1\n"), std::string::npos);  // saved at once
+  ASSERT_TRUE(Choose("View", "Mute Audio"));
+  EXPECT_TRUE(g_audioMuted);
+  EXPECT_FLOAT_EQ(g_muteOverlayTimer, 2.0f);
+  ASSERT_TRUE(Choose("View", "Wireframe"));
+  EXPECT_TRUE(g_wireframe);
+  ASSERT_TRUE(m_driver->Click("View"));
+  ASSERT_TRUE(m_driver->Hover("MSAA"));
+  m_driver->Frame(2);
+  ASSERT_TRUE(m_driver->Click("MSAA:2x"));
+  EXPECT_EQ(g_msaaSamples, 2);
+  EXPECT_TRUE(g_msaaChangeRequested);
+}
+
+TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
+  m_tree.Write("C/version", "# QOR Desktop\r\nversion=1.2.3\r\n");
+  ASSERT_TRUE(Choose("Help", "Keyboard Shortcuts"));
+  EXPECT_TRUE(ShortcutsWindowOpen());
+  EXPECT_FALSE(m_driver->Has("F1       Inspector"));  // not in dashboard mode
+  g_startupMode = 2;
+  m_driver->Frame();
+  EXPECT_TRUE(m_driver->Has("F1       Inspector"));
+
+  ASSERT_TRUE(Choose("Help", "About QOR Desktop"));
+  EXPECT_TRUE(AboutWindowOpen());
+  EXPECT_EQ(AboutVersion(), "1.2.3");
+  m_tree.Write("C/version", "version=9.9\n");  // read once a run
+  m_driver->Frame();
+  EXPECT_EQ(AboutVersion(), "1.2.3");
+}
+
+TEST(VersionFile, TheFirstVersionLineGivesTheVersion) {
+  support::ScopedContentTree tree;
+  struct Case {
+    const char* why;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"second line, CR LF", "name=QOR\r\nversion=1.2.3\r\n", "1.2.3"},
+      {"no line end", "version=2.0", "2.0"},
+      {"first of two", "version=1\nversion=2\n", "1"},
+      {"no version line", "name=QOR\n", "unknown"},
+      {"key not at the line start", " version=1\n", "unknown"},
+      {"cut to 63 characters", "version=" + std::string(80, '7') + "\n", std::string(63, '7')},
+      {"the tail of a long line is no line", "x" + std::string(1100, 'y') + "version=5\n", "unknown"},
+  };
+  for (const Case& c : cases) {
+    tree.Write("C/version", c.text);
+    EXPECT_EQ(ReadVersionFile(VersionFilePath()), c.want) << c.why;
+  }
+  EXPECT_EQ(ReadVersionFile(tree.Path("C/missing")), "unknown");
+  EXPECT_EQ(ReadVersionFile(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs/C/version"), "0.1.0");
+}
+
+TEST_F(MenuBar, PresetsChangeTheCrtEffectLiveAndSaveNothing) {
+  OpenSettingsTab("Display");
+  EXPECT_FALSE(m_driver->Has("Scanlines"));  // the sliders show while the effect is on
+  ASSERT_TRUE(m_driver->Click("CRT Effect"));
+  EXPECT_TRUE(g_crt.enabled);
+  ASSERT_TRUE(m_driver->Click("Off"));
+  EXPECT_TRUE(g_crt.enabled);
+  for (float v : {g_crt.scanlineIntensity, g_crt.curvature, g_crt.phosphorMask, g_crt.vignette, g_crt.bloom,
+                  g_crt.flickerAmount, g_crt.colorBleed})
+    EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(g_crt.brightness, 1.0f);
+  ASSERT_TRUE(m_driver->Click("Heavy"));
+  EXPECT_FLOAT_EQ(g_crt.curvature, 1.0f);
+  EXPECT_FLOAT_EQ(g_crt.colorBleed, 2.0f);
+  EXPECT_FLOAT_EQ(g_crt.brightness, 1.1f);
+  EXPECT_FALSE(support::PathExists(m_tree.Path("C/QOR Configs/desktop.ini")));
+  ASSERT_TRUE(m_driver->Click("Save Display Settings"));
+  EXPECT_NE(SettingsFile().find("\nCRT_Enabled=1\nCRT_Scanlines=0.800\nCRT_Curvature=1.000\n"), std::string::npos)
+      << SettingsFile();
+}
+
+TEST_F(MenuBar, TheMultisamplingComboAsksForANewContext) {
+  g_msaaSamples = 3;  // none of the choices
+  EXPECT_EQ(GetMSAAIndex(), 0);
+  OpenSettingsTab("Display");
+  ASSERT_TRUE(m_driver->Click("##msaa"));
+  ASSERT_TRUE(m_driver->Click("msaa:8x"));
+  EXPECT_EQ(g_msaaSamples, 8);
+  EXPECT_TRUE(g_msaaChangeRequested);
+  EXPECT_EQ(GetMSAAIndex(), 3);
+  ASSERT_TRUE(m_driver->Click("Wireframe"));
+  EXPECT_TRUE(g_wireframe);
+}
+
+// Changed in the window, written to the file, read by the next start.
+TEST_F(MenuBar, SettingsRoundTripThroughTheFileToTheNextStart) {
+  const std::string xemu = m_tree.Path("bin/xemu");
+  const std::string image = m_tree.Path("disks/xbox_hdd.qcow2");
+  m_tree.Write("bin/xemu", "#!/bin/sh\n");
+  m_tree.Write("disks/xbox_hdd.qcow2", "image");
+
+  OpenSettingsTab("General");
+  ASSERT_TRUE(m_driver->Click("##startupmode"));
+  ASSERT_TRUE(m_driver->Click("startupmode:Development"));
+  EXPECT_NE(SettingsFile().find("\nStartupMode=development\n"), std::string::npos);  // saved on change
+
+  // The emulator through the file picker, the image typed.
+  ASSERT_TRUE(m_driver->Click("Browse...##xemupath"));
+  ASSERT_TRUE(XemuPathPicker().IsOpened());
+  ASSERT_TRUE(XemuPathPicker().GoTo(xemu));
+  m_driver->Frame();
+  EXPECT_STREQ(s_xemuPath, xemu.c_str());
+  ASSERT_TRUE(m_driver->TypeInto("##qcowpath", image));
+  EXPECT_STREQ(g_qcowPath, image.c_str());
+  EXPECT_EQ(SettingsFile().find(image), std::string::npos);  // edits wait for a save
+  ASSERT_TRUE(m_driver->Click("Save##xemu"));
+
+  OpenSettingsTab("Display");
+  ASSERT_TRUE(m_driver->Click("CRT Effect"));
+  ASSERT_TRUE(m_driver->Click("Subtle"));
+  ASSERT_TRUE(m_driver->Click("Save Display Settings"));
+  const std::string written = SettingsFile();
+  EXPECT_NE(written.find("\nXemuPath=" + xemu + "\nQcowPath=" + image + "\n"), std::string::npos) << written;
+
+  // The next start: the file read, the chooser answered by it.
+  ResetHostSettings();
+  LoadDesktopSettings();
+  EXPECT_STREQ(s_xemuPath, xemu.c_str());
+  EXPECT_STREQ(g_qcowPath, image.c_str());
+  EXPECT_EQ(g_startupMode, 2);
+  EXPECT_TRUE(g_crt.enabled);
+  EXPECT_FLOAT_EQ(g_crt.scanlineIntensity, 0.2f);
+  EXPECT_FLOAT_EQ(g_crt.flickerAmount, 0.05f);
+  EXPECT_TRUE(RunPreloader(nullptr));  // development mode without asking
+}
+
+TEST_F(MenuBar, TheCommandLineModeIsNotSavedButAChoiceInTheWindowIs) {
+  m_tree.Write("C/QOR Configs/desktop.ini", "StartupMode=\n");
+  LoadDesktopSettings();
+  std::string a0 = "qor-desktop", a1 = "--preview";
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  ParseCommandLine(2, argv);
+  EXPECT_EQ(g_startupMode, 1);
+  ASSERT_TRUE(Choose("View", "CRT Effect"));  // any save
+  EXPECT_NE(SettingsFile().find("\nStartupMode=\n"), std::string::npos) << SettingsFile();
+
+  OpenSettingsTab("General");
+  ASSERT_TRUE(m_driver->Click("##startupmode"));
+  ASSERT_TRUE(m_driver->Click("startupmode:Dashboard"));
+  EXPECT_NE(SettingsFile().find("\nStartupMode=dashboard\n"), std::string::npos) << SettingsFile();
+}
+
+TEST_F(MenuBar, ASaveThatFailsIsShownInTheSettingsWindow) {
+  m_tree.Write("C/QOR Configs/desktop.ini", "XemuPath=old\n");
+  support::BlockAtomicReplace(m_tree.Path("C/QOR Configs/desktop.ini"));
+  diag::Capture capture;
+  ASSERT_TRUE(Choose("View", "CRT Effect"));
+  EXPECT_EQ(SettingsFile(), "XemuPath=old\n");
+  EXPECT_TRUE(SettingsWindowOpen());  // it opens to show why
+  m_driver->Frame();
+  EXPECT_TRUE(m_driver->Has("##saveerror"));
+  EXPECT_NE(SettingsSaveError().find("cannot write " + m_tree.Path("C/QOR Configs/desktop.ini")), std::string::npos)
+      << SettingsSaveError();
+  EXPECT_NE(capture.error().find("[Settings] Settings not saved: "), std::string::npos) << capture.error();
+
+  // Once the file can be written again, a save clears the message.
+  support::RemoveTree(m_tree.Path("C/QOR Configs"));
+  OpenSettingsTab("General");
+  ASSERT_TRUE(m_driver->Click("Save All Settings"));
+  EXPECT_TRUE(SettingsSaveError().empty());
+  EXPECT_FALSE(m_driver->Has("##saveerror"));
+}
+
+TEST_F(MenuBar, AMediaFileGoesToTheMediaPlayerWhichIsNotAvailableHere) {
+  const std::string movie = m_tree.Path("movies/clip.mp4");
+  m_tree.Write("movies/clip.mp4", "not really a movie");
+  ASSERT_TRUE(Choose("File", "Open Media..."));
+  FilePicker& picker = MediaFilePicker();
+  EXPECT_TRUE(picker.IsOpened());
+  EXPECT_EQ(picker.GetTitle(), "Open Media File");
+  ASSERT_EQ(picker.FilterChoices().size(), 15u);  // all of them, then each (letter case folded)
+  ASSERT_TRUE(picker.SetPwd(m_tree.Path("movies")));
+  m_driver->Frame();
+  ASSERT_EQ(picker.Entries().size(), 1u);  // clip.mp4 is a media file
+  diag::Capture capture;
+  ASSERT_TRUE(picker.GoTo(movie));
+  m_driver->Frame();
+  EXPECT_FALSE(picker.HasSelected());
+  EXPECT_NE(capture.error().find("[MediaPlayer] Not available"), std::string::npos) << capture.error();
+  EXPECT_FALSE(g_audioMuted);
+
+  // The player is asked to start once a run only.
+  capture.Clear();
+  picker.Open();
+  m_driver->Frame();
+  ASSERT_TRUE(picker.GoTo(movie));
+  m_driver->Frame();
+  EXPECT_EQ(capture.error().find("[MediaPlayer]"), std::string::npos) << capture.error();
+}
+
+}  // namespace
