@@ -8,31 +8,16 @@
 # on a screenshot.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
-# Its own X server: on the shared one of a parallel test run, other tests' windows may cover
-# this one and take its clicks.
-if [ -z "${QOR_CHOOSER_OWN_X:-}" ]; then
-  exec env QOR_CHOOSER_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
-fi
+. "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+own_x_server QOR_CHOOSER_OWN_X "$0" "$@"
 build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
 work="$(mktemp -d /tmp/qor-chooser-XXXXXX)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
-
+trap program_cleanup EXIT
 mkdir -p "$work/run"
 cp "$build/qor-desktop" "$work/run/"
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
 settings="$work/run/xboxfs/C/QOR Configs/desktop.ini"
 
-shot() { import -window "$wid" "$work/$1.png"; }
-mean() {  # NAME W H X Y: the mean colour of a rectangle as "R G B"
-  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
-    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
-}
 # The chooser's "Dashboard Mode" button (centred, near the top of the chooser): green.
 chooser_shown() {
   local r g b
@@ -44,14 +29,6 @@ scene_shown() {
   local r g b
   read -r r g b <<<"$(mean "$1" 200 60 1000 100)"
   [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 40)) ]
-}
-await() {  # NAME CHECK: takes screenshots for up to 30 s until CHECK NAME succeeds
-  for _ in $(seq 60); do
-    shot "$1"
-    "$2" "$1" && return 0
-    sleep 0.5
-  done
-  return 1
 }
 start() {  # NAME: starts the program without arguments; sets pid and wid
   "$work/run/qor-desktop" >"$work/$1.out" 2>"$work/$1.err" &
@@ -71,13 +48,6 @@ wait_for_main_loop() {
     sleep 0.1
   done
   return 1
-}
-stop() {  # NAME: SIGTERM, and the program must end with status 0
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "$1: ended with status $status"
 }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
@@ -108,7 +78,7 @@ xdotool windowfocus --sync "$wid" key F4
 await settings settings_shown || fail "F4 did not open Settings (title bar colour: $(mean settings 300 3 200 66))"
 xdotool windowfocus --sync "$wid" key F10
 await nobar menu_bar_gone || fail "F10 did not hide the menu bar"
-stop ask
+stop_program
 
 # 2. "Remember my choice", then "Dashboard Mode": saved, and the next start does not ask.
 start remember
@@ -118,17 +88,17 @@ sleep 0.5
 click 640 268
 wait_for_main_loop remember || fail "the dashboard did not start after the remembered click"
 grep -qx 'StartupMode=dashboard' "$settings" || fail "the choice was not saved: $(cat "$settings" 2>/dev/null)"
-stop remember
+stop_program
 start remembered
 wait_for_main_loop remembered || fail "the remembered choice did not start the dashboard by itself"
 await remembered scene_shown || fail "no scene on the remembered start"
-stop remembered
+stop_program
 
 # 3. Ending the program while the chooser asks: status 0, no dashboard.
 rm -f "$settings"
 start term
 await term chooser_shown || fail "no chooser before SIGTERM"
-stop term
+stop_program
 grep -q 'InitApp' "$work/term.out" && fail "SIGTERM during the chooser started the dashboard"
 set +e
 QOR_EXIT_AFTER_FRAMES=5 "$work/run/qor-desktop" >"$work/frames.out" 2>"$work/frames.err"
