@@ -463,6 +463,16 @@ double FramePacer::AfterSwap(double now) {
   return m_deadline - now;
 }
 
+void FramePacer::SleepAfterSwap() {
+  const double wait = AfterSwap(NowSeconds());
+  if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
+long ExitAfterFramesFromEnvironment() {
+  const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES");
+  return n ? std::atol(n) : 0;
+}
+
 // ---- Start-up, frame, shut-down ----
 
 bool OffscreenDriverUnasked(const char* current, const char* requested) {
@@ -607,7 +617,7 @@ int Startup(int argc, char** argv) {
   }
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
-  if (const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES")) s_loop.exitAfterFrames = std::atol(n);
+  s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();
   s_loop.frames = 0;
   s_loop.running = true;
   return -1;
@@ -659,10 +669,7 @@ bool RunFrame() {
 
   ++s_loop.frames;
   if (s_loop.exitAfterFrames > 0 && s_loop.frames >= s_loop.exitAfterFrames) s_loop.running = false;
-  if (s_loop.running && s_loop.pacer) {
-    const double wait = s_loop.pacer->AfterSwap(NowSeconds());
-    if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-  }
+  if (s_loop.running && s_loop.pacer) s_loop.pacer->SleepAfterSwap();
   return s_loop.running;
 }
 

@@ -121,6 +121,8 @@ class FramePacer {
   explicit FramePacer(bool vsync) : m_pacing(!vsync) {}
   // Called after each swap with the current time in seconds; returns how long to sleep.
   double AfterSwap(double now);
+  // AfterSwap with the steady clock's time, then the sleep it asks for.
+  void SleepAfterSwap();
   bool pacing() const { return m_pacing; }
 
  private:
@@ -131,6 +133,10 @@ class FramePacer {
   double m_probeStart = 0.0;
   int m_probeFrames = 0;
 };
+
+// QOR_EXIT_AFTER_FRAMES from the environment: scripted runs end normally after that many frames
+// (0: run until closed).
+long ExitAfterFramesFromEnvironment();
 
 // The pieces of main: Startup returns -1 when the loop is to run, else the exit status;
 // RunFrame runs one iteration and returns false once the loop is to end; Shutdown takes

@@ -13,10 +13,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -72,16 +69,6 @@ void DrawDivider(float contentWidth) {
   list->AddRectFilledMultiColor(ImVec2(centre - half, at.y), ImVec2(centre, at.y + 2.0f), clear, solid, solid, clear);
   list->AddRectFilledMultiColor(ImVec2(centre, at.y), ImVec2(centre + half, at.y + 2.0f), solid, clear, clear, solid);
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
-}
-
-long ExitAfterFrames() {
-  const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES");
-  return n ? std::atol(n) : 0;
-}
-
-double NowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -270,7 +257,7 @@ bool RunPreloader(SDL_Window* window) {
   if (!window) return false;
   PreloaderChooser chooser(XboxFS_HostPath("Q/Xips"));
   host::FramePacer pacer(SDL_GL_GetSwapInterval() != 0);
-  const long exitAfter = ExitAfterFrames();
+  const long exitAfter = host::ExitAfterFramesFromEnvironment();
   long frames = 0;
   const Uint32 windowId = SDL_GetWindowID(window);
   while (!chooser.Chosen()) {
@@ -301,8 +288,7 @@ bool RunPreloader(SDL_Window* window) {
       g_bQuitRequested = 1;
       return false;
     }
-    const double wait = pacer.AfterSwap(NowSeconds());
-    if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    pacer.SleepAfterSwap();
   }
   return chooser.Development();
 }

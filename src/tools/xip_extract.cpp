@@ -1,5 +1,6 @@
 #include "tools/xip_extract.h"
 
+#include "archive/xip.h"
 #include "base/debug.h"
 #include "host/sdl_host.h"
 #include "platform/file.h"
@@ -13,13 +14,12 @@
 
 namespace {
 
-constexpr uint32_t kXipMagic = 0x30504958;  // "XIP0"
-constexpr size_t kHeaderSize = 16;
-constexpr size_t kFileRecordSize = 16;
-constexpr size_t kNameRecordSize = 4;
-constexpr uint32_t kTypeMeshRef = 4;
-constexpr uint32_t kTypeIndexBuffer = 5;
-constexpr uint32_t kTypeVertexBuffer = 6;
+constexpr size_t kHeaderSize = XIP_HEADER_BYTES;
+constexpr size_t kFileRecordSize = XIP_FILEDATA_BYTES;
+constexpr size_t kNameRecordSize = XIP_FILENAME_BYTES;
+constexpr uint32_t kTypeMeshRef = XIP_TYPE_MESHREF;
+constexpr uint32_t kTypeIndexBuffer = XIP_TYPE_INDEXBUFFER;
+constexpr uint32_t kTypeVertexBuffer = XIP_TYPE_VERTEXBUFFER;
 constexpr size_t kMeshFileHeaderSize = 24;
 constexpr uint32_t kTriangleList = 4;
 // Entries are copied in pieces of this size, so a large texture never needs its whole size in
@@ -96,7 +96,7 @@ bool OpenArchive(const std::string& path, Archive* a, std::string* error) {
   const int64_t size = a->file.Size();
   uint8_t header[kHeaderSize];
   if (size < static_cast<int64_t>(kHeaderSize) || !a->file.ReadExactAt(0, header, sizeof(header)) ||
-      U32(header) != kXipMagic) {
+      U32(header) != XIP_MAGIC) {
     *error = "not an XIP archive";
     return false;
   }

@@ -6,6 +6,7 @@
 #   . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 #   own_x_server QOR_MY_TEST_OWN_X "$0" "$@"   # re-runs the script under xvfb-run once
 #   start_program [ARGUMENTS...]                 # sets work, pid and wid
+#   prepare_run_folder                           # only the run folder: sets work
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 
@@ -28,10 +29,8 @@ program_cleanup() {
 }
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
 
-# Copies the program and the sample tree into a new folder, starts it there in dashboard mode
-# (the start-up chooser does not ask) with the arguments, waits for "InitApp() succeeded" and
-# finds its window.
-start_program() {
+# Copies the program and the sample tree into a new folder, $work/run.
+prepare_run_folder() {
   : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
   local build
   build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
@@ -40,6 +39,12 @@ start_program() {
   mkdir -p "$work/run"
   cp "$build/qor-desktop" "$work/run/"
   cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+}
+
+# Starts the program in a new run folder in dashboard mode (the start-up chooser does not ask)
+# with the arguments, waits for "InitApp() succeeded" and finds its window.
+start_program() {
+  prepare_run_folder
   "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
   for _ in $(seq 600); do

@@ -10,12 +10,7 @@ set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 own_x_server QOR_CHOOSER_OWN_X "$0" "$@"
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
-work="$(mktemp -d /tmp/qor-chooser-XXXXXX)"
-trap program_cleanup EXIT
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+prepare_run_folder
 settings="$work/run/xboxfs/C/QOR Configs/desktop.ini"
 
 # The chooser's "Dashboard Mode" button (centred, near the top of the chooser): green.
