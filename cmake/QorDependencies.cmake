@@ -5,13 +5,14 @@ find_package(SDL2 CONFIG REQUIRED)
 find_package(SDL2_mixer CONFIG REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(GLEW REQUIRED)
+find_package(CURL REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FreeType and the GLU tessellator (OpenGL::GLU) make the sample's fonts at build time.
 find_package(Freetype REQUIRED)
 
 add_library(qor_deps INTERFACE)
 target_link_libraries(qor_deps INTERFACE
-  SDL2::SDL2 SDL2_mixer::SDL2_mixer GLEW::GLEW OpenGL::GL PkgConfig::IMGUI
+  SDL2::SDL2 SDL2_mixer::SDL2_mixer GLEW::GLEW OpenGL::GL PkgConfig::IMGUI CURL::libcurl
   Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(qor_deps INTERFACE /usr/include/imgui/backends)
 

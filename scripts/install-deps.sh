@@ -11,7 +11,7 @@ set -euo pipefail
 # during the build (fonts, archives) belongs here too, with everything that tool needs.
 program_packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-mixer-dev libglew-dev libimgui-dev libstb-dev
+  libsdl2-dev libsdl2-mixer-dev libglew-dev libimgui-dev libstb-dev libcurl4-openssl-dev
   xvfb xauth
   # mkxtf makes the sample's fonts from DejaVu during the build: FreeType reads the outlines,
   # the GLU tessellator triangulates them.
@@ -25,7 +25,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mesa-utils xdotool
   clang libclang-rt-14-dev
-  qemu-utils sox libsox-fmt-all ffmpeg imagemagick xdotool libsquish-dev mujs duktape lua5.4 python3
+  qemu-utils sox libsox-fmt-all ffmpeg imagemagick xdotool libsquish-dev mujs duktape lua5.4 python3 python3-vdf
   libfftw3-dev
 )
 

@@ -12,6 +12,7 @@
 char s_xemuPath[kDesktopPathSize] = "";
 char g_qcowPath[kDesktopPathSize] = "";
 char s_steamPath[kDesktopPathSize] = "";
+char s_artworkUrl[kDesktopPathSize] = "https://cdn.akamai.steamstatic.com";
 
 namespace {
 
@@ -34,7 +35,8 @@ struct PathKey {
   const char* key;
   char* value;
 };
-const PathKey kPaths[] = {{"XemuPath=", s_xemuPath}, {"QcowPath=", g_qcowPath}, {"SteamPath=", s_steamPath}};
+const PathKey kPaths[] = {{"XemuPath=", s_xemuPath}, {"QcowPath=", g_qcowPath}, {"SteamPath=", s_steamPath},
+                          {"ArtworkURL=", s_artworkUrl}};
 
 }  // namespace
 

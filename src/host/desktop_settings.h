@@ -3,7 +3,7 @@
 //
 // The file, as written:
 //   [Desktop]
-//   XemuPath=...   QcowPath=...   SteamPath=...   StartupMode=development|dashboard|(empty)
+//   XemuPath=...   QcowPath=...   SteamPath=...   ArtworkURL=...   StartupMode=development|dashboard|(empty)
 //   (empty line)
 //   [CRT]
 //   CRT_Enabled=0|1   CRT_Scanlines=%.3f ... CRT_Brightness=%.3f
@@ -18,6 +18,10 @@ constexpr size_t kDesktopPathSize = 512;
 extern char s_xemuPath[kDesktopPathSize];   // emulator executable (title maker)
 extern char g_qcowPath[kDesktopPathSize];   // Xbox hard-disk image
 extern char s_steamPath[kDesktopPathSize];  // Steam installation folder
+// Base address of the image service the title maker fetches Steam artwork from
+// ("<base>/steam/apps/<appid>/<file>"): Steam's own image service until the settings say
+// otherwise.
+extern char s_artworkUrl[kDesktopPathSize];
 
 // The settings file's host path below the working directory.
 std::string DesktopSettingsPath();

@@ -33,10 +33,7 @@ QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
 // ---- Replaced by the saved-game catalogue ----
 QOR_STAND_IN bool s_titlesEnumerated = false;
 QOR_STAND_IN bool s_xboxHDDTried = false;
+QOR_STAND_IN bool s_iconsLoaded = false;
 
 // ---- Replaced by the DiscDrive node ----
 QOR_STAND_IN void DiscDrive_SetDiscType(const char*) {}
-
-// ---- Replaced by the title maker ----
-QOR_STAND_IN bool g_titleMakerOpen = false;
-QOR_STAND_IN void RenderTitleMaker() {}

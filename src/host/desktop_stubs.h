@@ -31,11 +31,10 @@ void RenderInspectorPanel(IDirect3DDevice8* dev);
 // changes an image, so the catalogue opens the image again and lists its titles anew ----
 extern bool s_titlesEnumerated;
 extern bool s_xboxHDDTried;
+// What the title maker clears after it changes the game library, so the grid reads the icons
+// again.
+extern bool s_iconsLoaded;
 
 // ---- Replaced by the DiscDrive node. The menu bar's way to insert a video disc ("Video", after a
 // media file opened) or eject it ("none"); the stand-in has no disc drive to tell ----
 void DiscDrive_SetDiscType(const char* type);
-
-// ---- Replaced by the title maker ----
-extern bool g_titleMakerOpen;
-void RenderTitleMaker();

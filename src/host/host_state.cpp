@@ -24,3 +24,5 @@ void (*g_pfnRenderSettingsWindow)() = nullptr;
 void (*g_pfnRenderAboutWindow)() = nullptr;
 void (*g_pfnRenderShortcutsWindow)() = nullptr;
 void (*g_pfnToggleSettingsWindow)() = nullptr;
+bool g_titleMakerOpen = false;
+void (*g_pfnRenderTitleMaker)() = nullptr;

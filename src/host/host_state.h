@@ -47,3 +47,8 @@ extern void (*g_pfnRenderSettingsWindow)();
 extern void (*g_pfnRenderAboutWindow)();
 extern void (*g_pfnRenderShortcutsWindow)();
 extern void (*g_pfnToggleSettingsWindow)();
+
+// The title maker window (tools layer): open while set (F3 and the Tools menu flip it, its
+// close box clears it); drawn through the hook the tools install at start-up.
+extern bool g_titleMakerOpen;
+extern void (*g_pfnRenderTitleMaker)();

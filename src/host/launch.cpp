@@ -140,6 +140,24 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return args;
 }
 
+std::string QuoteCommandLineArgument(const std::string& arg) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped; elsewhere they are plain.
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');  // before the closing quote
+  out += '"';
+  return out;
+}
+
 std::vector<std::string> LaunchArguments(const char* szLaunch) {
   if (!szLaunch || !*szLaunch) return {};
   if (IsUrl(szLaunch)) return {"xdg-open", szLaunch};

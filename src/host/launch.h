@@ -27,6 +27,11 @@ bool IsUrl(const char* sz);
 // - "" alone is an empty argument.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// One argument (not the program) in double quotes, written so that SplitCommandLine reads it
+// back unchanged: a quote is escaped and the backslashes before a quote (or before the
+// closing quote) are doubled. Blanks, ";", "$( )" and the like stay inside the one argument.
+std::string QuoteCommandLineArgument(const std::string& arg);
+
 // The argument vector a launch command runs as: {"xdg-open", url} for a URL, else the split
 // command line (empty when the text holds no program).
 std::vector<std::string> LaunchArguments(const char* szLaunch);

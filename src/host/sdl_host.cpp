@@ -702,7 +702,7 @@ void PreSwapOverlays() {
   if (g_pfnRenderAboutWindow) g_pfnRenderAboutWindow();
   if (g_pfnRenderShortcutsWindow) g_pfnRenderShortcutsWindow();
   host::DrawMuteNotice();
-  RenderTitleMaker();
+  if (g_pfnRenderTitleMaker) g_pfnRenderTitleMaker();
   if (highlight) DrawSelectionHighlight(g_pD3DDev);
   if (g_pfnRenderHDDBrowser) g_pfnRenderHDDBrowser();
   RenderInspectorPanel(g_pD3DDev);

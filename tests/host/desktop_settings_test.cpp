@@ -13,8 +13,13 @@
 
 namespace {
 
+// The artwork address the program starts with (a constant initial value, read before any test
+// changes it).
+const std::string kStartArtworkUrl = s_artworkUrl;
+
 void ResetSettings() {
   s_xemuPath[0] = g_qcowPath[0] = s_steamPath[0] = '\0';
+  std::strcpy(s_artworkUrl, kStartArtworkUrl.c_str());
   g_startupMode = 0;
   g_crt = CRTState();
   g_audioMuted = false;
@@ -32,11 +37,12 @@ class DesktopSettings : public testing::Test {
 };
 
 // The written form of the defaults, line by line as the file format lists them.
-const char kDefaultFile[] =
+const std::string kDefaultFile =
     "[Desktop]\n"
     "XemuPath=\n"
     "QcowPath=\n"
     "SteamPath=\n"
+    "ArtworkURL=https://cdn.akamai.steamstatic.com\n"
     "StartupMode=\n"
     "\n"
     "[CRT]\n"
@@ -60,6 +66,7 @@ TEST_F(DesktopSettings, EverySettingRoundTrips) {
   std::strcpy(s_xemuPath, "/opt/xemu/xemu");
   std::strcpy(g_qcowPath, "/home/u/xbox hdd.qcow2");
   std::strcpy(s_steamPath, "/home/u/.steam");
+  std::strcpy(s_artworkUrl, "http://127.0.0.1:8080/art");
   g_startupMode = 2;
   g_crt.enabled = true;
   g_crt.scanlineIntensity = 0.25f;
@@ -78,6 +85,7 @@ TEST_F(DesktopSettings, EverySettingRoundTrips) {
   EXPECT_STREQ(s_xemuPath, "/opt/xemu/xemu");
   EXPECT_STREQ(g_qcowPath, "/home/u/xbox hdd.qcow2");
   EXPECT_STREQ(s_steamPath, "/home/u/.steam");
+  EXPECT_STREQ(s_artworkUrl, "http://127.0.0.1:8080/art");
   EXPECT_EQ(g_startupMode, 2);
   EXPECT_TRUE(g_crt.enabled);
   EXPECT_FLOAT_EQ(g_crt.scanlineIntensity, 0.25f);
