@@ -163,6 +163,9 @@ bool Parse(const char* text, size_t size, const PairCallback& onPair, std::strin
       reader.SkipCondition();
     } else if (v == Reader::Token::Open) {
       ++depth;
+    } else if (v == Reader::Token::Error) {
+      reader.SetError(error, "a string is not closed");
+      return false;
     } else {
       if (error) *error = "the key \"" + key + "\" has no value (line " + std::to_string(keyLine) + ")";
       return false;
