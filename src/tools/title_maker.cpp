@@ -138,7 +138,7 @@ bool CaseStrStr(const char* haystack, const char* needle) {
 // ---- Files ----
 
 bool TM_EnsureDir(const std::string& path) {
-  return platform::IsDirectory(path) || platform::MakeDirectory(path);
+  return platform::IsDirectory(path) || platform::MakeDirectories(path);
 }
 
 bool TM_CopyFile(const std::string& source, const std::string& destination, std::string* error) {

@@ -41,7 +41,7 @@ bool CaseStrStr(const char* haystack, const char* needle);
 
 // ---- Files ----
 
-// Makes the folder when it does not exist (one level).
+// Makes the folder (and the folders above it) when it does not exist.
 bool TM_EnsureDir(const std::string& path);
 // Copies the bytes of `source` to `destination` in blocks of 4096, through a temporary file
 // renamed into place: the destination is whole or untouched. False with the reason.
