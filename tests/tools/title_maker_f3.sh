@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The title maker in the running program, as a user meets it: F3 (typed with xdotool) opens the
+# "QOR Title Maker" window listing the library of games.ini (a title with a launch command in
+# green), and F3 closes it again. Each step is checked on a screenshot.
+set -euo pipefail
+: "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
+# Its own X server: on the shared one of a parallel test run, other tests' windows may cover
+# this one and take its keys.
+if [ -z "${QOR_TITLE_MAKER_OWN_X:-}" ]; then
+  exec env QOR_TITLE_MAKER_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
+fi
+build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+work="$(mktemp -d /tmp/qor-titlemaker-XXXXXX)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
+
+mkdir -p "$work/run"
+cp "$build/qor-desktop" "$work/run/"
+cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+configs="$work/run/xboxfs/C/QOR Configs"
+mkdir -p "$configs"
+# One title that can be launched (listed in green) and one that cannot (grey).
+cat >"$configs/games.ini" <<'INI'
+[Alpha Launchable]
+TitleID=0000a001
+Launch=/usr/games/alpha
+Drive=E
+Category=Games
+
+[Beta Placeholder]
+TitleID=0000b002
+Launch=
+Drive=E
+Category=Homebrew
+
+INI
+
+"$work/run/qor-desktop" >"$work/run.out" 2>"$work/run.err" &
+pid=$!
+for _ in $(seq 300); do
+  grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
+  sleep 0.1
+done
+grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
+wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
+[ -n "$wid" ] || fail "no window named QOR Desktop"
+
+shot() { import -window "$wid" "$work/$1.png"; }
+# Mean colour of a rectangle (W H X Y) of a screenshot, as "R G B".
+mean() {
+  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
+    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+}
+# Pixels of a rectangle (W H X Y) close to a colour (R G B, each within 40).
+count_near() {
+  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -depth 8 txt:- |
+    sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+    awk -v R="$6" -v G="$7" -v B="$8" '{
+      if ($1 - R < 40 && R - $1 < 40 && $2 - G < 40 && G - $2 < 40 && $3 - B < 40 && B - $3 < 40) n++
+    } END { print n + 0 }'
+}
+# The window's title bar (placed at 20,20 the first time): away from its text, the title colour
+# of a focused window, (0.15, 0.30, 0.15).
+title_bar_shown() {
+  read -r r g b <<<"$(mean "$1" 300 3 400 27)"
+  [ $((r - 38)) -le 3 ] && [ $((38 - r)) -le 3 ] && [ $((g - 77)) -le 3 ] && [ $((77 - g)) -le 3 ] &&
+    [ $((b - 38)) -le 3 ] && [ $((38 - b)) -le 3 ]
+}
+title_bar_gone() { ! title_bar_shown "$1"; }
+# The list's first row (left, below the filter line) is in the launchable green (0.4, 1, 0.4);
+# the second, without a launch command, is not.
+green_row_shown() { [ "$(count_near "$1" 250 14 30 176 102 255 102)" -gt 20 ]; }
+second_row_green() { [ "$(count_near "$1" 250 14 30 193 102 255 102)" -gt 0 ]; }
+
+# A loaded machine draws slowly: each expected picture is awaited for up to 30 s.
+await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
+  local name="$1"
+  shift
+  for _ in $(seq 60); do
+    shot "$name"
+    "$@" "$name" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+sleep 0.5
+shot closed0
+title_bar_shown closed0 && fail "the window shows before F3"
+xdotool windowfocus --sync "$wid" key F3
+await open title_bar_shown || fail "F3 did not open the window (title bar colour: $(mean open 300 3 400 27))"
+ok_listed=0
+await listed green_row_shown && ok_listed=1
+# QOR_TITLE_MAKER_SHOT keeps the screenshot of the open window (for a look at it).
+[ -n "${QOR_TITLE_MAKER_SHOT:-}" ] && cp "$work/listed.png" "$QOR_TITLE_MAKER_SHOT"
+[ "$ok_listed" = 1 ] || fail "no green row in the list ($(count_near listed 250 14 30 176 102 255 102) green pixels)"
+second_row_green listed && fail "the title without a launch command is listed in green"
+
+xdotool windowfocus --sync "$wid" key F3
+await closed1 title_bar_gone || fail "F3 did not close the window"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo ok
