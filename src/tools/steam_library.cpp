@@ -111,6 +111,8 @@ bool SteamReadAppManifest(const char* text, size_t size, SteamGame* game) {
         }
       },
       nullptr);
+  // A NUL inside the text ends the name, as it ends every C text the name goes into.
+  name.resize(std::min(name.size(), name.find('\0')));
   if (!haveId || !haveName || name.empty()) return false;
   const long long id = LeadingNumber(appid);
   if (id < 1) return false;
