@@ -7,7 +7,7 @@ namespace support {
 ArtworkServer::ArtworkServer(const std::string& root) {
   m_program = std::make_unique<BackgroundProgram>(
       std::vector<std::string>{"/usr/bin/python3", std::string(QOR_SOURCE_DIR) + "/tests/support/artwork_server.py", root});
-  if (!m_program->Started() || !m_program->WaitForOutput("port ", 20)) return;
+  if (!m_program->Started() || !m_program->WaitForOutput("port ", 60)) return;
   const std::string out = m_program->Output();
   m_port = std::atoi(out.c_str() + out.find("port ") + 5);
 }

@@ -98,35 +98,35 @@ std::vector<uint8_t> BuildDxt1Dds(const std::vector<uint8_t>& dxt1, int width, i
   return dds;
 }
 
-std::vector<uint8_t> BuildXiso(const XisoSpec& spec, XisoLayout* layout) {
+std::vector<uint8_t> BuildXiso(const XisoRecipe& recipe, XisoLayout* layout) {
   XisoLayout l;
-  const std::vector<uint8_t> dxt1 = spec.dxt1.empty() ? PatternDxt1() : spec.dxt1;
+  const std::vector<uint8_t> dxt1 = recipe.dxt1.empty() ? PatternDxt1() : recipe.dxt1;
 
   // The executable: header, certificate, section headers and names, then the image section.
   std::vector<uint8_t> xbe(kImageRaw, 0);
   std::memcpy(xbe.data(), "XBEH", 4);
   PutU32(&xbe, 260, kBase);
   PutU32(&xbe, 264, kImageRaw);
-  const std::vector<uint8_t> xpr = BuildTitleImageXpr(dxt1, spec.xprHeaderSize);
+  const std::vector<uint8_t> xpr = BuildTitleImageXpr(dxt1, recipe.xprHeaderSize);
   PutU32(&xbe, 268, static_cast<uint32_t>(kImageRaw + xpr.size()));
-  PutU32(&xbe, 272, spec.certificateOffset);
-  PutU32(&xbe, 280, kBase + spec.certificateOffset);
-  PutU32(&xbe, 284, spec.withImage ? 2 : 1);
+  PutU32(&xbe, 272, recipe.certificateOffset);
+  PutU32(&xbe, 280, kBase + recipe.certificateOffset);
+  PutU32(&xbe, 284, recipe.withImage ? 2 : 1);
   PutU32(&xbe, 288, kBase + kSectionHeaders);
-  const uint64_t cert = spec.certificateOffset;
+  const uint64_t cert = recipe.certificateOffset;
   if (xbe.size() < cert + 464) xbe.resize(cert + 464, 0);
   PutU32(&xbe, cert + 0, 464);
-  PutU32(&xbe, cert + 8, spec.titleId);
-  for (size_t i = 0; i < spec.titleName.size() && i < 40; ++i) PutU16(&xbe, cert + 12 + 2 * i, spec.titleName[i]);
+  PutU32(&xbe, cert + 8, recipe.titleId);
+  for (size_t i = 0; i < recipe.titleName.size() && i < 40; ++i) PutU16(&xbe, cert + 12 + 2 * i, recipe.titleName[i]);
   PutU32(&xbe, cert + 160, 0x80000007);  // game region, just to fill a field
   // Section 0: code; section 1: the title image.
   std::memcpy(xbe.data() + kSectionNames, ".text", 6);
   std::memcpy(xbe.data() + kSectionNames + 8, "$$XTIMAGE", 10);
   PutU32(&xbe, kSectionHeaders + 0, 0x6);
   PutU32(&xbe, kSectionHeaders + 20, kBase + kSectionNames);
-  if (spec.withImage) {
+  if (recipe.withImage) {
     const uint64_t h = kSectionHeaders + 56;
-    PutU32(&xbe, h + 0, spec.imageSectionFlags);
+    PutU32(&xbe, h + 0, recipe.imageSectionFlags);
     PutU32(&xbe, h + 4, 0x20000);
     PutU32(&xbe, h + 8, static_cast<uint32_t>(xpr.size()));
     PutU32(&xbe, h + 12, kImageRaw);
@@ -134,7 +134,7 @@ std::vector<uint8_t> BuildXiso(const XisoSpec& spec, XisoLayout* layout) {
     PutU32(&xbe, h + 20, kBase + kSectionNames + 8);
     PutBytes(&xbe, kImageRaw, xpr.data(), xpr.size());
   }
-  xbe.resize(xbe.size() + spec.xbePadding, 0);
+  xbe.resize(xbe.size() + recipe.xbePadding, 0);
 
   // Image: the volume descriptor at sector 32, the root directory from sector 33, then the
   // files, each starting on a sector.
@@ -142,11 +142,11 @@ std::vector<uint8_t> BuildXiso(const XisoSpec& spec, XisoLayout* layout) {
   const uint32_t rootSector = 33;
   std::vector<uint32_t> otherSectors;
   uint32_t nextSector = rootSector + 1;
-  for (size_t i = 0; i < spec.filesBefore.size(); ++i) otherSectors.push_back(nextSector++);
+  for (size_t i = 0; i < recipe.filesBefore.size(); ++i) otherSectors.push_back(nextSector++);
   const uint32_t xbeSector = nextSector;
-  for (size_t i = 0; i < spec.filesBefore.size(); ++i) AddEntry(&dir, spec.filesBefore[i], otherSectors[i], 16, nullptr);
+  for (size_t i = 0; i < recipe.filesBefore.size(); ++i) AddEntry(&dir, recipe.filesBefore[i], otherSectors[i], 16, nullptr);
   uint64_t xbeEntry = 0;
-  AddEntry(&dir, spec.xbeName, xbeSector, static_cast<uint32_t>(xbe.size()), &xbeEntry);
+  AddEntry(&dir, recipe.xbeName, xbeSector, static_cast<uint32_t>(xbe.size()), &xbeEntry);
   dir.resize(RoundUp(dir.size(), kSector), 0);
 
   std::vector<uint8_t> image(0x10000, 0);
@@ -170,8 +170,8 @@ std::vector<uint8_t> BuildXiso(const XisoSpec& spec, XisoLayout* layout) {
   image.resize(RoundUp(image.size(), kSector), 0);
   l.certificate = l.xbe + cert;
   l.sectionHeaders = l.xbe + kSectionHeaders;
-  l.imageSection = spec.withImage ? l.xbe + kImageRaw : 0;
-  l.imageSectionSize = spec.withImage ? static_cast<uint32_t>(xpr.size()) : 0;
+  l.imageSection = recipe.withImage ? l.xbe + kImageRaw : 0;
+  l.imageSectionSize = recipe.withImage ? static_cast<uint32_t>(xpr.size()) : 0;
   if (layout) *layout = l;
   return image;
 }

@@ -11,7 +11,7 @@
 
 namespace support {
 
-struct XisoSpec {
+struct XisoRecipe {
   uint32_t titleId = 0x4D530004;
   std::vector<uint16_t> titleName;  // UTF-16 units written into the 40 of the certificate
   std::string xbeName = "default.xbe";
@@ -42,7 +42,7 @@ std::vector<uint16_t> Utf16(const std::string& ascii);
 // in three-colour mode (c0 <= c1).
 std::vector<uint8_t> PatternDxt1();
 
-std::vector<uint8_t> BuildXiso(const XisoSpec& spec, XisoLayout* layout = nullptr);
+std::vector<uint8_t> BuildXiso(const XisoRecipe& recipe, XisoLayout* layout = nullptr);
 // The XPR0 container of the title image as the executable stores it (header and pixels).
 std::vector<uint8_t> BuildTitleImageXpr(const std::vector<uint8_t>& dxt1, uint32_t headerSize);
 // A DDS file holding the same DXT1 blocks (128 x 128), for image tools that read DDS.

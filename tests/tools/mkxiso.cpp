@@ -13,24 +13,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mkxiso OUT [--title-id HEX] [--name TEXT] [--no-image] [--xbe-name NAME]\n");
     return 2;
   }
-  support::XisoSpec spec;
-  spec.titleName = support::Utf16("Fixture Game");
+  support::XisoRecipe recipe;
+  recipe.titleName = support::Utf16("Fixture Game");
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--title-id" && i + 1 < argc) {
-      spec.titleId = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
+      recipe.titleId = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
     } else if (a == "--name" && i + 1 < argc) {
-      spec.titleName = support::Utf16(argv[++i]);
+      recipe.titleName = support::Utf16(argv[++i]);
     } else if (a == "--no-image") {
-      spec.withImage = false;
+      recipe.withImage = false;
     } else if (a == "--xbe-name" && i + 1 < argc) {
-      spec.xbeName = argv[++i];
+      recipe.xbeName = argv[++i];
     } else {
       std::fprintf(stderr, "mkxiso: unknown argument %s\n", a.c_str());
       return 2;
     }
   }
-  const std::vector<uint8_t> image = support::BuildXiso(spec);
+  const std::vector<uint8_t> image = support::BuildXiso(recipe);
   FILE* f = std::fopen(argv[1], "wb");
   if (!f || std::fwrite(image.data(), 1, image.size(), f) != image.size() || std::fclose(f) != 0) {
     std::fprintf(stderr, "mkxiso: cannot write %s\n", argv[1]);

@@ -301,7 +301,7 @@ TEST_F(TitleMakerWindow, DeleteAsksFirstThenRemovesEntryIconAndIconListLines) {
 TEST_F(TitleMakerWindow, AChosenIconIsCopiedAndAFailedCopyIsNeverSaved) {
   WriteGames(kFourGames);
   // A PNG to choose: the disc fixture's title image, saved.
-  const std::vector<uint8_t> iso = support::BuildXiso(support::XisoSpec());
+  const std::vector<uint8_t> iso = support::BuildXiso(support::XisoRecipe());
   XisoTitleInfo info = XisoGetTitleInfoFromMemory(iso.data(), iso.size());
   const std::string png = home + "/pictures/my icon.png";
   platform::MakeDirectories(home + "/pictures");
@@ -330,12 +330,12 @@ TEST_F(TitleMakerWindow, AChosenIconIsCopiedAndAFailedCopyIsNeverSaved) {
 }
 
 TEST_F(TitleMakerWindow, AddIsoReadsTheDiscAndAddsItsLaunchCommandAndTitleImage) {
-  support::XisoSpec spec;
-  spec.titleId = 0x4D530064;
-  spec.titleName = support::Utf16("Halo: Reach?  ");
+  support::XisoRecipe recipe;
+  recipe.titleId = 0x4D530064;
+  recipe.titleName = support::Utf16("Halo: Reach?  ");
   const std::string folder = home + "/My Games";
   const std::string iso = folder + "/Halo \"2\"; $(touch pwned) & x.iso";
-  const std::vector<uint8_t> bytes = support::BuildXiso(spec);
+  const std::vector<uint8_t> bytes = support::BuildXiso(recipe);
   platform::MakeDirectories(folder);
   ASSERT_TRUE(platform::WriteFileAtomically(iso, bytes.data(), bytes.size()));
   std::strcpy(s_xemuPath, "/opt/xemu app/xemu");
@@ -371,7 +371,7 @@ TEST_F(TitleMakerWindow, AddIsoReadsTheDiscAndAddsItsLaunchCommandAndTitleImage)
 
 TEST_F(TitleMakerWindow, ALyingDiscImageIsNotAValidDiscImage) {
   support::XisoLayout layout;
-  std::vector<uint8_t> bytes = support::BuildXiso(support::XisoSpec(), &layout);
+  std::vector<uint8_t> bytes = support::BuildXiso(support::XisoRecipe(), &layout);
   support::PutU32(&bytes, layout.xbe + 272, 0xFFFFFF00);  // the certificate offset wraps in 32 bits
   const std::string iso = home + "/lying.iso";
   ASSERT_TRUE(platform::WriteFileAtomically(iso, bytes.data(), bytes.size()));

@@ -24,7 +24,7 @@ using support::BuildXiso;
 using support::PutU32;
 using support::Utf16;
 using support::XisoLayout;
-using support::XisoSpec;
+using support::XisoRecipe;
 
 struct InfoGuard {
   XisoTitleInfo info;
@@ -47,10 +47,10 @@ class DiscImage : public ::testing::Test {
 };
 
 TEST_F(DiscImage, ReadsTitleIdNameAndImageFromAFile) {
-  XisoSpec spec;
-  spec.titleId = 0x4D530064;
-  spec.titleName = Utf16("Fixture Racer");
-  const std::string path = Write("game.iso", BuildXiso(spec));
+  XisoRecipe recipe;
+  recipe.titleId = 0x4D530064;
+  recipe.titleName = Utf16("Fixture Racer");
+  const std::string path = Write("game.iso", BuildXiso(recipe));
   InfoGuard g(XisoGetTitleInfo(path.c_str()));
   EXPECT_TRUE(g.info.valid);
   EXPECT_EQ(g.info.titleId, 0x4D530064u);
@@ -86,11 +86,11 @@ TEST(DiscImageNames, TitleNamesAndExecutableNames) {
       {"mixed case too", Utf16("Mixed"), "Default.Xbe", "Mixed"},
   };
   for (const auto& c : cases) {
-    XisoSpec spec;
-    spec.titleName = c.units;
-    spec.xbeName = c.xbeName;
-    spec.filesBefore = {"media", "update.xbe"};
-    InfoGuard g(Read(BuildXiso(spec)));
+    XisoRecipe recipe;
+    recipe.titleName = c.units;
+    recipe.xbeName = c.xbeName;
+    recipe.filesBefore = {"media", "update.xbe"};
+    InfoGuard g(Read(BuildXiso(recipe)));
     EXPECT_TRUE(g.info.valid) << c.why;
     EXPECT_STREQ(g.info.titleName, c.want) << c.why;
   }
@@ -98,9 +98,9 @@ TEST(DiscImageNames, TitleNamesAndExecutableNames) {
 
 TEST(DiscImageNames, OtherExecutableNamesAreNotTheGame) {
   for (const char* name : {"default.xbx", "default.xbe.bak", "defaultxbe"}) {
-    XisoSpec spec;
-    spec.xbeName = name;
-    InfoGuard g(Read(BuildXiso(spec)));
+    XisoRecipe recipe;
+    recipe.xbeName = name;
+    InfoGuard g(Read(BuildXiso(recipe)));
     EXPECT_FALSE(g.info.valid) << name;
   }
 }
@@ -156,9 +156,9 @@ TEST(DiscImageDxt1, PartialBlocksAtTheEdgesStayZero) {
 class DiscImagePeers : public DiscImage {};
 
 TEST_F(DiscImagePeers, TitleImageMatchesImageMagickAndTheXbxDecoder) {
-  XisoSpec spec;
+  XisoRecipe recipe;
   const std::vector<uint8_t> dxt1 = support::PatternDxt1();
-  InfoGuard g(Read(BuildXiso(spec)));
+  InfoGuard g(Read(BuildXiso(recipe)));
   ASSERT_NE(g.info.titleImageRGBA, nullptr);
   const uint8_t* ours = g.info.titleImageRGBA;
   const size_t bytes = 128 * 128 * 4;
@@ -170,7 +170,7 @@ TEST_F(DiscImagePeers, TitleImageMatchesImageMagickAndTheXbxDecoder) {
   ASSERT_TRUE(platform::ReadWholeFile(raw, &magick));
   ASSERT_EQ(magick.size(), bytes);
 
-  const std::vector<uint8_t> xpr = support::BuildTitleImageXpr(dxt1, spec.xprHeaderSize);
+  const std::vector<uint8_t> xpr = support::BuildTitleImageXpr(dxt1, recipe.xprHeaderSize);
   XbxImage xbx;
   std::string message;
   ASSERT_TRUE(XBX_DecodeImage(xpr.data(), static_cast<int32_t>(xpr.size()), &xbx, &message)) << message;
@@ -191,7 +191,7 @@ TEST_F(DiscImagePeers, TitleImageMatchesImageMagickAndTheXbxDecoder) {
 }
 
 TEST_F(DiscImagePeers, SavedImagesArePngOrJpegByExtension) {
-  InfoGuard g(Read(BuildXiso(XisoSpec())));
+  InfoGuard g(Read(BuildXiso(XisoRecipe())));
   ASSERT_NE(g.info.titleImageRGBA, nullptr);
   struct {
     const char* name;
@@ -224,11 +224,11 @@ TEST_F(DiscImagePeers, SavedImagesArePngOrJpegByExtension) {
 TEST(DiscImageSections, BrokenTitleImagesLeaveTheTitle) {
   struct {
     const char* why;
-    void (*mutate)(XisoSpec*);
+    void (*mutate)(XisoRecipe*);
     void (*patch)(std::vector<uint8_t>*, const XisoLayout&);
   } cases[] = {
-      {"no image section", [](XisoSpec* s) { s->withImage = false; }, nullptr},
-      {"the section is not an inserted file", [](XisoSpec* s) { s->imageSectionFlags = 0x6; }, nullptr},
+      {"no image section", [](XisoRecipe* s) { s->withImage = false; }, nullptr},
+      {"the section is not an inserted file", [](XisoRecipe* s) { s->imageSectionFlags = 0x6; }, nullptr},
       {"no XPR0 magic", nullptr, [](std::vector<uint8_t>* b, const XisoLayout& l) { (*b)[l.imageSection] = 'Y'; }},
       {"shorter than 36 bytes",
        nullptr, [](std::vector<uint8_t>* b, const XisoLayout& l) { PutU32(b, l.sectionHeaders + 56 + 16, 35); }},
@@ -250,11 +250,11 @@ TEST(DiscImageSections, BrokenTitleImagesLeaveTheTitle) {
        nullptr, [](std::vector<uint8_t>* b, const XisoLayout& l) { PutU32(b, l.xbe + 288, 0x10); }},
   };
   for (const auto& c : cases) {
-    XisoSpec spec;
-    spec.titleName = Utf16("Still Here");
-    if (c.mutate) c.mutate(&spec);
+    XisoRecipe recipe;
+    recipe.titleName = Utf16("Still Here");
+    if (c.mutate) c.mutate(&recipe);
     XisoLayout layout;
-    std::vector<uint8_t> image = BuildXiso(spec, &layout);
+    std::vector<uint8_t> image = BuildXiso(recipe, &layout);
     if (c.patch) c.patch(&image, layout);
     InfoGuard g(Read(image));
     EXPECT_TRUE(g.info.valid) << c.why;
@@ -292,7 +292,7 @@ TEST(DiscImageLies, LyingStructuresAreNotValid) {
   };
   for (const auto& c : cases) {
     XisoLayout layout;
-    std::vector<uint8_t> image = BuildXiso(XisoSpec(), &layout);
+    std::vector<uint8_t> image = BuildXiso(XisoRecipe(), &layout);
     c.patch(&image, layout);
     InfoGuard g(Read(image));
     EXPECT_FALSE(g.info.valid) << c.why;
@@ -301,19 +301,19 @@ TEST(DiscImageLies, LyingStructuresAreNotValid) {
 }
 
 TEST(DiscImageLies, CertificateBeyondTheFirst256KiBIsNotValid) {
-  XisoSpec spec;
-  spec.withImage = false;
-  spec.certificateOffset = 0x40000 - 463;  // its last byte lies one past what is read
-  InfoGuard g(Read(BuildXiso(spec)));
+  XisoRecipe recipe;
+  recipe.withImage = false;
+  recipe.certificateOffset = 0x40000 - 463;  // its last byte lies one past what is read
+  InfoGuard g(Read(BuildXiso(recipe)));
   EXPECT_FALSE(g.info.valid);
-  spec.certificateOffset = 0x40000 - 464;  // just inside
-  InfoGuard inside(Read(BuildXiso(spec)));
+  recipe.certificateOffset = 0x40000 - 464;  // just inside
+  InfoGuard inside(Read(BuildXiso(recipe)));
   EXPECT_TRUE(inside.info.valid);
 }
 
 TEST(DiscImageLies, EveryTruncationIsSafe) {
   XisoLayout layout;
-  const std::vector<uint8_t> image = BuildXiso(XisoSpec(), &layout);
+  const std::vector<uint8_t> image = BuildXiso(XisoRecipe(), &layout);
   const uint64_t imageEnd = layout.imageSection + layout.imageSectionSize;
   for (size_t cut = 0; cut <= image.size(); cut += 509) {
     InfoGuard g(XisoGetTitleInfoFromMemory(image.data(), cut));
