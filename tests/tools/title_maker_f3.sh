@@ -1,30 +1,15 @@
 #!/usr/bin/env bash
 # The title maker in the running program, as a user meets it: F3 (typed with xdotool) opens the
 # "QOR Title Maker" window listing the library of games.ini (a title with a launch command in
-# green), and F3 closes it again. Each step is checked on a screenshot.
+# green, one without in grey), and F3 closes it again. Each step is checked on a screenshot.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
-# Its own X server: on the shared one of a parallel test run, other tests' windows may cover
-# this one and take its keys.
-if [ -z "${QOR_TITLE_MAKER_OWN_X:-}" ]; then
-  exec env QOR_TITLE_MAKER_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
-fi
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
-work="$(mktemp -d /tmp/qor-titlemaker-XXXXXX)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
-
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+. "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+own_x_server QOR_TITLE_MAKER_OWN_X "$0" "$@"
+start_program
+# The window reads the library when it opens.
 configs="$work/run/xboxfs/C/QOR Configs"
 mkdir -p "$configs"
-# One title that can be launched (listed in green) and one that cannot (grey).
 cat >"$configs/games.ini" <<'INI'
 [Alpha Launchable]
 TitleID=0000a001
@@ -40,24 +25,7 @@ Category=Homebrew
 
 INI
 
-"$work/run/qor-desktop" >"$work/run.out" 2>"$work/run.err" &
-pid=$!
-for _ in $(seq 300); do
-  grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
-  sleep 0.1
-done
-grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
-wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
-[ -n "$wid" ] || fail "no window named QOR Desktop"
-
-shot() { import -window "$wid" "$work/$1.png"; }
-# Mean colour of a rectangle (W H X Y) of a screenshot, as "R G B".
-mean() {
-  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
-    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
-}
-# Pixels of a rectangle (W H X Y) close to a colour (R G B, each within 40).
+# Pixels of a rectangle (W H X Y) of a screenshot close to a colour (R G B, each within 40).
 count_near() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -depth 8 txt:- |
     sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
@@ -78,18 +46,6 @@ title_bar_gone() { ! title_bar_shown "$1"; }
 green_row_shown() { [ "$(count_near "$1" 250 14 30 176 102 255 102)" -gt 20 ]; }
 second_row_green() { [ "$(count_near "$1" 250 14 30 193 102 255 102)" -gt 0 ]; }
 
-# A loaded machine draws slowly: each expected picture is awaited for up to 30 s.
-await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
-  local name="$1"
-  shift
-  for _ in $(seq 60); do
-    shot "$name"
-    "$@" "$name" && return 0
-    sleep 0.5
-  done
-  return 1
-}
-
 sleep 0.5
 shot closed0
 title_bar_shown closed0 && fail "the window shows before F3"
@@ -101,13 +57,9 @@ await listed green_row_shown && ok_listed=1
 [ -n "${QOR_TITLE_MAKER_SHOT:-}" ] && cp "$work/listed.png" "$QOR_TITLE_MAKER_SHOT"
 [ "$ok_listed" = 1 ] || fail "no green row in the list ($(count_near listed 250 14 30 176 102 255 102) green pixels)"
 second_row_green listed && fail "the title without a launch command is listed in green"
+grep -q "Loaded 2 virtual games from games.ini" "$work/run.out" || fail "games.ini was not read"
 
 xdotool windowfocus --sync "$wid" key F3
 await closed1 title_bar_gone || fail "F3 did not close the window"
-
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+stop_program
 echo ok
