@@ -25,6 +25,9 @@ namespace {
 
 constexpr XTIME kTransitionSeconds = 1.0;
 constexpr float kFadeSeconds = 0.75f;
+// Each round of an abort runs the "OnDeactivate" of one level being left; a handler that
+// starts another change makes one more round. Bounded, whatever the scripts do.
+constexpr int kMaxAbortRounds = 8;
 
 void BindJoystick(CCorvaneNode* pNode) {
   if (g_pfnBindJoystick) g_pfnBindJoystick(pNode);
@@ -39,6 +42,31 @@ unsigned LevelId(const CLevel* pLevel) {
 void UnloadArchive(CLevel* pLevel) {
   if (pLevel->m_unloadable && pLevel->m_pXipFile && !pLevel->m_pXipFile->m_bLocked)
     pLevel->m_pXipFile->DeleteMeshBuffers();
+}
+
+bool TransitionRunning() { return g_pFromLevel || (g_pCurLevel && g_timeToNextLevel != 0); }
+
+// Ends the running transition at once: the level being left is deactivated, the current one
+// hidden without an event, the tunnel hidden.
+void AbortTransition() {
+  Trace("\taborting goto level 0x%08x\n", LevelId(g_pFromLevel));
+  if (CLevel* pFrom = g_pFromLevel) {
+    g_pFromLevel = nullptr;
+    g_timeToNextLevel = 0;
+    ObjectHold holdFrom(pFrom);
+    pFrom->Deactivate();
+  }
+  if (g_pCurLevel) {
+    g_pCurLevel->m_visible = false;
+    g_pCurLevel->m_bArrive = false;
+    UnloadArchive(g_pCurLevel);
+    g_pCurLevel = nullptr;
+    g_timeToNextLevel = 0;
+  }
+  if (g_pCurTunnel) {
+    g_pCurTunnel->m_visible = false;
+    g_pCurTunnel = nullptr;
+  }
 }
 
 }  // namespace
@@ -86,26 +114,9 @@ void CLevel::Activate() {
   // activation tries again.
   if (m_archive && !m_pXipFile) m_pXipFile = LoadXIPIfLoaded(m_archive);
 
-  if (g_pFromLevel || (g_pCurLevel && g_timeToNextLevel != 0)) {
-    Trace("\taborting goto level 0x%08x\n", LevelId(g_pFromLevel));
-    if (g_pFromLevel) {
-      CLevel* pFrom = g_pFromLevel;
-      g_pFromLevel = nullptr;
-      g_timeToNextLevel = 0;
-      pFrom->Deactivate();
-    }
-    if (g_pCurLevel) {
-      g_pCurLevel->m_visible = false;
-      g_pCurLevel->m_bArrive = false;
-      UnloadArchive(g_pCurLevel);
-      g_pCurLevel = nullptr;
-      g_timeToNextLevel = 0;
-    }
-    if (g_pCurTunnel) {
-      g_pCurTunnel->m_visible = false;
-      g_pCurTunnel = nullptr;
-    }
-  }
+  // The "OnDeactivate" an abort sends may start a level change of its own; that one is
+  // aborted too, so that the new transition starts from nothing.
+  for (int round = 0; round < kMaxAbortRounds && TransitionRunning(); ++round) AbortTransition();
 
   g_timeToNextLevel = CorvaneGetNow() + kTransitionSeconds;
   g_pFromLevel = g_pCurLevel;

@@ -241,6 +241,38 @@ TEST_F(LevelTest, GoToDuringATransitionAbortsItWithItsTraceLine) {
   EXPECT_EQ(TakeLogs(), (Logs{"bind BControl", "B arrival"}));
 }
 
+TEST_F(LevelTest, ALevelChangeStartedByAnAbortsOnDeactivateIsAbortedToo) {
+  // A, being left for C, starts a change to D when it is deactivated; B's GoTo aborts A -> C,
+  // which runs that handler. The abort goes on until no transition is left: D (current) is
+  // hidden without an event, C (left for D) is deactivated, and B comes in from nothing as the
+  // only level drawn.
+  Start("DEF A Level { control Group { } children [ TestProbe { id 1 } ]\n"
+        "  function OnDeactivate() { log(\"> A deactivate\"); D.GoTo(); } }\n" +
+        Level("B", 2) + Level("C", 3) + Level("D", 4));
+  m_run->Call("goA");
+  Frame(1.0);
+  g_now = 5;
+  m_run->Call("goC");
+  Frame(5.5);
+  TakeLogs();
+
+  g_now = 5.5;
+  m_run->Call("goB");
+  EXPECT_EQ(TakeLogs(), (Logs{"A deactivate", "bind nothing", "D activate", "C deactivate", "bind nothing",
+                              "B activate"}));
+  EXPECT_EQ(g_pCurLevel, Find<CLevel>("B"));
+  EXPECT_EQ(g_pFromLevel, nullptr);
+  for (const char* name : {"A", "C", "D"}) EXPECT_FALSE(Find<CLevel>(name)->m_visible) << name;
+  for (double now : {6.0, 6.5, 7.0}) {
+    Frame(now);
+    EXPECT_EQ(Drawn(1), -1) << now;
+    EXPECT_EQ(Drawn(3), -1) << now;
+    EXPECT_EQ(Drawn(4), -1) << now;
+  }
+  EXPECT_EQ(Drawn(2), 1.0f);
+  EXPECT_EQ(TakeLogs(), (Logs{"bind BControl", "B arrival"}));
+}
+
 TEST_F(LevelTest, LevelsWithoutFadeDrawAtFullStrengthThroughTheTransition) {
   Start(Level("A", 1, "  fade false\n") + Level("B", 2, "  fade false\n"));
   m_run->Call("goA");
