@@ -44,6 +44,15 @@ void UnloadArchive(CLevel* pLevel) {
     pLevel->m_pXipFile->DeleteMeshBuffers();
 }
 
+// g_pCurTunnel holds a counted reference: a script may drop the tunnel from its level while
+// the transition still shows it.
+void SetCurTunnel(CCorvaneNode* pTunnel) {
+  if (pTunnel) pTunnel->AddRef();
+  CCorvaneNode* pOld = g_pCurTunnel;
+  g_pCurTunnel = pTunnel;
+  if (pOld) pOld->Release();
+}
+
 bool TransitionRunning() { return g_pFromLevel || (g_pCurLevel && g_timeToNextLevel != 0); }
 
 // Ends the running transition at once: the level being left is deactivated, the current one
@@ -65,7 +74,7 @@ void AbortTransition() {
   }
   if (g_pCurTunnel) {
     g_pCurTunnel->m_visible = false;
-    g_pCurTunnel = nullptr;
+    SetCurTunnel(nullptr);
   }
 }
 
@@ -98,7 +107,7 @@ CLevel::CLevel() { m_visible = false; }
 CLevel::~CLevel() {
   if (g_pCurLevel == this) g_pCurLevel = nullptr;
   if (g_pFromLevel == this) g_pFromLevel = nullptr;
-  if (m_tunnel && g_pCurTunnel == m_tunnel) g_pCurTunnel = nullptr;
+  if (m_tunnel && g_pCurTunnel == m_tunnel) SetCurTunnel(nullptr);
   for (CCorvaneNode* pNode : {m_control, m_tunnel, m_path, m_shell})
     if (pNode) pNode->Release();
   delete[] m_archive;
@@ -132,7 +141,7 @@ void CLevel::GoTo() {
   // The scripts the events run may release this level.
   ObjectHold hold(this);
   Activate();
-  g_pCurTunnel = m_tunnel;
+  SetCurTunnel(m_tunnel);
   if (g_pCurTunnel) g_pCurTunnel->m_visible = true;
   if (m_path && m_path->IsKindOf(&CViewpoint::classCViewpoint))
     BindViewpoint(m_path);
@@ -145,7 +154,7 @@ void CLevel::GoBackTo() {
   if (g_pCurLevel == this) return;
   ObjectHold hold(this);
   Activate();
-  g_pCurTunnel = g_pFromLevel ? g_pFromLevel->m_tunnel : nullptr;
+  SetCurTunnel(g_pFromLevel ? g_pFromLevel->m_tunnel : nullptr);
   if (g_pCurTunnel) g_pCurTunnel->m_visible = true;
   CCorvaneNode* pFromPath = g_pFromLevel ? g_pFromLevel->m_path : nullptr;
   if (pFromPath && pFromPath->IsKindOf(&CCameraPath::classCCameraPath))
@@ -222,7 +231,7 @@ void CLevel::Render() {
 void ResetLevelStateForTest() {
   g_pCurLevel = nullptr;
   g_pFromLevel = nullptr;
-  g_pCurTunnel = nullptr;
+  SetCurTunnel(nullptr);
   g_timeToNextLevel = 0;
   g_bLevelTransition = false;
 }

@@ -65,9 +65,10 @@ class CLevel : public CGroup {
 // The level state of the scene.
 extern CLevel* g_pCurLevel;          // the current level; null before the first GoTo
 extern CLevel* g_pFromLevel;         // the level being left during a transition
-extern CCorvaneNode* g_pCurTunnel;   // the tunnel of the last transition
+extern CCorvaneNode* g_pCurTunnel;   // the tunnel of the last transition (a counted reference)
 extern XTIME g_timeToNextLevel;      // when the running transition ends; 0 when none runs
 extern bool g_bLevelTransition;      // from the start of a level change until the arrival
 
-// Forgets the level state (tests, and a scene rebuilt from scratch).
+// Forgets the level state and lets go of the recorded tunnel (tests, and a scene rebuilt from
+// scratch).
 void ResetLevelStateForTest();

@@ -320,6 +320,30 @@ TEST_F(LevelTest, TunnelShowsDuringTheTransitionAndPathsMoveTheCamera) {
   EXPECT_TRUE(tunnel->m_visible);
 }
 
+TEST_F(LevelTest, ATunnelItsLevelDropsDuringTheTransitionIsStillHiddenAtTheEnd) {
+  // The tunnel is held by nothing but its level; a script drops it while it shows.
+  Start(Level("A", 1, "  tunnel TestProbe { id 9 }\n") + Level("B", 2) +
+        "function dropTunnel() { A.tunnel = null; }\n");
+  m_run->Call("goA");
+  CCorvaneNode* tunnel = g_pCurTunnel;
+  ASSERT_NE(tunnel, nullptr);
+  EXPECT_TRUE(tunnel->m_visible);
+  Frame(0.5);
+  m_run->Call("dropTunnel");
+  EXPECT_EQ(Find<CLevel>("A")->m_tunnel, nullptr);
+  Frame(1.0);
+  EXPECT_EQ(g_pCurTunnel, tunnel) << "the tunnel of the last transition stays recorded";
+  EXPECT_FALSE(tunnel->m_visible) << "and is hidden at the end";
+  // The next transition records its own tunnel (B has none) and lets go of this one.
+  g_now = 2;
+  m_run->Call("goB");
+  EXPECT_EQ(g_pCurTunnel, nullptr);
+  Frame(2.5);
+  m_run->Call("goA");
+  Frame(4.0);
+  EXPECT_EQ(Drawn(1), 1.0f);
+}
+
 TEST_F(LevelTest, ArchivesLoadOnActivationAndUnloadableLevelsFreeTheirMeshBuffersWhenLeft) {
   support::XipWriter w;
   w.AddIndexBuffer({0, 1, 2});
