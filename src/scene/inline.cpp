@@ -205,8 +205,10 @@ bool CInline::ReloadFromText(const char* szText) {
   m_children.ReleaseAll();
   if (m_pClass) m_pClass->Release();
   m_pClass = new CClass;
-  std::string absolute;
-  if (IsStringURL(m_url) || !MakeAbsoluteURL(&absolute, m_url)) absolute = m_url;
+  // The class file the node loaded from: a url relative to an enclosing sub-scene was resolved
+  // against that sub-scene's folder, which is not the folder current now.
+  std::string absolute = m_szAbsURL;
+  if (absolute.empty() && (IsStringURL(m_url) || !MakeAbsoluteURL(&absolute, m_url))) absolute = m_url;
   m_szAbsURL = absolute;
   delete[] m_pClass->m_szURL;
   m_pClass->m_szURL = new char[absolute.size() + 1];

@@ -246,4 +246,25 @@ TEST_F(InlineTest, TheEditorListsInlinesAndReplacesTheirSubScenesFromText) {
   EXPECT_EQ(Drawn(1), 1.0f) << "the other inline keeps the file's scene";
 }
 
+TEST_F(InlineTest, AnEditedSubSceneInsideAnotherKeepsItsOwnFolder) {
+  // The inner inline's url is relative to the outer sub-scene's folder; the edited text
+  // imports a class that lies beside the inner class file.
+  Write("Q/Xips/outer/scene.xap", "Inline { url \"inner/scene.xap\" fadeInDelayLoad false }\n");
+  Write("Q/Xips/outer/inner/scene.xap", "TestProbe { id 1 }\n");
+  Write("Q/Xips/outer/inner/part.xap", "TestProbe { id 2 }\n");
+  Start("Inline { url \"outer/scene.xap\" fadeInDelayLoad false }\n");
+  Frame(1.0);
+  EXPECT_EQ(Drawn(1), 1.0f);
+  InlineInfo infos[4];
+  ASSERT_EQ(CollectInlineNodes(static_cast<CCorvaneNode*>(m_run->root()), m_run->root(), infos, 4), 2);
+  auto* inner = static_cast<CInline*>(infos[1].node);
+  EXPECT_EQ(inner->m_szAbsURL, "Q:/Xips/outer/inner/scene.xap");
+
+  EXPECT_TRUE(ReloadInlineNode(inner, "import Part, \"part.xap\"\nPart { }\n")) << m_run->Output();
+  EXPECT_EQ(inner->m_szAbsURL, "Q:/Xips/outer/inner/scene.xap");
+  Frame(2.0);
+  EXPECT_EQ(Drawn(2), 1.0f);
+  EXPECT_EQ(Drawn(1), -1);
+}
+
 }  // namespace
