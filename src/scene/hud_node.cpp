@@ -113,7 +113,9 @@ bool CPicture::OnSetProperty(const PRD* pprd, const void* pvValue) {
     return true;
   }
   if (offset == offsetof(CPicture, m_fade)) {
-    if (value == 0 && m_bGliding) {
+    // A fade that is not a positive length counts as 0 (the transparency's fade lands at once
+    // then too).
+    if (!(value > 0) && m_bGliding) {
       // Stopped where it is: a later glide starts from here, not from the old ends.
       m_bGliding = false;
       m_startFadeTime = 0;
@@ -147,7 +149,7 @@ bool CPicture::OnSetProperty(const PRD* pprd, const void* pvValue) {
   // still on its way goes on there and a side at rest stays.
   for (const Side& side : kSides) this->*side.start = this->*side.field;
   this->*pChanged->end = value;
-  if (m_fade == 0) return true;
+  if (!(m_fade > 0)) return true;
   m_startFadeTime = CorvaneGetNow();
   m_bGliding = true;
   return false;
@@ -159,7 +161,7 @@ void CPicture::Advance(float nSeconds) {
     ObjectHold hold(m_texture);
     m_texture->Advance(nSeconds);
   }
-  if (m_fade == 0 || !m_bGliding) return;
+  if (!(m_fade > 0) || !m_bGliding) return;
   float t = static_cast<float>(CorvaneGetNow() - m_startFadeTime) / m_fade;
   if (!(t < 1.0f)) {  // also a NaN
     t = 1.0f;

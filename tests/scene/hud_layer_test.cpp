@@ -243,6 +243,28 @@ TEST_F(PictureTest, GlidesMoveEverySideFromWhereItStandsAndFadeZeroStopsThem) {
   EXPECT_FLOAT_EQ(p->m_height, 5);
 }
 
+TEST_F(PictureTest, ANegativeFadeChangesAtOnceLikeFadeZero) {
+  ScriptRun run("DEF P Picture { left 0 top 0 width 10 height 10 fade -1 }\n");
+  auto* p = dynamic_cast<CPicture*>(static_cast<CGroup*>(run.root())->m_children.GetNode(0));
+  ASSERT_NE(p, nullptr);
+  g_now = 1;
+  Set(p, "left", 100);
+  Set(p, "transparency", 0.5f);
+  EXPECT_EQ(p->m_left, 100);
+  EXPECT_EQ(p->m_alpha, 0.5f);
+  Frame(p, 2.0);
+  EXPECT_EQ(p->m_left, 100);
+  // Written in the middle of a glide, it stops the glide where it stands.
+  Set(p, "fade", 1);
+  g_now = 3;
+  Set(p, "top", 40);
+  Frame(p, 3.5);
+  Set(p, "fade", -1);
+  Frame(p, 5.0);
+  EXPECT_FLOAT_EQ(p->m_top, 20);
+  EXPECT_FALSE(p->m_bGliding);
+}
+
 TEST_F(PictureTest, TransparencyFadesOverFadeSecondsAndANewFadeReplacesTheOld) {
   ScriptRun run("Picture { transparency 1 fade 2 }\nLayer { fade 2 }\n");
   auto* root = static_cast<CGroup*>(run.root());
