@@ -1,15 +1,19 @@
 // Screen-space nodes and layers drawn by the application core on a GL context and read back:
-// a layer's black curtain over a known sky colour at its opacity and its own camera, a HUD's
+// a layer's black curtain over a known sky colour at its opacity and its own camera (its near
+// and far planes from its navigation info, and what it says without a viewpoint), a HUD's
 // pictures at exact pixels, the scene's projection put back after a HUD, and what follows a
 // resized view. Then the Picture's fades and glides on a stepped clock without drawing.
 #include "host/dashapp.h"
 
 #include "base/engine_links.h"
 #include "content/settingsfile.h"
+#include "platform/diag_sink.h"
 #include "render/gl_program.h"
 #include "scene/hud_node.h"
 #include "scene/layer.h"
+#include "scene/navinfo.h"
 #include "scene/overlay_alert.h"
+#include "scene/viewpoint.h"
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
@@ -138,6 +142,58 @@ TEST_F(ScreenPixels, ALayerDrawsItsChildrenThroughItsOwnViewpointAndPutsTheFrame
   // of the half width right of the centre.
   const float x = kWidth / 2.0f * (1 + 3 / (10 * 0.41421356f) / (static_cast<float>(kWidth) / kHeight));
   EXPECT_EQ(m_gl.Pixel(static_cast<int>(x), kHeight / 2), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(ScreenPixels, ALayersNavigationInfoSetsItsNearAndFarPlanesAndOneOfAnotherKindIsIgnored) {
+  // A red square far larger than the view, straight ahead of the layer's viewpoint at distance
+  // z: it fills the view when it lies between the near and far planes, else the black curtain
+  // shows. Near = avatarSize x / 2 (0.1 without a navigation info), far = visibilityLimit
+  // (1000 without one or when it is 0).
+  Start(std::string(kWhiteSky) +
+        "DEF L Layer { viewpoint DEF V Viewpoint { } navigationInfo DEF N NavigationInfo { }\n"
+        "  children [ TestQuad { color 1 0 0 size 4000 } ] }\nDEF G Group { }\n");
+  auto* layer = Def<CLayer>("L");
+  auto* viewpoint = Def<CViewpoint>("V");
+  auto* navigationInfo = Def<CNavigationInfo>("N");
+  CCorvaneNode* group = Def<CCorvaneNode>("G");
+  ASSERT_TRUE(layer && viewpoint && navigationInfo && group);
+  enum Nav { kNone, kOwn, kGroup };
+  struct Row {
+    Nav nav;
+    float avatarWidth, visibilityLimit, distance;
+    bool seen;
+  };
+  const Row rows[] = {
+      {kNone, 0, 0, 0.15f, true},    {kNone, 0, 0, 1100, false},   {kOwn, 0.5f, 0, 0.2f, false},
+      {kOwn, 0.5f, 0, 0.3f, true},   {kOwn, 0.5f, 0, 900, true},   {kOwn, 0.5f, 50, 40, true},
+      {kOwn, 0.5f, 50, 60, false},   {kGroup, 0, 0, 0.15f, true},  {kGroup, 0, 0, 1100, false},
+  };
+  const PRD* navProp = layer->FindProp("navigationInfo", 14);
+  int frame = 0;
+  for (const Row& r : rows) {
+    CObject* nav = r.nav == kNone ? nullptr : r.nav == kOwn ? static_cast<CObject*>(navigationInfo) : group;
+    layer->SetProperty(navProp, &nav, sizeof(nav));
+    navigationInfo->m_avatarSize.x = r.avatarWidth;
+    navigationInfo->m_visibilityLimit = r.visibilityLimit;
+    viewpoint->m_position.z = r.distance;
+    diag::Capture capture;
+    Frame(++frame / 60.0);
+    const Rgba want = r.seen ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255};
+    EXPECT_EQ(m_gl.Pixel(kWidth / 2, kHeight / 2), want)
+        << "navigation info " << r.nav << ", avatar width " << r.avatarWidth << ", limit " << r.visibilityLimit
+        << ", distance " << r.distance;
+    // A node of another kind is reported (its marker byte 0x02 kept) and counts as none.
+    EXPECT_EQ(capture.error(), r.nav == kGroup ? "\x02Layer with bogus NavigationInfo!\n" : "");
+  }
+}
+
+TEST_F(ScreenPixels, ALayerWithoutAViewpointDrawsNothingAndSaysSoEveryFrame) {
+  Start(std::string(kWhiteSky) + "DEF L Layer { children [ TestQuad { color 1 0 0 size 4000 } ] }\n");
+  diag::Capture capture;
+  Frame(1.0 / 60);
+  Frame(2.0 / 60);
+  EXPECT_EQ(capture.error(), "Layer is missing a viewpoint!\nLayer is missing a viewpoint!\n");
+  EXPECT_EQ(m_gl.Pixel(kWidth / 2, kHeight / 2), (Rgba{255, 255, 255, 255})) << "neither curtain nor children";
 }
 
 TEST_F(ScreenPixels, PicturesLandOnExactPixelsFromTheTopLeftInColourOrTexture) {

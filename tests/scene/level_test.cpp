@@ -273,6 +273,23 @@ TEST_F(LevelTest, ALevelChangeStartedByAnAbortsOnDeactivateIsAbortedToo) {
   EXPECT_EQ(TakeLogs(), (Logs{"bind BControl", "B arrival"}));
 }
 
+TEST_F(LevelTest, LevelsAndLayersAdvanceTheNodesTheyHoldAfterTheirChildren) {
+  // Nodes whose behaviour logs their role once a frame: a level advances its children, then
+  // its tunnel, path, control and shell; a layer its children, then its navigation info and
+  // viewpoint (none of these is a child, so nothing else would run their behaviours).
+  std::string classes;
+  for (const char* role : {"tunnel", "path", "control", "shell", "child", "navigation", "viewpoint"})
+    classes += std::string("class T") + role + " { behavior { log(\"> " + role + "\"); sleep 0.5; } }\n";
+  Start(classes +
+        "DEF A Level { tunnel Ttunnel { } path Tpath { } control Tcontrol { } shell Tshell { }"
+        " children [ Tchild { } ] }\n"
+        "Layer { navigationInfo Tnavigation { } viewpoint Tviewpoint { } children [ Tchild { } ] }\n");
+  TakeLogs();
+  Frame(1.0);
+  EXPECT_EQ(TakeLogs(),
+            (Logs{"child", "tunnel", "path", "control", "shell", "child", "navigation", "viewpoint"}));
+}
+
 TEST_F(LevelTest, LevelsWithoutFadeDrawAtFullStrengthThroughTheTransition) {
   Start(Level("A", 1, "  fade false\n") + Level("B", 2, "  fade false\n"));
   m_run->Call("goA");
