@@ -290,6 +290,19 @@ TEST_F(LevelTest, LevelsAndLayersAdvanceTheNodesTheyHoldAfterTheirChildren) {
             (Logs{"child", "tunnel", "path", "control", "shell", "child", "navigation", "viewpoint"}));
 }
 
+TEST_F(LevelTest, TheShellDrawsBeforeTheChildrenAtTheLevelsAlphaEvenWhenHidden) {
+  Start(Level("A", 1, "  shell DEF Shell TestProbe { id 5 }\n"));
+  Find<CCorvaneNode>("Shell")->m_visible = false;
+  g_now = 1;
+  m_run->Call("goA");
+  Frame(1.5);
+  ASSERT_EQ(CTestProbe::c_draws.size(), 2u);
+  EXPECT_EQ(CTestProbe::c_draws[0].id, 5);
+  EXPECT_NEAR(CTestProbe::c_draws[0].effectAlpha, 1.0f / 3, 1e-4);
+  EXPECT_EQ(CTestProbe::c_draws[1].id, 1);
+  EXPECT_NEAR(CTestProbe::c_draws[1].effectAlpha, 1.0f / 3, 1e-4);
+}
+
 TEST_F(LevelTest, LevelsWithoutFadeDrawAtFullStrengthThroughTheTransition) {
   Start(Level("A", 1, "  fade false\n") + Level("B", 2, "  fade false\n"));
   m_run->Call("goA");
@@ -391,6 +404,12 @@ TEST_F(LevelTest, ArchivesLoadOnActivationAndUnloadableLevelsFreeTheirMeshBuffer
   g_now = 6;
   m_run->Call("goA");
   EXPECT_EQ(Find<CLevel>("A")->m_pXipFile, a);
+  // A transition aborted while A is current hides A and frees its buffers at once.
+  ASSERT_TRUE(a->ReloadMeshBuffers());
+  Frame(6.5);
+  m_run->Call("goC");
+  EXPECT_FALSE(Find<CLevel>("A")->m_visible);
+  EXPECT_TRUE(a->IsUnloaded());
 }
 
 TEST_F(LevelTest, ALevelWhoseArchiveFailsStillArrivesOnTime) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures in a HUD as the program draws them, through xapshot: a colour rectangle and a
-# texture drawn at its image's own size land on exactly the pixels their left, top, width and
+# Pictures in a HUD as the program draws them, through xapshot: a colour rectangle and
+# textures drawn at their image's own size land on exactly the pixels their left, top, width and
 # height name, counted from the top-left corner of the view.
 set -euo pipefail
 convert=/usr/bin/convert
@@ -16,6 +16,7 @@ Background { skyColor 1 1 1 }
 HUD { children [
     Picture { left 10 top 20 width 100 height 50 color 1 0 0 }
     Picture { left 200 top 100 texture ImageTexture { url "Q:/Xips/green.png" } }
+    Picture { left 250 top 20 height 30 texture ImageTexture { url "Q:/Xips/green.png" } }
 ] }
 XAP
 cd "$work"
@@ -40,4 +41,10 @@ expect 200 100 $green "the texture's top-left pixel"
 expect 215 111 $green "its bottom-right pixel, 16 x 12 from the image"
 expect 216 111 $white "right of the texture"
 expect 215 112 $white "below the texture"
+# A "Texture"-class node with one side left to it: both sides become the image's, even the
+# height that was given.
+expect 250 20 $green "the second texture's top-left pixel"
+expect 265 31 $green "its bottom-right pixel, 16 x 12 from the image"
+expect 265 32 $white "below it: the given height of 30 gave way to the image's 12"
+expect 266 31 $white "right of it"
 echo "ok: pictures on exact pixels"
