@@ -89,6 +89,18 @@ CPicture::~CPicture() {
 }
 
 void CPicture::OnLoad() {
+  // What the scene file wrote stands at once: with `fade` written before them, its writes of
+  // the sides and of transparency started a glide and a fade, which would have moved the
+  // picture from the defaults (and the sides would have lost their values below).
+  CLerper::RemoveObject(this);
+  if (m_bGliding) {
+    m_bGliding = false;
+    m_startFadeTime = 0;
+    m_left = m_endLeft;
+    m_top = m_endTop;
+    m_width = m_endWidth;
+    m_height = m_endHeight;
+  }
   m_alpha = 1.0f - m_transparency;
   m_startLeft = m_endLeft = m_left;
   m_startTop = m_endTop = m_top;

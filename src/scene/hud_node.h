@@ -33,6 +33,8 @@ class CPicture : public CCorvaneNode {
   // glide; left, top, width and height glide there over `fade` seconds (the property then
   // reads the way there), or are stored at once when fade is 0.
   bool OnSetProperty(const PRD* pprd, const void* pvValue) override;
+  // At the end of the node in the scene file: what the file wrote stands at once, and glides
+  // start from there.
   void OnLoad() override;
   // Its behaviour, the texture node's advance, then the glide.
   void Advance(float nSeconds) override;

@@ -321,6 +321,28 @@ TEST_F(PictureTest, ANegativeFadeChangesAtOnceLikeFadeZero) {
   EXPECT_FALSE(p->m_bGliding);
 }
 
+TEST_F(PictureTest, WhatTheSceneFileWritesStandsAtOnceWhateverTheOrderOfItsProperties) {
+  // fade written first: the picture still starts at the place, size and opacity the file gives,
+  // and only later changes glide and fade.
+  ScriptRun run("Picture { fade 2 transparency 1 left 100 top 50 width 30 height 20 }\n");
+  auto* p = dynamic_cast<CPicture*>(static_cast<CGroup*>(run.root())->m_children.GetNode(0));
+  ASSERT_NE(p, nullptr);
+  for (double now : {0.0, 0.5, 3.0}) {
+    Frame(p, now);
+    EXPECT_EQ(p->m_alpha, 0) << now;
+    EXPECT_EQ(p->m_left, 100) << now;
+    EXPECT_EQ(p->m_top, 50) << now;
+    EXPECT_EQ(p->m_width, 30) << now;
+    EXPECT_EQ(p->m_height, 20) << now;
+  }
+  g_now = 4;
+  Set(p, "left", 0);
+  Set(p, "transparency", 0);
+  Frame(p, 5.0);
+  EXPECT_FLOAT_EQ(p->m_left, 50);
+  EXPECT_FLOAT_EQ(p->m_alpha, 0.5f);
+}
+
 TEST_F(PictureTest, TransparencyFadesOverFadeSecondsAndANewFadeReplacesTheOld) {
   ScriptRun run("Picture { transparency 1 fade 2 }\nLayer { fade 2 }\n");
   auto* root = static_cast<CGroup*>(run.root());
