@@ -94,19 +94,23 @@ void CPicture::OnLoad() {
   // picture from the defaults (and the sides would have lost their values below).
   CLerper::RemoveObject(this);
   if (m_bGliding) {
-    m_bGliding = false;
-    m_startFadeTime = 0;
     m_left = m_endLeft;
     m_top = m_endTop;
     m_width = m_endWidth;
     m_height = m_endHeight;
   }
   m_alpha = 1.0f - m_transparency;
+  StopGlide();
+  CCorvaneNode::OnLoad();
+}
+
+void CPicture::StopGlide() {
+  m_bGliding = false;
+  m_startFadeTime = 0;
   m_startLeft = m_endLeft = m_left;
   m_startTop = m_endTop = m_top;
   m_startWidth = m_endWidth = m_width;
   m_startHeight = m_endHeight = m_height;
-  CCorvaneNode::OnLoad();
 }
 
 bool CPicture::OnSetProperty(const PRD* pprd, const void* pvValue) {
@@ -127,15 +131,8 @@ bool CPicture::OnSetProperty(const PRD* pprd, const void* pvValue) {
   if (offset == offsetof(CPicture, m_fade)) {
     // A fade that is not a positive length counts as 0 (the transparency's fade lands at once
     // then too).
-    if (!(value > 0) && m_bGliding) {
-      // Stopped where it is: a later glide starts from here, not from the old ends.
-      m_bGliding = false;
-      m_startFadeTime = 0;
-      m_endLeft = m_left;
-      m_endTop = m_top;
-      m_endWidth = m_width;
-      m_endHeight = m_height;
-    }
+    // Stopped where it is: a later glide starts from here, not from the old ends.
+    if (!(value > 0) && m_bGliding) StopGlide();
     CLerper::RemoveObject(this);
     return true;
   }

@@ -62,6 +62,10 @@ class CPicture : public CCorvaneNode {
   float m_startWidth = -1, m_endWidth = -1;
   float m_startHeight = -1, m_endHeight = -1;
   IDirect3DVertexBuffer8* m_pVB = nullptr;
+
+ private:
+  // Ends a glide with every side where it stands, as start and end of the next one.
+  void StopGlide();
 };
 
 // The four corners of a picture in view-centred coordinates (x right, y up, as the HUD's

@@ -117,6 +117,15 @@ class LevelTest : public qortest::SharedDeviceTest<64, 64> {
     if (!member || member->m_obj != objMember) return nullptr;
     return dynamic_cast<T*>(root->m_vars.GetNode(static_cast<CMember*>(member)->m_nMember));
   }
+  // A arrived, then halfway (at 5.5) through the transition from A to C; the logs so far taken.
+  void HalfwayFromAToC() {
+    m_run->Call("goA");
+    Frame(1.0);
+    g_now = 5;
+    m_run->Call("goC");
+    Frame(5.5);
+    TakeLogs();
+  }
   std::vector<std::string> TakeLogs() {
     std::vector<std::string> logs = m_run->Logs();
     m_run->Clear();
@@ -211,12 +220,7 @@ TEST_F(LevelTest, GoToFadesTheOldLevelOutAndTheNewInThenDeactivatesBindsAndArriv
 
 TEST_F(LevelTest, GoToDuringATransitionAbortsItWithItsTraceLine) {
   Start(Level("A", 1) + Level("B", 2) + Level("C", 3));
-  m_run->Call("goA");
-  Frame(1.0);
-  g_now = 5;
-  m_run->Call("goC");
-  Frame(5.5);
-  TakeLogs();
+  HalfwayFromAToC();
 
   g_now = 5.5;
   m_run->Call("goB");
@@ -249,12 +253,7 @@ TEST_F(LevelTest, ALevelChangeStartedByAnAbortsOnDeactivateIsAbortedToo) {
   Start("DEF A Level { control Group { } children [ TestProbe { id 1 } ]\n"
         "  function OnDeactivate() { log(\"> A deactivate\"); D.GoTo(); } }\n" +
         Level("B", 2) + Level("C", 3) + Level("D", 4));
-  m_run->Call("goA");
-  Frame(1.0);
-  g_now = 5;
-  m_run->Call("goC");
-  Frame(5.5);
-  TakeLogs();
+  HalfwayFromAToC();
 
   g_now = 5.5;
   m_run->Call("goB");
