@@ -515,7 +515,7 @@ bool TitleMaker::ImportSteam() {
   const std::string iconFolder = VGames_IconFolder();
   TM_EnsureDir(iconFolder);
   VGames_Load();
-  int added = 0, existing = 0, icons = 0, refused = 0;
+  int added = 0, existing = 0, icons = 0, refused = 0, full = 0;
   for (const SteamGame& g : games) {
     const std::string name = TM_SanitizeName(g.name);
     const std::string problem = TM_NameProblem(name);
@@ -533,7 +533,7 @@ bool TitleMaker::ImportSteam() {
     }
     const std::string launch = "steam://rungameid/" + std::to_string(g.appid);
     if (VGames_Add(name.c_str(), titleID, launch.c_str(), "E", "Games") < 0) {
-      ++refused;
+      ++full;  // the names were checked above: only a full table refuses one now
       continue;
     }
     ++added;
@@ -551,11 +551,11 @@ bool TitleMaker::ImportSteam() {
     SetStatus(kTmImportStatusSeconds, "ERROR: Could not write games.ini");
     return false;
   }
-  if (refused > 0)
-    SetStatus(kTmImportStatusSeconds, "Imported %d new, %d existing, %d icons, %d skipped (unusable names)", added,
-              existing, icons, refused);
-  else
-    SetStatus(kTmImportStatusSeconds, "Imported %d new, %d existing, %d icons", added, existing, icons);
+  std::string text = "Imported " + std::to_string(added) + " new, " + std::to_string(existing) + " existing, " +
+                     std::to_string(icons) + " icons";
+  if (refused > 0) text += ", " + std::to_string(refused) + " skipped (unusable names)";
+  if (full > 0) text += ", " + std::to_string(full) + " not added (the library is full)";
+  SetStatus(kTmImportStatusSeconds, "%s", text.c_str());
   return true;
 }
 
@@ -586,7 +586,8 @@ void TitleMaker::FindXemu() {
   while (start <= pathEnv.size()) {
     size_t end = pathEnv.find(':', start);
     if (end == std::string::npos) end = pathEnv.size();
-    if (end > start) candidates.push_back(pathEnv.substr(start, end - start) + "/xemu");
+    // Only absolute entries: a relative one would name a file below the program's own folder.
+    if (end > start && pathEnv[start] == '/') candidates.push_back(pathEnv.substr(start, end - start) + "/xemu");
     start = end + 1;
   }
   const std::string home = Home();

@@ -163,11 +163,13 @@ class TitleMakerWindow : public ::testing::Test {
     t().homeOverride = home;
     t().pathOverride = home + "/bin";
     t().clock = FixedClock;
+    savedArtworkUrl = s_artworkUrl;
   }
   void TearDown() override {
     ResetTitleMakerForTest();
     g_titleMakerOpen = false;
     s_xemuPath[0] = s_steamPath[0] = '\0';
+    std::snprintf(s_artworkUrl, sizeof(s_artworkUrl), "%s", savedArtworkUrl.c_str());
     support::RemoveTree(home);
   }
   TitleMaker& t() { return TheTitleMaker(); }
@@ -190,6 +192,7 @@ class TitleMakerWindow : public ::testing::Test {
 
   support::ScopedContentTree tree;
   std::string home;
+  std::string savedArtworkUrl;
   diag::Capture capture;
   support::ImGuiDriver ui{[] { RenderTitleMaker(); }};
 };
@@ -466,6 +469,24 @@ TEST_F(TitleMakerWindow, SteamImportAddsGamesWithArtworkAndCountsThemAsExistingT
 
   ASSERT_TRUE(ui.Click("Import Steam"));
   EXPECT_STREQ(t().statusMsg, "Imported 0 new, 3 existing, 0 icons, 1 skipped (unusable names)");
+}
+
+TEST_F(TitleMakerWindow, SteamImportIntoAFullLibrarySaysSo) {
+  std::string games;
+  for (int i = 0; i < VGAMES_MAX - 1; ++i) games += "[Game " + std::to_string(i) + "]\nTitleID=" + std::to_string(i + 1) + "\n";
+  WriteGames(games);
+  const std::string steamapps = home + "/.local/share/Steam/steamapps";
+  for (int id : {10, 20, 30})
+    support::WriteTextFile(steamapps + "/appmanifest_" + std::to_string(id) + ".acf",
+                           "\"AppState\" { \"appid\" \"" + std::to_string(id) + "\" \"name\" \"Steam " +
+                               std::to_string(id) + "\" }");
+  s_artworkUrl[0] = '\0';  // no artwork address: no downloads
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Import Steam"));
+  EXPECT_STREQ(t().statusMsg, "Imported 1 new, 0 existing, 0 icons, 2 not added (the library is full)");
+  VGames_Reload();
+  EXPECT_EQ(g_vgames.count, VGAMES_MAX);
+  EXPECT_GE(VGames_FindByName("Steam 10"), 0);
 }
 
 TEST_F(TitleMakerWindow, NoSteamGamesAndTheFindButtons) {
