@@ -113,7 +113,9 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
                            float nFormatWidth, bool bDoNotBreak, float scale) {
   if (!m_pGlyphSet || !pchText || !ppMesh) return;
   const char* p = pchText;
-  int n = nChars < 0 ? static_cast<int>(std::strlen(pchText)) : nChars;
+  // Title runs are found in the whole text, also when it is cut: both passes then see the same runs.
+  const int nText = nChars < 0 ? static_cast<int>(std::strlen(pchText)) : nChars;
+  int n = nText;
   const int nGlyphs = GlyphCount();
   // The glyph of a character, loaded; null when the font has none that it can draw.
   auto shapeOf = [&](char ch, int* pIndex) -> const CGlyphShape* {
@@ -155,6 +157,8 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
         continue;
       }
       if (title && IsClosingStar(p, i, n)) {
+        // The run is over: on an unbroken line no tab or line end follows to say so.
+        title = false;
         ++i;
         continue;
       }
@@ -258,7 +262,7 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
     breakAt = -1;
     if (paragraph) {
       titleLine = false;
-      if (IsTitleRunAt(p, i, n)) {
+      if (IsTitleRunAt(p, i, nText)) {
         color = kTextColorTitle;
         titleLine = true;
         skip(i, 1);
@@ -300,7 +304,7 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
       skip(i, 1);
       column = 1;
       col2First = nv;
-      if (IsTitleRunAt(p, i, n)) {
+      if (IsTitleRunAt(p, i, nText)) {
         color = kTextColorTitle;
         titleLine = true;
         skip(i, 1);
@@ -309,7 +313,7 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
       penX = col2Start;
       continue;
     }
-    if (color == kTextColorTitle && IsClosingStar(p, i, n)) {
+    if (color == kTextColorTitle && IsClosingStar(p, i, nText)) {
       color = kTextColorNormal;
       skip(i, 1);
       continue;

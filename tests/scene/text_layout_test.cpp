@@ -168,6 +168,39 @@ TEST_F(TextLayoutTest, TitleRunsDrawWithoutTheirAsterisksInTheTitleColour) {
   EXPECT_FLOAT_EQ(Layout("**\nX").Base(0), -1.0f) << "an empty title run still makes a title line";
 }
 
+TEST_F(TextLayoutTest, OnAnUnbrokenLineOnlyTheFirstTitleRunCloses) {
+  // With bDoNotBreak the tab is an ordinary character (glyph 0, the empty space, advancing 0.5):
+  // "*c*" after it is no new title run, so both its asterisks are drawn, like the last one of the
+  // text, which closes nothing once the run at the start has closed.
+  diag::Capture capture;
+  const Laid laid = Layout("*ab*\t*c*", 10, true);
+  ASSERT_EQ(laid.Glyphs(), 5) << "a b * c *";
+  const DWORD colors[] = {kTitle, kTitle, kWhite, kWhite, kWhite};
+  const float lefts[] = {0.0f, 1.0f, 2.5f, 3.5f, 4.5f};
+  for (int g = 0; g < 5; ++g) {
+    EXPECT_EQ(laid.Color(g), colors[g]) << g;
+    EXPECT_FLOAT_EQ(laid.Left(g), lefts[g]) << g;
+  }
+  EXPECT_EQ(capture.error().find("ASSERT"), std::string::npos) << "both passes count the same glyphs";
+}
+
+TEST_F(TextLayoutTest, ATitleRunCutWithTheTextKeepsItsColourAndItsGlyphs) {
+  // 16383 glyphs of four vertices fit; the run's closing asterisk lies past the cut. The run was
+  // found in the whole text, so the cut part is still a title run, and an asterisk before the cut
+  // that did not close it in the whole text is drawn.
+  const std::string cases[] = {"*" + std::string(20000, 'a') + "*",
+                               "*" + std::string(16382, 'a') + "*b*"};
+  for (const std::string& text : cases) {
+    diag::Capture capture;
+    const Laid laid = Layout(text);
+    ASSERT_EQ(laid.Glyphs(), 16383) << text.substr(text.size() - 3);
+    EXPECT_FLOAT_EQ(laid.Left(16382), 16382.0f);
+    for (int g = 0; g < laid.Glyphs(); ++g) ASSERT_EQ(laid.Color(g), kTitle) << g;
+    EXPECT_NE(capture.error().find("CreateTextMesh: too much text!\n"), std::string::npos);
+    EXPECT_EQ(capture.error().find("ASSERT"), std::string::npos) << "both passes count the same glyphs";
+  }
+}
+
 TEST_F(TextLayoutTest, ColumnTwoIsRightAlignedToTheWidth) {
   const Laid laid = Layout("Name\tValue", 10);
   ASSERT_EQ(laid.Glyphs(), 9);
