@@ -367,7 +367,9 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
     verts[k].y *= scale;
     verts[k].z *= scale;
   }
-  if (nv != capVertices || ni != capIndices) {
+  // A building pass that stopped for want of room, or left room unfilled, disagrees with the
+  // measuring pass.
+  if (stop || nv != capVertices || ni != capIndices) {
     ReportAssertFailure(__FILE__, __LINE__, "nCurVertex == nVertexCount && nCurIndex == nIndexCount");
     // Draw only what was filled.
     pMesh->m_numVerts = nv;

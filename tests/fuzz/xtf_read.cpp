@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the XTF font reader and lays a text of every character out with
 // whatever it accepted. The reader may refuse the file or drop glyphs, but it must never read or
-// write out of bounds, leak or end the program, and every mesh it lays out must index only its
-// own vertices. The file's flAccel word, which the reader keeps without reading it, chooses the
-// layout: its low byte is the width in quarter lines (0 none), bit 8 keeps lines unbroken, bits
-// 16 to 23 place the cursor (255 none).
+// write out of bounds, leak or end the program; every mesh it lays out must index only its own
+// vertices, and the layout's two passes must agree on the mesh's size. The file's flAccel word,
+// which the reader keeps without reading it, chooses the layout: its low byte is the width in
+// quarter lines (0 none), bit 8 keeps lines unbroken, bits 16 to 23 place the cursor (255 none).
 #include "base/engine_globals.h"
 #include "platform/diag_sink.h"
 #include "render/d3dx_mesh.h"
@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   D3DXVECTOR3 min, max;
   font.CreateTextMesh(s_text.data(), static_cast<int>(s_text.size()), &mesh, &min, &max, width, noBreak, 1.0f);
   g_nTextChar = -1;
+  // The measuring pass must count exactly what the building pass fills.
+  if (s_quiet->error().find("nCurVertex == nVertexCount") != std::string::npos) std::abort();
   if (!mesh) return 0;
   BYTE* pi = nullptr;
   mesh->LockIndexBuffer(0, &pi);
