@@ -98,13 +98,13 @@ class TextNodeTest : public qortest::SharedDeviceTest<kSide, kSide> {
   void Clear() { g_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0); }
   bool Ink(float x, float y) { return s_device->gl().Pixel(64 + static_cast<int>(64 * x / 5), 64 - static_cast<int>(64 * y / 5)) != kBlack; }
 
-  // A shape in the white recipe whose geometry is a new Text node of that text; *ppText is the
-  // node (the shape holds it).
-  CShape* TextShape(const char* text, CTextNode** ppText) {
+  // A shape in that recipe (white by default) whose geometry is a new Text node of that text;
+  // *ppText is the node (the shape holds it).
+  CShape* TextShape(const char* text, CTextNode** ppText, const char* recipe = "white") {
     CShape* shape = Make<CShape>();
     CAppearance* appearance = Make<CAppearance>();
     CMaxMaterial* material = Make<CMaxMaterial>();
-    SetText(material, "name", "white");
+    SetText(material, "name", recipe);
     CObject* value = material;
     appearance->SetProperty(appearance->FindProp("material", 8), &value, sizeof(value));
     material->Release();
@@ -343,6 +343,28 @@ TEST_F(TextNodeTest, ATextTallerThanItsBoxScrollsAndComesRoundAgain) {
   SetText(node, "text", "a\ra\ra\ra");
   EXPECT_FLOAT_EQ(node->m_scroll, 0.0f) << "a new text starts from the top";
   EXPECT_EQ(node->m_timeToScroll, 0.0) << "and waits the delay again";
+  shape->Release();
+}
+
+TEST_F(TextNodeTest, TheRecipesColourAndAlphaDrawTheTextWhateverItsVerticesSay) {
+  // A text vertex has a normal, so the device takes no vertex colour or alpha for it: the solid
+  // recipe's texture factor colours every glyph, the title run included, and the box's fade,
+  // though it is in the vertices, does not hide the lines below the box.
+  CTextNode* node = nullptr;
+  CShape* shape = TextShape("*T*\ra\ra\ra\ra", &node, "solid green 1");
+  SetNumber(node, "height", 1);
+  Clear();
+  shape->Render();
+  ASSERT_NE(node->Mesh(), nullptr);
+  BYTE* pv = nullptr;
+  node->Mesh()->LockVertexBuffer(0, &pv);
+  const TEXTVERTEX* verts = reinterpret_cast<const TEXTVERTEX*>(pv);
+  EXPECT_EQ(verts[0].color & 0xFFFFFF, 0xFFFF7Fu) << "the title's vertices are (1, 1, 0.5)";
+  EXPECT_EQ(verts[4 * 4].color >> 24, 0u) << "the last line lies below the box";
+  const qortest::Rgba green{17, 255, 34, 255};
+  auto at = [&](float x, float y) { return s_device->gl().Pixel(64 + static_cast<int>(64 * x / 5), 64 - static_cast<int>(64 * y / 5)); };
+  EXPECT_EQ(at(0.4f, 0.35f), green) << qortest::ToString(at(0.4f, 0.35f));
+  EXPECT_EQ(at(0.4f, -4.0f + 0.35f), green) << qortest::ToString(at(0.4f, -3.65f));
   shape->Release();
 }
 
