@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 float g_xaxis = 0, g_yaxis = 0;
 
@@ -370,6 +371,28 @@ void CJoystick::ProcessSecretKeySequence(int nResult) {
 
 // ---- Advance ----
 
+void CJoystick::TakeMovement(const JoySnapshot& snapshot) {
+  m_xaxis = snapshot.thumbLX;
+  m_yaxis = snapshot.thumbLY;
+  m_xaxis2 = snapshot.thumbRX;
+  m_yaxis2 = snapshot.thumbRY;
+  // A centred stick lets the direction pad stand in for it.
+  if (snapshot.thumbLX == 0 && snapshot.thumbLY == 0) {
+    if (snapshot.digitalDown[joyPadUp]) {
+      m_yaxis = 1;
+    } else if (snapshot.digitalDown[joyPadDown]) {
+      m_yaxis = -1;
+    }
+    if (snapshot.digitalDown[joyPadLeft]) {
+      m_xaxis = -1;
+    } else if (snapshot.digitalDown[joyPadRight]) {
+      m_xaxis = 1;
+    }
+  }
+  g_xaxis = m_xaxis;
+  g_yaxis = m_yaxis;
+}
+
 void CJoystick::ProcessMovement(XTIME now) {
   if (m_xaxis == 0 && m_yaxis == 0) {
     m_nextRepeatTime = 0;
@@ -429,31 +452,17 @@ void CJoystick::Advance(float nSeconds) {
   JoySnapshot snapshot;
   PollInto(&snapshot);
   if (snapshot.Differs(m_prevState) && ResetScreenSaver()) {
-    // The input that wakes the screen saver does nothing else.
+    // The input that wakes the screen saver does nothing else. A direction held to wake it
+    // would move at the next poll (movement follows the held state, not its changes): it
+    // stays still until the stick and the pad are centred again.
     m_prevState = snapshot;
+    TakeMovement(snapshot);
+    if (m_xaxis != 0 || m_yaxis != 0) m_nextRepeatTime = std::numeric_limits<XTIME>::infinity();
     return;
   }
 
   const bool bWasCentred = m_xaxis == 0 && m_yaxis == 0;
-  m_xaxis = snapshot.thumbLX;
-  m_yaxis = snapshot.thumbLY;
-  m_xaxis2 = snapshot.thumbRX;
-  m_yaxis2 = snapshot.thumbRY;
-  if (snapshot.thumbLX == 0 && snapshot.thumbLY == 0) {
-    if (snapshot.digitalDown[joyPadUp]) {
-      m_yaxis = 1;
-    } else if (snapshot.digitalDown[joyPadDown]) {
-      m_yaxis = -1;
-    }
-    if (snapshot.digitalDown[joyPadLeft]) {
-      m_xaxis = -1;
-    } else if (snapshot.digitalDown[joyPadRight]) {
-      m_xaxis = 1;
-    }
-  }
-  g_xaxis = m_xaxis;
-  g_yaxis = m_yaxis;
-
+  TakeMovement(snapshot);
   ProcessMovement(now);
   ProcessButtons(snapshot);
 

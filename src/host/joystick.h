@@ -139,6 +139,8 @@ class CJoystick : public CCorvaneNode {
  private:
   void ProcessMediaKeys();
   void PollInto(JoySnapshot* pSnapshot);
+  // Takes the sticks of the snapshot, the pad standing in for a centred left stick.
+  void TakeMovement(const JoySnapshot& snapshot);
   void ProcessMovement(XTIME now);
   void ProcessButtons(const JoySnapshot& snapshot);
 };

@@ -528,6 +528,21 @@ TEST_F(Joystick, TheInputThatEndsTheScreenSaverSendsNothingElse) {
   EXPECT_EQ(FrameAt(pressed + 10), Events{"OnStart"});
   // Media keys are no input change for the screen saver.
   EXPECT_EQ(Key(SDL_SCANCODE_5, true), Events{"On5"});
+
+  // A direction that wakes it does not move at the next poll either, nor while it is held.
+  g_keys.fill(0);
+  Poll();
+  EXPECT_EQ(FrameAt(m_now + 10), Events{"OnStart"});
+  EXPECT_EQ(Key(SDL_SCANCODE_DOWN, true), Events{"OnEnd"});
+  const double woke = m_now;
+  Events held;
+  while (m_now < woke + 1) {
+    const Events e = Poll();
+    held.insert(held.end(), e.begin(), e.end());
+  }
+  EXPECT_EQ(held, Events{});
+  EXPECT_EQ(Key(SDL_SCANCODE_DOWN, false), (Events{"OnReleaseDown", "OnMoveCenter"}));
+  EXPECT_EQ(Key(SDL_SCANCODE_DOWN, true), (Events{"OnMoveDown", "OnPressDown"})) << "the next press moves";
 }
 
 TEST_F(Joystick, OnlyTheBoundJoystickPollsAndHearsEvents) {

@@ -7,6 +7,7 @@
 
 #include "base/engine_links.h"
 #include "content/settingsfile.h"
+#include "content/xboxfs.h"
 #include "host/joystick.h"
 #include "render/gl_program.h"
 #include "scene/hud_node.h"
@@ -17,6 +18,7 @@
 #include "script/runner.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +62,18 @@ class SampleShell : public testing::Test {
     SetJoyKeyboardSource(&kTestKeyboard);
     std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", m_tree.root(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    PrepareTree();
     ASSERT_TRUE(InitApp());
     m_shell = dynamic_cast<CInstance*>(Member(g_pObject, "TheShell"));
     ASSERT_NE(m_shell, nullptr);
+  }
+  // Changes to the copied tree before the program starts.
+  virtual void PrepareTree() {}
+  // The shell's settings file on the virtual drive.
+  std::string ShellSettingsPath() {
+    std::string host;
+    EXPECT_TRUE(XboxFS_Translate("E:\\TDATA\\QOR Sample\\shell.ini", &host));
+    return host;
   }
   void TearDown() override {
     SetJoyKeyboardSource(nullptr);
@@ -115,6 +126,8 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   ASSERT_NE(mainMenu, nullptr);
   EXPECT_EQ(g_pCurLevel, mainMenu);
   EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("MainMenuInput"));
+  EXPECT_EQ(support::ReadTextFile(ShellSettingsPath()), "[ScreenSaver]\nDelay=60\n")
+      << "the first run writes the screen saver's default delay";
 
   // The panel, the highlight round the first item, the item inside it.
   EXPECT_EQ(m_gl.Pixel(56, 112), (Rgba{255, 140, 38, 255})) << "highlight";
@@ -154,6 +167,36 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("GalleryInput"));
   // The thumbnail's orange frame at the top right, faded in.
   EXPECT_EQ(m_gl.Pixel(1001, 71), (Rgba{255, 140, 38, 255}));
+}
+
+// The screen saver with its delay from the shell's settings file: the curtain falls over the
+// whole view, and the first key only lifts it.
+class SampleShellScreenSaver : public SampleShell {
+ protected:
+  void PrepareTree() override {
+    support::WriteTextFile(m_tree.Path("E/TDATA/QOR Sample/shell.ini"), "[ScreenSaver]\nDelay=3\n");
+  }
+};
+
+TEST_F(SampleShellScreenSaver, TheCurtainFallsAfterTheDelayAndTheFirstKeyOnlyLiftsIt) {
+  const Rgba item{51, 66, 127, 255};
+  RunTo(2.9);
+  EXPECT_EQ(m_gl.Pixel(100, 140), item);
+  RunTo(3.6);
+  const Rgba dark = m_gl.Pixel(100, 140);
+  EXPECT_LT(dark.r, 20);
+  EXPECT_LT(dark.g, 20);
+  EXPECT_LT(dark.b, 30) << "the curtain is down";
+
+  auto* highlight = Def<CPicture>("Highlight");
+  Tap(SDL_SCANCODE_DOWN);
+  RunTo(m_clock + 0.6);
+  EXPECT_EQ(m_gl.Pixel(100, 140), item) << "the curtain is up";
+  EXPECT_EQ(highlight->m_top, 110) << "the key that woke the screen saver moved nothing";
+  Tap(SDL_SCANCODE_DOWN);
+  RunTo(m_clock + 0.5);
+  EXPECT_EQ(highlight->m_top, 190);
+  EXPECT_EQ(support::ReadTextFile(ShellSettingsPath()), "[ScreenSaver]\nDelay=3\n") << "a set delay stays";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #   own_x_server QOR_MY_TEST_OWN_X "$0" "$@"   # re-runs the script under xvfb-run once
 #   start_program [ARGUMENTS...]                 # sets work, pid and wid
 #   prepare_run_folder                           # only the run folder: sets work
+#   run_program [ARGUMENTS...]                   # starts it there (again): sets pid and wid
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 
@@ -29,7 +30,8 @@ program_cleanup() {
 }
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
 
-# Copies the program and the sample tree into a new folder, $work/run.
+# Copies the program and the sample tree into a new folder, $work/run, with the fonts the build
+# generates for it.
 prepare_run_folder() {
   : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
   local build
@@ -39,12 +41,12 @@ prepare_run_folder() {
   mkdir -p "$work/run"
   cp "$build/qor-desktop" "$work/run/"
   cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+  if [ -d "$build/xboxfs/Q/Fonts" ]; then cp -r "$build/xboxfs/Q/Fonts" "$work/run/xboxfs/Q/"; fi
 }
 
-# Starts the program in a new run folder in dashboard mode (the start-up chooser does not ask)
+# Starts the program of the run folder in dashboard mode (the start-up chooser does not ask)
 # with the arguments, waits for "InitApp() succeeded" and finds its window.
-start_program() {
-  prepare_run_folder
+run_program() {
   "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
   for _ in $(seq 600); do
@@ -55,6 +57,12 @@ start_program() {
   grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
   wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
   [ -n "$wid" ] || fail "no window named QOR Desktop"
+}
+
+# The same in a new run folder.
+start_program() {
+  prepare_run_folder
+  run_program "$@"
 }
 
 stop_program() {
