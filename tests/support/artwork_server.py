@@ -85,8 +85,15 @@ def stop_when_input_closes():
     os._exit(0)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    # The downloader hangs up on purpose (an error page or a file over its size limit), so a
+    # broken connection while a body is sent is no error; the log holds request lines only.
+    def handle_error(self, request, client_address):
+        pass
+
+
 threading.Thread(target=stop_when_input_closes, daemon=True).start()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = Server(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 print("port %d" % server.server_address[1], flush=True)
 try:
