@@ -239,7 +239,12 @@ void DashAudio_ResumeChannel(int channel) {
 }
 
 void DashAudio_FadeOutChannel(int channel, int fadeMs) {
-  if (ValidChannel(channel)) Mix_FadeOutChannel(channel, fadeMs);
+  if (!ValidChannel(channel)) return;
+  // The mixer refuses to fade out a channel whose volume is 0 (muted, a silent clip, the first
+  // moments of a fade-in), and that sound would then play on with nobody left to stop it. A
+  // silent fade-out is the same as halting at once; a fade already running is left alone.
+  if (Mix_FadeOutChannel(channel, fadeMs) == 0 && Mix_Playing(channel) && Mix_FadingChannel(channel) != MIX_FADING_OUT)
+    Mix_HaltChannel(channel);
 }
 
 int DashAudio_VolumeToMixer(float vol) {
@@ -324,7 +329,9 @@ void DashAudio_PlayMusic(int loops, int fadeInMs) {
 }
 
 void DashAudio_StopMusic(int fadeOutMs) {
-  if (fadeOutMs >= 1)
+  // Paused music never advances a fade (it would stay paused for ever); it is silent, so it
+  // halts at once.
+  if (fadeOutMs >= 1 && !Mix_PausedMusic())
     Mix_FadeOutMusic(fadeOutMs);
   else
     Mix_HaltMusic();

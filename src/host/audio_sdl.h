@@ -42,6 +42,7 @@ int DashAudio_PlaySound(int handle, int loops, int fadeInMs);
 void DashAudio_StopChannel(int channel);
 void DashAudio_PauseChannel(int channel);
 void DashAudio_ResumeChannel(int channel);
+// Fades the channel out over fadeMs, then halts it; a channel at volume 0 halts at once.
 void DashAudio_FadeOutChannel(int channel, int fadeMs);
 void DashAudio_SetChannelVolume(int channel, float vol);  // 0-1; ignored while muted
 void DashAudio_SetChannelPan(int channel, float pan);     // -1 left .. +1 right
@@ -54,6 +55,7 @@ int DashAudio_DidChannelFinish(int channel);
 int DashAudio_LoadMusic(const char* path);
 void DashAudio_FreeMusic();
 void DashAudio_PlayMusic(int loops, int fadeInMs);
+// Halts the music, or fades it out when fadeOutMs is at least 1 (paused music halts at once).
 void DashAudio_StopMusic(int fadeOutMs);
 void DashAudio_PauseMusic();
 void DashAudio_ResumeMusic();

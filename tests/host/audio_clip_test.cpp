@@ -143,6 +143,23 @@ TEST_F(AudioClipTest, ALoopingSoundNeverEndsAndASecondPlayLeavesOneVoice) {
   EXPECT_EQ(clip->m_transportMode, 1);
 }
 
+TEST_F(AudioClipTest, ASilentLoopStoppedWithAFadeEnds) {
+  // Volume 0 (or everything muted): the fade-out must still end the loop, which the clip no
+  // longer follows once it is stopped.
+  for (const bool muted : {false, true}) {
+    ScriptRun run(ClipClass(std::string("url \"Audio/Click.wav\" loop true fade 0.2 volume ") + (muted ? "1" : "0")));
+    ASSERT_TRUE(run.ok());
+    CAudioClip* clip = ClipOf(run);
+    if (muted) DashAudio_MuteAll();
+    clip->Play();
+    ASSERT_GE(clip->m_channel, 0);
+    run.Frame(1);
+    clip->Stop();
+    EXPECT_TRUE(WaitFor([] { return Mix_Playing(-1) == 0; }, 2)) << (muted ? "muted" : "volume 0");
+    DashAudio_UnmuteAll();
+  }
+}
+
 TEST_F(AudioClipTest, ASecondPlayOfAOneShotSoundStartsASecondVoice) {
   ScriptRun run(ClipClass("url \"Audio/Long.wav\""));
   ASSERT_TRUE(run.ok());

@@ -171,6 +171,40 @@ TEST_F(AudioEngineTest, MutingSilencesEverySoundUntilUnmuted) {
   DashAudio_StopChannel(-1);  // "none": must not halt every channel
 }
 
+TEST_F(AudioEngineTest, AFadeOutEndsEvenAChannelThatIsSilent) {
+  const int handle = DashAudio_LoadSound(Tone("Q/Audio/a.wav", 0.2).c_str());
+  ASSERT_GE(handle, 0);
+  // A looping sound at volume 0 (a silent clip, or everything muted) must still end when it is
+  // faded out; nobody would stop it later.
+  const int quiet = DashAudio_PlaySound(handle, -1, 0);
+  ASSERT_GE(quiet, 0);
+  DashAudio_SetChannelVolume(quiet, 0);
+  DashAudio_FadeOutChannel(quiet, 100);
+  EXPECT_TRUE(WaitFor([&] { return Mix_Playing(quiet) == 0; }, 2));
+  DashAudio_MuteAll();
+  const int muted = DashAudio_PlaySound(handle, -1, 0);
+  ASSERT_GE(muted, 0);
+  DashAudio_FadeOutChannel(muted, 100);
+  EXPECT_TRUE(WaitFor([&] { return Mix_Playing(muted) == 0; }, 2));
+  DashAudio_UnmuteAll();
+  // An audible channel fades over its time, and a second request leaves that fade alone.
+  const int loud = DashAudio_PlaySound(handle, -1, 0);
+  ASSERT_GE(loud, 0);
+  DashAudio_SetChannelVolume(loud, 1);
+  DashAudio_FadeOutChannel(loud, 60000);
+  DashAudio_FadeOutChannel(loud, 60000);
+  EXPECT_EQ(Mix_FadingChannel(loud), MIX_FADING_OUT);
+  EXPECT_EQ(Mix_Playing(loud), 1);
+}
+
+TEST_F(AudioEngineTest, StoppingPausedMusicWithAFadeEndsIt) {
+  ASSERT_EQ(DashAudio_LoadMusic(Tone("Q/Music/A/song.wav", 3).c_str()), 0);
+  DashAudio_PlayMusic(-1, 0);
+  DashAudio_PauseMusic();
+  DashAudio_StopMusic(100);  // a paused stream never advances a fade
+  EXPECT_TRUE(WaitFor([] { return Mix_PlayingMusic() == 0; }, 2));
+}
+
 TEST_F(AudioEngineTest, PausedMusicKeepsItsPosition) {
   ASSERT_EQ(DashAudio_LoadMusic(Tone("Q/Music/A/song.wav", 3).c_str()), 0);
   EXPECT_NEAR(DashAudio_GetMusicDuration(), 3.0, 0.01);
