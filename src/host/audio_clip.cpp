@@ -173,7 +173,7 @@ void CAudioClip::Play() {
     // A second Play while the sound plays starts a second voice and follows only that one;
     // an earlier voice that loops would then play on for ever with nobody to stop it.
     if (m_channelLoops && OwnsChannel()) DashAudio_StopChannel(m_channel);
-    const int channel = DashAudio_PlaySound(m_soundHandle, loops, fadeMs);
+    const int channel = DashAudio_PlaySound(m_soundHandle, loops, fadeMs, m_volume);
     if (channel < 0) return;
     m_channel = channel;
     m_channelLoops = m_loop;

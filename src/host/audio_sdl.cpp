@@ -208,14 +208,19 @@ int DashAudio_GetSoundFrames(int handle) {
   return static_cast<int>(s_sounds[handle]->alen / 4);
 }
 
-int DashAudio_PlaySound(int handle, int loops, int fadeInMs) {
+int DashAudio_PlaySound(int handle, int loops, int fadeInMs, float vol) {
   if (handle < 0 || handle >= DASHAUDIO_MAX_SOUNDS || !s_sounds[handle]) return -1;
   // The channel is chosen here rather than by the mixer so that its finished flag, which may
-  // still hold the end of an earlier sound, is cleared before this sound can end.
+  // still hold the end of an earlier sound, is cleared before this sound can end, and so that
+  // it starts at this sound's volume: the mixer's fade-in rises to whatever volume the channel
+  // had, which is the last sound's.
   int channel = -1;
   for (int i = 0; i < DASHAUDIO_CHANNELS && channel < 0; ++i)
     if (!Mix_Playing(i)) channel = i;
-  if (channel >= 0) s_channelFinished[channel].store(0, std::memory_order_relaxed);
+  if (channel >= 0) {
+    s_channelFinished[channel].store(0, std::memory_order_relaxed);
+    Mix_Volume(channel, s_muted ? 0 : DashAudio_VolumeToMixer(vol));
+  }
   const int got = fadeInMs < 1 ? Mix_PlayChannel(channel, s_sounds[handle], loops)
                                : Mix_FadeInChannel(channel, s_sounds[handle], loops, fadeInMs);
   if (got < 0) {

@@ -37,8 +37,9 @@ void DashAudio_FreeSound(int handle);
 // The length of a loaded sound in output frames (44,100 a second), 0 for an empty slot.
 int DashAudio_GetSoundFrames(int handle);
 // Plays on the first free channel; loops -1 repeats for ever, 0 plays once. The channel's
-// finished flag is cleared before the sound starts, so it reports this sound's end only.
-int DashAudio_PlaySound(int handle, int loops, int fadeInMs);
+// finished flag is cleared before the sound starts, so it reports this sound's end only. The
+// channel starts at volume `vol` (0 while muted), which a fade-in rises to.
+int DashAudio_PlaySound(int handle, int loops, int fadeInMs, float vol = 1.0f);
 void DashAudio_StopChannel(int channel);
 void DashAudio_PauseChannel(int channel);
 void DashAudio_ResumeChannel(int channel);

@@ -152,6 +152,34 @@ TEST_F(AudioEngineTest, AChannelsOldFinishedFlagDoesNotEndTheNextSound) {
   EXPECT_EQ(DashAudio_ChannelSound(0), -1);
 }
 
+TEST_F(AudioEngineTest, ASoundStartsAtTheVolumeItIsGivenNotTheChannelsLast) {
+  const int handle = DashAudio_LoadSound(Tone("Q/Audio/a.wav", 1).c_str());
+  ASSERT_GE(handle, 0);
+  const int first = DashAudio_PlaySound(handle, 0, 0);
+  ASSERT_EQ(first, 0);
+  DashAudio_SetChannelVolume(first, 0);  // what the channel's last sound leaves behind
+  DashAudio_StopChannel(first);
+  // A fade-in rises to the sound's own volume, not to the silence left on the channel.
+  const int faded = DashAudio_PlaySound(handle, -1, 300, 0.5f);
+  ASSERT_EQ(faded, 0);
+  EXPECT_TRUE(WaitFor([&] { return Mix_FadingChannel(faded) == MIX_NO_FADING; }, 3));
+  EXPECT_EQ(Mix_Volume(faded, -1), 64);
+  DashAudio_StopChannel(faded);
+  const struct {
+    float vol;
+    int expected;
+  } cases[] = {{0.25f, 32}, {1.0f, 128}, {0.0f, 0}};
+  for (const auto& c : cases) {
+    const int channel = DashAudio_PlaySound(handle, 0, 0, c.vol);
+    EXPECT_EQ(Mix_Volume(channel, -1), c.expected) << c.vol;
+    DashAudio_StopChannel(channel);
+  }
+  DashAudio_MuteAll();
+  const int muted = DashAudio_PlaySound(handle, 0, 200, 1.0f);
+  EXPECT_TRUE(WaitFor([&] { return Mix_FadingChannel(muted) == MIX_NO_FADING; }, 3));
+  EXPECT_EQ(Mix_Volume(muted, -1), 0);
+}
+
 TEST_F(AudioEngineTest, MutingSilencesEverySoundUntilUnmuted) {
   const int handle = DashAudio_LoadSound(Tone("Q/Audio/a.wav", 1).c_str());
   DashAudio_MuteAll();
