@@ -75,7 +75,8 @@ TEST_F(AudioClipTest, URLsResolveInsideTheDrives) {
 }
 
 TEST_F(AudioClipTest, PlayPauseAndStopReportTheirModes) {
-  ScriptRun run(ClipClass("url \"Audio/Long.wav\" fade 0.5"));
+  // Looping, so the sound still plays however slowly the test runs.
+  ScriptRun run(ClipClass("url \"Audio/Long.wav\" fade 1 loop true"));
   ASSERT_TRUE(run.ok()) << run.Output();
   CAudioClip* clip = ClipOf(run);
   clip->Pause();  // stopped: nothing
@@ -97,7 +98,12 @@ TEST_F(AudioClipTest, PlayPauseAndStopReportTheirModes) {
   EXPECT_EQ(run.Logs(), (Logs{"onPlay 1", "mode 1"}));
   EXPECT_EQ(Mix_Paused(channel), 0);
 
-  // With a fade the channel fades out, yet the clip is stopped at once.
+  // With a fade the channel fades out, yet the clip is stopped at once. The mixer fades out
+  // only a channel it can hear, so the fade-in has run its course first; the long fade-out
+  // outlasts any delay before the check.
+  ASSERT_TRUE(WaitFor([&] { return Mix_FadingChannel(channel) == MIX_NO_FADING; }));
+  EXPECT_EQ(Mix_Volume(channel, -1), 128);
+  clip->m_fade = 30;
   run.Clear();
   clip->Stop();
   EXPECT_EQ(run.Logs(), (Logs{"onStop 0", "mode 0"}));
