@@ -141,7 +141,7 @@ TEST_F(AudioEngineTest, ALyingXboxFileIsRefusedByName) {
 }
 
 TEST_F(AudioEngineTest, AChannelsOldFinishedFlagDoesNotEndTheNextSound) {
-  const int handle = DashAudio_LoadSound(Tone("Q/Audio/a.wav", 0.2).c_str());
+  const int handle = DashAudio_LoadSound(Tone("Q/Audio/a.wav", 1).c_str());
   ASSERT_GE(handle, 0);
   DashAudio_ChannelFinishedCallback(0);  // left over from an earlier sound
   const int channel = DashAudio_PlaySound(handle, 0, 0);
