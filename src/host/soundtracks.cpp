@@ -27,6 +27,8 @@ struct Soundtrack {
 std::vector<Soundtrack> s_soundtracks;
 char s_fmtBuf[32];
 
+constexpr size_t kMaxSongsPerSoundtrack = 1000;
+
 const char* const kSongExtensions[] = {"wav", "mp3", "ogg", "flac", "wma", "m4a", "aac"};
 
 bool IsSongFile(const std::string& name) {
@@ -78,6 +80,18 @@ int DashMusic_Scan(const char* musicRoot) {
       song.name = file.substr(0, file.rfind('.'));
       song.path = folder + "/" + file;
       if (platform::IsDirectory(song.path)) continue;
+      st.songs.push_back(std::move(song));
+    }
+    if (st.songs.empty()) continue;
+    std::stable_sort(st.songs.begin(), st.songs.end(), [](const Song& a, const Song& b) { return a.name < b.name; });
+    // A song's ID is soundtrack ID x 1000 + its index: a 1001st song would carry the ID of the
+    // next soundtrack's first.
+    if (st.songs.size() > kMaxSongsPerSoundtrack) {
+      Trace("[Audio] Soundtrack '%s' holds %zu songs; only the first %zu are listed\n", st.name.c_str(),
+            st.songs.size(), kMaxSongsPerSoundtrack);
+      st.songs.resize(kMaxSongsPerSoundtrack);
+    }
+    for (Song& song : st.songs) {
       const double duration = DashAudio_ProbeMusicDuration(song.path.c_str());
       if (duration > 0) {
         song.duration = static_cast<int>(duration + 0.5);
@@ -85,10 +99,7 @@ int DashMusic_Scan(const char* musicRoot) {
         // Listed all the same (the player shows it); playing it fails with its own line.
         Trace("[Audio] Song '%s' cannot be read here; listed with duration 0\n", song.path.c_str());
       }
-      st.songs.push_back(std::move(song));
     }
-    if (st.songs.empty()) continue;
-    std::stable_sort(st.songs.begin(), st.songs.end(), [](const Song& a, const Song& b) { return a.name < b.name; });
     s_soundtracks.push_back(std::move(st));
   }
   std::stable_sort(s_soundtracks.begin(), s_soundtracks.end(),

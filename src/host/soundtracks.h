@@ -6,7 +6,8 @@
 // IDs: a soundtrack's ID counts the music root's folders from 1 in their listed order (sorted
 // ignoring letter case, so the IDs are the same on every run), also counting folders that hold
 // no song and are dropped. A song's ID is soundtrack ID x 1000 + its index in the soundtrack's
-// list sorted by name; "st:<song ID>" audio URLs carry it.
+// list sorted by name; "st:<song ID>" audio URLs carry it. So that IDs stay distinct, a
+// soundtrack lists at most its first 1000 songs.
 //
 // Main thread only. Returned texts stay valid until the next scan; the formatted time until the
 // next format.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,26 @@ TEST_F(SoundtrackTest, TheScanSaysWhichSongsItCannotRead) {
       << err;
   EXPECT_NE(err.find("[Audio] 2 soundtracks loaded\n"), std::string::npos);
   EXPECT_EQ(err.find("Track"), std::string::npos);
+}
+
+TEST_F(SoundtrackTest, ASoundtrackListsAtMost1000SongsSoTheirIDsStayDistinct) {
+  // Song IDs are soundtrack ID x 1000 + index: a 1001st song would carry the next soundtrack's
+  // first ID.
+  char name[32];
+  for (int i = 0; i <= 1000; ++i) {
+    std::snprintf(name, sizeof(name), "Big/All/s%04d.ogg", i);
+    m_tree.Write(name, "x");
+  }
+  m_tree.Write("Big/Next/first.ogg", "x");
+  diag::Capture capture;
+  ASSERT_EQ(DashMusic_Scan((m_tree.root() + "/Big").c_str()), 2);
+  EXPECT_NE(capture.error().find("[Audio] Soundtrack 'All' holds 1001 songs; only the first 1000 are listed\n"),
+            std::string::npos);
+  ASSERT_EQ(DashMusic_GetSongCount(0), 1000);
+  EXPECT_STREQ(DashMusic_GetSongName(0, 999), "s0999");
+  EXPECT_EQ(DashMusic_GetSongID(0, 999), 1999);
+  EXPECT_EQ(DashMusic_GetSongPathByID(2000), m_tree.Path("Big/Next/first.ogg"));
+  EXPECT_EQ(capture.error().find("s1000"), std::string::npos) << "the song left out is not even opened";
 }
 
 TEST_F(SoundtrackTest, AMissingFolderIsNormal) {
