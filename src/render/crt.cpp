@@ -119,6 +119,14 @@ void AllocateColorTexture(int width, int height) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 }
 
+void AllocateDepthBuffer(GLuint buffer, int width, int height) {
+  GLint previous = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+  glBindRenderbuffer(GL_RENDERBUFFER, buffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+}
+
 void SetEnabledState(GLenum state, bool enabled) {
   if (enabled) glEnable(state); else glDisable(state);
 }
@@ -191,6 +199,10 @@ bool InitCRTShader(int width, int height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  GLuint depth = 0;
+  glGenRenderbuffers(1, &depth);
+  AllocateDepthBuffer(depth, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
@@ -199,12 +211,15 @@ bool InitCRTShader(int width, int height) {
     Trace("[CRT] FBO not complete!\n");
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &texture);
+    glDeleteRenderbuffers(1, &depth);
     g_crt.fbo = 0;
     g_crt.colorTex = 0;
+    g_crt.depthBuffer = 0;
     return false;
   }
   g_crt.fbo = fbo;
   g_crt.colorTex = texture;
+  g_crt.depthBuffer = depth;
   g_crt.texW = width;
   g_crt.texH = height;
   return true;
@@ -220,6 +235,7 @@ void CRT_ResizeFBO(int width, int height) {
   glBindTexture(GL_TEXTURE_2D, g_crt.colorTex);
   AllocateColorTexture(width, height);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+  AllocateDepthBuffer(g_crt.depthBuffer, width, height);
   g_crt.texW = width;
   g_crt.texH = height;
 }

@@ -48,6 +48,9 @@ struct CRTState {
       u_PhosphorMask = -1, u_Vignette = -1, u_Bloom = -1, u_Flicker = -1, u_ColorBleed = -1,
       u_Brightness = -1;
   int texW = 0, texH = 0;  // the capture texture's size
+  // The capture's depth buffer (a render buffer of the texture's size): the scene hides what
+  // lies behind as it does on the window.
+  unsigned int depthBuffer = 0;
 };
 extern CRTState g_crt;
 
@@ -78,12 +81,12 @@ float* CRT_ParameterField(CRTParameter parameter);
 bool CRT_IsActive();
 
 // Builds the program, the vertex array and the capture frame buffer with a width x height
-// colour texture on the current context. A compile or link error is printed ("[CRT] ... error:
+// colour texture and a depth buffer of the same size on the current context. A compile or link error is printed ("[CRT] ... error:
 // %s") and gives false. A frame buffer that is not complete is printed ("[CRT] FBO not
 // complete!"), deleted with its texture (fbo 0: the effect stays off on this context) and
 // gives false. Whatever frame buffer and texture were bound before stay bound.
 bool InitCRTShader(int width, int height);
-// Gives the capture texture a new size when it differs from (texW, texH). A size below 1 (a
+// Gives the capture texture (and its depth buffer) a new size when it differs from (texW, texH). A size below 1 (a
 // minimised window) or beyond the driver's texture limit keeps the texture as it is.
 void CRT_ResizeFBO(int width, int height);
 // Binds the capture frame buffer; the frame buffer bound until now is where the blit goes.

@@ -153,6 +153,12 @@ TEST_F(CrtTest, TheCaptureFollowsTheWindowSize) {
   glBindTexture(GL_TEXTURE_2D, 0);
   EXPECT_EQ(w, 800);
   EXPECT_EQ(h, 600);
+  glBindRenderbuffer(GL_RENDERBUFFER, g_crt.depthBuffer);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  EXPECT_EQ(w, 800) << "the depth buffer follows the texture";
+  EXPECT_EQ(h, 600);
   CRT_BeginCapture();
   CRT_EndAndBlit(0.5f);
   float resolution[2] = {0, 0};
@@ -214,4 +220,67 @@ TEST(CrtSettings, TheParametersAreReadAndWrittenByNumber) {
   EXPECT_TRUE(g_crt.enabled);
   EXPECT_FALSE(CRT_IsActive()) << "no frame buffer yet";
   g_crt = saved;
+}
+
+namespace {
+
+// A full-window triangle at depth z (normalised device coordinates) in one colour.
+class FlatTriangle {
+ public:
+  FlatTriangle() {
+    const char* vs = "#version 150\nuniform float u_z;\nvoid main() {\n"
+                     "  gl_Position = vec4(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0, u_z, 1.0);\n}\n";
+    const char* fs = "#version 150\nuniform vec3 u_color;\nout vec4 o;\nvoid main() { o = vec4(u_color, 1.0); }\n";
+    program_ = glCreateProgram();
+    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+      const GLuint shader = glCreateShader(type);
+      glShaderSource(shader, 1, &source, nullptr);
+      glCompileShader(shader);
+      glAttachShader(program_, shader);
+      glDeleteShader(shader);
+    }
+    glLinkProgram(program_);
+    glGenVertexArrays(1, &vao_);
+  }
+  ~FlatTriangle() {
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteProgram(program_);
+  }
+  void Draw(float z, float r, float g, float b) {
+    glUseProgram(program_);
+    glUniform1f(glGetUniformLocation(program_, "u_z"), z);
+    glUniform3f(glGetUniformLocation(program_, "u_color"), r, g, b);
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+  }
+
+ private:
+  GLuint program_ = 0, vao_ = 0;
+};
+
+}  // namespace
+
+TEST_F(CrtTest, TheCapturedSceneKeepsItsDepthTest) {
+  // A scene drawn into the capture hides what lies behind, as it does on the window: a near red
+  // triangle drawn before a far green one stays in front.
+  ASSERT_TRUE(InitCRTShader(kW, kH));
+  SetNeutral();
+  FlatTriangle triangle;
+  CRT_BeginCapture();
+  glViewport(0, 0, kW, kH);
+  glClearColor(0, 0, 1, 1);
+  glClearDepth(1.0);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  triangle.Draw(0.0f, 1, 0, 0);
+  triangle.Draw(0.5f, 0, 1, 0);
+  glDisable(GL_DEPTH_TEST);
+  CRT_EndAndBlit(1.0f);
+  EXPECT_EQ(gl.Pixel(kW / 2, kH / 2), (qortest::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(gl.Pixel(1, 1), (qortest::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
