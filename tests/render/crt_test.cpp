@@ -8,8 +8,11 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +39,11 @@ class CrtTest : public ::testing::Test {
     std::mt19937 random(3);
     std::vector<uint8_t> frame(static_cast<size_t>(g_crt.texW) * g_crt.texH * 4);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random());
+    Blit(frame, time);
+    return frame;
+  }
+  // Captures the given frame (rows top to bottom, 4 bytes a pixel) and blits it.
+  void Blit(const std::vector<uint8_t>& frame, float time) {
     CRT_BeginCapture();
     // The capture texture's row 0 is the bottom row of the picture.
     std::vector<uint8_t> bottomUp(frame.size());
@@ -49,7 +57,6 @@ class CrtTest : public ::testing::Test {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g_crt.texW, g_crt.texH, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     CRT_EndAndBlit(time);
-    return frame;
   }
 
   qortest::GLContext gl;
@@ -99,6 +106,145 @@ TEST_F(CrtTest, EveryEffectChangesThePictureAndTheDefaultsDarkenTheEdges) {
     size_t differ = 0;
     for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != plain[i];
     EXPECT_GT(differ, shown.size() / 20) << kCRTParameters[p].settingsKey;
+  }
+}
+
+namespace {
+
+struct Rgb {
+  double r, g, b;
+};
+
+// The frame (rows top to bottom) sampled as the capture texture is: linear filtering between
+// texel centres, clamped at the edges; u and v count from the bottom-left corner.
+Rgb SampleFrame(const std::vector<uint8_t>& frame, int w, int h, double u, double v) {
+  const double tx = u * w - 0.5, ty = v * h - 0.5;
+  const int x0 = static_cast<int>(std::floor(tx)), y0 = static_cast<int>(std::floor(ty));
+  const double fx = tx - x0, fy = ty - y0;
+  auto texel = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return frame[(static_cast<size_t>(h - 1 - y) * w + x) * 4 + c] / 255.0;
+  };
+  double out[3];
+  for (int c = 0; c < 3; ++c) {
+    const double bottom = texel(x0, y0, c) * (1 - fx) + texel(x0 + 1, y0, c) * fx;
+    const double top = texel(x0, y0 + 1, c) * (1 - fx) + texel(x0 + 1, y0 + 1, c) * fx;
+    out[c] = bottom * (1 - fy) + top * fy;
+  }
+  return {out[0], out[1], out[2]};
+}
+
+// The effect at window pixel (x, y) (counted from the top-left corner) worked out step by step
+// as the effect's description gives it; false where the curvature leaves the pixel so close to
+// the picture's edge that rounding decides whether it is black.
+bool ExpectedPixel(const std::vector<uint8_t>& frame, int w, int h, int x, int y, float time, Rgb* out) {
+  double u = (x + 0.5) / w, v = (h - 1 - y + 0.5) / h;
+  const CRTState& p = g_crt;
+  if (p.curvature > 0) {
+    const double cu = u - 0.5, cv = v - 0.5, k = (cu * cu + cv * cv) * (p.curvature * 0.3);
+    u += cu * k;
+    v += cv * k;
+    const double margin = std::min({u, 1 - u, v, 1 - v});
+    if (std::abs(margin) < 1e-3) return false;
+    if (margin < 0) {
+      *out = {0, 0, 0};
+      return true;
+    }
+  }
+  Rgb c = SampleFrame(frame, w, h, u, v);
+  if (p.colorBleed > 0) {
+    const double o = p.colorBleed / w;
+    c.r = SampleFrame(frame, w, h, u + o, v).r;
+    c.b = SampleFrame(frame, w, h, u - o, v).b;
+  }
+  if (p.bloom > 0) {
+    const double dx = 1.5 / w, dy = 1.5 / h;
+    Rgb sum{0, 0, 0};
+    for (auto [sx, sy] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
+      const Rgb s = SampleFrame(frame, w, h, u + sx * dx, v + sy * dy);
+      sum = {sum.r + s.r / 4, sum.g + s.g / 4, sum.b + s.b / 4};
+    }
+    auto bloom = [&](double a, double avg) { return a + (std::max(a, avg) - a) * p.bloom; };
+    c = {bloom(c.r, sum.r), bloom(c.g, sum.g), bloom(c.b, sum.b)};
+  }
+  double factor[3] = {1, 1, 1};
+  if (p.scanlineIntensity > 0) {
+    const double s = std::pow(std::sin(v * h * 3.14159) * 0.5 + 0.5, 1.5);
+    for (double& f : factor) f *= 1 + (s - 1) * p.scanlineIntensity * 0.5;
+  }
+  if (p.phosphorMask > 0) {
+    const double m = p.phosphorMask * 0.5;
+    for (int i = 0; i < 3; ++i) factor[i] *= (x % 3 == i) ? 1 : 1 - m;
+  }
+  if (p.flickerAmount > 0)
+    for (double& f : factor) f *= 1 - p.flickerAmount * 0.03 * std::sin(time * 15.0);
+  if (p.vignette > 0)
+    for (double& f : factor) f *= std::pow(u * (1 - u) * v * (1 - v) * 16, p.vignette * 0.3);
+  for (double& f : factor) f *= p.brightness;
+  *out = {c.r * factor[0], c.g * factor[1], c.b * factor[2]};
+  return true;
+}
+
+}  // namespace
+
+TEST_F(CrtTest, EachEffectAndAllTogetherGiveWhatTheirFormulasSay) {
+  ASSERT_TRUE(InitCRTShader(kW, kH));
+  std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 4);
+  std::mt19937 random(11);
+  // Smooth colour ramps with a sharp edge down the middle: bleed, bloom and curvature all
+  // show on them.
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = &frame[(static_cast<size_t>(y) * kW + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 4);
+      p[1] = static_cast<uint8_t>(x < kW / 2 ? 40 : 230);
+      p[2] = static_cast<uint8_t>(120 + y + static_cast<int>(random() % 8));
+      p[3] = 255;
+    }
+  const struct {
+    CRTParameter parameter;
+    float value;
+    float time;
+  } cases[] = {
+      {kCRT_Curvature, 1.0f, 0}, {kCRT_ColorBleed, 1.0f, 0}, {kCRT_ColorBleed, 2.5f, 0}, {kCRT_Bloom, 1.0f, 0},
+      {kCRT_Scanlines, 1.0f, 0}, {kCRT_Phosphor, 1.0f, 0},  {kCRT_Flicker, 10.0f, 1.0f}, {kCRT_Vignette, 1.0f, 0},
+      {kCRT_Brightness, 0.6f, 0}, {kCRTParameterCount, 0, 2.3f},  // the defaults, all at once
+  };
+  for (const auto& c : cases) {
+    const std::string what =
+        c.parameter == kCRTParameterCount ? "the defaults" : std::string(kCRTParameters[c.parameter].settingsKey);
+    if (c.parameter == kCRTParameterCount) {
+      const bool enabled = g_crt.enabled;
+      const CRTState defaults;
+      for (int p = 0; p < kCRTParameterCount; ++p)
+        CRT_SetParameter(static_cast<CRTParameter>(p), defaults.*kCRTParameters[p].field);
+      g_crt.enabled = enabled;
+    } else {
+      SetNeutral();
+      CRT_SetParameter(c.parameter, c.value);
+    }
+    Blit(frame, c.time);
+    const std::vector<uint8_t> shown = gl.ReadAll();
+    int worst = 0, checked = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        Rgb want;
+        if (!ExpectedPixel(frame, kW, kH, x, y, c.time, &want)) continue;
+        ++checked;
+        const uint8_t* got = &shown[(static_cast<size_t>(y) * kW + x) * 4];
+        const double channels[3] = {want.r, want.g, want.b};
+        for (int i = 0; i < 3; ++i) {
+          const int expected = static_cast<int>(std::lround(std::clamp(channels[i], 0.0, 1.0) * 255));
+          const int off = std::abs(expected - got[i]);
+          if (off > worst) worst = off;
+          if (off > 3) ADD_FAILURE() << what << ": pixel " << x << "," << y << " channel " << i << " is "
+                                     << int(got[i]) << ", the formula gives " << expected;
+          if (off > 3) break;
+        }
+      }
+    EXPECT_GT(checked, kW * kH / 2) << what;
+    EXPECT_LE(worst, 3) << what;
   }
 }
 
