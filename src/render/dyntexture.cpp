@@ -24,6 +24,10 @@ void AdvanceHeld(CCorvaneNode* pNode, float nSeconds) {
   pNode->Release();
 }
 
+// The formula or flow style after n. A script may store any int; the one after the largest is
+// the smallest, which like every number outside the table is computed as 0.
+int32_t NextStyle(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
+
 }  // namespace
 
 void PaletteToTexels(const CSurfx& surface, const uint32_t* palette, uint8_t* texels, int pitch, int width,
@@ -162,7 +166,7 @@ void CPalette::Advance(float nSeconds) {
   if (m_changePeriod > 0 && now > m_nextPaletteChangeTime) {
     m_nextPaletteChangeTime = now + m_changePeriod + rnd(m_changePeriodRandomness);
     m_nBlendPalette = m_type;
-    m_type += 1;
+    m_type = NextStyle(m_type);
     m_nBlendPaletteAmount = 0;
     m_startBlendTime = now;
   }
@@ -242,10 +246,10 @@ void CImageFader::RenderDynamicTexture(CSurfx* pSurface) {
     m_nextChangeTime = now + m_changePeriod + rnd(m_changePeriodRandomness);
   } else if (m_changePeriod > 0 && now >= m_nextChangeTime) {
     m_nextChangeTime = now + m_changePeriod;
-    m_type += 1;
+    m_type = NextStyle(m_type);
     PromotePreparedField(pSurface);
   }
-  if (!m_pDeltaField2) m_pDeltaField2 = NewField(m_type + 1, pSurface);
+  if (!m_pDeltaField2) m_pDeltaField2 = NewField(NextStyle(m_type), pSurface);
 
   if (m_pDeltaField->IsCalculating()) {
     for (int i = 0; i < 10 && m_pDeltaField->CalcSome() > 0; ++i) {

@@ -278,3 +278,21 @@ TEST_F(FaderTest, SettingTheTypePromotesThePreparedFlow) {
   fader->RenderDynamicTexture(&s);
   EXPECT_EQ(fader->m_pDeltaField2->m_nStyle, 12) << "the next one is prepared from the new type";
 }
+
+TEST_F(FaderTest, TheLargestTypeAScriptCanGiveIsStyleZeroAndTheNextOneToo) {
+  // The style after the largest int is outside 0-23 like every other: computed as style 0.
+  fader->m_type = 2147483647;
+  fader->m_changePeriod = 1;
+  CSurfx s(4, 4);
+  g_now = 0.5;
+  fader->RenderDynamicTexture(&s);
+  EXPECT_EQ(fader->m_pDeltaField->m_nStyle, 0);
+  EXPECT_EQ(fader->m_type, 0) << "copied back from the flow being computed";
+  g_now = 0.9;
+  fader->RenderDynamicTexture(&s);
+  EXPECT_EQ(fader->m_pDeltaField2->m_nStyle, 0) << "the prepared style, one past the largest int";
+  g_now = 1.6;
+  fader->RenderDynamicTexture(&s);
+  EXPECT_EQ(fader->m_type, 1);
+  EXPECT_EQ(fader->m_pDeltaField->m_nStyle, 0);
+}

@@ -212,6 +212,12 @@ TEST_F(PaletteTest, APaletteNodeChangesEveryPeriodAndBlendsOverTwoSeconds) {
   node->Advance(0.016f);
   EXPECT_EQ(node->m_type, 0) << "after formula 9 comes formula 0";
 
+  node->m_type = 2147483647;  // the largest number a script can give: the next is formula 0 too
+  node->m_nextPaletteChangeTime = 0;
+  g_now = 10;
+  node->Advance(0.016f);
+  EXPECT_EQ(node->m_type, 0);
+
   // Among a texture's children it paints the ramp of its indices.
   CSurfx s(4, 256);
   node->RenderDynamicTexture(&s);
