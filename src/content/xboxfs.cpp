@@ -194,8 +194,24 @@ bool HasWriteAccess(DWORD access) {
   return (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
 }
 
-// The synthetic executable of a virtual game's "default.xbe", in a temporary file that goes
-// away when its handle closes.
+// A temporary file holding the bytes, positioned at its start; it goes away when its handle
+// closes.
+HANDLE OpenBytesAsTemporaryFile(const uint8_t* bytes, size_t size, const char* prefix) {
+  HANDLE h = CreateTemporaryFileA(prefix);
+  if (h == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  DWORD written = 0;
+  if (size > 0xFFFFFFFFu ||
+      (size && (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr) || written != size)) ||
+      SetFilePointer(h, 0, nullptr, FILE_BEGIN) != 0) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// The synthetic executable of a virtual game's "default.xbe", in a temporary file.
 HANDLE OpenSyntheticExecutable(const std::string& hostPath) {
   std::string folder, file;
   if (!SplitLast(hostPath, &folder, &file) || !platform::EqualsNoCase(file, "default.xbe"))
@@ -208,16 +224,8 @@ HANDLE OpenSyntheticExecutable(const std::string& hostPath) {
     titleID = static_cast<uint32_t>(std::strtoul(game.titleID, nullptr, 16));
   uint8_t bytes[XBE_SYNTHETIC_SIZE];
   size_t size = XboxFS_FillFakeXBEBytes(bytes, sizeof(bytes), game.name, titleID);
-  HANDLE h = CreateTemporaryFileA("xbe");
+  HANDLE h = OpenBytesAsTemporaryFile(bytes, size, "xbe");
   if (h == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  DWORD written = 0;
-  if (!WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr) || written != size ||
-      SetFilePointer(h, 0, nullptr, FILE_BEGIN) != 0) {
-    DWORD error = GetLastError();
-    CloseHandle(h);
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
   Trace("[xboxfs]   Virtual XBE for '%s' (TID=%08X)\n", game.name, titleID);
   return h;
 }
@@ -462,9 +470,15 @@ FILE* XboxFS_fopen(const char* path, const char* mode) {
   return platform::OpenStream(host, mode);
 }
 
+bool (*g_pfnServeFile)(const char* path, std::vector<uint8_t>* bytes) = nullptr;
+
 HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile) {
   const bool writes = HasWriteAccess(access) || disposition != OPEN_EXISTING;
+  if (!writes && path && g_pfnServeFile) {
+    std::vector<uint8_t> bytes;
+    if (g_pfnServeFile(path, &bytes)) return OpenBytesAsTemporaryFile(bytes.data(), bytes.size(), "served");
+  }
   std::string host;
   if (!XboxFS_Translate(path, &host, writes)) {
     SetLastError(ERROR_ACCESS_DENIED);

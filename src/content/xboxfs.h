@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 constexpr uint32_t XBOXFS_FIND_MAGIC = 0x46464858;  // "XHFF"
 constexpr int XBOXFS_MAX_DRIVE_NAME = 31;
@@ -78,6 +79,12 @@ HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURIT
 // Creates the folder a console path names; its parent must exist, and a folder that is there
 // already counts as made. FALSE for a refused path and when the folder cannot be made.
 BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES security);
+
+// Files that live in memory rather than in a drive folder (the icons of saved games read from
+// a hard-disk image): the host installs it. True when it serves the console path as given, with
+// the file's bytes; a read-only XboxFS_CreateFileA of such a path opens a temporary file holding
+// them. Null: nothing is served.
+extern bool (*g_pfnServeFile)(const char* path, std::vector<uint8_t>* bytes);
 
 HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData);
 // Handles of the platform's own FindFirstFileA are passed on to it.

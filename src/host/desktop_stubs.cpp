@@ -30,10 +30,5 @@ QOR_STAND_IN bool g_inspectorOpen = false;
 QOR_STAND_IN void DrawSelectionHighlight(IDirect3DDevice8*) {}
 QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
 
-// ---- Replaced by the saved-game catalogue ----
-QOR_STAND_IN bool s_titlesEnumerated = false;
-QOR_STAND_IN bool s_xboxHDDTried = false;
-QOR_STAND_IN bool s_iconsLoaded = false;
-
 // ---- Replaced by the DiscDrive node ----
 QOR_STAND_IN void DiscDrive_SetDiscType(const char*) {}

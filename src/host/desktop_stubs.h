@@ -27,14 +27,6 @@ extern bool g_inspectorOpen;
 void DrawSelectionHighlight(IDirect3DDevice8* dev);
 void RenderInspectorPanel(IDirect3DDevice8* dev);
 
-// ---- Replaced by the saved-game catalogue. What the hard-disk browser clears after it opens or
-// changes an image, so the catalogue opens the image again and lists its titles anew ----
-extern bool s_titlesEnumerated;
-extern bool s_xboxHDDTried;
-// What the title maker clears after it changes the game library, so the grid reads the icons
-// again.
-extern bool s_iconsLoaded;
-
 // ---- Replaced by the DiscDrive node. The menu bar's way to insert a video disc ("Video", after a
 // media file opened) or eject it ("none"); the stand-in has no disc drive to tell ----
 void DiscDrive_SetDiscType(const char* type);

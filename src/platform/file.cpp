@@ -430,4 +430,12 @@ int64_t FreeDiskBytes(const std::string& path) {
   return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
 
+bool DiskSpace(const std::string& path, uint64_t* totalBytes, uint64_t* availableBytes) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return false;
+  *totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  *availableBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
 }  // namespace platform

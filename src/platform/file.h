@@ -132,6 +132,9 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 
 // Free bytes on the file system that holds `path`, or -1.
 int64_t FreeDiskBytes(const std::string& path);
+// Size and bytes available to this user of the file system that holds `path`; false when it
+// cannot be asked.
+bool DiskSpace(const std::string& path, uint64_t* totalBytes, uint64_t* availableBytes);
 
 // 100-ns ticks since 1601 from Unix seconds and nanoseconds, and back.
 FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);

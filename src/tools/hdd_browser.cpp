@@ -2,7 +2,7 @@
 
 #include "base/debug.h"
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
+#include "host/saved_games.h"
 #include "platform/file.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
 #include "host/launch.h"
+#include "host/saved_games.h"
 #include "platform/file.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "tools/hdd_browser.h"
 
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
+#include "host/saved_games.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "support/content_tree.h"

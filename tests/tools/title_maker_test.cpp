@@ -6,9 +6,9 @@
 
 #include "content/virtual_games.h"
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "host/launch.h"
+#include "host/saved_games.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "support/artwork_server.h"

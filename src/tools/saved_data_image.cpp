@@ -1,0 +1,63 @@
+// The saved-game catalogue's read-only view of a hard-disk image: the data partition of an
+// XboxHDD. The host reaches it through the factory this file installs at start-up.
+#include "host/saved_games.h"
+#include "tools/xbox_hdd.h"
+
+namespace {
+
+class CXboxHDDSavedData : public CSavedDataImage {
+ public:
+  bool Open(const std::string& path) override { return m_hdd.Open(path); }
+  void Close() override { m_hdd.Close(); }
+  bool IsOpen() const override { return m_hdd.IsOpen(); }
+  bool ChangedSinceOpen() const override { return m_hdd.ChangedSinceOpen(); }
+
+  bool ReadDataRoot(std::vector<SavedDataEntry>* entries) override {
+    entries->clear();
+    const FATXReader* part = DataPartition();
+    if (!part) return false;
+    Convert(part->ReadRootDirectory(), entries);
+    return true;
+  }
+
+  bool ReadDirectory(const SavedDataEntry& directory, std::vector<SavedDataEntry>* entries) override {
+    entries->clear();
+    const FATXReader* part = DataPartition();
+    if (!part || !directory.isDirectory) return false;
+    Convert(part->ReadDirectory(directory.firstCluster), entries);
+    return true;
+  }
+
+  void ReadFile(const SavedDataEntry& file, std::vector<uint8_t>* bytes) override {
+    bytes->clear();
+    const FATXReader* part = DataPartition();
+    if (!part || file.isDirectory || file.size == 0) return;
+    const FileBytes data = part->ReadFile(file.firstCluster, file.size);
+    bytes->assign(data.begin(), data.end());
+  }
+
+ private:
+  const FATXReader* DataPartition() const { return m_hdd.GetPartition(m_hdd.GetDataPartitionIndex()); }
+
+  static void Convert(const std::vector<FATXDirEntry>& from, std::vector<SavedDataEntry>* to) {
+    to->reserve(from.size());
+    for (const FATXDirEntry& e : from) {
+      SavedDataEntry entry;
+      entry.name = e.name;
+      entry.isDirectory = e.IsDirectory();
+      entry.firstCluster = e.firstCluster;
+      entry.size = e.IsDirectory() ? 0 : e.fileSize;
+      to->push_back(std::move(entry));
+    }
+  }
+
+  XboxHDD m_hdd;
+};
+
+CSavedDataImage* NewXboxHDDSavedData() { return new CXboxHDDSavedData; }
+
+struct Installer {
+  Installer() { g_pfnNewSavedDataImage = &NewXboxHDDSavedData; }
+} s_installer;
+
+}  // namespace
