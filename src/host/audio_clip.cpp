@@ -36,9 +36,6 @@ const FND CAudioClip::c_rgfnd[] = {
     FND_END,
 };
 
-CNodeClass CAudioClip::classCAudioClip("AudioClip", sizeof(CAudioClip), &CAudioClip::CreateNode,
-                                       &CTimeDepNode::classCTimeDepNode, CAudioClip::m_rgprd);
-
 CObject* CAudioClip::CreateNode() { return new CAudioClip; }
 
 const PRD CPeriodicAudioGroup::m_rgprd[] = {
@@ -50,10 +47,6 @@ const PRD CPeriodicAudioGroup::m_rgprd[] = {
 };
 
 const FND CPeriodicAudioGroup::c_rgfnd[] = {FND_END};
-
-CNodeClass CPeriodicAudioGroup::classCPeriodicAudioGroup("PeriodicAudioGroup", sizeof(CPeriodicAudioGroup),
-                                                         &CPeriodicAudioGroup::CreateNode, &CGroup::classCGroup,
-                                                         CPeriodicAudioGroup::m_rgprd);
 
 CObject* CPeriodicAudioGroup::CreateNode() { return new CPeriodicAudioGroup; }
 

@@ -21,10 +21,6 @@ const PRD CAudioVisualizer::m_rgprd[] = {
 
 const FND CAudioVisualizer::c_rgfnd[] = {FND_END};
 
-CNodeClass CAudioVisualizer::classCAudioVisualizer("AudioVisualizer", sizeof(CAudioVisualizer),
-                                                   &CAudioVisualizer::CreateNode, &CCorvaneNode::classCCorvaneNode,
-                                                   CAudioVisualizer::m_rgprd);
-
 CObject* CAudioVisualizer::CreateNode() { return new CAudioVisualizer; }
 
 namespace {

@@ -40,3 +40,44 @@ bool MediaPlayer_HasVideo();
 int MediaPlayer_GetAudioFormat();  // 3
 const char* MediaPlayer_GetAudioLanguage();     // ""
 const char* MediaPlayer_GetSubtitleLanguage();  // ""
+
+// The playback back end behind these functions. This build has none: the default answers are
+// the ones above. Tests install a scripted one to drive the nodes that use the player.
+class CMediaPlayerBackend {
+ public:
+  virtual ~CMediaPlayerBackend() = default;
+  virtual bool Open(const char*) { return false; }
+  virtual void Play() {}
+  virtual void Pause() {}
+  virtual void TogglePause() {}
+  virtual void Stop() {}
+  virtual void Update() {}
+  virtual void Seek(double) {}
+  virtual void SeekRelative(double) {}
+  virtual void NextChapter() {}
+  virtual void PrevChapter() {}
+  virtual void NextAudioTrack() {}
+  virtual void NextSubtitleTrack() {}
+  virtual void FrameStep() {}
+  virtual void FrameBackStep() {}
+  virtual void SetSpeed(double) {}
+  virtual void SetZoom(double) {}
+  virtual void SetZoomPos(double, double) {}
+  virtual void SetABLoopA() {}
+  virtual void SetABLoopB() {}
+  virtual void ClearABLoop() {}
+  virtual void RenderToScreen(int, int) {}
+  virtual int GetState() { return MP_IDLE; }
+  virtual double GetSpeed() { return 1.0; }
+  virtual double GetPosition() { return 0.0; }
+  virtual int GetChapter() { return 0; }
+  virtual int GetABRepeatState() { return 0; }
+  virtual int GetAudioChannels() { return 0; }
+  virtual int GetSubtitleTrack() { return 0; }
+  virtual bool HasVideo() { return false; }
+  virtual int GetAudioFormat() { return 3; }
+  virtual const char* GetAudioLanguage() { return ""; }
+  virtual const char* GetSubtitleLanguage() { return ""; }
+};
+// Installs a back end (null: none again). The caller keeps it alive while it is installed.
+void MediaPlayer_SetBackend(CMediaPlayerBackend* backend);

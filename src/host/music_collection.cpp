@@ -35,10 +35,6 @@ const FND CMusicCollection::c_rgfnd[] = {
     FND_END,
 };
 
-CNodeClass CMusicCollection::classCMusicCollection("MusicCollection", sizeof(CMusicCollection),
-                                                   &CMusicCollection::CreateNode, &CCorvaneNode::classCCorvaneNode,
-                                                   CMusicCollection::m_rgprd);
-
 CObject* CMusicCollection::CreateNode() { return new CMusicCollection; }
 
 int CMusicCollection::GetSoundtrackCount() { return DashMusic_GetSoundtrackCount(); }

@@ -4,6 +4,7 @@
 #include "render/device.h"
 #include "render/falloff.h"
 #include "render/fvf.h"
+#include "scene/matinfo.h"
 
 namespace scenenodes {
 void Require() {}
@@ -27,7 +28,9 @@ void CTestProbe::Advance(float nSeconds) {
   ++m_nAdvances;
 }
 
-void CTestProbe::Render() { c_draws.push_back({m_id, *CorvaneGetWorld(), g_nEffectAlpha}); }
+void CTestProbe::Render() {
+  c_draws.push_back({m_id, *CorvaneGetWorld(), g_nEffectAlpha, g_szCurTitleImage ? g_szCurTitleImage : ""});
+}
 
 D3DXVECTOR3 ProbePoint(const ProbeDraw& draw, const D3DXVECTOR3& p) {
   const D3DXMATRIX& m = draw.world;

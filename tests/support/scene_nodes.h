@@ -6,6 +6,7 @@
 #include "base/d3dx_math.h"
 #include "script/node_base.h"
 
+#include <string>
 #include <vector>
 
 namespace scenenodes {
@@ -15,11 +16,13 @@ void Require();
 
 }  // namespace scenenodes
 
-// One draw of a probe: its id, the world matrix and the effect alpha in force.
+// One draw of a probe: its id, the world matrix and the effect alpha in force, and the icon
+// image named for the icon materials then (g_szCurTitleImage; empty when none).
 struct ProbeDraw {
   int id;
   D3DXMATRIX world;
   float effectAlpha;
+  std::string titleImage;
 };
 
 // "TestProbe": property "id" (integer). Every draw is recorded in c_draws (cleared by tests);

@@ -2,13 +2,16 @@
 //
 //   xaprun [--frames N] [--dt SECONDS] FILE
 //
-// Run from the folder that holds "xboxfs/". FILE is read from the host and compiled as the
+// Run from the folder that holds "xboxfs/". The desktop settings are loaded first, as the
+// program loads them ("xboxfs/C/QOR Configs/desktop.ini"), so a script can see the disk image
+// QcowPath names. FILE is read from the host and compiled as the
 // start-up class "Q:\Xips\default.xap"; its root instance is created and gets "initialize";
 // then the running lerpers and the root advance N frames (default 1), the engine clock starting
 // at 0 and stepping by SECONDS (default 1/60) per frame. Diagnostics go to standard error as the
 // program writes them.
 // Exit status 0, or 1 when the class failed to load (2 for bad usage).
 #include "base/debug.h"
+#include "host/desktop_settings.h"
 #include "render/corvane.h"
 #include "script/class.h"
 #include "script/instance.h"
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   static const char kStartupClass[] = "Q:\\Xips\\default.xap";
+  LoadDesktopSettings();
   g_now = 0;
   Class_Init();
   CClass* pClass = new CClass;
