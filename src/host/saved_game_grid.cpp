@@ -6,6 +6,7 @@
 #include "render/corvane.h"
 #include "render/falloff.h"
 #include "scene/matinfo.h"
+#include "scene/text.h"
 #include "script/runner.h"
 #include "script/string_object.h"
 
@@ -30,6 +31,7 @@ constexpr float kTitleGap = 0.09f;
 constexpr float kNameScale = 0.06442f;
 constexpr float kNameX = -0.38862f;
 constexpr float kNameZ = 0.008552f;
+constexpr float kNameRaise = 0.05942f;
 constexpr float kNameWidth = -11.2f;
 // The list is drawn while y stays above the bottom; a part is drawn while it is below the top.
 constexpr float kBottom = -1.25f;
@@ -446,6 +448,13 @@ float CSavedGameGrid::Layout(bool bDraw) {
         g_szCurTitleImage = nullptr;
       }
       DrawNodeAt(current && m_hiliteHeader ? m_hiliteHeader : m_header, m);
+      if (m_renderIcons) {
+        D3DXMATRIX scaling, translation, at;
+        D3DXMatrixScaling(&scaling, kNameScale, kNameScale, kNameScale);
+        D3DXMatrixTranslation(&translation, kNameX, y + kNameRaise, kNameZ);
+        D3DXMatrixMultiply(&at, &scaling, &translation);
+        DrawNodeAt(GetTextNode(title.titleName, kNameWidth), at);
+      }
     }
 
     y -= kHeaderToFirstRow;

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -138,47 +139,40 @@ std::string LanguageCode() {
   return code;
 }
 
-// ---- Listing host folders through the virtual drive ----
+// ---- The host folder ----
+// The folder "E:\UDATA" is found through the virtual drive (which keeps it inside its drive);
+// below it every folder and file is reached by name from its listing, and symbolic links there
+// are not followed.
 
-struct HostEntry {
-  std::string name;
-  bool isDirectory;
-  uint64_t size;
-  time_t modTime;
-};
+using HostEntry = platform::DirEntryInfo;
 
-bool ListConsoleFolder(const std::string& consoleFolder, std::vector<HostEntry>* entries) {
-  entries->clear();
-  WIN32_FIND_DATAA data;
-  HANDLE find = XboxFS_FindFirstFileA((consoleFolder + "\\*.*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  do {
-    if (data.cFileName[0] == '.') continue;
-    HostEntry e;
-    e.name = data.cFileName;
-    e.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    e.modTime = static_cast<time_t>(platform::UnixSecondsFromFileTime(data.ftLastWriteTime));
-    entries->push_back(std::move(e));
-  } while (XboxFS_FindNextFileA(find, &data));
-  XboxFS_FindClose(find);
+// Entries of an open host folder whose names do not begin with ".".
+bool ListHostFolder(platform::FolderHandle& folder, std::vector<HostEntry>* entries) {
+  if (!folder.List(entries)) return false;
+  entries->erase(std::remove_if(entries->begin(), entries->end(), [](const HostEntry& e) { return e.name[0] == '.'; }),
+                 entries->end());
   return true;
 }
 
 const HostEntry* FindHostFile(const std::vector<HostEntry>& entries, const char* name) {
   for (const HostEntry& e : entries)
-    if (!e.isDirectory && SameName(e.name, name)) return &e;
+    if (e.isRegular && SameName(e.name, name)) return &e;
   return nullptr;
 }
 
-// Reads a name from a meta file that exists; the trace says when it gave none.
-void ReadHostMetaName(const std::string& consolePath, const char* key, char* field, size_t capacity,
-                      const std::string& folderName) {
-  if (!ParseXboxMetaValue(consolePath.c_str(), key, field, capacity)) {
+// A name from a meta file that exists (the host reader); the trace says when it gave none.
+void ReadHostMetaName(const platform::FolderHandle& folder, const HostEntry& file, const std::string& consolePath,
+                      const char* key, char* field, size_t capacity, const std::string& folderName) {
+  uint8_t bytes[kMaxMetaFileBytes];
+  const int64_t got = folder.ReadFileStart(file.name, bytes, sizeof(bytes));
+  if (got < 4 || !ParseMetaValue(bytes, static_cast<size_t>(got), key, LanguageCode().c_str(), MetaDialect::HostFolder,
+                                 field, capacity)) {
     Trace("[SavedGameGrid] %s gives no %s; showing the folder name\n", consolePath.c_str(), key);
     CopyUtf8(field, capacity, folderName);
   }
 }
+
+time_t UnixTime(const FILETIME& t) { return static_cast<time_t>(platform::UnixSecondsFromFileTime(t)); }
 
 std::string HostUDataPath() { return XboxFS_GetRoot() + "/E/UDATA"; }
 
@@ -190,23 +184,40 @@ void SortTitles() {
   for (int i = 0; i < s_titleCount - 1; ++i)
     for (int j = i + 1; j < s_titleCount; ++j)
       if (strcasecmp(s_titles[order[i]].titleName, s_titles[order[j]].titleName) > 0) std::swap(order[i], order[j]);
-  bool sorted = true;
-  for (int i = 0; i < s_titleCount && sorted; ++i) sorted = order[i] == i;
-  if (sorted) return;
-  std::vector<DesktopTitle> copy(s_titles, s_titles + s_titleCount);
-  for (int i = 0; i < s_titleCount; ++i) s_titles[i] = copy[static_cast<size_t>(order[i])];
+  // Position i takes the record at order[i]: each cycle of the permutation is followed once
+  // with one record held aside, so every record moves once.
+  static DesktopTitle s_held;
+  for (int start = 0; start < s_titleCount; ++start) {
+    if (order[start] == start || order[start] < 0) continue;
+    s_held = s_titles[start];
+    int at = start;
+    while (order[at] != start) {
+      const int from = order[at];
+      s_titles[at] = s_titles[from];
+      order[at] = -1;
+      at = from;
+    }
+    s_titles[at] = s_held;
+    order[at] = -1;
+  }
 }
 
+// A cleared record; its saves are cleared one by one as they are added.
 DesktopTitle& NewTitle() {
   DesktopTitle& t = s_titles[s_titleCount];
-  std::memset(&t, 0, sizeof(t));
+  std::memset(&t, 0, offsetof(DesktopTitle, saves));
+  std::memset(reinterpret_cast<char*>(&t) + offsetof(DesktopTitle, saveCount), 0,
+              sizeof(DesktopTitle) - offsetof(DesktopTitle, saveCount));
   return t;
 }
 
 void EnumerateTitlesFromHost() {
   const std::string udata = HostUDataPath();
+  std::string hostUData;
+  platform::FolderHandle udataFolder, titleFolder, saveFolder;
   std::vector<HostEntry> titles;
-  if (!ListConsoleFolder("E:\\UDATA", &titles)) {
+  if (!XboxFS_Translate("E:\\UDATA", &hostUData) || !udataFolder.Open(hostUData) ||
+      !ListHostFolder(udataFolder, &titles)) {
     Trace("[SavedGameGrid] Cannot open %s\n", udata.c_str());
     return;
   }
@@ -218,22 +229,23 @@ void EnumerateTitlesFromHost() {
       SkipFolder(folder.name);
       continue;
     }
-    const std::string titleFolder = "E:\\UDATA\\" + folder.name;
-    if (!ListConsoleFolder(titleFolder, &titleEntries) || !FindHostFile(titleEntries, kTitleMeta)) continue;
+    const std::string consoleFolder = "E:\\UDATA\\" + folder.name;
+    const HostEntry* meta = nullptr;
+    if (!titleFolder.OpenChild(udataFolder, folder.name) || !ListHostFolder(titleFolder, &titleEntries) ||
+        !(meta = FindHostFile(titleEntries, kTitleMeta)))
+      continue;
 
     DesktopTitle& t = NewTitle();
     CopyName(t.titleID, sizeof(t.titleID), folder.name);
-    ReadHostMetaName(titleFolder + "\\" + kTitleMeta, kTitleNameKey, t.titleName, sizeof(t.titleName), folder.name);
+    ReadHostMetaName(titleFolder, *meta, consoleFolder + "\\" + kTitleMeta, kTitleNameKey, t.titleName,
+                     sizeof(t.titleName), folder.name);
     const HostEntry* image = FindHostFile(titleEntries, kTitleImage);
     t.hasImage = image != nullptr;
-    std::string imagePath = XboxFS_TranslatePath(titleFolder.c_str());
-    imagePath += "/";
-    imagePath += image ? image->name : kTitleImage;
-    CopyName(t.imagePath, sizeof(t.imagePath), imagePath);
+    CopyName(t.imagePath, sizeof(t.imagePath), hostUData + "/" + folder.name + "/" + (image ? image->name : kTitleImage));
 
     for (const HostEntry& e : titleEntries) {
       if (!e.isDirectory) {
-        t.totalSizeBytes += e.size;
+        if (e.isRegular) t.totalSizeBytes += e.size;
         continue;
       }
       if (t.saveCount >= kMaxSavesPerTitle) continue;
@@ -244,14 +256,18 @@ void EnumerateTitlesFromHost() {
       DesktopSavedGame& s = t.saves[t.saveCount++];
       std::memset(&s, 0, sizeof(s));
       CopyName(s.folderName, sizeof(s.folderName), e.name);
-      s.modTime = e.modTime;
-      const std::string saveFolder = titleFolder + "\\" + e.name;
-      ListConsoleFolder(saveFolder, &saveEntries);
+      saveEntries.clear();
+      if (saveFolder.OpenChild(titleFolder, e.name)) {
+        FILETIME written;
+        if (saveFolder.LastWriteTime(&written)) s.modTime = UnixTime(written);
+        ListHostFolder(saveFolder, &saveEntries);
+      }
       for (const HostEntry& f : saveEntries)
-        if (!f.isDirectory) s.sizeBytes += f.size;
+        if (f.isRegular) s.sizeBytes += f.size;
       s.hasImage = FindHostFile(saveEntries, kSaveImage) != nullptr;
-      if (FindHostFile(saveEntries, kSaveMeta))
-        ReadHostMetaName(saveFolder + "\\" + kSaveMeta, kSaveNameKey, s.saveName, sizeof(s.saveName), e.name);
+      if (const HostEntry* saveMeta = FindHostFile(saveEntries, kSaveMeta))
+        ReadHostMetaName(saveFolder, *saveMeta, consoleFolder + "\\" + e.name + "\\" + kSaveMeta, kSaveNameKey,
+                         s.saveName, sizeof(s.saveName), e.name);
       else
         CopyUtf8(s.saveName, sizeof(s.saveName), e.name);
       t.totalSizeBytes += s.sizeBytes;
@@ -261,7 +277,7 @@ void EnumerateTitlesFromHost() {
   SortTitles();
 
   uint64_t total = 0, available = 0;
-  if (platform::DiskSpace(XboxFS_TranslatePath("E:\\UDATA"), &total, &available)) {
+  if (platform::DiskSpace(hostUData, &total, &available)) {
     s_totalBlocks = static_cast<int>(std::min<uint64_t>(total / kSavedGameBlockSize, INT32_MAX));
     s_freeBlocks = static_cast<int>(std::min<uint64_t>(available / kSavedGameBlockSize, INT32_MAX));
   } else {

@@ -324,6 +324,110 @@ bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
   return true;
 }
 
+FolderHandle::~FolderHandle() { Close(); }
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+void FolderHandle::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+bool FolderHandle::Open(const std::string& path) {
+  Close();
+  do {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (m_fd < 0 && errno == EINTR);
+  return m_fd >= 0;
+}
+
+bool FolderHandle::OpenChild(const FolderHandle& parent, const std::string& name) {
+  Close();
+  if (parent.m_fd < 0 || name.empty() || name.find('/') != std::string::npos) return false;
+  do {
+    m_fd = ::openat(parent.m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (m_fd < 0 && errno == EINTR);
+  return m_fd >= 0;
+}
+
+bool FolderHandle::List(std::vector<DirEntryInfo>* entries) {
+  entries->clear();
+  if (m_fd < 0) return false;
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::getdents64(m_fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      DirEntryInfo info;
+      info.name = name;
+      if (entry->d_type == DT_DIR) {
+        // The kind is known from the listing; LastWriteTime of the opened folder tells its time.
+        info.isDirectory = true;
+      } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(m_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          info.isDirectory = S_ISDIR(st.st_mode);
+          info.isRegular = S_ISREG(st.st_mode);
+          info.size = static_cast<uint64_t>(st.st_size);
+          info.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        }
+      }
+      entries->push_back(std::move(info));
+    }
+  }
+  std::sort(entries->begin(), entries->end(), [](const DirEntryInfo& a, const DirEntryInfo& b) {
+    int c = CompareNoCase(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  return true;
+}
+
+bool FolderHandle::LastWriteTime(FILETIME* time) const {
+  struct stat st;
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return false;
+  *time = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+int64_t FolderHandle::ReadFileStart(const std::string& name, void* buffer, size_t capacity) const {
+  if (m_fd < 0 || name.find('/') != std::string::npos) return -1;
+  int fd;
+  do {
+    fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  size_t total = 0;
+  while (total < capacity) {
+    const size_t want = capacity - total;
+    const ssize_t got = ::read(fd, static_cast<char*>(buffer) + total, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return -1;
+    }
+    total += static_cast<size_t>(got);
+    // A plain file reads short only at its end.
+    if (static_cast<size_t>(got) < want) break;
+  }
+  ::close(fd);
+  return static_cast<int64_t>(total);
+}
+
 bool FindNameNoCase(const std::string& folder, const std::string& name, std::string* found) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return false;

@@ -115,6 +115,45 @@ bool RealPath(const std::string& path, std::string* real);
 // order that becomes visible is the same on every run.
 bool ListDirectory(const std::string& path, std::vector<std::string>* names);
 
+// One entry of a folder as lstat sees it: a symbolic link is neither a folder nor a plain file.
+// Sizes and times are those of plain files.
+struct DirEntryInfo {
+  std::string name;
+  bool isDirectory = false;
+  bool isRegular = false;
+  uint64_t size = 0;
+  FILETIME lastWriteTime{};
+};
+
+// A folder held open for scans that walk down a tree by name: every step looks up one name in
+// the folder before it, and never through a symbolic link. Move-only; closes on destruction.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  bool Open(const std::string& path);
+  // The sub-folder `name` of `parent`; fails for anything but a real folder.
+  bool OpenChild(const FolderHandle& parent, const std::string& name);
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close();
+  // The entries (without "." and ".."), sorted as ListDirectory sorts them, with their kind as
+  // lstat tells it and, for plain files, their size and last-write time (a folder's time is
+  // its own LastWriteTime once opened). Once per opening.
+  bool List(std::vector<DirEntryInfo>* entries);
+  bool LastWriteTime(FILETIME* time) const;
+  // Up to `capacity` bytes from the start of the plain file `name` in the folder; the byte
+  // count, or -1 when it cannot be opened or read.
+  int64_t ReadFileStart(const std::string& name, void* buffer, size_t capacity) const;
+
+ private:
+  int m_fd = -1;
+};
+
 bool MakeDirectory(const std::string& path);
 // Creates every missing folder of the path.
 bool MakeDirectories(const std::string& path);

@@ -9,7 +9,10 @@
 #include "content/settingsfile.h"
 #include "content/xboxfs.h"
 #include "host/joystick.h"
+#include "host/saved_game_grid.h"
+#include "host/saved_games.h"
 #include "render/gl_program.h"
+#include "render/texture_cache.h"
 #include "scene/hud_node.h"
 #include "scene/inline.h"
 #include "scene/level.h"
@@ -197,6 +200,53 @@ TEST_F(SampleShellScreenSaver, TheCurtainFallsAfterTheDelayAndTheFirstKeyOnlyLif
   RunTo(m_clock + 0.5);
   EXPECT_EQ(highlight->m_top, 190);
   EXPECT_EQ(support::ReadTextFile(ShellSettingsPath()), "[ScreenSaver]\nDelay=3\n") << "a set delay stays";
+}
+
+TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
+  RunTo(1.5);
+  for (SDL_Scancode key : {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN}) {
+    Tap(key);
+    RunTo(m_clock + 0.2);
+  }
+  EXPECT_EQ(g_pCurLevel, Def<CLevel>("Memory"));
+  RunTo(m_clock + 1.5);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("MemoryInput"));
+  auto* grid = dynamic_cast<CSavedGameGrid*>(Member(Def<CInstance>("Saves"), "Grid"));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(s_titleCount, 3) << "the sample's own saved games";
+  EXPECT_STREQ(s_titles[0].titleName, "Lantern Maze");
+  EXPECT_STREQ(s_titles[1].titleName, "Orbit Golf");
+  EXPECT_EQ(s_titles[1].saveCount, 6);
+  EXPECT_EQ(grid->m_curTitle, 0);
+
+  // The current title's header bar in the skin's XBOXgreen, the title icons loaded for the
+  // icon material and drawn (the second title's is green).
+  const Rgba header = m_gl.Pixel(500, 215);
+  EXPECT_NEAR(header.r, 250, 12);
+  EXPECT_NEAR(header.g, 210, 12);
+  EXPECT_NEAR(header.b, 120, 12);
+  bool loaded = false;
+  for (const TXTCACHE& slot : TextureCache)
+    loaded |= slot.m_szURL && std::strcmp(slot.m_szURL, "E:\\UDATA\\51520002\\TitleImage.xbx") == 0 && slot.m_pTexture;
+  EXPECT_TRUE(loaded);
+  int red = 0, green = 0;
+  for (int y = 365; y < 395; ++y)
+    for (int x = 250; x < 288; ++x) {
+      const Rgba p = m_gl.Pixel(x, y);
+      red += p.r;
+      green += p.g;
+    }
+  EXPECT_GT(green, red * 1.15) << "the second title's green icon";
+
+  // The pad moves through titles and saves.
+  for (SDL_Scancode key : {SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT}) {
+    Tap(key);
+    RunTo(m_clock + 0.2);
+  }
+  EXPECT_EQ(grid->m_curTitle, 1);
+  EXPECT_EQ(grid->m_curGridItem, 1);
+  Tap(SDL_SCANCODE_BACKSPACE);
+  EXPECT_EQ(g_pCurLevel, Def<CLevel>("MainMenu"));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -387,6 +389,9 @@ TEST_F(SavedGames, HostileHostFolderNamesAreLeftOut) {
   savedata::WriteToFolder(UData(), {{"A\\..\\B", {{"TitleMeta.xbx", MetaFile("TitleName", "Split")}}, {}},
                                     {"TOOLONGTITLEID0001", {{"TitleMeta.xbx", MetaFile("TitleName", "Long")}}, {}}});
   savedata::WriteToFolder(UData(), {{"41560001", {}, {{std::string(64, 'S'), {}}}}});
+  // A title folder that is a link out of the tree is not followed.
+  savedata::WriteToFolder(scratch.Path("outside"), {{"LINKED01", {{"TitleMeta.xbx", MetaFile("TitleName", "Linked")}}, {}}});
+  ASSERT_EQ(symlink(scratch.Path("outside/LINKED01").c_str(), (UData() + "/LINKED01").c_str()), 0);
   const std::string out = Rebuild();
   EXPECT_EQ(Describe(), kTwoTitles);
   EXPECT_NE(out.find("Skipping folder \"A\\..\\B\""), std::string::npos) << out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +24,39 @@ TEST(PlatformFile, ListingIsSortedIgnoringCase) {
   std::vector<std::string> names;
   ASSERT_TRUE(platform::ListDirectory(dir, &names));
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "Beta0", "gamma"}));
+}
+
+TEST(PlatformFile, FolderHandleWalksDownByNameWithoutFollowingLinks) {
+  const std::string dir = MakeTempDir();
+  const std::string outside = MakeTempDir();
+  ASSERT_TRUE(platform::MakeDirectories(dir + "/tree/Sub"));
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/tree/b.dat", "12345", 5));
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/tree/A.txt", "hello world", 11));
+  ASSERT_TRUE(platform::WriteFileAtomically(outside + "/secret", "secret", 6));
+  ASSERT_EQ(symlink(outside.c_str(), (dir + "/tree/linked").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/secret").c_str(), (dir + "/tree/file-link").c_str()), 0);
+
+  platform::FolderHandle tree, child;
+  ASSERT_TRUE(tree.Open(dir + "/tree"));
+  std::vector<platform::DirEntryInfo> entries;
+  ASSERT_TRUE(tree.List(&entries));
+  std::string seen;
+  for (const platform::DirEntryInfo& e : entries)
+    seen += e.name + ":" + (e.isDirectory ? "d" : e.isRegular ? "f" + std::to_string(e.size) : "-") + " ";
+  EXPECT_EQ(seen, "A.txt:f11 b.dat:f5 file-link:- linked:- Sub:d ") << "links are neither folders nor files";
+  EXPECT_TRUE(child.OpenChild(tree, "Sub"));
+  EXPECT_FALSE(child.OpenChild(tree, "linked")) << "a link is not followed";
+  EXPECT_FALSE(child.OpenChild(tree, "../tree"));
+
+  char buffer[8] = {};
+  EXPECT_EQ(tree.ReadFileStart("A.txt", buffer, sizeof(buffer)), 8);
+  EXPECT_EQ(std::string(buffer, 8), "hello wo");
+  EXPECT_EQ(tree.ReadFileStart("b.dat", buffer, sizeof(buffer)), 5);
+  EXPECT_EQ(tree.ReadFileStart("file-link", buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(tree.ReadFileStart("missing", buffer, sizeof(buffer)), -1);
+  FILETIME written{};
+  EXPECT_TRUE(tree.LastWriteTime(&written));
+  EXPECT_GT(platform::UnixSecondsFromFileTime(written), 0);
 }
 
 TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
