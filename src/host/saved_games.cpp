@@ -63,8 +63,11 @@ bool UsableFolderName(const std::string& name, size_t capacity) {
          name.find_first_of("/\\") == std::string::npos;
 }
 
-void SkipFolder(const std::string& name) {
+// UsableFolderName, with a trace line for a name that is not.
+bool UsableOrSkipped(const std::string& name, size_t capacity) {
+  if (UsableFolderName(name, capacity)) return true;
   Trace("[SavedGameGrid] Skipping folder \"%s\": not usable as a title or save folder name\n", name.c_str());
+  return false;
 }
 
 // UTF-8 text cut at a whole character so that it fits `capacity` bytes with its NUL.
@@ -202,6 +205,17 @@ void SortTitles() {
   }
 }
 
+// The title's next save record, cleared and named; null when the title has all it can hold or
+// the name is not usable.
+DesktopSavedGame* NewSave(DesktopTitle& t, const std::string& folderName) {
+  if (t.saveCount >= kMaxSavesPerTitle || !UsableOrSkipped(folderName, sizeof(DesktopSavedGame::folderName)))
+    return nullptr;
+  DesktopSavedGame& s = t.saves[t.saveCount++];
+  std::memset(&s, 0, sizeof(s));
+  CopyName(s.folderName, sizeof(s.folderName), folderName);
+  return &s;
+}
+
 // A cleared record; its saves are cleared one by one as they are added.
 DesktopTitle& NewTitle() {
   DesktopTitle& t = s_titles[s_titleCount];
@@ -225,10 +239,7 @@ void EnumerateTitlesFromHost() {
   for (const HostEntry& folder : titles) {
     if (s_titleCount >= kMaxSavedTitles) break;
     if (!folder.isDirectory) continue;
-    if (!UsableFolderName(folder.name, sizeof(DesktopTitle::titleID))) {
-      SkipFolder(folder.name);
-      continue;
-    }
+    if (!UsableOrSkipped(folder.name, sizeof(DesktopTitle::titleID))) continue;
     const std::string consoleFolder = "E:\\UDATA\\" + folder.name;
     const HostEntry* meta = nullptr;
     if (!titleFolder.OpenChild(udataFolder, folder.name) || !ListHostFolder(titleFolder, &titleEntries) ||
@@ -248,14 +259,9 @@ void EnumerateTitlesFromHost() {
         if (e.isRegular) t.totalSizeBytes += e.size;
         continue;
       }
-      if (t.saveCount >= kMaxSavesPerTitle) continue;
-      if (!UsableFolderName(e.name, sizeof(DesktopSavedGame::folderName))) {
-        SkipFolder(e.name);
-        continue;
-      }
-      DesktopSavedGame& s = t.saves[t.saveCount++];
-      std::memset(&s, 0, sizeof(s));
-      CopyName(s.folderName, sizeof(s.folderName), e.name);
+      DesktopSavedGame* save = NewSave(t, e.name);
+      if (!save) continue;
+      DesktopSavedGame& s = *save;
       saveEntries.clear();
       if (saveFolder.OpenChild(titleFolder, e.name)) {
         FILETIME written;
@@ -348,10 +354,7 @@ bool EnumerateTitlesFromFATX() {
   for (const SavedDataEntry& folder : titles) {
     if (s_titleCount >= kMaxSavedTitles) break;
     if (!folder.isDirectory) continue;
-    if (!UsableFolderName(folder.name, sizeof(DesktopTitle::titleID))) {
-      SkipFolder(folder.name);
-      continue;
-    }
+    if (!UsableOrSkipped(folder.name, sizeof(DesktopTitle::titleID))) continue;
     DesktopTitle& t = NewTitle();
     CopyName(t.titleID, sizeof(t.titleID), folder.name);
     const std::string titlePath = std::string(kUData) + "\\" + folder.name;
@@ -373,14 +376,10 @@ bool EnumerateTitlesFromFATX() {
     if (!named) CopyUtf8(t.titleName, sizeof(t.titleName), folder.name);
 
     for (const SavedDataEntry& e : titleEntries) {
-      if (!e.isDirectory || t.saveCount >= kMaxSavesPerTitle) continue;
-      if (!UsableFolderName(e.name, sizeof(DesktopSavedGame::folderName))) {
-        SkipFolder(e.name);
-        continue;
-      }
-      DesktopSavedGame& s = t.saves[t.saveCount++];
-      std::memset(&s, 0, sizeof(s));
-      CopyName(s.folderName, sizeof(s.folderName), e.name);
+      if (!e.isDirectory) continue;
+      DesktopSavedGame* save = NewSave(t, e.name);
+      if (!save) continue;
+      DesktopSavedGame& s = *save;
       g_image->ReadDirectory(e, &saveEntries);
       bool saveNamed = false;
       for (const SavedDataEntry& f : saveEntries) {
