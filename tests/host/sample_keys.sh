@@ -37,9 +37,9 @@ menu_shown() {
 menu_gone() { ! menu_shown "$1" && ! highlight_on "$1" 0 && ! highlight_on "$1" 1; }
 # A key held as a person holds it, long enough for the controller's polls (20 a second) to see
 # it however slowly frames come.
-press() {
+press() {  # a tap: released before the first repeat of a held direction (0.3 s)
   xdotool windowfocus --sync "$wid" keydown "$1"
-  sleep 0.5
+  sleep 0.2
   xdotool keyup "$1"
 }
 # Presses the key until the check holds, at most three times: a press that comes while the shell
