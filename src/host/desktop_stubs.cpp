@@ -29,6 +29,3 @@ QOR_STAND_IN void RenderXAPEditor() {}
 QOR_STAND_IN bool g_inspectorOpen = false;
 QOR_STAND_IN void DrawSelectionHighlight(IDirect3DDevice8*) {}
 QOR_STAND_IN void RenderInspectorPanel(IDirect3DDevice8*) {}
-
-// ---- Replaced by the DiscDrive node ----
-QOR_STAND_IN void DiscDrive_SetDiscType(const char*) {}

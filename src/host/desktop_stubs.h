@@ -26,7 +26,3 @@ void RenderXAPEditor();
 extern bool g_inspectorOpen;
 void DrawSelectionHighlight(IDirect3DDevice8* dev);
 void RenderInspectorPanel(IDirect3DDevice8* dev);
-
-// ---- Replaced by the DiscDrive node. The menu bar's way to insert a video disc ("Video", after a
-// media file opened) or eject it ("none"); the stand-in has no disc drive to tell ----
-void DiscDrive_SetDiscType(const char* type);

@@ -5,6 +5,7 @@
 #include "host/audio_sdl.h"
 #include "host/desktop_settings.h"
 #include "host/desktop_stubs.h"
+#include "host/disc_drive.h"
 #include "host/host_state.h"
 #include "host/launch.h"
 #include "host/media_player.h"
