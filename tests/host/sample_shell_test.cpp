@@ -8,6 +8,9 @@
 #include "base/engine_links.h"
 #include "content/settingsfile.h"
 #include "content/xboxfs.h"
+#include "host/audio_clip.h"
+#include "host/audio_sdl.h"
+#include "host/audio_visualizer.h"
 #include "host/joystick.h"
 #include "host/saved_game_grid.h"
 #include "host/saved_games.h"
@@ -25,11 +28,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -170,6 +176,54 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("GalleryInput"));
   // The thumbnail's orange frame at the top right, faded in.
   EXPECT_EQ(m_gl.Pixel(1001, 71), (Rgba{255, 140, 38, 255}));
+}
+
+// The menu's sounds and the music room's song, played through the audio engine (SDL's dummy
+// driver mixes in real time): moving and choosing play their clips, the music room streams its
+// song into the mixer with the visualizer following it, and leaving the room stops it.
+TEST_F(SampleShell, TheMenuPlaysItsSoundsAndTheMusicRoomItsSongUnderTheVisualizer) {
+  ASSERT_TRUE(DashAudio_IsInitialized());
+  RunTo(1.5);
+  auto* move = Def<CAudioClip>("MoveSound");
+  auto* choose = Def<CAudioClip>("ChooseSound");
+  auto* song = Def<CAudioClip>("Song");
+  ASSERT_TRUE(move && choose && song);
+  // A clip that played is playing now or has ended (progress 1); one never played has neither.
+  auto played = [](const CAudioClip* clip) {
+    return clip->m_soundHandle >= 0 && (clip->m_transportMode == 1 || clip->m_progress == 1.0f);
+  };
+  EXPECT_FALSE(played(move));
+  Tap(SDL_SCANCODE_DOWN);
+  EXPECT_TRUE(played(move)) << "moving the highlight plays the move sound";
+  EXPECT_GT(DashAudio_GetSoundFrames(move->m_soundHandle), 0);
+  EXPECT_FALSE(played(choose));
+
+  Tap(SDL_SCANCODE_RETURN);
+  EXPECT_TRUE(played(choose)) << "choosing an item plays the choose sound";
+  RunTo(m_clock + 1.1);
+  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
+  EXPECT_EQ(song->m_transportMode, 1);
+  EXPECT_TRUE(song->m_isStreaming) << "st:1001 is a song of the sample soundtrack";
+  EXPECT_EQ(DashAudio_IsMusicPlaying(), 1);
+  auto* panel = Def<CInstance>("SongPanel");
+  auto* visualizer = dynamic_cast<CAudioVisualizer*>(Member(panel, "Visualizer"));
+  ASSERT_NE(visualizer, nullptr);
+  EXPECT_EQ(visualizer->m_source, song);
+  // The song reaches the mixer's output, which the visualizer reads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int loudest = 0;
+  while (loudest < 1000 && std::chrono::steady_clock::now() < deadline) {
+    int16_t left[256], right[256];
+    DashAudio_GetPCMSamples(left, right, 256);
+    for (int i = 0; i < 256; ++i) loudest = std::max({loudest, std::abs(left[i]), std::abs(right[i])});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(loudest, 1000) << "the song is not heard in the mix";
+
+  Tap(SDL_SCANCODE_BACKSPACE);
+  RunTo(m_clock + 1.1);  // the room is left when the transition ends
+  EXPECT_EQ(song->m_transportMode, 0) << "leaving the music room stops its song";
+  EXPECT_EQ(DashAudio_IsMusicPlaying(), 0);
 }
 
 // The screen saver with its delay from the shell's settings file: the curtain falls over the
