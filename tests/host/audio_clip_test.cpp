@@ -209,6 +209,16 @@ TEST_F(AudioClipTest, AStreamedSongSendsProgressEveryFrame) {
   EXPECT_LT(clip->m_progress, 1.0f);
 }
 
+TEST_F(AudioClipTest, AVisualizersSourceAdvancesOnceMoreEachFrame) {
+  // The clip sits in the scene and is a visualizer's source: advanced twice a frame.
+  ScriptRun run(ClipClass("url \"st:1001\" sendProgress true") + "AudioVisualizer { source USE Clip }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  ClipOf(run)->Play();
+  run.Clear();
+  run.Frame(1);
+  EXPECT_EQ(run.Logs(), (Logs{"progress", "progress"}));
+}
+
 TEST_F(AudioClipTest, AClipFreesOnlyItsOwnMusic) {
   CAudioClip* a = static_cast<CAudioClip*>(CAudioClip::CreateNode());
   CAudioClip* b = static_cast<CAudioClip*>(CAudioClip::CreateNode());

@@ -37,6 +37,24 @@ Points PixelsOf(CSurfx& s, uint8_t value) {
   return p;
 }
 
+// The curve trail's 2 x 2 blocks on a W x H surface for the picture whose trail starts at step
+// `from`: two runs of 64 points from the two curves' formulas.
+Points TrailPixels(int W, int H, int from) {
+  Points p;
+  for (int j = 0; j < 2; ++j)
+    for (int k = from; k < from + 64; ++k) {
+      const double a = std::cos(k / (j * 80 * 1.34 + 80)) * H * 0.1953125;
+      const double b = std::sin(k / ((j * 80 * 0.93 + 80) * 1.756)) * H * 0.1953125;
+      const double r = k * 0.001;
+      const int x = static_cast<int>(W / 2 + std::cos(r) * a + std::sin(r) * b);
+      const int y = static_cast<int>(H / 2 + std::sin(r) * a - std::cos(r) * b);
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          if (x + dx >= 0 && x + dx < W && y + dy >= 0 && y + dy < H) p.insert({x + dx, y + dy});
+    }
+  return p;
+}
+
 class VisualizerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,10 +212,111 @@ TEST_F(VisualizerTest, CurvesOnAWidthThatIsNoMultipleOfFour) {
   for (int x = std::min(x1, x2); x <= std::max(x1, x2); ++x) EXPECT_NE(*s.Pixel(x, y), 0) << x;
 }
 
-TEST_F(VisualizerTest, AdvanceRunsTheSourceClip) {
-  m_clip->m_transportMode = 0;
-  m_vis->Advance(0.016f);  // a stopped clip with nothing loaded: nothing happens, no crash
-  EXPECT_EQ(m_clip->m_transportMode, 0);
+TEST_F(VisualizerTest, PeaksFallOneRowAPictureUntilTheyAreGone) {
+  // Full scale: level 77 in columns 127 and 128 (bin 0), so the peak holds 154 half-units and
+  // stands at row 256 - 77 = 179. In silence it loses 2 half-units a picture: row 179 + k after
+  // k silent pictures, and none once it reaches 0 after 77.
+  SetText("type", "a");
+  CSurfx s(256, 256);
+  FeedRing(32767, 32767);
+  m_vis->RenderDynamicTexture(&s);
+  FeedRing(0, 0);
+  for (int k = 1; k <= 77; ++k) {
+    std::memset(s.m_pels, 0, 256 * 256);
+    m_vis->RenderDynamicTexture(&s);
+    const Points trail = TrailPixels(256, 256, 64 * k);
+    for (int x : {127, 128}) {
+      int top = -1;  // the only lit pixel below the flat curve (row 158) that is not the trail's
+      for (int y = 159; y < 256 && top < 0; ++y)
+        if (*s.Pixel(x, y) != 0 && !trail.count({x, y})) top = y;
+      EXPECT_EQ(top, k < 77 ? 179 + k : -1) << "column " << x << " after " << k << " silent pictures";
+    }
+  }
+}
+
+TEST_F(VisualizerTest, TheBeatFlashFollowsTheBassAgainstItsRecentRange) {
+  // A constant c puts c / 2 into bin 0 of each channel and nothing into bins 1-4, so the bass is
+  // 2 x ((c / 2) >> 4) / 10. The detector below is the flash rule written out on its own.
+  struct Detector {
+    int maxRecent = 0, maxOld = 0, timeLastMax = 0, minRecent = 0, minOld = 0, timeLastMin = 0, activated = 0, t = 0;
+    bool Step(int bass) {
+      maxRecent = std::max(maxRecent, bass);
+      minRecent = std::min(minRecent, bass);
+      if (t - timeLastMax > 10) { maxOld = maxRecent; maxRecent = 0; timeLastMax = t; }
+      if (t - timeLastMin > 10) { minOld = minRecent; minRecent = 0; timeLastMin = t; }
+      bool flash = false;
+      if (bass > (6 * maxOld + 4 * minOld) / 10 && activated == 0) { flash = true; activated = 1; }
+      if (bass < (4 * maxOld + 6 * minOld) / 10 && activated == 1) activated = 0;
+      ++t;
+      return flash;
+    }
+  } detector;
+  SetText("type", "a");
+  const int16_t levels[] = {0, 3000, 8000, 20000, 32767};
+  unsigned seed = 7;
+  int flashes = 0;
+  for (int picture = 0; picture < 120; ++picture) {
+    seed = seed * 1103515245u + 12345u;
+    const int c = levels[(seed >> 16) % 5];
+    FeedRing(static_cast<int16_t>(c), static_cast<int16_t>(c));
+    CSurfx s(64, 64);
+    m_vis->RenderDynamicTexture(&s);
+    const bool expected = detector.Step(2 * ((c / 2) >> 4) / 10);
+    flashes += expected;
+    // A flash lights the whole surface; curves and trail then draw over it.
+    EXPECT_EQ(PixelsOf(s, 255).size() + PixelsOf(s, 128).size() == 64u * 64, expected) << "picture " << picture;
+  }
+  EXPECT_GT(flashes, 3);
+}
+
+TEST_F(VisualizerTest, TheCurveModeChangesEveryThreeToEightSecondsInTurn) {
+  // On silence each mode has its own flat lines on a 256 x 256 surface (D = 30): mode 0 the
+  // row D + H/2 = 158; mode 1 also the row H/2 - D = 98; mode 2 also the columns 158 and 98;
+  // modes 3 and 4 half-circles of radius D about the centre, with none of those.
+  FeedRing(0, 0);
+  SetText("type", "a");
+  auto kind = [](CSurfx& s) {
+    const bool low = *s.Pixel(10, 158) == 128, high = *s.Pixel(10, 98) == 128, column = *s.Pixel(158, 10) == 128;
+    if (low && high && column) return 2;
+    if (low && high) return 1;
+    if (low) return 0;
+    return 3;  // 3 or 4
+  };
+  std::vector<int> kinds;
+  std::vector<double> changes;
+  CSurfx s(256, 256);
+  for (int tenth = 0; tenth <= 600; ++tenth) {
+    g_now = tenth / 10.0;
+    std::memset(s.m_pels, 0, 256 * 256);
+    m_vis->RenderDynamicTexture(&s);
+    const int k = kind(s);
+    if (kinds.empty() || kinds.back() != k) {
+      kinds.push_back(k);
+      changes.push_back(g_now);
+    }
+  }
+  ASSERT_GE(kinds.size(), 6u);
+  const std::vector<int> order = {0, 1, 2, 3, 0, 1};
+  EXPECT_EQ(std::vector<int>(kinds.begin(), kinds.begin() + 6), order);
+  for (size_t i = 1; i + 1 < kinds.size(); ++i) {
+    const double lasted = changes[i + 1] - changes[i];
+    if (kinds[i] == 3)  // modes 3 and 4 look alike here
+      EXPECT_TRUE(lasted >= 6 - 1e-6 && lasted <= 16.1) << lasted;
+    else
+      EXPECT_TRUE(lasted >= 3 - 1e-6 && lasted <= 8.1) << "mode " << kinds[i] << " lasted " << lasted;
+  }
+}
+
+TEST_F(VisualizerTest, TheCurveTrailPlotsTwoRunsOf64BlocksAndMovesOn) {
+  // On silence nothing else writes 255: the lit pixels are the trail's 2 x 2 blocks, computed
+  // here from the two curves' formulas; each picture continues 64 steps further.
+  FeedRing(0, 0);
+  SetText("type", "a");
+  for (int picture = 0; picture < 3; ++picture) {
+    CSurfx s(128, 128);
+    m_vis->RenderDynamicTexture(&s);
+    EXPECT_EQ(PixelsOf(s, 255), TrailPixels(128, 128, 64 * picture)) << "picture " << picture;
+  }
 }
 
 }  // namespace
