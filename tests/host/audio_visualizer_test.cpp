@@ -212,6 +212,35 @@ TEST_F(VisualizerTest, CurvesOnAWidthThatIsNoMultipleOfFour) {
   for (int x = std::min(x1, x2); x <= std::max(x1, x2); ++x) EXPECT_NE(*s.Pixel(x, y), 0) << x;
 }
 
+TEST_F(VisualizerTest, TheLeftSpectrumRunsRightToLeftAndTheRightLeftToRight) {
+  // 10 whole cycles in the 256 frames: bin 10 holds amplitude x 128, so its entry is 16000 / 2
+  // = 8000 and its level 8 ln 8001 = 71. The left channel's bin 10 is level 127 - 10 = 117, the
+  // right's 128 + 10 = 138; on 256 columns those are columns 117 and 138, with bars of 71 rows
+  // (185 to 255) coloured 255 downward.
+  SetText("type", "a");
+  for (const bool left : {true, false}) {
+    std::vector<int16_t> stream;
+    for (int i = 0; i < 512; ++i) {
+      const auto v = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 10 * i / 256)));
+      stream.push_back(left ? v : 0);
+      stream.push_back(left ? 0 : v);
+    }
+    DashAudio_PostMixCallback(nullptr, reinterpret_cast<uint8_t*>(stream.data()), 512 * 4);
+    AudioVisualizer_ResetEffectState();
+    CSurfx s(256, 256);
+    m_vis->RenderDynamicTexture(&s);
+    auto barRows = [&](int x) {  // rows holding the bar's colour for their place
+      int rows = 0;
+      for (int y = 0; y < 256; ++y) rows += *s.Pixel(x, y) == 255 - (y - 185) && y > 185;
+      return rows;
+    };
+    const int lit = left ? 117 : 138, dark = left ? 138 : 117;
+    EXPECT_GE(barRows(lit), 50) << (left ? "left" : "right");  // curves may cross a few rows
+    EXPECT_EQ(*s.Pixel(lit, 255), 185) << (left ? "left" : "right");
+    EXPECT_EQ(barRows(dark), 0) << (left ? "left" : "right");
+  }
+}
+
 TEST_F(VisualizerTest, PeaksFallOneRowAPictureUntilTheyAreGone) {
   // Full scale: level 77 in columns 127 and 128 (bin 0), so the peak holds 154 half-units and
   // stands at row 256 - 77 = 179. In silence it loses 2 half-units a picture: row 179 + k after
