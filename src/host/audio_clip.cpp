@@ -162,7 +162,13 @@ void CAudioClip::Play() {
     DashAudio_PlayMusic(loops, fadeMs);
     m_progress = 0;
   } else {
-    if (m_soundHandle < 0) return;
+    if (m_soundHandle < 0) {
+      // Nothing to play. A clip that was playing or paused has lost that content to its new
+      // url (or its stream to a later load): it has ended, which lets a player move on past a
+      // song that cannot be played.
+      if (m_transportMode != 0) End();
+      return;
+    }
     // A second Play while the sound plays starts a second voice and follows only that one;
     // an earlier voice that loops would then play on for ever with nobody to stop it.
     if (m_channelLoops && OwnsChannel()) DashAudio_StopChannel(m_channel);
@@ -261,6 +267,10 @@ void CAudioClip::Advance(float nSeconds) {
     }
     m_channel = -1;
   }
+  End();
+}
+
+void CAudioClip::End() {
   m_transportMode = 0;
   m_isActive = false;
   m_progress = 1;

@@ -8,7 +8,10 @@
 //   cd:<anything>  an audio-CD track; the desktop has none, so the clip stays silent
 //   X:\path        a console path, through the virtual drive
 //   anything else  a path below the dashboard folder Q:\ ("Audio\Click.wav")
-// A resolved path containing "/Music/" or ".mp3" is streamed; anything else is a sound.
+// A resolved path containing "/Music/" or ".mp3" is streamed; anything else is a sound. A new
+// url is loaded by the next Play, which unloads the old content; when the new one gives nothing
+// to play, a clip that was playing or paused ends ("OnEndOfAudio"), one that was stopped stays
+// stopped without an event.
 //
 // "PeriodicAudioGroup" is a group the content declares around clips; on the desktop it only
 // stores its properties.
@@ -70,6 +73,8 @@ class CAudioClip : public CTimeDepNode {
   // clip by now).
   bool OwnsChannel() const;
   int FadeMs() const;
+  // The clip's content is over: stopped, progress 1, "OnEndOfAudio" and "OnTransportModeChanged".
+  void End();
   void Send(const char* first, const char* second);
 
   uint32_t m_musicSerial = 0;

@@ -126,6 +126,29 @@ TEST_F(AudioClipTest, NothingToPlaySendsNoEvent) {
   }
 }
 
+TEST_F(AudioClipTest, APlayingClipRepointedAtNothingPlayableEnds) {
+  // The next Play unloads the song that plays; when the new url gives nothing to play (a song
+  // the mixer cannot read, an audio CD), the clip has ended and says so, so that a player
+  // moves on; played again it stays stopped without a word.
+  for (const char* next : {"Audio/Missing.wav", "cd:1", "st:9000"}) {
+    ScriptRun run(ClipClass("url \"st:1000\""));
+    ASSERT_TRUE(run.ok());
+    CAudioClip* clip = ClipOf(run);
+    clip->Play();
+    ASSERT_EQ(clip->m_transportMode, 1);
+    SetUrl(clip, next);
+    run.Clear();
+    clip->Play();
+    EXPECT_EQ(run.Logs(), (Logs{"end 1", "mode 0"})) << next;
+    EXPECT_EQ(clip->m_transportMode, 0) << next;
+    EXPECT_FALSE(clip->m_isActive) << next;
+    EXPECT_EQ(DashAudio_IsMusicPlaying(), 0) << next;
+    run.Clear();
+    clip->Play();
+    EXPECT_TRUE(run.Logs().empty()) << next;
+  }
+}
+
 TEST_F(AudioClipTest, ASoundEndsInTheFrameAfterItsChannelFinishes) {
   ScriptRun run(ClipClass("url \"Audio/Click.wav\""));
   ASSERT_TRUE(run.ok());
