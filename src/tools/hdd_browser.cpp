@@ -178,6 +178,7 @@ bool HddBrowser::OpenImage() {
     return false;
   }
   imageOpen = true;
+  if (!platform::Stat(qcow2Path, &openedFile)) openedFile = platform::FileInfo();
   std::snprintf(g_qcowPath, sizeof(g_qcowPath), "%s", qcow2Path);
   SaveDesktopSettings();
   ImageChanged();
@@ -237,13 +238,16 @@ HddBrowser::CreateResult HddBrowser::CreateImage(const std::string& path, bool r
       return CreateResult::Failed;
     }
     if (!replace) return CreateResult::NeedsConfirm;
-    // Our own hold on the old image must not count as another program's.
-    if (imageOpen) CloseImage();
-    if (Qcow2Reader::IsHeldForWriting(path)) {
+    // The image shown here may be the one replaced. While this browser holds it for writing no
+    // other program can (and its own lock bytes would look like another holder's); held
+    // read-only it takes no lock bytes.
+    const bool shown = imageOpen && existing.device == openedFile.device && existing.inode == openedFile.inode;
+    if (!(shown && hdd.IsWritable()) && Qcow2Reader::IsHeldForWriting(path)) {
       Trace("[HDD Browser] '%s' is open for writing in another program; not replacing it\n", path.c_str());
       SetStatus("Not replaced: %s is in use by another program", path.c_str());
       return CreateResult::Failed;
     }
+    if (shown) CloseImage();
   }
   std::string why;
   if (path.empty() || !XboxHDD::Create(path, kXboxHDDCreateSize, replace, &why)) {

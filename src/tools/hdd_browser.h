@@ -13,6 +13,7 @@
 #pragma once
 
 #include "host/host_state.h"
+#include "platform/file.h"
 #include "tools/file_picker.h"
 #include "tools/xbox_hdd.h"
 
@@ -153,6 +154,9 @@ class HddBrowser {
 
  private:
   void ListCurrent();
+
+  // Which file the open image is (device and inode), whatever path names it later.
+  platform::FileInfo openedFile;
   // After every change: the saved-game catalogue reads the image again.
   void ImageChanged();
 };

@@ -649,4 +649,35 @@ TEST_F(HddBrowserWindow, CreateNewMakesAnEightGigabyteImageAndNeverReplacesOneSi
   }
 }
 
+TEST_F(HddBrowserWindow, AReplacementThatIsRefusedLeavesTheOpenImageOpen) {
+  const std::string shown = NewImage("shown.qcow2");
+  const std::string other = NewImage("other.qcow2");
+  Hdd({"mkdir", shown, "E:", "/UDATA"});
+  OpenThroughPathField(shown);
+  ASSERT_TRUE(b().IsWritable());
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("row:UDATA"));
+
+  // Another image, which an emulator writes: not replaced, and the image shown stays as it was.
+  {
+    support::BackgroundProgram qemu({"qemu-io", "-f", "qcow2", other});
+    qemu.WriteLine("read 0 512");
+    ASSERT_TRUE(qemu.WaitForOutput("read 512/512 bytes", 60)) << qemu.Output();
+    EXPECT_EQ(b().CreateImage(other, true), HddBrowser::CreateResult::Failed);
+    EXPECT_EQ(Status(), "Not replaced: " + other + " is in use by another program");
+    EXPECT_TRUE(b().imageOpen) << "a failed action leaves the image open";
+    EXPECT_TRUE(b().IsWritable());
+    EXPECT_EQ(b().navStack.size(), 2u) << "and the listing where it was";
+    EXPECT_EQ(qemu.Finish(), 0);
+  }
+
+  // The image shown, while it is open for writing here: the browser's own hold is no other
+  // program's, so the confirmed replacement goes ahead.
+  EXPECT_EQ(b().CreateImage(shown, true), HddBrowser::CreateResult::Created);
+  ASSERT_TRUE(b().imageOpen);
+  EXPECT_TRUE(b().IsWritable());
+  EXPECT_TRUE(Ls(shown, "E:", "/").empty()) << "a new, empty image";
+  ExpectQemuClean(shown);
+}
+
 }  // namespace
