@@ -395,7 +395,12 @@ bool HddBrowser::ImportFolder(const std::string& hostFolder) {
   // The folder becomes a directory of its own name when FATX can hold that name; otherwise
   // its contents go straight into the current directory.
   uint32_t target = CurrentCluster();
-  if (!name.empty() && ImportableName(name)) {
+  std::string why;
+  const bool ownDirectory = !name.empty() && fatx::IsValidName(name, &why);
+  if (!name.empty() && !ownDirectory)
+    Trace("[Import] '%s' cannot name a FATX directory (%s): its contents go into the current directory\n",
+          name.c_str(), why.c_str());
+  if (ownDirectory) {
     fs->CreateDirectory(target, name.c_str());  // fails when it exists: that one is reused
     FATXDirEntry dir;
     if (!fs->FindEntry(target, name.c_str(), &dir) || !dir.IsDirectory()) {

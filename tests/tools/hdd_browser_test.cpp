@@ -458,8 +458,14 @@ TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
   // A folder whose own name FATX cannot hold is copied into the current directory.
   const std::string longName = dir.Path(std::string(50, 'x'));
   WriteBytes(longName + "/inside.bin", a);
+  WriteBytes(dir.Path("a;b/semi.bin"), c);
+  capture.Clear();
   ASSERT_TRUE(b().ImportFolder(longName));
+  ASSERT_TRUE(b().ImportFolder(dir.Path("a;b")));
   EXPECT_EQ(Get(image, "E:", "/inside.bin"), a);
+  EXPECT_EQ(Get(image, "E:", "/semi.bin"), c);
+  EXPECT_EQ(capture.error().find("Skipping"), std::string::npos)
+      << "nothing was skipped: the folders' contents were copied\n" << capture.error();
   ExpectQemuClean(image);
 }
 
