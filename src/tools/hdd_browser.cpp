@@ -161,6 +161,18 @@ void HddBrowser::TickStatus() {
   if (statusTime > 0.0f) statusTime -= kStatusFrameStep;
 }
 
+HddBrowser::StatusLine HddBrowser::CurrentStatusLine() const {
+  if (statusTime > 0.0f) return {statusMsg, {0.4f, 0.8f, 0.4f, std::min(1.0f, statusTime)}};
+  StatusLine line{"No image loaded", {0.5f, 0.5f, 0.5f, 1.0f}};
+  if (imageOpen) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "%d partitions | %s virtual disk | %s", hdd.GetPartitionCount(),
+                  FormatSize(hdd.GetQcow2DiskSize()), hdd.IsWritable() ? "Read-Write" : "Read-only");
+    line.text = text;
+  }
+  return line;
+}
+
 void HddBrowser::ImageChanged() {
   s_titlesEnumerated = false;
   s_xboxHDDTried = false;

@@ -103,6 +103,14 @@ class HddBrowser {
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // One frame of the status countdown.
   void TickStatus();
+  // The line under the image path: the status message in green while its time lasts (fading
+  // in its last second), else the open image's partitions, size and access in grey, else
+  // "No image loaded".
+  struct StatusLine {
+    std::string text;
+    float rgba[4];
+  };
+  StatusLine CurrentStatusLine() const;
 
   // ---- Image ----
   // Opens qcow2Path for reading and writing (read-only when another holder writes it), makes

@@ -15,7 +15,6 @@ namespace {
 // The host's tool frame draws the window through its hook.
 const bool s_hookInstalled = (g_pfnRenderHDDBrowser = RenderHDDBrowser, true);
 
-const ImVec4 kStatusGreen(0.4f, 0.8f, 0.4f, 1.0f);
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);
 const ImVec4 kLightGrey(0.7f, 0.7f, 0.7f, 1.0f);
 const ImVec4 kTypeGrey(0.6f, 0.6f, 0.6f, 1.0f);
@@ -74,16 +73,8 @@ void DrawImageLine(HddBrowser& b, Requests* r) {
 }
 
 void DrawStatusLine(const HddBrowser& b) {
-  if (b.statusTime > 0.0f) {
-    ImVec4 color = kStatusGreen;
-    color.w = std::min(1.0f, b.statusTime);  // fades during its last second
-    ImGui::TextColored(color, "%s", b.statusMsg);
-  } else if (b.imageOpen) {
-    ImGui::TextColored(kGrey, "%d partitions | %s virtual disk | %s", b.hdd.GetPartitionCount(),
-                       FormatSize(b.hdd.GetQcow2DiskSize()), b.hdd.IsWritable() ? "Read-Write" : "Read-only");
-  } else {
-    ImGui::TextColored(kGrey, "No image loaded");
-  }
+  const HddBrowser::StatusLine line = b.CurrentStatusLine();
+  ImGui::TextColored(ImVec4(line.rgba[0], line.rgba[1], line.rgba[2], line.rgba[3]), "%s", line.text.c_str());
 }
 
 void DrawPartitions(const HddBrowser& b, Requests* r) {

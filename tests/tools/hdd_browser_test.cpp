@@ -14,6 +14,7 @@
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <sys/stat.h>
 
@@ -204,15 +205,30 @@ TEST_F(HddBrowserWindow, OpensAnImageListsItsPartitionsAndMakesItTheProgramsImag
   EXPECT_FALSE(s_titlesEnumerated);
   EXPECT_FALSE(s_xboxHDDTried);
 
-  // About 240 frames later the status gives way to the info line.
-  ui.Frame(230);
+  // The status in green, fading in its last second; about 240 frames later the info line.
+  HddBrowser::StatusLine line = b().CurrentStatusLine();
+  EXPECT_EQ(line.text, "Opened: 5 partitions, 8.0 GB virtual disk");
+  EXPECT_FLOAT_EQ(line.rgba[1], 0.8f);
+  EXPECT_FLOAT_EQ(line.rgba[3], 1.0f);
+  ui.Frame(200);
+  line = b().CurrentStatusLine();
+  EXPECT_EQ(line.text, "Opened: 5 partitions, 8.0 GB virtual disk");
+  EXPECT_GT(line.rgba[3], 0.1f);
+  EXPECT_LT(line.rgba[3], 0.9f) << "fading";
+  ui.Frame(30);
   EXPECT_GT(b().statusTime, 0.0f);
   ui.Frame(15);
   EXPECT_LE(b().statusTime, 0.0f);
+  line = b().CurrentStatusLine();
+  EXPECT_EQ(line.text, "5 partitions | 8.0 GB virtual disk | Read-Write");
+  EXPECT_FLOAT_EQ(line.rgba[0], 0.5f);
+  EXPECT_FLOAT_EQ(line.rgba[1], 0.5f);
+  EXPECT_FLOAT_EQ(line.rgba[3], 1.0f);
 
   ui.Click("Close");
   EXPECT_FALSE(b().imageOpen);
   EXPECT_TRUE(b().partitions.empty() && b().navStack.empty() && b().currentEntries.empty());
+  EXPECT_EQ(b().CurrentStatusLine().text, "No image loaded");
   ui.Frame();
   EXPECT_FALSE(ui.Has("part:E:"));
 
@@ -223,6 +239,78 @@ TEST_F(HddBrowserWindow, OpensAnImageListsItsPartitionsAndMakesItTheProgramsImag
   EXPECT_STREQ(g_qcowPath, image.c_str());
   OpenThroughPathField("");
   EXPECT_EQ(Status(), "No image path specified");
+}
+
+// The child window of the browser whose name begins with `name`, or null.
+ImGuiWindow* ChildWindow(const char* name) {
+  const std::string prefix = std::string("Xbox HDD Browser/") + name + "_";
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).rfind(prefix, 0) == 0) return w;
+  return nullptr;
+}
+
+TEST_F(HddBrowserWindow, TheWindowIsLaidOutRowByRow) {
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  Hdd({"mkdir", image, "E:", "/UDATA/inner"});
+  ui.Frame();
+  ImGuiWindow* window = ImGui::FindWindowByName("Xbox HDD Browser");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Pos.x, 40.0f);
+  EXPECT_EQ(window->Pos.y, 40.0f);
+  EXPECT_EQ(window->Size.x, 720.0f);
+  EXPECT_EQ(window->Size.y, 560.0f);
+
+  // "Image:", the path field as wide as the window minus 370, then the buttons in one row.
+  const auto& items = ui.Items();
+  const auto field = items.at("##qcow2path");
+  EXPECT_FLOAT_EQ(field.maxX - field.minX, 720.0f - 370.0f);
+  auto inOneRow = [&](const std::vector<std::string>& names) {
+    float x = field.maxX;
+    for (const std::string& name : names) {
+      ASSERT_TRUE(ui.Has(name)) << name;
+      EXPECT_EQ(items.at(name).minY, field.minY) << name;
+      EXPECT_GT(items.at(name).minX, x) << name << " comes after the one before";
+      x = items.at(name).maxX;
+    }
+  };
+  inOneRow({"Browse...", "Open", "Create New"});
+  EXPECT_EQ(ChildWindow("Partitions"), nullptr) << "no lists without an image";
+
+  OpenThroughPathField(image);
+  ui.Frame();
+  inOneRow({"Browse...", "Reload", "Close", "Create New"});
+  // The partition list, 200 wide, below the status line, and the file list beside it.
+  ImGuiWindow* parts = ChildWindow("Partitions");
+  ImGuiWindow* files = ChildWindow("FileList");
+  ASSERT_TRUE(parts && files);
+  EXPECT_EQ(parts->Size.x, 200.0f);
+  EXPECT_GT(parts->Pos.y, field.maxY + ImGui::GetTextLineHeight()) << "the status line comes between";
+  EXPECT_EQ(files->Pos.y, parts->Pos.y);
+  EXPECT_GT(files->Pos.x, parts->Pos.x + 200.0f);
+  EXPECT_LE(files->Pos.x + files->Size.x, window->Pos.x + window->Size.x);
+  EXPECT_LT(items.at("part:E:").maxX, files->Pos.x);
+
+  // The breadcrumbs 2 pixels apart, the buttons below them, the parent row, then the listing.
+  ASSERT_TRUE(ui.DoubleClick("row:UDATA"));
+  ui.Frame();
+  const auto root = items.at("crumb:E:"), udata = items.at("crumb:UDATA");
+  EXPECT_EQ(udata.minY, root.minY);
+  EXPECT_FLOAT_EQ(udata.minX - root.maxX, 2.0f);
+  float x = files->Pos.x;
+  for (const char* name : {"Export", "Import File", "Import Folder", "New Dir", "Rename", "Delete"}) {
+    ASSERT_TRUE(ui.Has(name)) << name;
+    EXPECT_GT(items.at(name).minY, root.maxY) << name;
+    EXPECT_EQ(items.at(name).minY, items.at("Export").minY) << name;
+    EXPECT_GT(items.at(name).minX, x) << name;
+    x = items.at(name).maxX;
+  }
+  EXPECT_GT(items.at("row:..").minY, items.at("Export").maxY);
+  EXPECT_GT(items.at("row:inner").minY, items.at("row:..").maxY);
+  // A right click on "Export" asks for another export folder.
+  ui.Click("row:inner");
+  ui.Click("Export", 1);
+  EXPECT_FALSE(b().exportBrowser.IsOpened()) << "Export is off for a directory";
 }
 
 TEST_F(HddBrowserWindow, WalksDirectoriesByDoubleClickParentRowAndBreadcrumbs) {
@@ -304,6 +392,14 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
   ui.Click("Export");
   EXPECT_FALSE(b().exportBrowser.IsOpened());
   EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), data);
+  // A right click asks for another folder and writes nothing yet.
+  WriteBytes(dir.Path("out/save.dat"), Pattern(10, 9));
+  ui.Click("Export", 1);
+  EXPECT_TRUE(b().exportBrowser.IsOpened());
+  EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), Pattern(10, 9));
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("pick:Cancel"));
+  EXPECT_EQ(std::string(b().exportPath), dir.Path("out")) << "cancelled: the folder stays";
   // A folder that cannot be written.
   std::snprintf(b().exportPath, sizeof(b().exportPath), "%s", dir.Path("gone").c_str());
   ui.Click("Export");
@@ -551,6 +647,8 @@ TEST_F(HddBrowserWindow, AnImageAnotherProgramWritesOpensReadOnlyWithEveryChange
     EXPECT_FALSE(ui.Enabled(button)) << button;
   EXPECT_TRUE(ui.Enabled("Export")) << "reading stays possible";
   EXPECT_FALSE(b().ImportFile(dir.Path("f")));
+  ui.Frame(241);
+  EXPECT_EQ(b().CurrentStatusLine().text, "5 partitions | 8.0 GB virtual disk | Read-only");
 
   // Once the emulator lets go, Reload makes it writable.
   EXPECT_EQ(qemu.Finish(), 0);
