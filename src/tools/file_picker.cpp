@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "tools/literal_label.h"
 #include "tools/ui_probe.h"
 
 #include <imgui.h>
@@ -302,7 +303,7 @@ void FilePicker::DrawBody() {
       ImGui::TableNextColumn();
       ImGui::PushID(static_cast<int>(i));
       const std::string text = (e.isDirectory ? "[D] " : "    ") + e.name;
-      if (ImGui::Selectable(text.c_str(), m_selectedEntry == static_cast<int>(i), rowFlags)) {
+      if (ui::SelectableLiteral(text.c_str(), m_selectedEntry == static_cast<int>(i), rowFlags)) {
         SelectEntry(static_cast<int>(i));
         if (ImGui::IsMouseDoubleClicked(0)) activate = static_cast<int>(i);
       }

@@ -1,6 +1,7 @@
 // The drawing of the "Xbox HDD Browser" window: every decision is HddBrowser's; this file lays
 // the state out and turns clicks into its calls.
 #include "tools/hdd_browser.h"
+#include "tools/literal_label.h"
 #include "tools/ui_probe.h"
 
 #include <imgui.h>
@@ -133,7 +134,7 @@ void DrawFileList(HddBrowser& b, Requests* r) {
     char text[80];
     std::snprintf(text, sizeof(text), "%s >", b.navStack[i].name);
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Button(text)) r->crumbLevel = static_cast<int>(i);
+    if (ui::ButtonLiteral(text)) r->crumbLevel = static_cast<int>(i);
     ui::ProbeItem(std::string("crumb:") + b.navStack[i].name);
     ImGui::PopID();
   }
@@ -161,8 +162,8 @@ void DrawFileList(HddBrowser& b, Requests* r) {
       ImGui::PushID(static_cast<int>(i));
       char text[64];
       std::snprintf(text, sizeof(text), e.IsDirectory() ? "[D] %s" : "    %s", e.name);
-      if (ImGui::Selectable(text, b.selectedEntry == static_cast<int>(i),
-                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+      if (ui::SelectableLiteral(text, b.selectedEntry == static_cast<int>(i),
+                                ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
         b.SelectEntry(static_cast<int>(i));
         if (e.IsDirectory() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) r->enterEntry = static_cast<int>(i);
       }

@@ -313,6 +313,42 @@ TEST_F(HddBrowserWindow, TheWindowIsLaidOutRowByRow) {
   EXPECT_FALSE(b().exportBrowser.IsOpened()) << "Export is off for a directory";
 }
 
+// Vertices drawn in the browser's file list (and the table inside it) in the last frame:
+// four for each glyph of text.
+int FileListVertices() {
+  int vertices = 0;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).rfind("Xbox HDD Browser/FileList_", 0) == 0) vertices += w->DrawList->VtxBuffer.Size;
+  return vertices;
+}
+
+TEST_F(HddBrowserWindow, NamesHoldingTwoHashesShowWhole) {
+  // FATX names may hold "#"; ImGui takes "##" in a label as the start of a hidden ID.
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});
+  Hdd({"mkdir", image, "E:", "/UDATA/Save##2"});
+  OpenThroughPathField(image);
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("row:UDATA"));
+  ASSERT_TRUE(ui.DoubleClick("row:Save##2"));
+  ASSERT_EQ(b().navStack.size(), 3u);
+  EXPECT_STREQ(b().navStack.back().name, "Save##2") << "the double click entered it";
+  ui.Frame();
+  // A breadcrumb is as wide as its whole text.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const auto crumb = ui.Items().at("crumb:Save##2");
+  EXPECT_FLOAT_EQ(crumb.maxX - crumb.minX, ImGui::CalcTextSize("Save##2 >", nullptr, false).x + 2 * style.FramePadding.x);
+  // A listing row draws every character: "[D] Save##2" two glyphs more than "[D] Save2".
+  ui.Click("crumb:UDATA");
+  ui.Frame();
+  const int hashes = FileListVertices();
+  b().SelectEntry(Row("Save##2"));
+  std::snprintf(b().renameName, sizeof(b().renameName), "Save2");
+  ASSERT_TRUE(b().RenameSelected());
+  ui.Frame();
+  EXPECT_EQ(hashes - FileListVertices(), 2 * 4);
+}
+
 TEST_F(HddBrowserWindow, WalksDirectoriesByDoubleClickParentRowAndBreadcrumbs) {
   std::string image = NewImage();
   for (const char* d : {"/UDATA", "/UDATA/4d530004", "/UDATA/4d530004/save1", "/UDATA/alpha", "/UDATA/Beta"})
