@@ -12,6 +12,9 @@ if(QOR_SANITIZE OR QOR_FUZZ)
   set(QOR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QOR_SAN_FLAGS})
   add_link_options(${QOR_SAN_FLAGS})
+  # Line tables are all a sanitizer report needs; full debug info made the test build several
+  # gigabytes, more than a small build machine has free. -pipe keeps assembler files out of /tmp.
+  add_compile_options(-g1 -pipe)
 endif()
 
 if(QOR_FUZZ)
