@@ -812,11 +812,18 @@ TEST_F(HddBrowserWindow, AReplacementThatIsRefusedLeavesTheOpenImageOpen) {
   }
 
   // The image shown, while it is open for writing here: the browser's own hold is no other
-  // program's, so the confirmed replacement goes ahead.
+  // program's, so the confirmed replacement goes ahead. A reader of the old image (as the
+  // saved-game catalogue would be) learns that it is to read the image again.
+  XboxHDD reader;
+  ASSERT_TRUE(reader.Open(shown));
+  EXPECT_FALSE(reader.ChangedSinceOpen());
+  s_titlesEnumerated = s_xboxHDDTried = true;
   EXPECT_EQ(b().CreateImage(shown, true), HddBrowser::CreateResult::Created);
   ASSERT_TRUE(b().imageOpen);
   EXPECT_TRUE(b().IsWritable());
   EXPECT_TRUE(Ls(shown, "E:", "/").empty()) << "a new, empty image";
+  EXPECT_TRUE(reader.ChangedSinceOpen());
+  EXPECT_FALSE(s_titlesEnumerated || s_xboxHDDTried);
   ExpectQemuClean(shown);
 }
 
