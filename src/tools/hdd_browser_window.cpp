@@ -224,7 +224,10 @@ void DrawPopups(HddBrowser& b) {
       ImGui::CloseCurrentPopup();
     } else {
       ImGui::Text("Delete \"%s\"?", entry->name);
-      if (entry->IsDirectory()) ImGui::TextColored(kWarningOrange, "Warning: directory contents will be lost");
+      if (entry->IsDirectory()) {
+        ImGui::TextColored(kWarningOrange, "Warning: directory contents will be lost");
+        ui::ProbeItem("popup:warning");
+      }
       if (PopupButton("Yes, Delete")) {
         b.DeleteSelected();
         ImGui::CloseCurrentPopup();

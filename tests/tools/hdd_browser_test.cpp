@@ -639,10 +639,16 @@ TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
   ui.DoubleClick("row:Renamed");
   ASSERT_TRUE(b().ImportFile(dir.Path("f")));
   ui.Frame();
+  ui.Click("row:f");
+  ui.Click("Delete");
+  ASSERT_TRUE(ui.Has("popup:Yes, Delete"));
+  EXPECT_FALSE(ui.Has("popup:warning")) << "no warning for a file";
+  ui.Click("popup:Cancel");
   ui.Click("crumb:E:");
   ui.Click("row:Renamed");
   ui.Click("Delete");
   ASSERT_TRUE(ui.Has("popup:Yes, Delete"));
+  EXPECT_TRUE(ui.Has("popup:warning")) << "a directory's contents go with it";
   ui.Click("popup:Cancel");
   EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d Renamed"}));
   ui.Click("Delete");
