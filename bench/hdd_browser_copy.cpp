@@ -10,7 +10,9 @@
 //   BM_ExportSmallFiles / BM_PlainCopySmallFiles   the 2,000 files back, one export each
 //
 // Bytes per second and files per second are the counters; bench/hdd_browser_copy.sh prints
-// them with the ratios to the floor. Everything lives under QOR_BENCH_DIR (default
+// them with the ratios to the floor. The large import also reports `held_MiB`: how far the
+// process's resident memory rose above where it stood before the import (its peak, reset
+// first), the memory the copy itself takes. Everything lives under QOR_BENCH_DIR (default
 // /tmp/qor-bench-browser), made on first use; the images there are made afresh as needed.
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,6 +89,26 @@ const Sources& PrepareSources() {
   return s_sources;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS" resident now, "VmHWM" its peak), -1 unknown.
+long StatusKiB(const std::string& field) {
+  FILE* f = std::fopen("/proc/self/status", "r");  // its size shows as 0: read to the end
+  if (!f) return -1;
+  std::string text;
+  char piece[4096];
+  for (size_t got; (got = std::fread(piece, 1, sizeof(piece), f)) > 0;) text.append(piece, got);
+  std::fclose(f);
+  const size_t at = text.find("\n" + field + ":");
+  return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + field.size() + 2, nullptr, 10);
+}
+
+// Starts a new resident-memory peak (VmHWM) at the present size.
+void ResetPeakResident() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 // A fresh formatted image opened in the browser, showing the root of E:.
 bool FreshImage(HddBrowser& b) {
   b.CloseImage();
@@ -117,15 +140,22 @@ void BM_ImportLargeFile(benchmark::State& state) {
   const Sources& src = PrepareSources();
   diag::Capture quiet;
   HddBrowser& b = TheHddBrowser();
+  long heldKiB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     bool ready = FreshImage(b);
     quiet.Clear();
+    ResetPeakResident();
+    const long before = StatusKiB("VmRSS");
     state.ResumeTiming();
     if (!ready || !b.ImportFile(src.large)) state.SkipWithError("import failed");
+    state.PauseTiming();
+    heldKiB = std::max(heldKiB, StatusKiB("VmHWM") - before);
+    state.ResumeTiming();
   }
   b.CloseImage();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
+  state.counters["held_MiB"] = static_cast<double>(heldKiB) / 1024.0;
 }
 BENCHMARK(BM_ImportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

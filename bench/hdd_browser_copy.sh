@@ -2,8 +2,9 @@
 # The hard-disk browser's copies against plain file-to-file copying of the same bytes in the
 # same run (bench_hdd_browser_copy): a 256 MiB file imported into a fresh image and exported
 # back, a folder of 2,000 small files imported and exported back. Prints MB/s and files/s with
-# each one's ratio to the floor (1 is equal, above 1 faster); exits 1 when the large file's
-# import is below 0.5 of the floor.
+# each one's ratio to the floor (1 is equal, above 1 faster), and the memory the large import
+# holds; exits 1 when the large file's import is below 0.5 of the floor or holds 64 MiB or more
+# (the file is streamed into the image, never held whole).
 #
 #   bench/hdd_browser_copy.sh [BUILD_DIR]   (default build/release: an existing Release build
 #                                           folder with bench/bench_hdd_browser_copy)
@@ -37,5 +38,9 @@ for title, ours, floor, key, unit, label in rows:
     print("%-22s %10.1f %-7s  plain copy %10.1f %-7s  ratio %5.2f" % (title, a / unit, label, f / unit, label, a / f))
 ok = ratios["256 MiB file, import"] >= 0.5
 print("large-file import at %.2f of the floor (target >= 0.5): %s" % (ratios["256 MiB file, import"], "ok" if ok else "BELOW"))
-sys.exit(0 if ok else 1)
+held = rate("BM_ImportLargeFile", "held_MiB")
+held_ok = held < 64
+print("large-file import held %.1f MiB beyond what the program held before (streamed: below 64): %s"
+      % (held, "ok" if held_ok else "ABOVE"))
+sys.exit(0 if ok and held_ok else 1)
 PY
