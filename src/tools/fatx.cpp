@@ -463,11 +463,6 @@ bool FATXReader::WriteCluster(uint32_t cluster, const void* data, size_t size) {
   return m_qcow2->WriteVirtual(ClusterToOffset(cluster), data, std::min<uint64_t>(size, m_partition.clusterSize));
 }
 
-bool FATXReader::WriteClusterRun(uint32_t firstCluster, uint32_t count, const uint8_t* data, uint64_t size) {
-  uint64_t bytes = std::min<uint64_t>(size, static_cast<uint64_t>(count) * m_partition.clusterSize);
-  return m_qcow2->WriteVirtual(ClusterToOffset(firstCluster), data, bytes);
-}
-
 int FATXReader::FindFreeDirSlot(uint32_t dirCluster) const {
   if (!m_mounted || !IsDataCluster(dirCluster)) return -1;
   std::vector<uint8_t> buffer(m_partition.clusterSize);
@@ -502,11 +497,39 @@ bool FATXReader::WriteDirEntry(uint32_t dirCluster, int slotOffset, const FATXDi
 }
 
 bool FATXReader::CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  RunWriter write;  // none: no data for a file that needs some
+  if (bytes || size == 0) {
+    write = [&](uint32_t firstCluster, uint64_t length, uint64_t done) {
+      if (m_qcow2->WriteVirtual(ClusterToOffset(firstCluster), bytes + done, length)) return true;
+      return Fail("CreateFile: WriteCluster failed at cluster %u", firstCluster);
+    };
+  }
+  return CreateFileWith(parentCluster, name, size, write);
+}
+
+bool FATXReader::CreateFileFrom(uint32_t parentCluster, const char* name, uint64_t size, const StreamSource& source) {
+  std::unique_ptr<uint8_t[]> buffer;  // one piece, made when the first run is written
+  return CreateFileWith(parentCluster, name, size, [&](uint32_t firstCluster, uint64_t length, uint64_t) {
+    if (!buffer) buffer.reset(new uint8_t[kStreamPiece]);
+    const uint64_t offset = ClusterToOffset(firstCluster);
+    for (uint64_t at = 0; at < length;) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - at, kStreamPiece));
+      if (!source(buffer.get(), piece)) return Fail("CreateFile: the data of '%s' could not be read", name);
+      if (!m_qcow2->WriteVirtual(offset + at, buffer.get(), piece))
+        return Fail("CreateFile: WriteCluster failed at cluster %u", firstCluster);
+      at += piece;
+    }
+    return true;
+  });
+}
+
+bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64_t size, const RunWriter& write) {
   if (!CheckWritable("CreateFile", parentCluster)) return false;
   std::string why;
   if (!name || !IsValidName(name, &why)) return Fail("CreateFile: invalid name '%s': %s", name ? name : "", why.c_str());
   if (size > kMaxFileSize) return Fail("CreateFile: '%s' is 4 GiB or larger", name);
-  if (size > 0 && !data) return Fail("CreateFile: no data for '%s'", name);
+  if (!write) return Fail("CreateFile: no data for '%s'", name);
   if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateFile: '%s' already exists, skipping", name);
 
   const uint64_t clusterSize = m_partition.clusterSize;
@@ -525,16 +548,17 @@ bool FATXReader::CreateFile(uint32_t parentCluster, const char* name, const void
   }
   for (size_t i = 0; i + 1 < clusters.size(); ++i) WriteFATEntry(clusters[i], clusters[i + 1]);
 
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  // Runs of adjacent clusters are written with one image write each.
   uint64_t written = 0;
   for (size_t i = 0; i < clusters.size() && written < size;) {
     size_t run = 1;
     while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run) ++run;
-    if (!WriteClusterRun(clusters[i], static_cast<uint32_t>(run), bytes + written, size - written)) {
+    const uint64_t length = std::min<uint64_t>(size - written, run * clusterSize);
+    if (!write(clusters[i], length, written)) {
       ReleaseClusters(clusters);
-      return Fail("CreateFile: WriteCluster failed at cluster %u", clusters[i]);
+      return false;
     }
-    written += std::min<uint64_t>(size - written, run * clusterSize);
+    written += length;
     i += run;
   }
 

@@ -193,6 +193,11 @@ class FATXReader {
                             uint64_t* copied = nullptr) const;
 
   bool CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size);
+  // CreateFile with the `size` bytes handed over by `source` piece by piece: each call fills
+  // `size` bytes at `buffer` (at most kStreamPiece) or returns false, which fails the creation
+  // as a failed write does. The file is never held whole.
+  using StreamSource = std::function<bool(uint8_t* buffer, size_t size)>;
+  bool CreateFileFrom(uint32_t parentCluster, const char* name, uint64_t size, const StreamSource& source);
   bool CreateDirectory(uint32_t parentCluster, const char* name);
   bool DeleteEntry(uint32_t parentCluster, const char* name);
   bool RenameEntry(uint32_t parentCluster, const char* oldName, const char* newName);
@@ -232,8 +237,11 @@ class FATXReader {
   // Finds the record of `name` in the directory's first cluster; returns its byte offset in
   // the cluster or -1, and the record bytes.
   int FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const;
-  // Writes a run of consecutive clusters with one image write.
-  bool WriteClusterRun(uint32_t firstCluster, uint32_t count, const uint8_t* data, uint64_t size);
+  // The creation of a file whose data `write` puts into each run of adjacent clusters
+  // (`length` file bytes from file offset `done` at the run's first cluster); a writer that
+  // fails says why and the creation is undone.
+  using RunWriter = std::function<bool(uint32_t firstCluster, uint64_t length, uint64_t done)>;
+  bool CreateFileWith(uint32_t parentCluster, const char* name, uint64_t size, const RunWriter& write);
 
   Qcow2Reader* m_qcow2 = nullptr;
   FATXPartition m_partition;

@@ -22,17 +22,28 @@ void CopyField(char (&field)[N], const std::string& text) {
   std::snprintf(field, N, "%s", text.c_str());
 }
 
-// Reads a whole desktop file that FATX can hold (below 4 GiB); false when it is no regular
-// file or cannot be read.
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, bool* tooLarge) {
+// How the copy of one desktop file into the image went.
+enum class HostCopy { Copied, Unreadable, Failed };
+
+// Copies the desktop file `path` into the directory `dirCluster` as `name`, streamed piece by
+// piece (the file is never held whole). Only a regular file is read (a pipe or device would
+// block the frame or never end); its length is taken once it is open. Unreadable: it is no
+// regular file or cannot be opened. Failed: FATX cannot hold it (4 GiB or more), the write
+// failed, or the file ended early.
+HostCopy CopyHostFileIn(FATXReader* fs, uint32_t dirCluster, const std::string& name, const std::string& path,
+                        uint64_t* size) {
   platform::FileInfo info;
-  *tooLarge = false;
-  if (!platform::Stat(path, &info) || !info.isRegular) return false;
-  if (info.size > fatx::kMaxFileSize) {
-    *tooLarge = true;
-    return false;
-  }
-  return platform::ReadWholeFile(path, bytes);
+  platform::File file;
+  if (!platform::Stat(path, &info) || !info.isRegular || !file.Open(path, platform::OpenMode::Read))
+    return HostCopy::Unreadable;
+  const int64_t length = file.Size();
+  if (length < 0) return HostCopy::Unreadable;
+  *size = static_cast<uint64_t>(length);
+  if (*size > fatx::kMaxFileSize) return HostCopy::Failed;
+  const bool created = fs->CreateFileFrom(dirCluster, name.c_str(), *size, [&](uint8_t* buffer, size_t bytes) {
+    return file.ReadExact(buffer, bytes);
+  });
+  return created ? HostCopy::Copied : HostCopy::Failed;
 }
 
 // Whether FATX can hold `name`; traces why not as an import line.
@@ -120,17 +131,17 @@ int ImportFolderRecursive(FATXReader* partition, uint32_t targetCluster, const s
         count += ImportFolderRecursive(partition, created.firstCluster, path, depth + 1);
       continue;
     }
-    std::vector<uint8_t> bytes;
-    bool tooLarge = false;
-    if (!ReadHostFile(path, &bytes, &tooLarge)) {
-      if (tooLarge) Trace("[Import] Failed to write: %s\n", name.c_str());
-      continue;  // a file that cannot be opened is skipped
+    uint64_t size = 0;
+    switch (CopyHostFileIn(partition, targetCluster, name, path, &size)) {
+      case HostCopy::Copied:
+        count += 1;
+        break;
+      case HostCopy::Unreadable:
+        break;  // a file that cannot be opened is skipped
+      case HostCopy::Failed:
+        Trace("[Import] Failed to write: %s\n", name.c_str());
+        break;
     }
-    if (!partition->CreateFile(targetCluster, name.c_str(), bytes.data(), bytes.size())) {
-      Trace("[Import] Failed to write: %s\n", name.c_str());
-      continue;
-    }
-    count += 1;
   }
   return count;
 }
@@ -381,15 +392,13 @@ bool HddBrowser::ImportFile(const std::string& hostPath) {
     SetStatus("Failed to import: %s", name.c_str());
     return false;
   }
-  std::vector<uint8_t> bytes;
-  bool tooLarge = false;
-  if (!ImportableName(name) || !ReadHostFile(hostPath, &bytes, &tooLarge) ||
-      !fs->CreateFile(CurrentCluster(), name.c_str(), bytes.data(), bytes.size())) {
+  uint64_t size = 0;
+  if (!ImportableName(name) || CopyHostFileIn(fs, CurrentCluster(), name, hostPath, &size) != HostCopy::Copied) {
     SetStatus("Failed to import: %s", name.c_str());
     return false;
   }
   ImageChanged();
-  SetStatus("Imported: %s (%s)", name.c_str(), FormatSize(bytes.size()));
+  SetStatus("Imported: %s (%s)", name.c_str(), FormatSize(size));
   RefreshListing();
   return true;
 }

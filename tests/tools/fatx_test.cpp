@@ -355,6 +355,50 @@ TEST(Fatx, StreamingHandsOverEachRunOfAdjacentClustersInOrder) {
   EXPECT_EQ(vol.fs.StreamFile(0, size, [](const uint8_t*, size_t) { return true; }), 0u);
 }
 
+TEST(Fatx, CreatingFromASourceTakesItPieceByPieceAndUndoesAFailedRead) {
+  FatxVolume vol(64ULL << 20);
+  const size_t piece = FATXReader::kStreamPiece;
+  std::vector<uint8_t> data(2 * piece + 3 * kCluster + 5);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 131) ^ (i >> 11));
+  diag::Capture capture;
+
+  // A fragmented free list (cluster 3 taken) makes the file two runs: 2, then 4 onwards.
+  ASSERT_TRUE(vol.fs.CreateFile(1, "a", "1", 1));
+  ASSERT_TRUE(vol.fs.CreateFile(1, "b", "2", 1));
+  ASSERT_TRUE(vol.fs.DeleteEntry(1, "a"));
+  size_t at = 0;
+  std::vector<size_t> asked;
+  ASSERT_TRUE(vol.fs.CreateFileFrom(1, "big.bin", data.size(), [&](uint8_t* buffer, size_t n) {
+    asked.push_back(n);
+    std::copy(data.begin() + at, data.begin() + at + n, buffer);
+    at += n;
+    return true;
+  }));
+  EXPECT_EQ(at, data.size()) << "exactly the file's bytes are asked for";
+  EXPECT_EQ(asked, (std::vector<size_t>{kCluster, piece, piece, 2 * kCluster + 5}));
+  FATXDirEntry big;
+  ASSERT_TRUE(vol.fs.FindEntry(1, "big.bin", &big));
+  EXPECT_EQ(big.firstCluster, 2u);
+  EXPECT_EQ(big.fileSize, data.size());
+  EXPECT_EQ(AsVector(vol.fs.ReadFile(big.firstCluster, big.fileSize)), data);
+
+  // A source that runs dry (a desktop file cut short while it is copied) fails the creation:
+  // no record, and its clusters are free on the image and in the reader's FAT copy.
+  const uint32_t freeBefore = vol.FreeOnDisk();
+  int calls = 0;
+  EXPECT_FALSE(vol.fs.CreateFileFrom(1, "cut.bin", data.size(), [&](uint8_t*, size_t) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+  EXPECT_NE(vol.fs.LastError().find("'cut.bin' could not be read"), std::string::npos) << vol.fs.LastError();
+  EXPECT_FALSE(vol.fs.FindEntry(1, "cut.bin", nullptr));
+  EXPECT_EQ(vol.FreeOnDisk(), freeBefore);
+  ASSERT_TRUE(vol.fs.FlushFAT());
+  EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << "the reader's copy holds them free too";
+  // An empty file asks for nothing.
+  EXPECT_TRUE(vol.fs.CreateFileFrom(1, "empty", 0, [](uint8_t*, size_t) { return false; }));
+  ASSERT_TRUE(vol.Remount());
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"big.bin", "b", "empty"}));
+}
+
 TEST(Fatx, ChainsEndWhereTheyLoopAndMayBeLongerThanAHundredThousand) {
   FatxVolume vol(5120024576ULL);  // 312425 clusters
   ASSERT_TRUE(vol.fs.WriteFATEntry(10, 11));

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,6 +50,42 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 std::string Status() { return TheHddBrowser().statusMsg; }
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
+// The largest single block allocated while one of these lives (AddressSanitizer builds, which
+// let a hook see every allocation; elsewhere `Available` is false).
+class LargestAllocation {
+ public:
+  LargestAllocation() {
+    s_largest = 0;
+    s_recording = true;
+  }
+  ~LargestAllocation() { s_recording = false; }
+  size_t Bytes() const { return s_largest; }
+  static bool Available() {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+    return installed;
+#else
+    return false;
+#endif
+  }
+
+ private:
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!s_recording) return;
+    size_t seen = s_largest.load();
+    while (size > seen && !s_largest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  static void OnFree(const volatile void*) {}
+  static inline std::atomic<size_t> s_largest{0};
+  static inline std::atomic<bool> s_recording{false};
+};
 
 class HddBrowserWindow : public ::testing::Test {
  protected:
@@ -522,6 +559,30 @@ TEST_F(HddBrowserWindow, ImportsAFileAndRefusesNamesFatxCannotHold) {
   // A single file is taken whatever its first character.
   EXPECT_TRUE(b().ImportFile(dir.Path("in/.dotted")));
   EXPECT_EQ(Ls(image, "E:", "/UDATA"), (std::vector<std::string>{"- 70000 data.bin", "- 10 .dotted"}));
+  ExpectQemuClean(image);
+}
+
+// A large desktop file goes into the image a piece at a time: the import never holds the
+// file whole (a file of nearly 4 GiB would otherwise need as much memory, and a failed
+// allocation ends the program).
+TEST_F(HddBrowserWindow, ImportsALargeFileWithoutHoldingItWhole) {
+  if (!LargestAllocation::Available()) GTEST_SKIP() << "allocations are seen only in sanitizer builds";
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/UDATA"});  // E: is shown on opening
+  const std::vector<uint8_t> data = Pattern(24u << 20, 11);
+  WriteBytes(dir.Path("in/large.bin"), data);
+  WriteBytes(dir.Path("tree/sub/large2.bin"), data);
+  OpenThroughPathField(image);
+  ASSERT_TRUE(b().CanChangeDirectory());
+  {
+    LargestAllocation largest;
+    ASSERT_TRUE(b().ImportFile(dir.Path("in/large.bin"))) << Status();
+    EXPECT_TRUE(b().ImportFolder(dir.Path("tree")));
+    EXPECT_LT(largest.Bytes(), 4u << 20) << "at most a few pieces of the file are held at once";
+  }
+  EXPECT_EQ(Status(), "Imported tree/ (2 items)");
+  EXPECT_EQ(Get(image, "E:", "/large.bin"), data);
+  EXPECT_EQ(Get(image, "E:", "/tree/sub/large2.bin"), data);
   ExpectQemuClean(image);
 }
 
