@@ -634,13 +634,19 @@ int FATXReader::FindRecordInFirstCluster(uint32_t dirCluster, const char* name, 
   std::vector<uint8_t> buffer(m_partition.clusterSize);
   if (m_qcow2->ReadVirtual(ClusterToOffset(dirCluster), buffer.data(), buffer.size()) != buffer.size())
     return -1;
+  // A damaged directory may hold names equal but for letter case: the record spelled exactly
+  // as asked wins, so deleting one of them never takes the other (and what lies below it).
+  int found = -1;
+  const size_t length = std::strlen(name);
   for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
-    if (RecordHasName(buffer.data() + at, name)) {
-      std::memcpy(record, buffer.data() + at, kRecordSize);
-      return static_cast<int>(at);
-    }
+    const uint8_t* rec = buffer.data() + at;
+    if (!RecordHasName(rec, name)) continue;
+    const bool exact = rec[kRecNameLength] == length && std::memcmp(rec + kRecName, name, length) == 0;
+    if (found < 0 || exact) found = static_cast<int>(at);
+    if (exact) break;
   }
-  return -1;
+  if (found >= 0) std::memcpy(record, buffer.data() + found, kRecordSize);
+  return found;
 }
 
 void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentCluster) {

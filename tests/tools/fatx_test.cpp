@@ -318,6 +318,26 @@ TEST(Fatx, DamagedFoldersCannotMakeDeleteLoopOrFreeTheRoot) {
   EXPECT_EQ(vol.Names(), (std::vector<std::string>{"keep.bin"}));
 }
 
+TEST(Fatx, OfNamesEqualButForCaseInADamagedFolderTheOneSpelledAsAskedIsDeleted) {
+  FatxVolume vol(16 * kMiB);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "SAVE"));           // 2, slot 0
+  ASSERT_TRUE(vol.fs.CreateFile(2, "inside.bin", "i", 1));  // 3
+  // Another program wrote a file "save" beside the folder.
+  vol.PutRecord(1, 1, FatxRecord("save", 0x20, 4, 1));
+  ASSERT_TRUE(vol.fs.WriteFATEntry(4, 0xFFFF));
+
+  ASSERT_TRUE(vol.fs.DeleteEntry(1, "save"));
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"SAVE"})) << "the folder spelled otherwise stays";
+  EXPECT_EQ(vol.Names(2), (std::vector<std::string>{"inside.bin"}));
+  EXPECT_EQ(vol.DiskFat(2), 0xFFFFu);
+  EXPECT_EQ(vol.DiskFat(3), 0xFFFFu);
+  EXPECT_EQ(vol.DiskFat(4), 0u);
+  // With one record of that name, any spelling still finds it.
+  ASSERT_TRUE(vol.fs.RenameEntry(1, "save", "Saves"));
+  EXPECT_EQ(vol.Names(), (std::vector<std::string>{"Saves"}));
+}
+
 TEST(Fatx, StreamingHandsOverEachRunOfAdjacentClustersInOrder) {
   FatxVolume vol(64ULL << 20);
   // Clusters 10 11 | 20 21 22 | 30: three runs; the file ends 100 bytes into cluster 30.
