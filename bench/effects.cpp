@@ -4,6 +4,8 @@
 // fade along a complete delta field plus the palette conversion into RGBA texels; bytes counted
 // are the surface read and written by the fade and the texels written (5 bytes a pixel).
 // BM_Memcpy copies as many bytes, the same run's yardstick (bench/effects.sh prints the ratio).
+// BM_FadeAndPalettePlain: the same work done by the plain loops (processors without the vector
+// paths take them).
 //
 // BM_Frame/crt:0 and /crt:1: a whole frame of the sample content at 1280 x 720 (Advance, Draw,
 // glFinish) without and with the CRT capture and blit; on llvmpipe both are CPU-bound in the
@@ -18,6 +20,7 @@
 #include "render/dyntexture.h"
 #include "render/gl_program.h"
 #include "render/surfx.h"
+#include "render/surfx_vector.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
@@ -33,7 +36,7 @@ namespace {
 constexpr int kSide = 256;
 constexpr size_t kBytesPerFrame = size_t{kSide} * kSide * 5;
 
-void BM_FadeAndPalette(benchmark::State& state) {
+void FadeAndPalette(benchmark::State& state) {
   CSurfx surface(kSide, kSide);
   std::mt19937 random(1);
   for (int i = 0; i < kSide * kSide; ++i) surface.m_pels[i] = static_cast<uint8_t>(random());
@@ -55,7 +58,16 @@ void BM_FadeAndPalette(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytesPerFrame));
 }
-BENCHMARK(BM_FadeAndPalette)->Arg(1)->Arg(12)->Unit(benchmark::kMicrosecond);
+void BM_FadeAndPalette(benchmark::State& state) { FadeAndPalette(state); }
+BENCHMARK(BM_FadeAndPalette)->Arg(1)->Arg(12)->Arg(17)->Unit(benchmark::kMicrosecond);
+
+// The same with the plain loops, as on a processor without the vector paths.
+void BM_FadeAndPalettePlain(benchmark::State& state) {
+  SetSurfxVectorPathsForTest(false);
+  FadeAndPalette(state);
+  SetSurfxVectorPathsForTest(true);
+}
+BENCHMARK(BM_FadeAndPalettePlain)->Arg(1)->Arg(12)->Arg(17)->Unit(benchmark::kMicrosecond);
 
 // The two halves on their own.
 void BM_FadeOnly(benchmark::State& state) {

@@ -1,26 +1,47 @@
 #!/usr/bin/env bash
 # Runs bench_effects from a release build under Xvfb and prints the two comparisons: the fade
 # plus palette conversion of a 256 x 256 surface against memcpy of the same bytes (target: at
-# least 0.25 of memcpy's rate; exit 1 below it), and a frame of the sample with the CRT effect
-# against one without (printed only: on llvmpipe the effect's cost is CPU time in the driver).
+# least 0.25 of memcpy's rate for the smooth flows 1 and 12; exit 1 below it; flow 17, whose
+# sources jump about at random, is printed as the worst case), and a frame of the sample with
+# the CRT effect against one without (printed only: on llvmpipe the effect's cost is CPU time in
+# the driver). Each figure is the best of five runs, every run pinned to one processor, so that
+# other work on a shared machine disturbs both sides of a comparison as little as it can.
 #   bench/effects.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 build="${1:-build/release}"
 out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-xvfb-run -a -s "-screen 0 1280x720x24 -noreset" "$build/bench/bench_effects" \
-  --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
-python3 - "$out" <<'PY'
+frames="$(mktemp)"
+trap 'rm -f "$out" "$frames"' EXIT
+# The surface work on one processor (QOR_BENCH_CPU, else the first this shell may use); the frames
+# unpinned, since the GL driver draws with threads of its own.
+cpu="${QOR_BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')}"
+taskset -c "$cpu" "$build/bench/bench_effects" --benchmark_filter='Fade|Palette|Memcpy' \
+  --benchmark_repetitions=5 --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+xvfb-run -a -s "-screen 0 1280x720x24 -noreset" "$build/bench/bench_effects" --benchmark_filter='Frame' \
+  --benchmark_format=json --benchmark_out="$frames" --benchmark_out_format=json >/dev/null 2>&1
+python3 - "$out" "$frames" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+# The best of the repetitions of each benchmark.
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"] + json.load(open(sys.argv[2]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    name = b["run_name"]
+    if name not in runs or b["real_time"] < runs[name]["real_time"]:
+        runs[name] = b
 memcpy = runs["BM_Memcpy"]["bytes_per_second"]
 worst = None
-for name in ("BM_FadeAndPalette/1", "BM_FadeAndPalette/12"):
+for name in ("BM_FadeAndPalette/1", "BM_FadeAndPalette/12", "BM_FadeAndPalette/17"):
     rate = runs[name]["bytes_per_second"]
     ratio = rate / memcpy
-    worst = ratio if worst is None else min(worst, ratio)
+    if not name.endswith("/17"):
+        worst = ratio if worst is None else min(worst, ratio)
     print("%-22s %8.1f us/frame  %7.2f GB/s  = %.3f x memcpy (%.2f GB/s)" %
           (name, runs[name]["real_time"], rate / 1e9, ratio, memcpy / 1e9))
+for name in ("BM_FadeAndPalettePlain/1", "BM_FadeAndPalettePlain/12", "BM_FadeAndPalettePlain/17"):
+    rate = runs[name]["bytes_per_second"]
+    print("%-26s %8.1f us/frame  %7.2f GB/s  = %.3f x memcpy (plain loops, no target)" %
+          (name, runs[name]["real_time"], rate / 1e9, rate / memcpy))
 print("of which the fade alone %.1f us, the palette conversion alone %.1f us" %
       (runs["BM_FadeOnly"]["real_time"], runs["BM_PaletteOnly"]["real_time"]))
 off = runs["BM_Frame/crt:0/min_time:3.000/real_time"]["real_time"]

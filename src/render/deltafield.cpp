@@ -55,6 +55,7 @@ void DeltaField::SetSize(long inWidth, long inHeight, bool inForceRegen) {
   mFieldData.mField.assign(static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * 3 + 64, 0);
   mFieldData.mNegYExtents = 0;
   mFieldData.mWidth = mFieldData.mHeight = 0;  // not usable until complete
+  mFieldData.mPlan = FadePlan();
   mXScale = mWidth > 0 ? 2.0f / static_cast<float>(mWidth) : 0.0f;
   mYScale = mHeight > 0 ? 2.0f / static_cast<float>(mHeight) : 0.0f;
   if (mAspect1to1) mXScale = mYScale = std::max(mXScale, mYScale);
@@ -106,6 +107,8 @@ long DeltaField::CalcSome() {
   if (!IsCalculating()) return 0;
   if (mCurrentY == 0 || mCurrentY == mHeight - 1) NeutralRow(mCurrentY++);
   if (mCurrentY > 0 && mCurrentY < mHeight - 1) InnerRow(mCurrentY++);
+  if (SurfxVectorPathsAvailable())
+    ExtendFadePlan(mFieldData.mPlan, mFieldData.mField.data(), mWidth, mHeight, mCurrentY);
   if (mCurrentY == mHeight) {
     mFieldData.mNegYExtents = 1 - (mNegYExtents >> 5);
     mFieldData.mWidth = mWidth;

@@ -12,6 +12,8 @@
 // Every source point lies inside the image, which is what lets the fade run without checks.
 #pragma once
 
+#include "render/surfx_vector.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct DeltaFieldData {
   // The image size the entries were computed for.
   long mWidth = 0;
   long mHeight = 0;
+  // The entries in the form the vector fade reads, made a row at a time with them (left empty
+  // where the processor has no vector fade).
+  FadePlan mPlan;
 };
 
 class DeltaField {

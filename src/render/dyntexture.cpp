@@ -4,6 +4,7 @@
 #include "render/corvane.h"
 #include "render/d3dx_mesh.h"
 #include "render/surfx.h"
+#include "render/surfx_vector.h"
 #include "render/texture.h"
 
 #include <algorithm>
@@ -32,6 +33,18 @@ int32_t NextStyle(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>
 
 void PaletteToTexels(const CSurfx& surface, const uint32_t* palette, uint8_t* texels, int pitch, int width,
                      int height) {
+  if (SurfxVectorPathsAvailable()) {
+    uint8_t red[kPaletteEntries], green[kPaletteEntries], blue[kPaletteEntries];
+    for (int k = 0; k < kPaletteEntries; ++k) {
+      red[k] = static_cast<uint8_t>(palette[k] >> 16);
+      green[k] = static_cast<uint8_t>(palette[k] >> 8);
+      blue[k] = static_cast<uint8_t>(palette[k]);
+    }
+    for (int y = 0; y < height; ++y)
+      VectorPaletteRow(surface.m_pels + static_cast<size_t>(y) * surface.mBytesPerRow, red, green, blue,
+                       texels + static_cast<size_t>(y) * pitch, width);
+    return;
+  }
   // Each entry once as the four texel bytes R, G, B, 255 in memory order, so a pixel is one
   // 32-bit store.
   uint32_t rgba[kPaletteEntries];

@@ -1,6 +1,7 @@
 #include "render/surfx.h"
 
 #include "render/deltafield.h"
+#include "render/surfx_vector.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,6 +106,13 @@ void CSurfx::Fade(const uint8_t* inSrce, int inBytesPerSrceRow, uint8_t* inDest,
   }
 }
 
+void CSurfx::GrowScratch(size_t bytes) {
+  if (sTempSize >= bytes) return;
+  delete[] sTemp;
+  sTemp = new uint8_t[bytes];
+  sTempSize = bytes;
+}
+
 void CSurfx::Fade(const DeltaFieldData* inGrad) {
   const int w = m_nWidth;
   const int h = m_nHeight;
@@ -114,13 +122,13 @@ void CSurfx::Fade(const DeltaFieldData* inGrad) {
   // A pixel's source may lie up to k - 1 rows above it, so a faded row goes back into the
   // image only once every row that may still read its old value is done: the newest k faded
   // rows wait in a ring of scratch rows.
-  long k = std::max(1L, inGrad->mNegYExtents);
-  const size_t need = static_cast<size_t>(mBytesPerRow) * static_cast<size_t>(k);
-  if (sTempSize < need) {
-    delete[] sTemp;
-    sTemp = new uint8_t[need];
-    sTempSize = need;
+  if (SurfxVectorPathsAvailable() && FadePlanComplete(inGrad->mPlan, w, h)) {
+    GrowScratch(VectorFadeScratchBytes(w, h));
+    VectorFade(m_pels, w, h, inGrad->mField.data(), inGrad->mPlan, sTemp);
+    return;
   }
+  long k = std::max(1L, inGrad->mNegYExtents);
+  GrowScratch(static_cast<size_t>(mBytesPerRow) * static_cast<size_t>(k));
   k = std::min(k, static_cast<long>(h));
   const uint8_t* field = inGrad->mField.data();
   const size_t fieldRow = static_cast<size_t>(w) * 3;

@@ -50,8 +50,11 @@ class CSurfx {
   int mLineWidth = 1;
   RECT mClipRect;
 
-  // The scratch rows of the in-place fade, shared by every surface: grown on demand, freed when
-  // the last surface goes.
+  // The scratch memory of the in-place fade, shared by every surface: grown on demand, freed when
+  // the last surface goes. The plain fade keeps its held-back rows there, the vector fade (where
+  // the processor has it) its pair image of the picture.
+  // Makes the scratch memory at least this large (it never shrinks).
+  static void GrowScratch(size_t bytes);
   static int sTempRef;  // live surfaces
   static uint8_t* sTemp;
   static size_t sTempSize;

@@ -4,6 +4,7 @@
 
 #include "render/corvane.h"
 #include "render/surfx.h"
+#include "render/surfx_vector.h"
 #include "render/texture.h"
 #include "script/instance.h"
 #include "support/script_run.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -200,6 +203,41 @@ TEST_F(DynamicTextureTest, AFaderAloneOnAnErasedTextureShowsBlackAndSmearsAKeptP
   }
   EXPECT_GT(changed, 128) << "the flow moved and darkened the picture";
   EXPECT_GT(lit, 64) << "but did not wipe it";
+}
+
+TEST(PaletteToTexelsTest, EveryPixelBecomesItsPaletteEntryWithFullAlphaAtAnyWidth) {
+  // Both ways: the vector conversion where this processor has it and the plain one; widths
+  // around its 64-pixel steps, rows of texels further apart than the pixels need.
+  std::mt19937 random(5);
+  uint32_t palette[256];
+  for (uint32_t& entry : palette) entry = random() & 0x00FFFFFFu;
+  const bool vectorHere = SurfxVectorPathsAvailable();
+  struct Back {
+    ~Back() { SetSurfxVectorPathsForTest(true); }
+  } back;
+  for (const bool vector : {true, false}) {
+    if (vector && !vectorHere) continue;
+    SetSurfxVectorPathsForTest(vector);
+    for (int width : {1, 63, 64, 65, 130, 256}) {
+      const int height = 3, pitch = width * 4 + 12;
+      CSurfx s(width, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) *s.Pixel(x, y) = static_cast<uint8_t>(random());
+      std::vector<uint8_t> texels(static_cast<size_t>(pitch) * height, 7);
+      PaletteToTexels(s, palette, texels.data(), pitch, width, height);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const uint32_t entry = palette[*s.Pixel(x, y)];
+          const uint8_t* t = &texels[static_cast<size_t>(y) * pitch + 4 * x];
+          ASSERT_EQ((Texel{t[0], t[1], t[2], t[3]}),
+                    (Texel{int(entry >> 16 & 255), int(entry >> 8 & 255), int(entry & 255), 255}))
+              << "pixel " << x << "," << y << " of width " << width << (vector ? " (vector)" : "");
+        }
+        for (int pad = width * 4; pad < pitch; ++pad)
+          ASSERT_EQ(texels[static_cast<size_t>(y) * pitch + pad], 7) << "past the row's texels";
+      }
+    }
+  }
 }
 
 // ---- ImageFader -------------------------------------------------------------------------------

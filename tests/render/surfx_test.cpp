@@ -54,7 +54,9 @@ TEST(Surfx, AnUnclippedLineSetsItsLongerSidePlusOnePixels) {
 
 #include "base/engine_globals.h"
 #include "render/deltafield.h"
+#include "render/surfx_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -102,6 +104,12 @@ std::vector<uint8_t> NaiveFade(const std::vector<uint8_t>& src, long w, long h, 
   return out;
 }
 
+// Gives the vector paths back (where the processor has them) when a test that switched them off
+// ends, however it ends.
+struct VectorPathsBack {
+  ~VectorPathsBack() { SetSurfxVectorPathsForTest(true); }
+};
+
 std::vector<uint8_t> Image(CSurfx& s) {
   std::vector<uint8_t> v;
   for (int y = 0; y < s.m_nHeight; ++y) v.insert(v.end(), s.Pixel(0, y), s.Pixel(0, y) + s.m_nWidth);
@@ -135,28 +143,95 @@ TEST(SurfxFade, OneEntryMovesAndDarkensByThirtyOneThirtySeconds) {
 }
 
 TEST(SurfxFade, InPlaceFadeEqualsATwoBufferFadeForEveryStyleAndSize) {
+  // Both ways the fade can go: the vector fade where this processor has it, and the plain one.
+  // 17 x 5 and 33 x 7 leave pixels over after the last whole group of 16.
   const struct {
     int w, h;
-  } sizes[] = {{1, 1}, {2, 2}, {17, 5}, {256, 256}};
-  std::mt19937 random(7);
-  for (const auto& size : sizes) {
-    for (int style = 0; style < kDeltaStyles; ++style) {
-      CorvaneSeedRand(static_cast<unsigned>(style + 1));
-      DeltaField flow;
-      flow.m_nStyle = style;
-      flow.Assign();
-      flow.SetSize(size.w, size.h, false);
-      const DeltaFieldData* field = flow.GetField();
-      ASSERT_NE(field, nullptr);
-      ASSERT_TRUE(flow.IsCalculated());
+  } sizes[] = {{1, 1}, {2, 2}, {17, 5}, {33, 7}, {256, 256}};
+  const bool vectorHere = SurfxVectorPathsAvailable();
+  const VectorPathsBack back;
+  // Groups of the vector fade read from two windows, from four, or one by one.
+  int kinds[3] = {};
+  for (const bool vector : {true, false}) {
+    if (vector && !vectorHere) continue;
+    SetSurfxVectorPathsForTest(vector);
+    std::mt19937 random(7);
+    for (const auto& size : sizes) {
+      for (int style = 0; style < kDeltaStyles; ++style) {
+        CorvaneSeedRand(static_cast<unsigned>(style + 1));
+        DeltaField flow;
+        flow.m_nStyle = style;
+        flow.Assign();
+        flow.SetSize(size.w, size.h, false);
+        const DeltaFieldData* field = flow.GetField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(flow.IsCalculated());
+        if (vector) {
+          ASSERT_TRUE(FadePlanComplete(field->mPlan, size.w, size.h)) << "the vector fade does the work";
+          for (const FadeGroup& g : field->mPlan.groups) ++kinds[g.window[0] < 0 ? 2 : g.window[2] < 0 ? 0 : 1];
+        }
 
-      CSurfx s(size.w, size.h);
-      for (int y = 0; y < size.h; ++y)
-        for (int x = 0; x < size.w; ++x) *s.Pixel(x, y) = static_cast<uint8_t>(random());
-      const std::vector<uint8_t> expected = NaiveFade(Image(s), size.w, size.h, *field);
-      s.Fade(field);
-      ASSERT_EQ(Image(s), expected) << size.w << "x" << size.h << " style " << style;
-      for (int x = 0; x <= size.w; ++x) ASSERT_EQ(s.m_pels[size.w * size.h + x], 0) << "spare row";
+        CSurfx s(size.w, size.h);
+        for (int y = 0; y < size.h; ++y)
+          for (int x = 0; x < size.w; ++x) *s.Pixel(x, y) = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> expected = NaiveFade(Image(s), size.w, size.h, *field);
+        s.Fade(field);
+        ASSERT_EQ(Image(s), expected) << size.w << "x" << size.h << " style " << style << (vector ? " vector" : "");
+        for (int x = 0; x <= size.w; ++x) ASSERT_EQ(s.m_pels[size.w * size.h + x], 0) << "spare row";
+      }
+    }
+  }
+  if (vectorHere) {
+    EXPECT_TRUE(kinds[0] > 0 && kinds[1] > 0 && kinds[2] > 0)
+        << "the flows read through two windows " << kinds[0] << ", four " << kinds[1] << ", one by one " << kinds[2];
+  }
+}
+
+TEST(SurfxFade, EveryFieldWithSourcesInsideTheImageFadesAsTheTwoBufferFade) {
+  // Hand-made fields with offsets over the entry's whole range (sources far apart) and with
+  // offsets of a few pixels (neighbours read close together), kept inside the image as a delta
+  // field keeps them: a source on the last column or row has no fraction towards the outside.
+  const struct {
+    int w, h, reach;
+  } cases[] = {{16, 1, 3}, {31, 3, 3}, {64, 64, 2}, {64, 64, 64}, {200, 130, 5}, {200, 130, 64}, {97, 150, 64}};
+  const bool vectorHere = SurfxVectorPathsAvailable();
+  const VectorPathsBack back;
+  std::mt19937 random(11);
+  for (const auto& c : cases) {
+    DeltaFieldData field = NeutralField(c.w, c.h);
+    long lowestSy = 0;
+    auto offset = [&](long p, long size) {
+      std::uniform_int_distribution<int> pick(-c.reach * 32, std::min(c.reach, 64) * 32 + 31);
+      int o = std::clamp(pick(random), -63 * 32, 64 * 32 + 31);
+      const long whole = p + (o >> 5);
+      if (whole >= size - 1) o = static_cast<int>((size - 1 - p) * 32);
+      if (whole < 0) o = static_cast<int>(-p * 32);
+      return o;
+    };
+    for (long y = 0; y < c.h; ++y) {
+      for (long x = 0; x < c.w; ++x) {
+        const int sx = offset(x, c.w), sy = offset(y, c.h);
+        lowestSy = std::min<long>(lowestSy, sy);
+        SetEntry(field, x, y, DeltaEntry(sx, sy));
+      }
+    }
+    field.mNegYExtents = 1 - (lowestSy >> 5);
+    ExtendFadePlan(field.mPlan, field.mField.data(), c.w, c.h, c.h);
+    if (vectorHere) {
+      ASSERT_TRUE(FadePlanComplete(field.mPlan, c.w, c.h));
+    }
+
+    std::vector<uint8_t> picture(static_cast<size_t>(c.w) * c.h);
+    for (uint8_t& p : picture) p = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> expected = NaiveFade(picture, c.w, c.h, field);
+    for (const bool vector : {true, false}) {
+      if (vector && !vectorHere) continue;
+      SetSurfxVectorPathsForTest(vector);
+      CSurfx s(c.w, c.h);
+      std::copy(picture.begin(), picture.end(), s.m_pels);
+      s.Fade(&field);
+      ASSERT_EQ(Image(s), expected) << c.w << "x" << c.h << " reach " << c.reach << (vector ? " vector" : "");
+      for (int x = 0; x <= c.w; ++x) ASSERT_EQ(s.m_pels[c.w * c.h + x], 0) << "spare row";
     }
   }
 }
