@@ -14,7 +14,7 @@ size_t CSurfx::sTempSize = 0;
 
 CSurfx::CSurfx(int nWidth, int nHeight)
     : m_nWidth(nWidth > 0 ? nWidth : 0), m_nHeight(nHeight > 0 ? nHeight : 0), mBytesPerRow(m_nWidth) {
-  const size_t bytes = static_cast<size_t>(m_nWidth) * (m_nHeight + 1) + 1;
+  const size_t bytes = static_cast<size_t>(m_nWidth) * (static_cast<size_t>(m_nHeight) + 1) + 1;
   m_pels = new uint8_t[bytes]();
   mClipRect = {0, 0, m_nWidth, m_nHeight};
   ++sTempRef;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,6 +47,14 @@ TEST(Surfx, AnUnclippedLineSetsItsLongerSidePlusOnePixels) {
   EXPECT_EQ(SetPixels(s).size(), 58u);
   EXPECT_EQ(*s.Pixel(3, 50), 1);
   EXPECT_EQ(*s.Pixel(60, 7), 1);
+}
+
+TEST(Surfx, AnEmptySurfaceOfAnyHeightHoldsOnlyItsSpareByte) {
+  // No overflow working out the pixel block of the largest height (the sanitizer build reports
+  // one).
+  CSurfx s(0, INT_MAX);
+  s.Fill(5);
+  EXPECT_EQ(s.m_pels[0], 0);
 }
 
 }  // namespace
