@@ -55,7 +55,9 @@ bool s_aboutOpen = false;
 bool s_shortcutsOpen = false;
 bool s_mediaBrowserInit = false;
 char s_version[kVersionSize] = "";
+bool s_versionRead = false;  // the version file is read once a run, even when its value is empty
 std::string s_saveError;
+std::string s_pathError;  // why the last path chosen in a picker was not taken
 // The media player is started once per run, when the first media file is opened.
 bool s_mediaPlayerTried = false;
 bool s_mediaPlayerReady = false;
@@ -272,12 +274,25 @@ void DrawDisplayTab() {
   if (Button("Save Display Settings")) SaveSettingsAndReport();
 }
 
-// A picker's choice goes into its path setting (saved with the next save).
+// A picker's choice goes into its path setting (saved with the next save). A path the
+// settings file cannot hold is refused, the setting kept and the reason shown in the window:
+// one longer than the setting would be cut to another path, and a line break would end its
+// line in the file and start another (a file name may hold one).
 void TakePickedPath(FilePicker& picker, char* path, size_t size) {
   picker.Display();
   if (!picker.HasSelected()) return;
-  std::snprintf(path, size, "%s", picker.GetSelected().c_str());
+  const std::string chosen = picker.GetSelected();
   picker.ClearSelected();
+  if (chosen.size() >= size) {
+    s_pathError = "Path not taken: it is longer than " + std::to_string(size - 1) + " characters";
+  } else if (chosen.find_first_of("\r\n") != std::string::npos) {
+    s_pathError = "Path not taken: it holds a line break";
+  } else {
+    std::snprintf(path, size, "%s", chosen.c_str());
+    s_pathError.clear();
+    return;
+  }
+  Trace("[Settings] %s\n", s_pathError.c_str());
 }
 
 }  // namespace
@@ -374,6 +389,13 @@ void RenderSettingsWindow() {
       ui::ProbeItem("##saveerror");
       ImGui::Separator();
     }
+    if (!s_pathError.empty()) {
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextColored(kErrorRed, "%s", s_pathError.c_str());
+      ImGui::PopTextWrapPos();
+      ui::ProbeItem("##patherror");
+      ImGui::Separator();
+    }
     if (ImGui::BeginTabBar("SettingsTabs")) {
       const bool general = ImGui::BeginTabItem("General");
       ui::ProbeItem("General");
@@ -397,7 +419,10 @@ void RenderSettingsWindow() {
 
 void RenderAboutWindow() {
   if (!s_aboutOpen) return;
-  if (s_version[0] == '\0') std::snprintf(s_version, sizeof(s_version), "%s", ReadVersionFile(VersionFilePath()).c_str());
+  if (!s_versionRead) {
+    std::snprintf(s_version, sizeof(s_version), "%s", ReadVersionFile(VersionFilePath()).c_str());
+    s_versionRead = true;
+  }
   ImGui::SetNextWindowSize(ImVec2(460.0f, 520.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("About QOR Desktop", &s_aboutOpen)) {
     ImGui::TextColored(kTitleGreen, "QOR Desktop");
@@ -459,7 +484,9 @@ FilePicker& QcowPathPicker() { return PathPicker("Select HDD Image", true); }
 void ResetMenuBarForTest() {
   s_settingsOpen = s_aboutOpen = s_shortcutsOpen = false;
   s_version[0] = '\0';
+  s_versionRead = false;
   s_saveError.clear();
+  s_pathError.clear();
   s_mediaPlayerTried = s_mediaPlayerReady = false;
   MediaBrowser().Close();
   MediaBrowser().ClearSelected();

@@ -141,11 +141,20 @@ class Writer {
   // The output path for an entry name, or empty (with a trace line) when the name is refused.
   std::string PathFor(const std::string& name) {
     std::string relative;
-    if (ConfineEntryName(name, &relative)) return m_folder + "/" + relative;
-    Trace("[Extract] Skipping \"%s\": the name leaves the extraction folder\n", Printable(name).c_str());
-    ++m_report->skippedNames;
-    Fail("an entry name leaves the folder (" + Printable(name) + ")");
-    return std::string();
+    if (!ConfineEntryName(name, &relative)) {
+      Trace("[Extract] Skipping \"%s\": the name leaves the extraction folder\n", Printable(name).c_str());
+      ++m_report->skippedNames;
+      Fail("an entry name leaves the folder (" + Printable(name) + ")");
+      return std::string();
+    }
+    if (!StaysInFolder(relative)) {
+      Trace("[Extract] Skipping \"%s\": a symbolic link on its way leads out of the extraction folder\n",
+            Printable(name).c_str());
+      ++m_report->skippedNames;
+      Fail("a symbolic link leads out of the folder (" + Printable(name) + ")");
+      return std::string();
+    }
+    return m_folder + "/" + relative;
   }
 
   // Writes the pieces one after another into a new file at `path`.
@@ -188,6 +197,30 @@ class Writer {
     if (!ok) WriteFailed(path);
     return ok;
   }
+  // Whether writing `relative` (confined, "/" separators) ends inside the folder. An archive
+  // makes no symbolic links, but the folder may hold some from elsewhere (a copied content
+  // tree): opening a file through one would write wherever it points. A link on the way is
+  // followed only when it resolves inside the folder; one to nowhere is refused too, since
+  // writing through it would create its target. The walk stops at the first missing component.
+  bool StaysInFolder(const std::string& relative) {
+    std::string prefix = m_folder;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = relative.find('/', start);
+      prefix += "/" + relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const platform::LinkState state = platform::GetLinkState(prefix);
+      if (state == platform::LinkState::Missing) return true;
+      if (state == platform::LinkState::Link) {
+        if (m_realFolder.empty() && !platform::RealPath(m_folder, &m_realFolder)) return false;
+        std::string real;
+        if (!platform::RealPath(prefix, &real)) return false;
+        const std::string inside = m_realFolder == "/" ? m_realFolder : m_realFolder + "/";
+        if (real != m_realFolder && real.compare(0, inside.size(), inside) != 0) return false;
+      }
+      if (end == std::string::npos) return true;
+      start = end + 1;
+    }
+  }
   void WriteFailed(const std::string& path) {
     const std::string reason = std::strerror(errno);
     Trace("[Extract] Cannot write %s: %s\n", Printable(path).c_str(), reason.c_str());
@@ -196,6 +229,7 @@ class Writer {
   }
 
   std::string m_folder;
+  std::string m_realFolder;  // the folder with its links resolved, once a link is met
   XipExtractReport* m_report;
   std::vector<uint8_t> m_buffer;
 };

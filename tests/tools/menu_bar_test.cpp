@@ -155,6 +155,15 @@ TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
   m_tree.Write("C/version", "version=9.9\n");  // read once a run
   m_driver->Frame();
   EXPECT_EQ(AboutVersion(), "1.2.3");
+
+  // An empty version is shown as it stands, and is not read again every frame either.
+  ResetMenuBarForTest();
+  m_tree.Write("C/version", "version=\n");
+  ASSERT_TRUE(Choose("Help", "About QOR Desktop"));
+  EXPECT_EQ(AboutVersion(), "");
+  m_tree.Write("C/version", "version=9.9\n");
+  m_driver->Frame();
+  EXPECT_EQ(AboutVersion(), "");
 }
 
 TEST(VersionFile, TheFirstVersionLineGivesTheVersion) {
@@ -255,6 +264,52 @@ TEST_F(MenuBar, SettingsRoundTripThroughTheFileToTheNextStart) {
   EXPECT_FLOAT_EQ(g_crt.scanlineIntensity, 0.2f);
   EXPECT_FLOAT_EQ(g_crt.flickerAmount, 0.05f);
   EXPECT_TRUE(RunPreloader(nullptr));  // development mode without asking
+}
+
+// A path the settings file cannot hold is refused in the window instead of being cut to
+// another path or splitting its line in the file.
+TEST_F(MenuBar, APickedPathTheSettingsFileCannotHoldIsRefused) {
+  const std::string good = m_tree.Path("bin/xemu");
+  m_tree.Write("bin/xemu", "#!/bin/sh\n");
+  const std::string broken = m_tree.Path("bin/xemu\nStartupMode=development");
+  m_tree.Write("bin/xemu\nStartupMode=development", "#!/bin/sh\n");
+  std::string longPath = m_tree.Path("long");
+  while (longPath.size() < 600) longPath += "/" + std::string(100, 'd');
+  platform::MakeDirectories(longPath);
+  longPath += "/xemu";
+  ASSERT_TRUE(platform::WriteFileAtomically(longPath, "x", 1));
+
+  OpenSettingsTab("General");
+  ASSERT_TRUE(m_driver->Click("Browse...##xemupath"));
+  ASSERT_TRUE(XemuPathPicker().GoTo(good));
+  m_driver->Frame();
+  ASSERT_STREQ(s_xemuPath, good.c_str());
+  diag::Capture capture;
+  for (const std::string& refused : {broken, longPath}) {
+    SCOPED_TRACE(refused.size());
+    XemuPathPicker().Open();
+    m_driver->Frame();
+    ASSERT_TRUE(XemuPathPicker().GoTo(refused));
+    m_driver->Frame(2);  // taken after the window is drawn: the message shows in the next frame
+    EXPECT_STREQ(s_xemuPath, good.c_str());  // the setting keeps its path
+    EXPECT_TRUE(m_driver->Has("##patherror"));
+  }
+  EXPECT_NE(capture.error().find("[Settings] Path not taken: it holds a line break\n"), std::string::npos)
+      << capture.error();
+  EXPECT_NE(capture.error().find("[Settings] Path not taken: it is longer than 511 characters\n"), std::string::npos)
+      << capture.error();
+  ASSERT_TRUE(m_driver->Click("Save All Settings"));
+  ResetHostSettings();
+  LoadDesktopSettings();
+  EXPECT_STREQ(s_xemuPath, good.c_str());
+  EXPECT_EQ(g_startupMode, 0);  // no line of its own
+
+  // A path that fits again clears the message.
+  XemuPathPicker().Open();
+  m_driver->Frame();
+  ASSERT_TRUE(XemuPathPicker().GoTo(good));
+  m_driver->Frame(2);
+  EXPECT_FALSE(m_driver->Has("##patherror"));
 }
 
 TEST_F(MenuBar, TheCommandLineModeIsNotSavedButAChoiceInTheWindowIs) {

@@ -183,7 +183,9 @@ TEST(XipExtractNames, EntryNamesStayInsideTheFolder) {
     std::string relative;
     const bool ok = ConfineEntryName(c.name, &relative);
     EXPECT_EQ(ok, c.want != nullptr) << "\"" << c.name << "\"";
-    if (ok && c.want) EXPECT_EQ(relative, c.want) << c.name;
+    if (ok && c.want) {
+      EXPECT_EQ(relative, c.want) << c.name;
+    }
   }
 }
 
@@ -207,7 +209,9 @@ TEST(XipExtractNames, TheFolderOfAnArchiveIsANameOfItsOwnBesideIt) {
     std::string folder;
     const bool ok = ExtractionFolderFor(c.archive, &folder);
     EXPECT_EQ(ok, c.want != nullptr) << c.archive;
-    if (ok && c.want) EXPECT_EQ(folder, c.want);
+    if (ok && c.want) {
+      EXPECT_EQ(folder, c.want);
+    }
   }
 }
 
@@ -235,6 +239,43 @@ TEST_F(XipExtract, EscapingNamesAreSkippedWithATraceAndNothingLandsOutside) {
   const Files all = ReadTree(m_dir);
   EXPECT_EQ(all.size(), 2u);
   EXPECT_TRUE(all.count("out/inner/good.txt"));
+}
+
+// A folder copied from elsewhere may hold symbolic links: writing through one that leads out
+// would put archive bytes anywhere (here: over a file outside the folder).
+TEST_F(XipExtract, SymbolicLinksLeadingOutOfTheFolderAreNotWrittenThrough) {
+  const std::string out = m_dir + "/out";
+  const std::string outside = m_dir + "/outside";
+  platform::MakeDirectories(out + "/inner");
+  platform::MakeDirectories(outside);
+  Write("outside/victim.txt", B("keep me"));
+  std::filesystem::create_directory_symlink(outside, out + "/levels");                // a folder link out
+  std::filesystem::create_symlink(outside + "/victim.txt", out + "/config.txt");     // a file link out
+  std::filesystem::create_symlink(outside + "/nowhere.txt", out + "/dangling.txt");  // to nothing
+  std::filesystem::create_directory_symlink("inner", out + "/alias");                // stays inside
+  support::XipWriter w;
+  w.AddRaw("levels\\menu.xap", "bad");
+  w.AddRaw("config.txt", "bad");
+  w.AddRaw("dangling.txt", "bad");
+  w.AddRaw("alias\\kept.txt", "good");
+  w.AddRaw("plain.txt", "good");
+  const std::string archive = Write("links.xip", w.Build());
+
+  diag::Capture capture;
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(archive, out, &report), 2);
+  EXPECT_EQ(report.skippedNames, 3);
+  EXPECT_FALSE(report.Complete());
+  EXPECT_NE(report.error.find("symbolic link"), std::string::npos) << report.error;
+  EXPECT_NE(capture.error().find("[Extract] Skipping \"config.txt\": a symbolic link on its way leads out of the "
+                                 "extraction folder\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_EQ(support::ReadTextFile(outside + "/victim.txt"), "keep me");
+  EXPECT_FALSE(support::PathExists(outside + "/menu.xap"));
+  EXPECT_FALSE(support::PathExists(outside + "/nowhere.txt"));
+  EXPECT_EQ(support::ReadTextFile(out + "/inner/kept.txt"), "good");
+  EXPECT_EQ(support::ReadTextFile(out + "/plain.txt"), "good");
 }
 
 TEST_F(XipExtract, DamagedArchivesAreReportedAndNeverReadPast) {
