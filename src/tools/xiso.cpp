@@ -15,6 +15,7 @@ namespace {
 constexpr char kVolumeSignature[] = "MICROSOFT*XBOX*MEDIA";  // 20 bytes, no terminator on disc
 constexpr size_t kVolumeSignatureLength = 20;
 constexpr size_t kDirEntryHeader = 14;
+constexpr uint16_t kDirSectorPadding = 0xFFFF;
 constexpr uint32_t kXbeMagic = 0x48454258;  // "XBEH"
 constexpr uint32_t kXprMagic = 0x30525058;  // "XPR0"
 constexpr size_t kXprHeaderBytes = 36;
@@ -126,6 +127,12 @@ bool FindDefaultXbe(const XisoSource& source, uint64_t offset, uint64_t size, ui
   uint64_t p = 0;
   while (p + kDirEntryHeader <= size) {
     const uint8_t* e = &dir[p];
+    // No entry crosses a sector: mastering fills the rest of a sector with 0xFF, which reads as
+    // a left-subtree offset of 0xFFFF. The next entry starts on the next sector.
+    if (U16(e) == kDirSectorPadding) {
+      p = (p / kXisoSectorSize + 1) * kXisoSectorSize;
+      continue;
+    }
     const uint64_t n = e[13];
     if (n == 0 || p + kDirEntryHeader + n > size) return false;
     if (n == 11) {

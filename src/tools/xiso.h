@@ -48,7 +48,8 @@ constexpr size_t kXisoTitleImageBytes = 8192;           // 128 x 128 DXT1
 constexpr size_t kXbeCertificateBytes = 464;
 
 // Finds "default.xbe" (any letter case) among the root directory entries, read in storage
-// order. False when it is not there or the directory cannot be read.
+// order (runs of zeros between entries skipped, and the 0xFF filling the rest of a sector).
+// False when it is not there or the directory cannot be read.
 bool FindDefaultXbe(const XisoSource& source, uint64_t offset, uint64_t size, uint64_t* fileOffset,
                     uint32_t* fileSize);
 // One 8-byte DXT1 block into 4 x 4 RGBA pixels `stride` bytes apart.

@@ -19,11 +19,17 @@ void PutBytes(std::vector<uint8_t>* bytes, uint64_t offset, const void* data, si
 
 uint64_t RoundUp(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 
-// One root directory entry (14 bytes and the name), padded to 4 bytes.
-void AddEntry(std::vector<uint8_t>* dir, const std::string& name, uint32_t sector, uint32_t size, uint64_t* at) {
+// One root directory entry (14 bytes and the name), padded to 4 bytes. With `padFF`, an entry
+// that would cross a sector starts the next one, and the gap and the padding are 0xFF.
+void AddEntry(std::vector<uint8_t>* dir, const std::string& name, uint32_t sector, uint32_t size, uint64_t* at,
+              bool padFF) {
+  const uint8_t pad = padFF ? 0xFF : 0;
+  const uint64_t length = RoundUp(14 + name.size(), 4);
+  if (padFF && dir->size() / kSector != (dir->size() + length - 1) / kSector)
+    dir->resize(RoundUp(dir->size(), kSector), pad);
   const uint64_t p = dir->size();
   if (at) *at = p;
-  dir->resize(RoundUp(p + 14 + name.size(), 4), 0);
+  dir->resize(p + length, pad);
   PutU16(dir, p, 0);
   PutU16(dir, p + 2, 0);
   PutU32(dir, p + 4, sector);
@@ -140,14 +146,22 @@ std::vector<uint8_t> BuildXiso(const XisoRecipe& recipe, XisoLayout* layout) {
   // files, each starting on a sector.
   std::vector<uint8_t> dir;
   const uint32_t rootSector = 33;
-  std::vector<uint32_t> otherSectors;
-  uint32_t nextSector = rootSector + 1;
-  for (size_t i = 0; i < recipe.filesBefore.size(); ++i) otherSectors.push_back(nextSector++);
-  const uint32_t xbeSector = nextSector;
-  for (size_t i = 0; i < recipe.filesBefore.size(); ++i) AddEntry(&dir, recipe.filesBefore[i], otherSectors[i], 16, nullptr);
+  std::vector<uint64_t> entries;
+  for (const std::string& name : recipe.filesBefore) {
+    entries.push_back(0);
+    AddEntry(&dir, name, 0, 16, &entries.back(), recipe.padSectorsWithFF);
+  }
   uint64_t xbeEntry = 0;
-  AddEntry(&dir, recipe.xbeName, xbeSector, static_cast<uint32_t>(xbe.size()), &xbeEntry);
-  dir.resize(RoundUp(dir.size(), kSector), 0);
+  AddEntry(&dir, recipe.xbeName, 0, static_cast<uint32_t>(xbe.size()), &xbeEntry, recipe.padSectorsWithFF);
+  dir.resize(RoundUp(dir.size(), kSector), recipe.padSectorsWithFF ? 0xFF : 0);
+  std::vector<uint32_t> otherSectors;
+  uint32_t nextSector = rootSector + static_cast<uint32_t>(dir.size() / kSector);
+  for (uint64_t entry : entries) {
+    otherSectors.push_back(nextSector);
+    PutU32(&dir, entry + 4, nextSector++);
+  }
+  const uint32_t xbeSector = nextSector;
+  PutU32(&dir, xbeEntry + 4, xbeSector);
 
   std::vector<uint8_t> image(0x10000, 0);
   std::vector<uint8_t> volume(kSector, 0);

@@ -16,6 +16,9 @@ struct XisoRecipe {
   std::vector<uint16_t> titleName;  // UTF-16 units written into the 40 of the certificate
   std::string xbeName = "default.xbe";
   std::vector<std::string> filesBefore;  // other root entries stored before the executable
+  // Mastered the way real discs are: no entry crosses a sector, and the rest of each directory
+  // sector is filled with 0xFF. Otherwise entries follow each other and zeros fill the rest.
+  bool padSectorsWithFF = false;
   bool withImage = true;
   uint32_t imageSectionFlags = 0x8;
   std::vector<uint8_t> dxt1;  // 8192 bytes; empty: a pattern of both block modes

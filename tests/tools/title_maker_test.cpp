@@ -136,7 +136,9 @@ TEST(TitleMakerText, DiscLaunchCommandsKeepEachArgumentWhole) {
   for (const auto& c : cases) {
     std::string command, error;
     ASSERT_TRUE(TM_IsoLaunchCommand(c.xemu, c.disc, &command, &error)) << error;
-    if (!c.command.empty()) EXPECT_EQ(command, c.command);
+    if (!c.command.empty()) {
+      EXPECT_EQ(command, c.command);
+    }
     EXPECT_EQ(SplitCommandLine(command), c.argv) << command;
   }
   std::string command, error;

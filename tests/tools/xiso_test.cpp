@@ -105,6 +105,27 @@ TEST(DiscImageNames, OtherExecutableNamesAreNotTheGame) {
   }
 }
 
+// Mastered discs never let a directory entry cross a sector: the rest of a sector is filled
+// with 0xFF, and a root directory of many files spans several sectors.
+TEST(DiscImageNames, RootDirectoriesOfSeveralSectorsPaddedWithFF) {
+  XisoRecipe recipe;
+  recipe.titleName = Utf16("Far Down");
+  recipe.padSectorsWithFF = true;
+  for (int i = 0; i < 150; ++i) recipe.filesBefore.push_back("movie_" + std::to_string(1000 + i) + ".xmv");
+  XisoLayout layout;
+  InfoGuard far(Read(BuildXiso(recipe, &layout)));
+  ASSERT_GE(layout.xbeEntry - layout.rootDirectory, 2 * 2048u) << "the executable's entry is in the third sector";
+  EXPECT_TRUE(far.info.valid);
+  EXPECT_STREQ(far.info.titleName, "Far Down");
+
+  recipe.filesBefore.resize(3);  // one sector, its rest 0xFF
+  InfoGuard near(Read(BuildXiso(recipe)));
+  EXPECT_TRUE(near.info.valid);
+  recipe.xbeName = "default.xbx";  // nothing to find: the padding is walked to the end
+  InfoGuard none(Read(BuildXiso(recipe)));
+  EXPECT_FALSE(none.info.valid);
+}
+
 TEST(DiscImageDxt1, BlockModesFollowTheColourOrder) {
   struct {
     const char* why;
