@@ -198,8 +198,12 @@ bool VGames_Update(int index, const char* name, const char* titleID, const char*
 
 bool VGames_DeleteByName(const char* name) {
   VGames_Load();
-  int index = VGames_FindByName(name);
-  if (index < 0) return false;
+  return VGames_DeleteAt(VGames_FindByName(name));
+}
+
+bool VGames_DeleteAt(int index) {
+  VGames_Load();
+  if (index < 0 || index >= g_vgames.count || !g_vgames.games[index].valid) return false;
   VirtualGame* g = &g_vgames.games[index];
   if (VGames_IsValidTitleID(g->titleID)) platform::RemoveFile(HexTitleFile(g->titleID, ".jpg"));
   g->valid = false;

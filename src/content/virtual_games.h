@@ -48,6 +48,9 @@ bool VGames_Update(int index, const char* name, const char* titleID, const char*
 // Removes the game's ".jpg" icon, marks it deleted and rewrites games.ini. False when no game
 // has that name or the file could not be written.
 bool VGames_DeleteByName(const char* name);
+// The same for the entry at `index` (one of two games whose names differ only in case, say);
+// false when it is out of range or deleted already.
+bool VGames_DeleteAt(int index);
 int VGames_FindByName(const char* name);
 // Index of the game whose folder (root/drive/category/name) is `hostPath`, ignoring case,
 // doubled "/" and one trailing "/"; -1 when none.

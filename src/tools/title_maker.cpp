@@ -225,17 +225,22 @@ bool TM_WriteIconsIni(const std::vector<IconListEntry>& entries) {
   return platform::WriteFileAtomically(IconsIniPath(), text.data(), text.size());
 }
 
+bool TM_ProgramWord(const std::string& path, bool alwaysQuote, std::string* word, std::string* error) {
+  if (path.find_first_of("\"\r\n") != std::string::npos) {
+    if (error) *error = "a program path cannot hold a double quote or a line break";
+    return false;
+  }
+  *word = alwaysQuote || path.find_first_of(" \t") != std::string::npos ? "\"" + path + "\"" : path;
+  return true;
+}
+
 bool TM_IsoLaunchCommand(const std::string& xemuPath, const std::string& discPath, std::string* command,
                          std::string* error) {
   std::string program = "xemu";
   if (!xemuPath.empty()) {
     // A macOS application bundle: the program inside it.
     const bool bundle = xemuPath.size() >= 5 && xemuPath.compare(xemuPath.size() - 4, 4, ".app") == 0;
-    if (xemuPath.find_first_of("\"\r\n") != std::string::npos) {
-      if (error) *error = "the xemu path cannot hold a double quote or a line break";
-      return false;
-    }
-    program = "\"" + (bundle ? xemuPath + "/Contents/MacOS/xemu" : xemuPath) + "\"";
+    if (!TM_ProgramWord(bundle ? xemuPath + "/Contents/MacOS/xemu" : xemuPath, true, &program, error)) return false;
   }
   if (discPath.find_first_of("\r\n") != std::string::npos) {
     if (error) *error = "the disc image's path holds a line break";
@@ -383,7 +388,12 @@ bool TitleMaker::DeleteSelected() {
   const TmEntry* row = SelectedRow();
   if (!row) return false;
   const std::string name = row->name;
-  if (!VGames_DeleteByName(name.c_str())) {
+  // The row's own entry: another may bear the same name in other letter case.
+  int index = row->vgIndex;
+  if (index < 0 || index >= g_vgames.count || !g_vgames.games[index].valid ||
+      !platform::EqualsNoCase(g_vgames.games[index].name, name))
+    index = VGames_FindByName(name.c_str());
+  if (!VGames_DeleteAt(index)) {
     SetStatus(kTmStatusSeconds, "ERROR: Could not delete %s", name.c_str());
     needsScan = true;
     return false;
@@ -556,6 +566,20 @@ bool TitleMaker::ImportSteam() {
   if (refused > 0) text += ", " + std::to_string(refused) + " skipped (unusable names)";
   if (full > 0) text += ", " + std::to_string(full) + " not added (the library is full)";
   SetStatus(kTmImportStatusSeconds, "%s", text.c_str());
+  return true;
+}
+
+bool TitleMaker::SetLaunchProgram(const std::string& path) {
+  std::string word, error;
+  if (!TM_ProgramWord(path, false, &word, &error)) {
+    SetStatus(kTmStatusSeconds, "ERROR: Launch not set: %s", error.c_str());
+    return false;
+  }
+  if (word.size() >= sizeof(editLaunch)) {
+    SetStatus(kTmStatusSeconds, "ERROR: Launch not set: the path is longer than a launch command can be");
+    return false;
+  }
+  CopyField(editLaunch, word.c_str());
   return true;
 }
 

@@ -63,6 +63,10 @@ bool TM_WriteIconsIni(const std::vector<IconListEntry>& entries);
 void TM_ParseIconsIni(const char* text, size_t size, std::vector<IconListEntry>* entries);
 std::string TM_FormatIconsIni(const std::vector<IconListEntry>& entries);
 
+// A program path as the first word of a launch command: in double quotes when `alwaysQuote` or
+// when it holds a blank (there the quotes only group). False with the reason when it holds a
+// double quote or a line break, which that word cannot carry.
+bool TM_ProgramWord(const std::string& path, bool alwaysQuote, std::string* word, std::string* error);
 // The launch command of a disc image: the emulator (the program inside "Contents/MacOS" of a
 // path ending in ".app") in double quotes, or "xemu" without a path, then
 // " -machine xbox,short-animation=on -dvd_path " and the disc path as one quoted argument.
@@ -148,6 +152,8 @@ class TitleMaker {
   bool AddIsoToLibrary();
   void CancelIso();
   bool ImportSteam();
+  // A program chosen with "Browse..": it becomes the launch command (as one word).
+  bool SetLaunchProgram(const std::string& path);
   // An icon image chosen for the selected row.
   bool SetIconFromFile(const std::string& path);
   void FindXemu();

@@ -159,7 +159,9 @@ void DrawFilters(TitleMaker& t) {
   }
   ui::ProbeItem("##catfilter");
   ImGui::SameLine();
-  ImGui::Text("%d titles", t.VisibleCount());
+  const int count = static_cast<int>(t.entries.size());
+  ImGui::Text("%d titles", count);
+  ui::ProbeItem("titles:" + std::to_string(count));
 }
 
 void DrawList(TitleMaker& t, float height) {
@@ -336,8 +338,9 @@ void DisplayPickers(TitleMaker& t) {
     t.SetIconFromFile(path);
   }
   if (t.appBrowser.HasSelected()) {
-    std::snprintf(t.editLaunch, sizeof(t.editLaunch), "%s", t.appBrowser.GetSelected().c_str());
+    const std::string path = t.appBrowser.GetSelected();
     t.appBrowser.ClearSelected();
+    t.SetLaunchProgram(path);
   }
   if (t.isoBrowser.HasSelected()) {
     const std::string path = t.isoBrowser.GetSelected();

@@ -139,6 +139,9 @@ TEST_F(GameLibrary, DeletingKeepsIndicesAndRewritesTheFile) {
   EXPECT_FALSE(support::PathExists(tree.Path("C/QOR Configs/icons/b.jpg")));
   EXPECT_TRUE(support::PathExists(tree.Path("C/QOR Configs/icons/b.png"))) << "a .png icon stays";
   EXPECT_FALSE(VGames_DeleteByName("B")) << "gone already";
+  EXPECT_FALSE(VGames_DeleteAt(1)) << "gone already";
+  EXPECT_FALSE(VGames_DeleteAt(3));
+  EXPECT_FALSE(VGames_DeleteAt(-1));
   ASSERT_TRUE(VGames_Save());
   EXPECT_EQ(Ini(), "[C]\nTitleID=c\nLaunch=\nDrive=E\nCategory=Games\n\n");
 }

@@ -219,11 +219,13 @@ TEST_F(TitleMakerWindow, ListIsSortedAndFilteredBySearchAndCategory) {
   ui.Frame();
   EXPECT_EQ(RowNames(), (std::vector<std::string>{"Arcade", "Halo 2", "halo combat", "Zelda"}));
   EXPECT_FALSE(s_iconsLoaded) << "the saved-game grid reads the icons again";
+  EXPECT_TRUE(ui.Has("titles:4"));
   ASSERT_TRUE(ui.TypeInto("##search", "HALO"));
   EXPECT_TRUE(ui.Has("row:Halo 2"));
   EXPECT_TRUE(ui.Has("row:halo combat"));
   EXPECT_FALSE(ui.Has("row:Zelda"));
   EXPECT_EQ(t().VisibleCount(), 2);
+  EXPECT_TRUE(ui.Has("titles:4")) << "the count is the library's, whatever the filters show";
   ASSERT_TRUE(ui.Click("##catfilter"));
   ASSERT_TRUE(ui.Click("catfilter:Homebrew"));
   EXPECT_FALSE(ui.Has("row:Halo 2"));
@@ -280,6 +282,41 @@ TEST_F(TitleMakerWindow, SaveWritesTheEntryAndTheIconList) {
       << GamesIni();
   EXPECT_EQ(IconsIni(), "[default]\nZelda=00000001\nhalo 2 VISTA=4d530064\n");
   EXPECT_TRUE(ui.Has("row:Halo 2 Vista"));
+}
+
+TEST_F(TitleMakerWindow, DeleteRemovesTheSelectedRowEvenWhenAnotherHasTheSameName) {
+  WriteGames("[Twin]\nTitleID=00000001\n\n[twin]\nTitleID=00000002\n\n");
+  tree.Write("C/QOR Configs/icons/00000001.jpg", "first icon");
+  tree.Write("C/QOR Configs/icons/00000002.jpg", "second icon");
+  ui.Frame();
+  ASSERT_EQ(t().entries.size(), 2u);
+  ASSERT_STREQ(t().entries[1].titleID, "00000002");
+  t().SelectRow(1);
+  ASSERT_TRUE(t().DeleteSelected());
+  EXPECT_EQ(GamesIni(), "[Twin]\nTitleID=00000001\nLaunch=\nDrive=E\nCategory=Games\n\n");
+  EXPECT_TRUE(support::PathExists(Configs("icons/00000001.jpg")));
+  EXPECT_FALSE(support::PathExists(Configs("icons/00000002.jpg")));
+}
+
+TEST_F(TitleMakerWindow, AChosenProgramBecomesTheLaunchCommandAsOneWord) {
+  WriteGames(kFourGames);
+  const std::string plain = home + "/bin/emulator";
+  const std::string blank = home + "/My Games/run game.sh";
+  const std::string quote = home + "/bin/say\"hi\"";
+  for (const std::string& p : {plain, blank, quote}) support::WriteTextFile(p, "#!/bin/sh\n");
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("row:Arcade"));
+  ASSERT_TRUE(ui.Click("Browse.."));
+  Pick(plain);
+  EXPECT_STREQ(t().editLaunch, plain.c_str());
+  ASSERT_TRUE(ui.Click("Browse.."));
+  Pick(blank);
+  EXPECT_EQ(SplitCommandLine(t().editLaunch), std::vector<std::string>{blank}) << t().editLaunch;
+  // A double quote cannot stand in a program's name on a command line: the field stays.
+  ASSERT_TRUE(ui.Click("Browse.."));
+  Pick(quote);
+  EXPECT_EQ(SplitCommandLine(t().editLaunch), std::vector<std::string>{blank}) << t().editLaunch;
+  EXPECT_EQ(std::string(t().statusMsg).rfind("ERROR:", 0), 0u) << t().statusMsg;
 }
 
 TEST_F(TitleMakerWindow, DeleteAsksFirstThenRemovesEntryIconAndIconListLines) {
