@@ -37,8 +37,10 @@ const ImVec4 kIsoBlue(0.1f, 0.3f, 0.5f, 1.0f);
 const char kConfirmDelete[] = "ConfirmDelete";
 const char kAddIsoPopup[] = "AddISOPopup";
 constexpr float kLabelX = 80.0f;
-// Icon files larger than this are not shown (nor decoded).
+// Icon files larger than this, or pictures wider or taller than this, are not shown (nor
+// decoded): a small file can claim a picture of gigabytes.
 constexpr size_t kMaxIconFileBytes = 16u << 20;
+constexpr int kMaxIconSide = 4096;
 
 // Whether GL objects can be made: only with a current context (headless tests have none).
 bool CanMakeTextures() { return SDL_GL_GetCurrentContext() != nullptr; }
@@ -81,6 +83,9 @@ void ReloadIconPreview(TitleMaker& t) {
       !platform::ReadWholeFile(path, &bytes) || bytes.empty())
     return;
   int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) || w > kMaxIconSide ||
+      h > kMaxIconSide)
+    return;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) return;
   s_iconDecoded = true;

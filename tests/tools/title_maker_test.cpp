@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 #include <unistd.h>
 
@@ -284,6 +285,16 @@ TEST_F(TitleMakerWindow, SaveWritesTheEntryAndTheIconList) {
   EXPECT_TRUE(ui.Has("row:Halo 2 Vista"));
 }
 
+TEST_F(TitleMakerWindow, SaveReadsALowerCaseIconListAndAppendsANewName) {
+  WriteGames(kFourGames);
+  tree.Write("C/QOR Configs/icons.ini", "[default]\nZelda=00000001\n");
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("row:Halo 2"));
+  ASSERT_TRUE(ui.Click("Save"));
+  EXPECT_STREQ(t().statusMsg, "Saved: Halo 2");
+  EXPECT_EQ(IconsIni(), "[default]\nZelda=00000001\nHalo 2=4d530064\n");
+}
+
 TEST_F(TitleMakerWindow, DeleteRemovesTheSelectedRowEvenWhenAnotherHasTheSameName) {
   WriteGames("[Twin]\nTitleID=00000001\n\n[twin]\nTitleID=00000002\n\n");
   tree.Write("C/QOR Configs/icons/00000001.jpg", "first icon");
@@ -369,6 +380,26 @@ TEST_F(TitleMakerWindow, AChosenIconIsCopiedAndAFailedCopyIsNeverSaved) {
   ASSERT_TRUE(ui.Click("Browse Icon.."));
   Pick(png);
   EXPECT_EQ(std::string(t().statusMsg).rfind("ERROR: Icon not saved", 0), 0u) << t().statusMsg;
+}
+
+// Icons come from anywhere (downloads included): one whose picture is wider or taller than
+// 4096 pixels is not decoded for the 64 x 64 preview, so a small file cannot claim gigabytes.
+TEST_F(TitleMakerWindow, AnIconTooLargeToPreviewIsNotDecoded) {
+  WriteGames(kFourGames);
+  struct {
+    int w, h;
+    bool shown;
+  } cases[] = {{4096, 1, true}, {4097, 1, false}, {1, 4097, false}};
+  ASSERT_TRUE(platform::MakeDirectories(Configs("icons")));
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(c.w) * c.h * 4, 0x80);
+    ASSERT_TRUE(stbi_write_png(Configs("icons/0000abcd.jpg").c_str(), c.w, c.h, 4, rgba.data(), 4 * c.w));
+    t().needsScan = true;
+    ui.Frame();
+    ASSERT_TRUE(ui.Click("row:Arcade"));
+    EXPECT_EQ(ui.Has("icon:preview"), c.shown) << c.w << " x " << c.h;
+    EXPECT_EQ(ui.Has("icon:none"), !c.shown) << c.w << " x " << c.h;
+  }
 }
 
 TEST_F(TitleMakerWindow, AddIsoReadsTheDiscAndAddsItsLaunchCommandAndTitleImage) {
