@@ -242,7 +242,9 @@ void EnumerateTitlesFromHost() {
     if (!UsableOrSkipped(folder.name, sizeof(DesktopTitle::titleID))) continue;
     const std::string consoleFolder = "E:\\UDATA\\" + folder.name;
     const HostEntry* meta = nullptr;
-    if (!titleFolder.OpenChild(udataFolder, folder.name) || !ListHostFolder(titleFolder, &titleEntries) ||
+    // Every file of the title folder counts towards its size, those named with a leading "."
+    // too; folders so named are no saves.
+    if (!titleFolder.OpenChild(udataFolder, folder.name) || !titleFolder.List(&titleEntries) ||
         !(meta = FindHostFile(titleEntries, kTitleMeta)))
       continue;
 
@@ -259,6 +261,7 @@ void EnumerateTitlesFromHost() {
         if (e.isRegular) t.totalSizeBytes += e.size;
         continue;
       }
+      if (e.name[0] == '.') continue;
       DesktopSavedGame* save = NewSave(t, e.name);
       if (!save) continue;
       DesktopSavedGame& s = *save;

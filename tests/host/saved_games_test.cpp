@@ -213,6 +213,22 @@ TEST_F(SavedGames, HostFolderListsTitlesWithMetaSortedByName) {
   EXPECT_STREQ(url, "E:\\UDATA\\4D530004\\SaveImage.xbx") << "without an icon of its own: the title's";
 }
 
+TEST_F(SavedGames, DotNamesAreLeftOutOfSavesButAFilesSizeCountsInItsTitleFolder) {
+  // A title folder's files all count towards its size; in a save folder names beginning with
+  // "." do not, and neither do title or save folders so named.
+  std::vector<savedata::Title> titles = {
+      {"41560001",
+       {{"TitleMeta.xbx", MetaFile("TitleName", "Arena")}, {".cache", std::vector<uint8_t>(100, 1)}},
+       {{"Slot1", {{"data", std::vector<uint8_t>(10, 2)}, {".lock", std::vector<uint8_t>(1000, 3)}}},
+        {".trash", {{"data", std::vector<uint8_t>(7, 4)}}}}},
+      {".41560002", {{"TitleMeta.xbx", MetaFile("TitleName", "Hidden")}}, {}},
+  };
+  savedata::WriteToFolder(UData(), titles);
+  Rebuild();
+  const size_t meta = MetaFile("TitleName", "Arena").size();
+  EXPECT_EQ(Describe(), "41560001|Arena|-|" + std::to_string(meta + 100 + 10) + "\n  Slot1|Slot1|-|10\n");
+}
+
 TEST_F(SavedGames, AMissingFolderLeavesAnEmptyCatalogue) {
   s_totalBlocks = 7;
   const std::string out = Rebuild();
