@@ -400,12 +400,14 @@ void CSavedGameGrid::Render() {
   Layout(true);
 }
 
-void CSavedGameGrid::DrawRowIcons(int nTitle, int nRow, float y) {
+void CSavedGameGrid::DrawRowIcons(int nTitle, long long nRow, float y) {
   if (!m_smallIcon) return;
   const DesktopTitle& title = s_titles[nTitle];
-  const int perRow = std::max(m_iconsPerRow, 1);
-  const int first = nRow * perRow;
-  const int end = std::min(first + perRow, title.saveCount);
+  // Scripts may name any row: one that holds none of the title's saves shows no icons.
+  const long long perRow = std::max(m_iconsPerRow, 1);
+  if (nRow < 0 || nRow >= (title.saveCount + perRow - 1) / perRow) return;
+  const int first = static_cast<int>(nRow * perRow);
+  const int end = static_cast<int>(std::min<long long>(first + perRow, title.saveCount));
   const D3DXMATRIX base = BaseMatrix();
   float x = 0;
   for (int k = first; k < end; ++k, x += m_smallIconSpacing) {
@@ -420,7 +422,8 @@ void CSavedGameGrid::DrawRowIcons(int nTitle, int nRow, float y) {
 
 float CSavedGameGrid::Layout(bool bDraw) {
   const D3DXMATRIX base = BaseMatrix();
-  const int perRow = std::max(m_iconsPerRow, 1);
+  // Counted wide: scripts may set the row size and the first shown row to anything.
+  const long long perRow = std::max(m_iconsPerRow, 1);
   float y = m_scroll;
   for (int i = 0; i < s_titleCount && (!bDraw || y > kBottom); ++i) {
     const DesktopTitle& title = s_titles[i];
@@ -428,9 +431,9 @@ float CSavedGameGrid::Layout(bool bDraw) {
     // The distance below the top of the list, positive, so that scrolling there brings the
     // current title to the top.
     if (!bDraw && current) return m_scroll - y;
-    const int saves = title.saveCount;
-    const int rows = (saves + perRow - 1) / perRow;
-    const int r0 = current ? m_iconRowScroll : (i < m_curTitle ? std::max(rows - kShownRows, 0) : 0);
+    const long long saves = title.saveCount;
+    const long long rows = (saves + perRow - 1) / perRow;
+    const long long r0 = current ? m_iconRowScroll : (i < m_curTitle ? std::max<long long>(rows - kShownRows, 0) : 0);
     ScopedEffectAlpha alpha(current ? 1.0f : kOtherTitleAlpha);
     auto shown = [&](float at) { return bDraw && at - kPartHeight < kTop; };
 
@@ -470,7 +473,7 @@ float CSavedGameGrid::Layout(bool bDraw) {
       }
       y -= kRowHeight;
       if (saves > 2 * perRow) {
-        for (int n = 2; n < rows - r0 && n < kShownRows && (!bDraw || y > kBottom); ++n) {
+        for (long long n = 2; n < rows - r0 && n < kShownRows && (!bDraw || y > kBottom); ++n) {
           if (shown(y)) {
             DrawNodeAt(m_otherRow, BaseAt(base, kOtherRowX, y, kRowZ));
             DrawRowIcons(i, r0 + n, y);

@@ -125,7 +125,7 @@ class CSavedGameGrid : public CCorvaneNode {
  private:
   // The walk over the titles that draws them, or that only measures up to the current title.
   float Layout(bool bDraw);
-  void DrawRowIcons(int nTitle, int nRow, float y);
+  void DrawRowIcons(int nTitle, long long nRow, float y);
   // The current index is a title whose save curGridItem names.
   bool HasSelectedSave() const;
   bool CurrentIsTitle() const;

@@ -308,6 +308,25 @@ TEST_F(SavedGameGridTest, AFourteenSaveTitleShowsThreeRowsChosenByItsPlace) {
   EXPECT_EQ(top, Range("T0", 4, 13));
 }
 
+TEST_F(SavedGameGridTest, RowsAndRowSizesOutsideTheSavesDrawNoStrangerIcons) {
+  // Scripts may set the first shown row and the row size to anything: rows that hold none of the
+  // title's saves show no icons, and no count wraps around.
+  Write({TitleWithSaves("T0", "A", 14)});
+  ScriptRun run(kGrid + "function initialize() { Grid.isActive = true; Grid.curDevUnit = 8; }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  run.Call("initialize");
+  CSavedGameGrid* grid = Grid(run);
+  grid->m_iconRowScroll = -1;  // the first row shows row -1, the next two rows 0 and 1
+  EXPECT_EQ(IconsDrawn(Draw(run)), Range("T0", 0, 7));
+  grid->m_iconRowScroll = 0x7FFFFFFF;
+  EXPECT_TRUE(IconsDrawn(Draw(run)).empty());
+  grid->m_iconRowScroll = 0x40000000;
+  EXPECT_TRUE(IconsDrawn(Draw(run)).empty());
+  grid->m_iconRowScroll = 0;
+  grid->m_iconsPerRow = 0x7FFFFFFF;  // one row holds them all
+  EXPECT_EQ(IconsDrawn(Draw(run)), Range("T0", 0, 13));
+}
+
 TEST_F(SavedGameGridTest, RingsAndIconsNeedTheirSwitches) {
   std::vector<savedata::Title> titles = {TitleWithSaves("T0", "A", 3)};
   titles[0].saves[2].files.erase(titles[0].saves[2].files.begin());  // S02 without an icon of its own
