@@ -11,6 +11,7 @@
 #include "script/string_object.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -376,9 +377,9 @@ void CSavedGameGrid::Advance(float nSeconds) {
     CallFunction(this, "OnUpdatingTitlesBegin");
     EnumerateTitles();
     m_freeBlocks = s_freeBlocks;
-    int blocks = 0;
+    long long blocks = 0;
     for (int i = 0; i < s_titleCount; ++i) blocks += BlocksOfBytes(s_titles[i].totalSizeBytes);
-    m_gameBlocks = blocks;
+    m_gameBlocks = static_cast<int>(std::min<long long>(blocks, INT32_MAX));
     CallFunction(this, "OnUpdatingTitlesEnd");
   }
   if (m_timeScroll != 0) {

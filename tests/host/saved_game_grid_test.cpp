@@ -327,6 +327,23 @@ TEST_F(SavedGameGridTest, RowsAndRowSizesOutsideTheSavesDrawNoStrangerIcons) {
   EXPECT_EQ(IconsDrawn(Draw(run)), Range("T0", 0, 13));
 }
 
+TEST_F(SavedGameGridTest, GameBlocksStopAtTheLargestIntegerInsteadOfWrappingAround) {
+  // Four titles of 8 TiB each (sparse files: sizes are outside input) hold more than 2^31 blocks.
+  std::vector<savedata::Title> titles;
+  for (const char* id : {"T0", "T1", "T2", "T3"}) titles.push_back(TitleWithSaves(id, id, 0, false));
+  Write(titles);
+  for (const char* id : {"T0", "T1", "T2", "T3"}) {
+    platform::File huge;
+    ASSERT_TRUE(huge.Open(tree.Path(std::string("E/UDATA/") + id + "/huge.dat"), platform::OpenMode::CreateAlways));
+    ASSERT_TRUE(huge.Truncate(uint64_t{1} << 43));
+  }
+  ScriptRun run(kGrid + "function activate() { Grid.isActive = true; Grid.curDevUnit = 8; }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  run.Call("activate");
+  run.Frame(1.0);
+  EXPECT_EQ(Grid(run)->m_gameBlocks, 2147483647);
+}
+
 TEST_F(SavedGameGridTest, RingsAndIconsNeedTheirSwitches) {
   std::vector<savedata::Title> titles = {TitleWithSaves("T0", "A", 3)};
   titles[0].saves[2].files.erase(titles[0].saves[2].files.begin());  // S02 without an icon of its own
