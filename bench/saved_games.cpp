@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -158,10 +159,13 @@ void BM_PlainMetaReads(benchmark::State& state) {
   }
 }
 
+// On a shared machine the fastest repetition is the one least disturbed by others.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(BM_CatalogueFromHostFolder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatalogueFromDiskImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainMetaReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueFromHostFolder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_CatalogueFromDiskImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PlainMetaReads)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 BENCHMARK_MAIN();

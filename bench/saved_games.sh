@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The saved-game catalogue built over 200 titles x 10 saves from host folders and from a disk
 # image holding the same tree, against the floor measured in the same run: reading the same
-# 2,200 meta files with plain reads (bench_saved_games). Prints the time per build (medians of
-# 5 repetitions) and each one's ratio to the floor; exits 1 when the host-folder build takes
-# more than 2x the floor.
+# 2,200 meta files with plain reads (bench_saved_games). The three are interleaved in random
+# order over QOR_BENCH_REPS repetitions (default 15) on one core; the time per build is the
+# fastest repetition (the one least disturbed on a shared machine), with the median beside it.
+# Prints each one's ratio to the floor; exits 1 when the host-folder build takes more than 2x
+# the floor.
 #
 #   bench/saved_games.sh [BUILD_DIR]   (default build/release: an existing Release build folder
 #                                      with bench/bench_saved_games)
 #   QOR_BENCH_DIR   where the tree and the image go (default /tmp/qor-bench-saves)
 #   QOR_BENCH_CPU   the core it runs on (default the last one)
+#   QOR_BENCH_REPS  repetitions of each (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -17,24 +20,28 @@ bench="$build/bench/bench_saved_games"
 command -v python3 >/dev/null || { echo "python3 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-json="$(taskset -c "$cpu" "$bench" --benchmark_format=json --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null)"
+reps="${QOR_BENCH_REPS:-15}"
+json="$(taskset -c "$cpu" "$bench" --benchmark_format=json --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true 2>/dev/null)"
 python3 - "$json" <<'PY'
 import json, sys
-runs = {b["run_name"]: b for b in json.loads(sys.argv[1])["benchmarks"] if b.get("aggregate_name") == "median"}
-def ms(name):
-    b = runs.get(name)
+runs = {}
+for b in json.loads(sys.argv[1])["benchmarks"]:
+    runs[(b["run_name"], b.get("aggregate_name"))] = b
+def ms(name, aggregate):
+    b = runs.get((name, aggregate))
     if not b:
-        sys.exit("no result for %s" % name)
+        sys.exit("no %s result for %s" % (aggregate, name))
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     return b["real_time"] * scale
-floor = ms("BM_PlainMetaReads")
-print("%-34s %8.2f ms" % ("plain reads of the 2,200 meta files", floor))
+floor = ms("BM_PlainMetaReads", "min")
+print("%-38s %8.2f ms (median %.2f)" % ("plain reads of the 2,200 meta files", floor, ms("BM_PlainMetaReads", "median")))
 ratios = {}
 for title, name in (("catalogue from host folders", "BM_CatalogueFromHostFolder"),
                     ("catalogue from a disk image", "BM_CatalogueFromDiskImage")):
-    t = ms(name)
+    t = ms(name, "min")
     ratios[name] = t / floor
-    print("%-34s %8.2f ms  %5.2fx the floor" % (title, t, t / floor))
+    print("%-38s %8.2f ms (median %.2f)  %5.2fx the floor" % (title, t, ms(name, "median"), t / floor))
 ok = ratios["BM_CatalogueFromHostFolder"] <= 2.0
 print("host-folder build at %.2fx the floor (target <= 2x): %s" % (ratios["BM_CatalogueFromHostFolder"], "ok" if ok else "ABOVE"))
 sys.exit(0 if ok else 1)
