@@ -8,7 +8,6 @@
 #include "host/audio_sdl.h"
 #include "host/console_services.h"
 #include "host/dashinit.h"
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "host/joystick.h"
 #include "host/locale.h"
@@ -164,8 +163,8 @@ void ResetDrawStateForTest() {
 // ---- Start-up and shut-down ----
 
 void GetStartupClassFile(char* path) {
-  std::strcpy(path, "Q:\\Xips\\default.xap");
-  std::snprintf(g_szCurDir, CURDIR_CAPACITY, "%s", "Q:/Xips/default.xap");
+  std::strcpy(path, kStartupClassPath);
+  std::snprintf(g_szCurDir, CURDIR_CAPACITY, "%s", kStartupClassURL);
   ReplaceHeapString(&g_szAppDir, "Q:\\");
   ReplaceHeapString(&g_sFontDir, "Q:\\Fonts\\");
   ReplaceHeapString(&g_sXipDir, "Q:\\Xips\\");

@@ -34,6 +34,10 @@ extern CInstance* g_pObject;  // its root instance, the root of the scene
 extern bool g_bHasLaunchData;
 extern DWORD g_dwLaunchContext, g_dwLaunchParameter1, g_dwLaunchParameter2;
 
+// The start-up class file, and the current file URL its relative URLs resolve against.
+constexpr const char* kStartupClassPath = "Q:\\Xips\\default.xap";
+constexpr const char* kStartupClassURL = "Q:/Xips/default.xap";
+
 bool InitApp();
 // One frame's Advance: the engine clock becomes the tick count in seconds.
 void Advance();

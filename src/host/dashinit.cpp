@@ -4,7 +4,6 @@
 #include "content/settingsfile.h"
 #include "content/xboxfs.h"
 #include "host/console_services.h"
-#include "host/desktop_stubs.h"
 #include "host/locale.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"

@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+class IDirect3DDevice8;
+
 extern SDL_Window* g_pSDLWindow;
 extern SDL_GLContext g_pGLContext;
 // The command line as main got it, kept for the restart and for launching titles.
@@ -52,3 +54,26 @@ extern void (*g_pfnToggleSettingsWindow)();
 // close box clears it); drawn through the hook the tools install at start-up.
 extern bool g_titleMakerOpen;
 extern void (*g_pfnRenderTitleMaker)();
+
+// The scene inspector (tools layer): its window is open while g_inspectorOpen is set (F1 sets
+// it with debug mode; the Tools menu flips it; its close box clears it). The tools install the
+// window and the selection highlight at start-up; the tools' ImGui frame calls them when
+// installed (the highlight only in debug mode with a selected node and this frame's draw
+// records).
+extern bool g_inspectorOpen;
+extern void (*g_pfnRenderInspectorPanel)(IDirect3DDevice8* dev);
+extern void (*g_pfnDrawSelectionHighlight)(IDirect3DDevice8* dev);
+
+// The XAP editor (tools layer): its window is open while g_xapEditorOpen is set (F2 and the
+// Tools menu flip it, its close box clears it). The host reaches the editor only through the
+// hooks it installs at start-up; each hook may be null (then the host does without).
+extern bool g_xapEditorOpen;
+extern void (*g_pfnRenderXAPEditor)();                  // the window, every frame
+extern void (*g_pfnXapEditorLoadFile)(const char* path);  // a host file into the editor
+extern bool (*g_pfnXapEditorHasBuffer)();                // a file is loaded
+extern bool (*g_pfnXapEditorConsumeReloadRequest)();     // a reload was asked for; clears it
+extern void (*g_pfnReloadSceneFromEditor)();             // rebuild the scene from the text
+extern void (*g_pfnXapEditorCleanup)();                  // at shut-down
+// Asked before a restart replaces the program: false holds the restart back (the editor then
+// asks what to do with text that is not saved, and asks for the restart again itself).
+extern bool (*g_pfnMayRestart)();

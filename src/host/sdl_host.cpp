@@ -5,10 +5,10 @@
 #include "host/audio_sdl.h"
 #include "host/dashapp.h"
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "host/joystick.h"
 #include "host/launch.h"
+#include "host/scene_rebuild.h"
 #include "host/sdl_platform.h"
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
@@ -60,6 +60,11 @@ struct LoopState {
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
+bool EditorHasBuffer() { return g_pfnXapEditorHasBuffer && g_pfnXapEditorHasBuffer(); }
+
+void EditorLoadRootScene() {
+  if (g_pfnXapEditorLoadFile) g_pfnXapEditorLoadFile(RootSceneFile().c_str());
+}
 
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
   // The working directory has moved since start-up, so the program is found through
@@ -261,6 +266,13 @@ bool StartNewRunAfterTitle() {
 
 void RestartIfRequested() {
   if (!g_desktopRestartRequested) return;
+  // The editor holds back a restart that would lose text it has not saved; it asks first and
+  // asks for the restart again itself.
+  if (g_pfnMayRestart && !g_pfnMayRestart()) {
+    g_desktopRestartRequested = false;
+    g_desktopRestartMuted = false;
+    return;
+  }
   const bool muted = g_desktopRestartMuted;
   g_desktopRestartRequested = false;
   g_desktopRestartMuted = false;
@@ -279,7 +291,7 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod) {
   if (key == SDLK_ESCAPE && g_debugMode && g_pD3DDev) g_pD3DDev->m_inspectorSelectedNode = nullptr;
   if (key == SDLK_F2) {
     g_xapEditorOpen = !g_xapEditorOpen;
-    if (g_xapEditorOpen && !XapEditor_HasBuffer()) XapEditor_LoadFile(ExtractedStartupClassPath().c_str());
+    if (g_xapEditorOpen && !EditorHasBuffer()) EditorLoadRootScene();
   }
   if (key == SDLK_F3) g_titleMakerOpen = !g_titleMakerOpen;
   if (key == SDLK_F4 && g_pfnToggleSettingsWindow) g_pfnToggleSettingsWindow();
@@ -289,7 +301,7 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod) {
   if (key == SDLK_r && (mod & kCtrlMask)) {
     // The same key press reloads the scene in the XAP editor; restarting would throw away the
     // editor's unsaved text, so with a file loaded there the host does not restart.
-    if (g_xapEditorOpen && XapEditor_HasBuffer()) {
+    if (g_xapEditorOpen && EditorHasBuffer()) {
       Trace("[Desktop] Ctrl+R reloads the XAP editor's scene; restart skipped while a file is open\n");
     } else {
       RequestDesktopRestart();
@@ -612,8 +624,8 @@ int Startup(int argc, char** argv) {
 
   if (g_extractedMode) {
     g_xapEditorOpen = true;
-    XapEditor_LoadFile(ExtractedStartupClassPath().c_str());
-    if (XapEditor_HasBuffer()) ReloadSceneFromEditor();
+    EditorLoadRootScene();
+    if (EditorHasBuffer() && g_pfnReloadSceneFromEditor) g_pfnReloadSceneFromEditor();
   }
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
@@ -659,7 +671,8 @@ bool RunFrame() {
 
   if (g_audioMuted) DashAudio_MuteAll();  // sounds started during the frame stay silent
   if (g_muteOverlayTimer > 0.0f) g_muteOverlayTimer -= 0.016f;
-  if (XapEditor_ConsumeReloadRequest()) ReloadSceneFromEditor();
+  if (g_pfnXapEditorConsumeReloadRequest && g_pfnXapEditorConsumeReloadRequest() && g_pfnReloadSceneFromEditor)
+    g_pfnReloadSceneFromEditor();
   if (g_msaaChangeRequested && !ApplyMsaaChange()) {
     // No GL context is current any more: nothing that touches GL may run, shut-down included.
     diag::FlushError();
@@ -676,7 +689,7 @@ bool RunFrame() {
 void Shutdown() {
   CJoystick::CloseDevice();
   DestroyXapEditorWindow();
-  XapEditor_Cleanup();
+  if (g_pfnXapEditorCleanup) g_pfnXapEditorCleanup();
   ShutdownImGui();
   CleanupApp();
   IDirect3DDevice8::s_preSwapCB = nullptr;
@@ -703,10 +716,10 @@ void PreSwapOverlays() {
   if (g_pfnRenderShortcutsWindow) g_pfnRenderShortcutsWindow();
   host::DrawMuteNotice();
   if (g_pfnRenderTitleMaker) g_pfnRenderTitleMaker();
-  if (highlight) DrawSelectionHighlight(g_pD3DDev);
+  if (highlight && g_pfnDrawSelectionHighlight) g_pfnDrawSelectionHighlight(g_pD3DDev);
   if (g_pfnRenderHDDBrowser) g_pfnRenderHDDBrowser();
-  RenderInspectorPanel(g_pD3DDev);
-  RenderXAPEditor();
+  if (g_pfnRenderInspectorPanel) g_pfnRenderInspectorPanel(g_pD3DDev);
+  if (g_pfnRenderXAPEditor) g_pfnRenderXAPEditor();
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

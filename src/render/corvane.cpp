@@ -36,12 +36,14 @@ struct InstallAppDirHook {
   }
 } s_installAppDirHook;
 
-// Groups name the node that draws next on the device's draw records.
+// Groups name the node that draws next on the device's draw records; a node being destroyed is
+// forgotten there, so neither the selection nor a record is left pointing at freed memory.
 struct InstallDrawingNodeHook {
   InstallDrawingNodeHook() {
     g_pfnSetDrawingNode = [](CCorvaneNode* pNode) {
       if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pNode;
     };
+    g_pfnNodeDestroyed = [](CCorvaneNode* pNode) { IDirect3DDevice8::ForgetNode(pNode); };
   }
 } s_installDrawingNodeHook;
 

@@ -68,6 +68,18 @@ ULONG IDirect3DDevice8::Release() {
   return static_cast<ULONG>(m_ref);
 }
 
+void IDirect3DDevice8::ForgetNode(const void* node) {
+  if (!node) return;
+  for (IDirect3DDevice8* d = s_firstDevice; d; d = d->m_nextDevice) {
+    if (d->m_inspectorSelectedNode == node) d->m_inspectorSelectedNode = nullptr;
+    if (d->m_inspectorCurrentNode == node) d->m_inspectorCurrentNode = nullptr;
+    // Records are only made while the inspector is on; the click selection reads them.
+    for (int i = 0; i < d->m_drawRecordCount; ++i) {
+      if (d->m_drawRecords[i].sceneNode == node) d->m_drawRecords[i].sceneNode = nullptr;
+    }
+  }
+}
+
 void IDirect3DDevice8::ForgetTexture(IDirect3DTexture8* texture) {
   for (IDirect3DDevice8* d = s_firstDevice; d; d = d->m_nextDevice) {
     for (IDirect3DTexture8*& slot : d->m_textures) {

@@ -138,6 +138,9 @@ class IDirect3DDevice8 {
   static void ForgetTexture(IDirect3DTexture8* texture);
   static void ForgetVertexBuffer(IDirect3DVertexBuffer8* vb);
   static void ForgetIndexBuffer(IDirect3DIndexBuffer8* ib);
+  // A node that is being destroyed stops being the inspector's selection or drawing node on
+  // every live device, and this frame's draw records no longer name it.
+  static void ForgetNode(const void* node);
 
   // The state record. Fields in this order; defaults as the constructor gives them.
   int m_ref = 1;

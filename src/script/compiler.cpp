@@ -116,6 +116,7 @@ void CCompiler::SyntaxError(const char* format, ...) {
   va_end(args);
   char szText[1024];
   FormatSyntaxError(szText, sizeof(szText), szMessage);
+  SyntaxErrorCapture::Record(g_szFileName, g_nLine, szMessage);
   diag::WriteError("[SyntaxError] ", 14);
   diag::WriteError(szText, std::strlen(szText));
   diag::WriteError("\n", 1);

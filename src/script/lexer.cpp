@@ -57,8 +57,26 @@ void SyntaxError(const char* format, ...) {
   va_end(args);
   char szText[1024];
   FormatSyntaxError(szText, sizeof(szText), szMessage);
+  SyntaxErrorCapture::Record(g_szFileName, g_nLine, szMessage);
   CorvaneMessageBox(szText, 0);
   g_bParseError = true;
+}
+
+namespace {
+SyntaxErrorCapture* s_pSyntaxErrorCapture = nullptr;
+}  // namespace
+
+SyntaxErrorCapture::SyntaxErrorCapture() : m_pOuter(s_pSyntaxErrorCapture) { s_pSyntaxErrorCapture = this; }
+
+SyntaxErrorCapture::~SyntaxErrorCapture() { s_pSyntaxErrorCapture = m_pOuter; }
+
+void SyntaxErrorCapture::Record(const char* szFileName, int nLine, const char* szMessage) {
+  SyntaxErrorCapture* pCapture = s_pSyntaxErrorCapture;
+  if (!pCapture || pCapture->m_bAny) return;
+  pCapture->m_bAny = true;
+  pCapture->m_file = szFileName ? szFileName : "";
+  pCapture->m_nLine = nLine;
+  pCapture->m_message = szMessage ? szMessage : "";
 }
 
 namespace {

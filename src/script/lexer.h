@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Parse state: one text is parsed at a time.
@@ -50,6 +51,34 @@ class ParseStateGuard {
 void SyntaxError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The report text itself (at most 1023 characters), shared with the compilers' report.
 void FormatSyntaxError(char* szOut, int cchOut, const char* szMessage);
+
+// Keeps the first syntax error reported while it exists (by the XAP compiler or the script
+// compiler, imported files included), so a caller that compiles text can say where it went
+// wrong even after the message box has stopped showing messages. Captures nest: the innermost
+// one records.
+class SyntaxErrorCapture {
+ public:
+  SyntaxErrorCapture();
+  ~SyntaxErrorCapture();
+  SyntaxErrorCapture(const SyntaxErrorCapture&) = delete;
+  SyntaxErrorCapture& operator=(const SyntaxErrorCapture&) = delete;
+
+  bool Any() const { return m_bAny; }
+  // The file name and line the compiler was at, and the message without the report's frame.
+  const std::string& File() const { return m_file; }
+  int Line() const { return m_nLine; }
+  const std::string& Message() const { return m_message; }
+
+  // Called by the two report functions.
+  static void Record(const char* szFileName, int nLine, const char* szMessage);
+
+ private:
+  SyntaxErrorCapture* m_pOuter;
+  bool m_bAny = false;
+  std::string m_file;
+  int m_nLine = 0;
+  std::string m_message;
+};
 
 inline bool IsWhite(char ch) { return static_cast<signed char>(ch) <= 32 && ch != 0; }
 inline bool IsAlpha(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }

@@ -154,6 +154,8 @@ bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild) {
   return bFound;
 }
 
+bool HoldsNode(CObject* pRoot, CObject* pNode) { return WouldCreateNodeCycle(pNode, pRoot); }
+
 bool RefusesNodeCycle(CObject* pParent, const PRD* pprd, const void* pvValue, const char* szClassName) {
   if (!pprd || pprd->nType != pt_node || !pvValue) return false;
   CObject* pValue = *static_cast<CObject* const*>(pvValue);

@@ -80,6 +80,9 @@ class CNodeArray {
 // construction), scripts (a runtime error), and the loaders of sub-scenes. Node properties count
 // whether or not their class draws them: a tree walk may follow any of them.
 bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild);
+// True when pNode is pRoot or is held by pRoot through children, node lists and node
+// properties, at any depth (the scene inspector's test that a node is still in the scene).
+bool HoldsNode(CObject* pRoot, CObject* pNode);
 // For a class's OnSetProperty: true (after a trace line naming the class and the property) when
 // the value being written to a node property of pParent would close such a loop, so the class
 // refuses it; false for every other write. Scripts and scene files are checked before they

@@ -17,7 +17,12 @@ CNodeClass CCorvaneNode::classCCorvaneNode("Node", sizeof(CCorvaneNode), &CCorva
 
 CCorvaneNode::CCorvaneNode() { m_obj = objNode; }
 
-CCorvaneNode::~CCorvaneNode() { delete m_pBehavior; }
+void (*g_pfnNodeDestroyed)(CCorvaneNode* pNode) = nullptr;
+
+CCorvaneNode::~CCorvaneNode() {
+  if (g_pfnNodeDestroyed) g_pfnNodeDestroyed(this);
+  delete m_pBehavior;
+}
 
 CObject* CCorvaneNode::CreateNode() { return new CCorvaneNode; }
 

@@ -46,6 +46,11 @@ class CCorvaneNode : public CObject {
   bool m_visible = true;
 };
 
+// Told of every node as it is destroyed, so that what keeps plain pointers to nodes outside
+// the reference counts (the device's inspector selection and draw records) can forget it. The
+// graphics facade installs it at start-up.
+extern void (*g_pfnNodeDestroyed)(CCorvaneNode* pNode);
+
 // True for every node: objects of the node base's classes and instances of script classes.
 bool IsNode(CObject* pObject);
 

@@ -4,7 +4,6 @@
 #include "content/xboxfs.h"
 #include "host/audio_sdl.h"
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
 #include "host/disc_drive.h"
 #include "host/host_state.h"
 #include "host/launch.h"

@@ -2,7 +2,6 @@
 // and the first frames on a real GL context; start-up and shut-down over a content tree.
 #include "host/dashapp.h"
 
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "host/sdl_host.h"
 #include "content/file_util.h"

@@ -3,7 +3,6 @@
 #include "host/dashinit.h"
 
 #include "content/settingsfile.h"
-#include "host/desktop_stubs.h"
 #include "host/locale.h"
 #include "platform/diag_sink.h"
 #include "support/content_tree.h"

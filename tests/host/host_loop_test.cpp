@@ -2,11 +2,12 @@
 // arguments, hotkeys, the mute notice and frame pacing.
 #include "host/sdl_host.h"
 
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
+#include "support/content_tree.h"
 #include "support/temp_files.h"
+#include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ class HostFlags : public testing::Test {
   void TearDown() override {
     Reset();
     host::SetExecForTest(nullptr);
-    XapEditor_Cleanup();
+    ResetXapEditorForTest();
   }
   static void Reset() {
     g_debugMode = g_wireframe = g_audioMuted = false;
@@ -265,10 +266,10 @@ TEST_F(HostFlags, CtrlRRequestsARestartRememberingTheMuteState) {
 
 // The same key press reloads the editor's scene; a restart would lose its unsaved text.
 TEST_F(HostFlags, CtrlRDoesNotRestartWhileTheXapEditorHasAFileLoaded) {
-  const std::string dir = support::MakeTempFolder("editor");
-  support::WriteTextFile(dir + "/scene.xap", "var x;\n");
+  support::ScopedContentTree tree;
+  tree.Write("Q/Xips/scene.xap", "var x;\n");
   g_xapEditorOpen = true;
-  XapEditor_LoadFile((dir + "/scene.xap").c_str());
+  XapEditor_LoadFile(tree.Path("Q/Xips/scene.xap").c_str());
   ASSERT_TRUE(XapEditor_HasBuffer());
   diag::Capture capture;
   host::HandleHotkey(SDLK_r, KMOD_LCTRL);
@@ -277,7 +278,6 @@ TEST_F(HostFlags, CtrlRDoesNotRestartWhileTheXapEditorHasAFileLoaded) {
   g_xapEditorOpen = false;  // with the editor closed Ctrl+R restarts again
   host::HandleHotkey(SDLK_r, KMOD_LCTRL);
   EXPECT_TRUE(g_desktopRestartRequested);
-  support::RemoveTree(dir);
 }
 
 TEST_F(HostFlags, QuitAndCloseEndTheLoopOtherEventsDoNot) {

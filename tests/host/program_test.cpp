@@ -3,7 +3,6 @@
 #include "host/sdl_host.h"
 
 #include "host/dashapp.h"
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "script/runner.h"

@@ -4,7 +4,6 @@
 #include "tools/menu_bar.h"
 
 #include "host/desktop_settings.h"
-#include "host/desktop_stubs.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"

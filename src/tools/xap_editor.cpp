@@ -1,0 +1,354 @@
+#include "tools/xap_editor.h"
+
+#include "base/debug.h"
+#include "content/file_util.h"
+#include "content/xboxfs.h"
+#include "host/dashapp.h"
+#include "host/host_state.h"
+#include "host/launch.h"
+#include "host/scene_rebuild.h"
+#include "platform/file.h"
+#include "scene/inline.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+float SdlSeconds() { return static_cast<float>(SDL_GetTicks()) / 1000.0f; }
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && platform::EqualsNoCase(s.substr(s.size() - n), suffix);
+}
+
+void ScanFolder(const std::string& folder, int depth, std::vector<std::string>* out) {
+  if (depth > kMaxScanDepth || static_cast<int>(out->size()) >= kMaxXapFiles) return;
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(folder, &names)) return;
+  for (const std::string& name : names) {
+    if (static_cast<int>(out->size()) >= kMaxXapFiles) return;
+    if (name.empty() || name[0] == '.') continue;
+    const std::string full = folder + "/" + name;
+    // A link may lead out of the folder or round in a circle: none is followed.
+    if (platform::GetLinkState(full) != platform::LinkState::Other) continue;
+    platform::FileInfo info;
+    if (!platform::Stat(full, &info)) continue;
+    if (info.isDirectory) {
+      ScanFolder(full, depth + 1, out);
+    } else if (info.isRegular && IsXapFileName(name)) {
+      out->push_back(full);
+    }
+  }
+}
+
+// A plain file name: no separator, no drive, not "." or "..".
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." && name != ".." &&
+         name.find("..") == std::string::npos;
+}
+
+bool IsRegularFile(const std::string& path) {
+  platform::FileInfo info;
+  return platform::Stat(path, &info) && info.isRegular;
+}
+
+// The reload's report of a failed rebuild, with the line of the first syntax error.
+void ReportFailure(XapEditor& e, const char* what, const SceneRebuildResult& r, const std::string& compiledName) {
+  TextEditor::ErrorMarkers markers;
+  if (r.errorLine > 0 && r.errorFile == compiledName) {
+    markers[r.errorLine] = r.errorMessage;
+    e.SetStatus("%s Line %d: %s", what, r.errorLine, r.errorMessage.c_str());
+  } else if (r.errorLine > 0) {
+    e.SetStatus("%s %s, line %d: %s", what, r.errorFile.c_str(), r.errorLine, r.errorMessage.c_str());
+  } else {
+    e.SetStatus("%s %s", what, r.errorMessage.c_str());
+  }
+  e.editor.SetErrorMarkers(markers);
+}
+
+std::unique_ptr<XapEditor>& Instance() {
+  static std::unique_ptr<XapEditor> s_editor;
+  return s_editor;
+}
+
+// The host reaches the editor through these.
+struct InstallHooks {
+  InstallHooks() {
+    g_pfnRenderXAPEditor = RenderXAPEditor;
+    g_pfnXapEditorLoadFile = XapEditor_LoadFile;
+    g_pfnXapEditorHasBuffer = XapEditor_HasBuffer;
+    g_pfnXapEditorConsumeReloadRequest = XapEditor_ConsumeReloadRequest;
+    g_pfnReloadSceneFromEditor = ReloadSceneFromEditor;
+    g_pfnXapEditorCleanup = XapEditor_Cleanup;
+    g_pfnMayRestart = XapEditor_MayRestart;
+  }
+} s_installHooks;
+
+}  // namespace
+
+// ---- Pieces ----
+
+std::string XipsFolder() { return XboxFS_HostPath("Q/Xips"); }
+
+bool IsXapFileName(const std::string& name) { return name.size() >= 5 && EndsWithNoCase(name, ".xap"); }
+
+std::vector<std::string> ScanXapFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  ScanFolder(folder, 0, &files);
+  return files;
+}
+
+std::string BrowseFolderOf(const std::string& path, const std::string& prefix) {
+  std::string rest = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+  const size_t slash = rest.rfind('/');
+  return slash == std::string::npos ? std::string(".") : rest.substr(0, slash);
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  std::string realFolder;
+  if (!platform::RealPath(folder, &realFolder)) return false;
+  std::string real;
+  if (!platform::RealPath(path, &real)) {
+    // A file that does not exist (yet): its folder decides.
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || !platform::RealPath(path.substr(0, slash), &real)) return false;
+    real += "/" + path.substr(slash + 1);
+    if (!IsPlainName(path.substr(slash + 1))) return false;
+  }
+  return real.size() > realFolder.size() && real.compare(0, realFolder.size(), realFolder) == 0 &&
+         real[realFolder.size()] == '/';
+}
+
+std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url) {
+  const std::string folder = XipsFolder();
+  const std::string name = url ? url : "";
+  const std::string extracted = folder + "/default/" + name;
+  if (IsPlainName(name) && IsRegularFile(extracted)) return extracted;
+  // The file the node loads its class from, on the virtual drive.
+  std::string absolute;
+  if (auto* pInline = dynamic_cast<CInline*>(inlineNode)) absolute = pInline->m_szAbsURL;
+  if (absolute.empty() && !name.empty() && !IsStringURL(name.c_str())) MakeAbsoluteURL(&absolute, name.c_str());
+  std::string host;
+  if (!absolute.empty() && !IsStringURL(absolute.c_str()) && XboxFS_Translate(absolute.c_str(), &host) &&
+      IsRegularFile(host) && IsInsideFolder(host, folder))
+    return host;
+  return IsPlainName(name) ? extracted : std::string();
+}
+
+float StatusAlpha(float elapsed) {
+  if (elapsed < 0.0f || elapsed >= kXapStatusSeconds) return 0.0f;
+  if (elapsed <= kXapStatusFullSeconds) return 1.0f;
+  return (kXapStatusSeconds - elapsed) / (kXapStatusSeconds - kXapStatusFullSeconds);
+}
+
+// ---- The editor ----
+
+XapEditor::XapEditor() = default;
+
+XapEditor::~XapEditor() {
+  if (m_editingInline) m_editingInline->Release();
+  if (m_askInline) m_askInline->Release();
+}
+
+void XapEditor::SetStatus(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (std::vsnprintf(status, sizeof(status), format, args) < 0) status[0] = '\0';
+  va_end(args);
+  statusTime = Now();
+}
+
+float XapEditor::Now() const { return clock ? clock() : SdlSeconds(); }
+
+void XapEditor::InitView() {
+  if (editorInit) return;
+  editor.SetLanguageDefinition(LanguageDefinition::XAP());
+  editor.SetPalette(TextEditor::GetDarkPalette());
+  editor.SetShowWhitespaces(false);
+  editor.SetTabSize(4);
+  editorInit = true;
+}
+
+bool XapEditor::LoadFile(const std::string& filePath) {
+  if (filePath.empty() || !IsInsideFolder(filePath, XipsFolder())) {
+    SetStatus("Not opened: %s is not inside xboxfs/Q/Xips", filePath.c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!IsRegularFile(filePath) || !platform::ReadWholeFile(filePath, &bytes)) {
+    SetStatus("Failed to open: %s", filePath.c_str());
+    return false;
+  }
+  InitView();
+  const std::string text(bytes.begin(), bytes.end());
+  editor.SetText(text);
+  editor.SetErrorMarkers({});
+  path = filePath;
+  m_savedText = text;
+  m_savedChangeCount = editor.GetChangeCount();
+  ClearEditingInline();
+  SetStatus("Loaded %ld bytes", static_cast<long>(bytes.size()));
+  return true;
+}
+
+bool XapEditor::SaveFile() {
+  if (path.empty()) return false;
+  const std::string text = editor.GetText();
+  if (!IsInsideFolder(path, XipsFolder()) || !platform::WriteFileAtomically(path, text.data(), text.size())) {
+    SetStatus("Failed to save!");
+    return false;
+  }
+  m_savedText = text;
+  m_savedChangeCount = editor.GetChangeCount();
+  SetStatus("Saved %zu bytes", text.size());
+  return true;
+}
+
+bool XapEditor::HasUnsavedChanges() const {
+  if (path.empty() || editor.GetChangeCount() == m_savedChangeCount) return false;
+  return editor.GetText() != m_savedText;
+}
+
+void XapEditor::SetEditingInline(CCorvaneNode* node, const std::string& url) {
+  if (node) node->AddRef();
+  if (m_editingInline) m_editingInline->Release();
+  m_editingInline = node;
+  editingInlineUrl = node ? url : std::string();
+}
+
+void XapEditor::Open(const std::string& filePath, CCorvaneNode* inlineNode, std::string inlineUrl) {
+  // The node is held across the load, which drops the inline being edited.
+  if (inlineNode) inlineNode->AddRef();
+  if (LoadFile(filePath) && inlineNode) SetEditingInline(inlineNode, inlineUrl);
+  if (inlineNode) inlineNode->Release();
+}
+
+void XapEditor::ReloadFromDisk() {
+  if (path.empty()) return;
+  const std::string filePath = path;
+  Open(filePath, m_editingInline, editingInlineUrl);
+}
+
+void XapEditor::RequestOpen(const std::string& filePath, CCorvaneNode* inlineNode, const std::string& inlineUrl) {
+  if (!HasUnsavedChanges()) {
+    Open(filePath, inlineNode, inlineUrl);
+    return;
+  }
+  if (inlineNode) inlineNode->AddRef();
+  if (m_askInline) m_askInline->Release();
+  m_askInline = inlineNode;
+  ask = Ask::Open;
+  askOpened = false;
+  askPath = filePath;
+  askInlineUrl = inlineUrl;
+}
+
+void XapEditor::AnswerSave() {
+  if (!SaveFile()) return;  // the question stays: nothing is lost
+  AnswerDiscard();
+}
+
+void XapEditor::AnswerDiscard() {
+  const Ask answered = ask;
+  ask = Ask::None;
+  if (answered == Ask::Open) {
+    CCorvaneNode* node = m_askInline;
+    m_askInline = nullptr;
+    Open(askPath, node, askInlineUrl);
+    if (node) node->Release();
+  } else if (answered == Ask::Restart) {
+    restartApproved = true;
+    RequestDesktopRestart();
+  }
+}
+
+void XapEditor::AnswerCancel() {
+  ask = Ask::None;
+  if (m_askInline) m_askInline->Release();
+  m_askInline = nullptr;
+}
+
+bool XapEditor::ConsumeReloadRequest() {
+  const bool requested = reloadRequested;
+  reloadRequested = false;
+  return requested;
+}
+
+void XapEditor::ReloadScene() {
+  if (path.empty()) return;
+  // The reload uses the view's text whether or not the save succeeds.
+  const bool saved = SaveFile();
+  const std::string text = editor.GetText();
+  if (m_editingInline) {
+    const SceneRebuildResult r = RebuildInlineScene(m_editingInline, text.c_str());
+    if (r.ok) {
+      editor.SetErrorMarkers({});
+      SetStatus("Inline reloaded: %s%s", editingInlineUrl.c_str(), saved ? "" : " (not saved!)");
+    } else {
+      std::string absolute;
+      if (auto* pInline = dynamic_cast<CInline*>(m_editingInline)) {
+        if (IsStringURL(pInline->m_url) || !MakeAbsoluteURL(&absolute, pInline->m_url)) absolute = pInline->m_url;
+      }
+      const std::string what = "Reload FAILED: " + editingInlineUrl + ".";
+      ReportFailure(*this, what.c_str(), r, absolute);
+    }
+    Trace("[XAP Editor] %s\n", status);
+    return;
+  }
+  // The inline being edited belongs to the scene that goes: it is let go before the old scene
+  // is released, so it goes with it.
+  const SceneRebuildResult r = RebuildStartupScene(text.c_str(), [this] { ClearEditingInline(); });
+  if (r.ok) {
+    editor.SetErrorMarkers({});
+    SetStatus("Scene reloaded!%s", saved ? "" : " (not saved!)");
+  } else {
+    ReportFailure(*this, "Parse error!", r, kStartupClassPath);
+  }
+  Trace("[XAP Editor] %s\n", status);
+}
+
+void XapEditor::Rescan() {
+  files = ScanXapFiles(XipsFolder());
+  scanned = true;
+}
+
+XapEditor& TheXapEditor() {
+  if (!Instance()) Instance() = std::make_unique<XapEditor>();
+  return *Instance();
+}
+
+void ResetXapEditorForTest() { Instance() = std::make_unique<XapEditor>(); }
+
+// ---- The host's interface ----
+
+void XapEditor_LoadFile(const char* path) { TheXapEditor().LoadFile(path ? path : ""); }
+bool XapEditor_SaveFile() { return TheXapEditor().SaveFile(); }
+bool XapEditor_HasBuffer() { return TheXapEditor().HasBuffer(); }
+bool XapEditor_ConsumeReloadRequest() { return TheXapEditor().ConsumeReloadRequest(); }
+void ReloadSceneFromEditor() { TheXapEditor().ReloadScene(); }
+
+void XapEditor_Cleanup() {
+  // The nodes it holds go before the scene does.
+  if (Instance()) {
+    Instance()->ClearEditingInline();
+    Instance()->AnswerCancel();
+  }
+}
+
+bool XapEditor_MayRestart() {
+  XapEditor& e = TheXapEditor();
+  if (e.restartApproved || !e.HasUnsavedChanges()) {
+    e.restartApproved = false;
+    return true;
+  }
+  e.ask = XapEditor::Ask::Restart;
+  e.askOpened = false;
+  g_xapEditorOpen = true;
+  Trace("[XAP Editor] Restart held back: the editor has changes that are not saved\n");
+  return false;
+}

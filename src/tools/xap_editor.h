@@ -1,0 +1,147 @@
+// The "XAP Editor" tool window: one scene file (XAP) in a code view with XAP colouring; it
+// loads and saves plain files of the extracted archive folders under "xboxfs/Q/Xips", lists the
+// ".xap" files there, lets the developer pick the root scene or one of the running scene's
+// inline sub-scenes, and rebuilds the running scene from the edited text (Ctrl+R or "Reload
+// Scene"): the whole start-up class and its root instance, or the one inline node. A text that
+// does not compile leaves the running scene as it was; the status line and a marker in the
+// code view show the line of the first syntax error.
+//
+// Files are opened and saved only inside "xboxfs/Q/Xips" (links resolved); a save writes the
+// whole text to a temporary file beside the file and renames it over the file, so the file is
+// never left half-written. Text that is not saved is never dropped silently: opening another
+// file or restarting the program asks first.
+//
+// `XapEditor` holds the state and does every operation as a plain member function, so all of
+// it runs without a window; RenderXAPEditor only draws it and forwards the user's actions. The
+// host reaches the editor through hooks this component installs (host/host_state.h).
+#pragma once
+
+#include "tools/text_editor.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CCorvaneNode;
+struct InlineInfo;
+
+// The window; drawn while g_xapEditorOpen (host/host_state.h) is set. After the window, while
+// it is open with a file loaded, Ctrl+S saves and Ctrl+R asks for a scene reload.
+void RenderXAPEditor();
+// The host's interface (also installed as its hooks).
+void XapEditor_LoadFile(const char* path);
+bool XapEditor_SaveFile();
+bool XapEditor_HasBuffer();
+bool XapEditor_ConsumeReloadRequest();
+void ReloadSceneFromEditor();
+void XapEditor_Cleanup();
+// False while the editor holds text that is not saved and the user has not yet answered what
+// to do with it (the question opens in the editor window).
+bool XapEditor_MayRestart();
+
+// ---- Pieces kept apart from the window ----
+
+constexpr int kMaxXapFiles = 256;
+constexpr int kMaxInlineNodes = 32;
+// How deep the scan descends below "xboxfs/Q/Xips".
+constexpr int kMaxScanDepth = 16;
+// The status message shows fully for 2 seconds and fades out over the third.
+constexpr float kXapStatusFullSeconds = 2.0f;
+constexpr float kXapStatusSeconds = 3.0f;
+
+// "xboxfs/Q/Xips" below the virtual drive's root.
+std::string XipsFolder();
+// A name of at least 5 characters ending in ".xap" in any letter case.
+bool IsXapFileName(const std::string& name);
+// The ".xap" files below `folder`, depth first in listing order, at most kMaxXapFiles: names
+// beginning with "." are skipped and links are not followed. Paths are `folder` + "/" + ....
+std::vector<std::string> ScanXapFiles(const std::string& folder);
+// The Browse menu's folder of a scanned path: the part after `prefix` up to its last "/", or
+// "." for a file directly in the folder.
+std::string BrowseFolderOf(const std::string& path, const std::string& prefix);
+// Whether `path` (or, when it does not exist, its folder) lies inside `folder` once every link,
+// "." and ".." is resolved.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+// The host file an inline node's class comes from: for a url that is a plain file name, the
+// file of that name in the start-up archive's extracted folder ("xboxfs/Q/Xips/default/") when
+// it exists; otherwise the file the inline's absolute URL names on the virtual drive when it is
+// a plain file inside "xboxfs/Q/Xips". Empty when neither applies (a name with ".." or a
+// separator is never joined to a folder).
+std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url);
+// The status message's opacity `elapsed` seconds after it was set.
+float StatusAlpha(float elapsed);
+
+class XapEditor {
+ public:
+  XapEditor();
+  ~XapEditor();
+  XapEditor(const XapEditor&) = delete;
+  XapEditor& operator=(const XapEditor&) = delete;
+
+  // ---- State the window shows ----
+  TextEditor editor;
+  bool editorInit = false;
+  std::string path;  // host path of the loaded file; empty when none
+  char status[256] = {};
+  float statusTime = -100.0f;
+  std::string editingInlineUrl;  // the inline node's url while one is being edited
+  bool reloadRequested = false;
+  std::vector<std::string> files;  // the scanned ".xap" files
+  bool scanned = false;
+  // Seconds since an epoch; SDL's tick count unless a test sets its own clock.
+  float (*clock)() = nullptr;
+
+  // A question waiting for the user: what to do with text that is not saved.
+  enum class Ask { None, Open, Restart };
+  Ask ask = Ask::None;
+  bool askOpened = false;  // the popup has been opened
+  std::string askPath;     // Open: the file to open
+  std::string askInlineUrl;
+  bool restartApproved = false;
+
+  void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  float Now() const;
+  // Applies the language definition and view settings (once).
+  void InitView();
+
+  // Reads the host file whole into the view ("Loaded %ld bytes"); a file outside
+  // "xboxfs/Q/Xips" or one that cannot be read changes nothing but the status. Loading stops
+  // editing an inline node.
+  bool LoadFile(const std::string& filePath);
+  // Writes the view's text whole to the loaded path through a temporary file.
+  bool SaveFile();
+  bool HasBuffer() const { return !path.empty(); }
+  // "Reload from Disk": the loaded file again, edits dropped; the inline node stays.
+  void ReloadFromDisk();
+  bool HasUnsavedChanges() const;
+  // Opens a file for the root scene (inlineNode null) or for an inline node; with text that is
+  // not saved, asks first.
+  void RequestOpen(const std::string& filePath, CCorvaneNode* inlineNode, const std::string& inlineUrl);
+  // The answers to the question.
+  void AnswerSave();
+  void AnswerDiscard();
+  void AnswerCancel();
+
+  CCorvaneNode* EditingInline() const { return m_editingInline; }
+  // Holds a counted reference to the node, so it never dangles.
+  void SetEditingInline(CCorvaneNode* node, const std::string& url);
+  void ClearEditingInline() { SetEditingInline(nullptr, std::string()); }
+
+  void RequestReload() { reloadRequested = true; }
+  bool ConsumeReloadRequest();
+  // Saves, then rebuilds the inline node being edited or the root scene from the view's text.
+  void ReloadScene();
+  void Rescan();
+
+ private:
+  void Open(const std::string& filePath, CCorvaneNode* inlineNode, std::string inlineUrl);
+
+  CCorvaneNode* m_editingInline = nullptr;  // counted
+  CCorvaneNode* m_askInline = nullptr;      // counted
+  std::string m_savedText;
+  uint64_t m_savedChangeCount = 0;
+};
+
+XapEditor& TheXapEditor();
+// A fresh editor (for tests).
+void ResetXapEditorForTest();

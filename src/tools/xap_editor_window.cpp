@@ -1,0 +1,206 @@
+// The drawing of the "XAP Editor" window: every decision is XapEditor's; this file lays the
+// state out and turns the user's choices into its calls.
+#include "host/dashapp.h"
+#include "host/host_state.h"
+#include "host/scene_rebuild.h"
+#include "scene/inline.h"
+#include "script/instance.h"
+#include "tools/ui_probe.h"
+#include "tools/xap_editor.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const ImVec4 kPathGreen(0.4f, 1.0f, 0.4f, 1.0f);
+const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);
+const ImVec4 kInlineBlue(0.3f, 0.7f, 0.9f, 0.8f);
+const ImVec4 kRootGreen(0.5f, 0.8f, 0.5f, 0.8f);
+const char kAskPopup[] = "Unsaved changes##xapeditor";
+
+bool MenuItem(const char* label, const char* shortcut, bool selected, bool enabled) {
+  const bool chosen = ImGui::MenuItem(label, shortcut, selected, enabled);
+  ui::ProbeItem(label);
+  return chosen;
+}
+
+// A menu of the menu bar; reported to the probe while it is closed (the place to click).
+bool BeginMenu(const char* label) {
+  const bool open = ImGui::BeginMenu(label);
+  if (!open) ui::ProbeItem(label);
+  return open;
+}
+
+std::string Shown(const std::string& path) {
+  const std::string prefix = XipsFolder() + "/";
+  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+void DrawFileMenu(XapEditor& e) {
+  if (!BeginMenu("File")) return;
+  const bool loaded = e.HasBuffer();
+  if (MenuItem("Save", "Ctrl+S", false, loaded)) e.SaveFile();
+  if (MenuItem("Reload from Disk", nullptr, false, loaded)) e.ReloadFromDisk();
+  if (MenuItem("Reload Scene", "Ctrl+R", false, loaded)) e.RequestReload();
+  if (MenuItem("Rescan Files", nullptr, false, true)) e.Rescan();
+  ImGui::EndMenu();
+}
+
+void DrawEditMenu(XapEditor& e) {
+  if (!BeginMenu("Edit")) return;
+  if (MenuItem("Undo", "Ctrl+Z", false, e.editor.CanUndo())) e.editor.Undo();
+  if (MenuItem("Redo", "Ctrl+Y", false, e.editor.CanRedo())) e.editor.Redo();
+  if (MenuItem("Select All", "Ctrl+A", false, true)) e.editor.SelectAll();
+  ImGui::EndMenu();
+}
+
+void DrawSceneMenu(XapEditor& e) {
+  if (!BeginMenu("Scene")) return;
+  // Collected every frame the menu is open: a script may drop a node between two frames.
+  InlineInfo inlines[kMaxInlineNodes];
+  const int count = g_pObject ? CollectInlineNodes(g_pObject, g_pObject, inlines, kMaxInlineNodes) : 0;
+  const std::string root = RootSceneFile();
+  if (MenuItem("Main Dashboard (root)", nullptr, !e.EditingInline() && e.path == root, true))
+    e.RequestOpen(root, nullptr, std::string());
+  for (int i = 0; i < count; ++i) {
+    const char* url = inlines[i].url ? inlines[i].url : "";
+    char label[600];
+    std::snprintf(label, sizeof(label), "%s  (%s)##scene_%d", inlines[i].defName ? inlines[i].defName : url, url, i);
+    if (MenuItem(label, nullptr, e.EditingInline() == inlines[i].node, true)) {
+      const std::string file = InlineSourceFile(inlines[i].node, url);
+      if (file.empty()) {
+        e.SetStatus("Not opened: %s is not a file inside xboxfs/Q/Xips", url);
+      } else {
+        e.RequestOpen(file, inlines[i].node, url);
+      }
+    }
+  }
+  if (count == 0) MenuItem("(no Inline nodes found)", nullptr, false, false);
+  ImGui::EndMenu();
+}
+
+void DrawBrowseMenu(XapEditor& e) {
+  if (!BeginMenu("Browse")) return;
+  if (e.files.empty()) MenuItem("(no .xap files found)", nullptr, false, false);
+  const std::string prefix = XipsFolder() + "/";
+  size_t i = 0;
+  while (i < e.files.size()) {
+    const std::string folder = BrowseFolderOf(e.files[i], prefix);
+    size_t j = i;
+    while (j < e.files.size() && BrowseFolderOf(e.files[j], prefix) == folder) ++j;
+    if (BeginMenu(folder.c_str())) {
+      for (size_t k = i; k < j; ++k) {
+        const std::string& file = e.files[k];
+        const std::string label = file.substr(file.rfind('/') + 1) + "##browse_" + std::to_string(k);
+        if (MenuItem(label.c_str(), nullptr, file == e.path, true)) e.RequestOpen(file, nullptr, std::string());
+      }
+      ImGui::EndMenu();
+    }
+    i = j;
+  }
+  ImGui::EndMenu();
+}
+
+void DrawStatusLine(XapEditor& e) {
+  if (e.HasBuffer()) {
+    ImGui::TextColored(kPathGreen, "%s", Shown(e.path).c_str());
+  } else {
+    ImGui::TextColored(kGrey, "%s", "No file loaded");
+  }
+  if (e.EditingInline()) {
+    ImGui::SameLine();
+    ImGui::TextColored(kInlineBlue, "[Inline: %s]", e.editingInlineUrl.c_str());
+  } else if (e.HasBuffer()) {
+    ImGui::SameLine();
+    ImGui::TextColored(kRootGreen, "%s", "[Root Scene]");
+  }
+  const float alpha = StatusAlpha(e.Now() - e.statusTime);
+  if (alpha > 0.0f && e.status[0]) {
+    ImGui::SameLine();
+    ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.4f, alpha), "  %s", e.status);
+    ui::ProbeItem("status");
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowWidth() - 180.0f));
+  const TextEditor::Coordinates cursor = e.editor.GetCursorPosition();
+  ImGui::TextColored(kGrey, "Ln %d, Col %d  |  %d lines", cursor.mLine + 1, cursor.mColumn + 1,
+                     e.editor.GetTotalLines());
+}
+
+// The question about text that is not saved, outside the window so that a collapsed window
+// still shows it.
+void DrawQuestion(XapEditor& e) {
+  if (e.ask == XapEditor::Ask::None) return;
+  if (!e.askOpened) {
+    ImGui::OpenPopup(kAskPopup);
+    e.askOpened = true;
+  }
+  if (!ImGui::BeginPopupModal(kAskPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const bool restart = e.ask == XapEditor::Ask::Restart;
+  ImGui::Text("%s has changes that are not saved.", Shown(e.path).c_str());
+  if (restart) {
+    ImGui::TextUnformatted("The program is about to restart.");
+  } else {
+    ImGui::Text("About to open %s.", Shown(e.askPath).c_str());
+  }
+  const char* save = restart ? "Save and Restart" : "Save and Open";
+  const char* discard = restart ? "Restart without Saving" : "Open without Saving";
+  if (ImGui::Button(save)) {
+    e.AnswerSave();
+    if (e.ask == XapEditor::Ask::None) ImGui::CloseCurrentPopup();
+  }
+  ui::ProbeItem(save);
+  ImGui::SameLine();
+  if (ImGui::Button(discard)) {
+    e.AnswerDiscard();
+    ImGui::CloseCurrentPopup();
+  }
+  ui::ProbeItem(discard);
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) {
+    e.AnswerCancel();
+    ImGui::CloseCurrentPopup();
+  }
+  ui::ProbeItem("Cancel");
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+void RenderXAPEditor() {
+  if (!g_xapEditorOpen) return;
+  XapEditor& e = TheXapEditor();
+  e.InitView();
+  if (!e.scanned) e.Rescan();
+
+  ImGui::SetNextWindowPos(ImVec2(300.0f, 50.0f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("XAP Editor", &g_xapEditorOpen, ImGuiWindowFlags_MenuBar)) {
+    if (ImGui::BeginMenuBar()) {
+      DrawFileMenu(e);
+      DrawEditMenu(e);
+      DrawSceneMenu(e);
+      DrawBrowseMenu(e);
+      ImGui::EndMenuBar();
+    }
+    DrawStatusLine(e);
+    ImGui::Separator();
+    e.editor.Render("##xapcode");
+  }
+  ImGui::End();
+  DrawQuestion(e);
+
+  // Keys ImGui has no names for are read by their SDL scancodes (the SDL back end's key
+  // indices); with repeat, and whichever window has the focus.
+  if (g_xapEditorOpen && e.HasBuffer()) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl = io.KeyCtrl || io.KeySuper;
+    if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_S)) e.SaveFile();
+    if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_R)) e.RequestReload();
+  }
+}
