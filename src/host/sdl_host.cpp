@@ -26,6 +26,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -391,6 +392,64 @@ bool HandleEvent(const SDL_Event& event) {
   return true;
 }
 
+// ---- Input for ImGui ----
+
+void ImGuiInputPacer::BeginFrame() {
+  std::fill(std::begin(m_keyChanged), std::end(m_keyChanged), false);
+  std::fill(std::begin(m_buttonChanged), std::end(m_buttonChanged), false);
+  m_textSeen = m_pressSeen = m_keyboardSeen = m_mouseSeen = m_holding = false;
+}
+
+bool ImGuiInputPacer::Hold() {
+  m_holding = true;
+  return false;
+}
+
+bool ImGuiInputPacer::Admit(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+      if (m_holding || m_mouseSeen) return Hold();
+      m_textSeen = m_keyboardSeen = true;
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (m_holding) return false;
+      if (event.type == SDL_KEYDOWN && event.key.repeat != 0) return true;
+      const int code = event.key.keysym.scancode;
+      const bool known = code >= 0 && code < SDL_NUM_SCANCODES;
+      const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+      if (m_mouseSeen || m_textSeen || (known && m_keyChanged[code]) || (modifier && m_pressSeen)) return Hold();
+      if (known) m_keyChanged[code] = true;
+      if (!modifier && event.type == SDL_KEYDOWN) m_pressSeen = true;
+      m_keyboardSeen = true;
+      return true;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (m_holding) return false;
+      const int button = event.button.button;
+      const bool known = button >= 0 && button < 8;
+      if (m_keyboardSeen || (known && m_buttonChanged[button])) return Hold();
+      if (known) m_buttonChanged[button] = true;
+      m_mouseSeen = true;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void ApplyKeyEventModifiers(const SDL_Event& event) {
+  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
+  const Uint16 mod = event.key.keysym.mod;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+  io.KeyShift = (mod & KMOD_SHIFT) != 0;
+  io.KeyAlt = (mod & KMOD_ALT) != 0;
+  io.KeySuper = (mod & KMOD_GUI) != 0;
+}
+
 // ---- Overlay ----
 
 float MuteNoticeAlpha(float timer, bool muted) {
@@ -636,13 +695,25 @@ int Startup(int argc, char** argv) {
 }
 
 bool RunFrame() {
+  static ImGuiInputPacer s_pacer;
+  std::vector<SDL_Event> heldBack;
+  s_pacer.BeginFrame();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (s_loop.imguiStarted) ImGui_ImplSDL2_ProcessEvent(&event);
+    if (!s_pacer.Admit(event)) {
+      heldBack.push_back(event);
+      continue;
+    }
+    if (s_loop.imguiStarted) {
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      ApplyKeyEventModifiers(event);
+    }
     // A close or quit: this frame still completes, but a script in it stops at its next
     // backward jump or call.
     if (!HandleEvent(event)) g_bQuitRequested = 1;
   }
+  // First in the queue next frame: the events the system delivers meanwhile come after them.
+  for (SDL_Event& held : heldBack) SDL_PushEvent(&held);
   if (g_bQuitRequested) s_loop.running = false;
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
     ImGui::GetIO().AddFocusEvent(true);

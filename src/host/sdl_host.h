@@ -101,6 +101,37 @@ bool HandleEvent(const SDL_Event& event);
 // contains the point becomes the selected node. False when none does.
 bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y);
 
+// Dear ImGui 1.86 samples keys and mouse buttons once a frame: a key pressed and released
+// between two frames (a quick tap during a slow frame, or keys sent by a tool) would never be
+// seen as pressed, two taps of one key or two clicks in one frame would look like one, and
+// within a frame the code view takes the keys before the typed characters and both before the
+// mouse, all with the modifiers as they are at the end of the frame. The pacer keeps input in
+// its order across frames: each key and each mouse button changes at most once a frame, no key
+// change follows typed characters, no modifier changes after a key was pressed, and keyboard and
+// mouse button events do not follow each other within a frame. An event that would break this, and
+// every key, text and button event after it, is held back; the loop hands them over in the next
+// frame, in their order. Key repeats change nothing and pass unless events are being held back.
+class ImGuiInputPacer {
+ public:
+  void BeginFrame();
+  // False for an event to hold back until the next frame.
+  bool Admit(const SDL_Event& event);
+
+ private:
+  bool Hold();
+
+  bool m_keyChanged[SDL_NUM_SCANCODES] = {};
+  bool m_buttonChanged[8] = {};
+  bool m_textSeen = false;
+  bool m_pressSeen = false;  // a key other than a modifier went down
+  bool m_keyboardSeen = false;
+  bool m_mouseSeen = false;
+  bool m_holding = false;
+};
+// ImGui's modifier flags as a key event had them: SDL's current modifier state is already that
+// of the last event taken from the system, which a held-back release or a quick chord is not.
+void ApplyKeyEventModifiers(const SDL_Event& event);
+
 // Opacity of the mute notice: 0 when it is not shown.
 float MuteNoticeAlpha(float timer, bool muted);
 

@@ -287,6 +287,7 @@ void RenderInspectorPanel(IDirect3DDevice8* dev) {
   ImGui::SetNextWindowSize(ImVec2(420.0f, 600.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(300.0f, 200.0f), ImVec2(800.0f, FLT_MAX));
   const bool expanded = ImGui::Begin("Inspector", &g_inspectorOpen);
+  ui::ProbeItem("Inspector");  // the title bar
   if (!g_inspectorOpen) LeaveDebugMode(dev);
   if (!expanded) {
     ImGui::End();

@@ -58,7 +58,10 @@ int NextTabStop(int column, int tabSize) { return (column / tabSize + 1) * tabSi
 
 }  // namespace
 
-TextEditor::TextEditor() : m_palette(GetDarkPalette()) { m_lines.push_back(Line()); }
+TextEditor::TextEditor() : m_palette(GetDarkPalette()) {
+  m_lines.push_back(Line());
+  m_endsInComment.resize(1);
+}
 
 const TextEditor::Palette& TextEditor::GetDarkPalette() {
   static const Palette s_dark = {{

@@ -125,11 +125,17 @@ void DrawStatusLine(XapEditor& e) {
     ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.4f, alpha), "  %s", e.status);
     ui::ProbeItem("status");
   }
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowWidth() - 180.0f));
   const TextEditor::Coordinates cursor = e.editor.GetCursorPosition();
-  ImGui::TextColored(kGrey, "Ln %d, Col %d  |  %d lines", cursor.mLine + 1, cursor.mColumn + 1,
-                     e.editor.GetTotalLines());
+  char position[96];
+  std::snprintf(position, sizeof(position), "Ln %d, Col %d  |  %d lines", cursor.mLine + 1, cursor.mColumn + 1,
+                e.editor.GetTotalLines());
+  // 180 pixels from the right edge, or further left when the text is wider; never over the
+  // texts before it.
+  ImGui::SameLine();
+  const float right = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(position).x;
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), std::min(ImGui::GetWindowWidth() - 180.0f, right)));
+  ImGui::TextColored(kGrey, "%s", position);
+  ui::ProbeItem("position");
 }
 
 // The question about text that is not saved, outside the window so that a collapsed window

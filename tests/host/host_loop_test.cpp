@@ -10,6 +10,7 @@
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string>
 #include <vector>
@@ -289,6 +290,78 @@ TEST_F(HostFlags, QuitAndCloseEndTheLoopOtherEventsDoNot) {
   e.key.keysym.sym = SDLK_F10;
   EXPECT_TRUE(host::HandleEvent(e));
   EXPECT_FALSE(g_showMenuBar);
+}
+
+// ---- Input for ImGui across frames ----
+
+SDL_Event Key(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NONE, bool repeat = false) {
+  SDL_Event e = {};
+  e.type = type;
+  e.key.keysym.scancode = code;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+SDL_Event Text() {
+  SDL_Event e = {};
+  e.type = SDL_TEXTINPUT;
+  return e;
+}
+SDL_Event Button(Uint32 type) {
+  SDL_Event e = {};
+  e.type = type;
+  e.button.button = SDL_BUTTON_LEFT;
+  return e;
+}
+
+TEST(ImGuiInputPacer, InputThatOneFrameWouldMergeOrReorderWaitsForTheNextFrame) {
+  struct Row {
+    const char* why;
+    std::vector<SDL_Event> events;  // in one frame
+    std::string admitted;           // '+' admitted, '-' held back
+  };
+  const SDL_Scancode a = SDL_SCANCODE_A, home = SDL_SCANCODE_HOME, ctrl = SDL_SCANCODE_LCTRL;
+  const std::vector<Row> rows = {
+      {"a quick tap", {Key(SDL_KEYDOWN, a), Key(SDL_KEYUP, a)}, "+-"},
+      {"a chord",
+       {Key(SDL_KEYDOWN, ctrl), Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, home), Key(SDL_KEYUP, ctrl)},
+       "++--"},
+      {"a modifier let go before the key it modifies",
+       {Key(SDL_KEYDOWN, ctrl), Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, ctrl), Key(SDL_KEYUP, home)},
+       "++--"},
+      {"a modifier pressed after a key", {Key(SDL_KEYDOWN, a), Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT)}, "+-"},
+      {"key repeats change nothing", {Key(SDL_KEYDOWN, a), Key(SDL_KEYDOWN, a, KMOD_NONE, true)}, "++"},
+      {"a key after typed text", {Text(), Key(SDL_KEYDOWN, SDL_SCANCODE_LEFT)}, "+-"},
+      {"text after a key", {Key(SDL_KEYDOWN, a), Text()}, "++"},
+      {"a click after a key", {Key(SDL_KEYDOWN, a), Button(SDL_MOUSEBUTTONDOWN)}, "+-"},
+      {"a key after a click", {Button(SDL_MOUSEBUTTONDOWN), Key(SDL_KEYDOWN, a)}, "+-"},
+      {"a quick click", {Button(SDL_MOUSEBUTTONDOWN), Button(SDL_MOUSEBUTTONUP), Button(SDL_MOUSEBUTTONDOWN)}, "+--"},
+      {"everything after a held event, in order",
+       {Key(SDL_KEYDOWN, a), Key(SDL_KEYUP, a), Key(SDL_KEYDOWN, SDL_SCANCODE_B), Text(),
+        Key(SDL_KEYDOWN, a, KMOD_NONE, true)},
+       "+----"},
+  };
+  host::ImGuiInputPacer pacer;
+  for (const Row& r : rows) {
+    pacer.BeginFrame();
+    std::string admitted;
+    for (const SDL_Event& e : r.events) admitted += pacer.Admit(e) ? '+' : '-';
+    EXPECT_EQ(admitted, r.admitted) << r.why;
+  }
+  // The next frame starts afresh: the held release goes through.
+  pacer.BeginFrame();
+  EXPECT_TRUE(pacer.Admit(Key(SDL_KEYUP, a)));
+}
+
+TEST(ImGuiInputPacer, ModifiersFollowEachKeyEvent) {
+  ImGuiContext* context = ImGui::CreateContext();
+  host::ApplyKeyEventModifiers(Key(SDL_KEYDOWN, SDL_SCANCODE_HOME, KMOD_LCTRL | KMOD_RSHIFT));
+  EXPECT_TRUE(ImGui::GetIO().KeyCtrl);
+  EXPECT_TRUE(ImGui::GetIO().KeyShift);
+  EXPECT_FALSE(ImGui::GetIO().KeyAlt);
+  host::ApplyKeyEventModifiers(Key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_RSHIFT));
+  EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+  ImGui::DestroyContext(context);
 }
 
 // ---- Inspector keys and picking ----

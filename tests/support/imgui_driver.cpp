@@ -2,6 +2,7 @@
 
 #include "tools/ui_probe.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 namespace support {
@@ -110,14 +111,77 @@ bool ImGuiDriver::TypeInto(const std::string& name, const std::string& text) {
   return true;
 }
 
-void ImGuiDriver::PressKey(ImGuiKey key, bool ctrl) {
+void ImGuiDriver::PressKey(ImGuiKey key, bool ctrl, bool shift) { PressIndex(ImGui::GetIO().KeyMap[key], ctrl, shift); }
+
+void ImGuiDriver::PressIndex(int index, bool ctrl, bool shift) {
   ImGuiIO& io = ImGui::GetIO();
   io.KeyCtrl = ctrl;
-  io.KeysDown[io.KeyMap[key]] = true;
+  io.KeyShift = shift;
+  io.KeysDown[index] = true;
   Frame();
-  io.KeysDown[io.KeyMap[key]] = false;
+  io.KeysDown[index] = false;
   io.KeyCtrl = false;
+  io.KeyShift = false;
   Frame();
+}
+
+void ImGuiDriver::Type(const std::string& text) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddInputCharactersUTF8(text.c_str());
+  Frame();
+}
+
+void ImGuiDriver::ClickAt(float x, float y, bool shift) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(x, y);
+  io.DeltaTime = 0.5f;  // never part of a double click with the last one
+  Frame();
+  io.DeltaTime = 1.0f / 60.0f;
+  io.KeyShift = shift;
+  Press(0, true);
+  Press(0, false);
+  io.KeyShift = false;
+  Frame();
+}
+
+void ImGuiDriver::DragTo(float fromX, float fromY, float toX, float toY) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(fromX, fromY);
+  io.DeltaTime = 0.5f;
+  Frame();
+  io.DeltaTime = 1.0f / 60.0f;
+  Press(0, true);
+  io.MousePos = ImVec2((fromX + toX) / 2, (fromY + toY) / 2);
+  Frame();
+  io.MousePos = ImVec2(toX, toY);
+  Frame();
+  Press(0, false);
+}
+
+void ImGuiDriver::UseSdlKeyIndices() {
+  int* map = ImGui::GetIO().KeyMap;
+  map[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+  map[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+  map[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+  map[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+  map[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+  map[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+  map[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+  map[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+  map[ImGuiKey_End] = SDL_SCANCODE_END;
+  map[ImGuiKey_Insert] = SDL_SCANCODE_INSERT;
+  map[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+  map[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+  map[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+  map[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+  map[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+  map[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+  map[ImGuiKey_A] = SDL_SCANCODE_A;
+  map[ImGuiKey_C] = SDL_SCANCODE_C;
+  map[ImGuiKey_V] = SDL_SCANCODE_V;
+  map[ImGuiKey_X] = SDL_SCANCODE_X;
+  map[ImGuiKey_Y] = SDL_SCANCODE_Y;
+  map[ImGuiKey_Z] = SDL_SCANCODE_Z;
 }
 
 }  // namespace support

@@ -40,7 +40,18 @@ class ImGuiDriver {
   bool DoubleClick(const std::string& name);
   // Clicks a text field, removes its text and types `text`.
   bool TypeInto(const std::string& name, const std::string& text);
-  void PressKey(ImGuiKey key, bool ctrl = false);
+  void PressKey(ImGuiKey key, bool ctrl = false, bool shift = false);
+  // A key by its index into io.KeysDown (keys ImGui has no name for).
+  void PressIndex(int index, bool ctrl = false, bool shift = false);
+  // Characters as the keyboard sends them, in one frame.
+  void Type(const std::string& text);
+  // A click at a point of the screen (with Shift held when asked); a drag from one point to
+  // another with the button held.
+  void ClickAt(float x, float y, bool shift = false);
+  void DragTo(float fromX, float fromY, float toX, float toY);
+  // Key indices as the SDL back end gives them (SDL scancodes) instead of ImGui's own key
+  // numbers, so keys ImGui has no name for can be pressed by their scancode.
+  void UseSdlKeyIndices();
 
  private:
   bool MoveTo(const std::string& name);

@@ -1,0 +1,274 @@
+// The scene inspector: its tree walks and filter on compiled scenes, the selection that never
+// dangles, and on a GL target a click at a known pixel that picks the node drawn there, shown
+// in the "Inspector" window driven through a real ImGui context.
+#include "tools/inspector.h"
+
+#include "base/engine_links.h"
+#include "content/settingsfile.h"
+#include "host/dashapp.h"
+#include "host/host_state.h"
+#include "host/scene_rebuild.h"
+#include "host/sdl_host.h"
+#include "render/device.h"
+#include "render/gl_program.h"
+#include "scene/level.h"
+#include "script/class.h"
+#include "script/instance.h"
+#include "support/content_tree.h"
+#include "support/gl_context.h"
+#include "support/imgui_driver.h"
+#include "support/scene_nodes.h"
+#include "support/xap_compile.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using qortest::Rgba;
+
+CCorvaneNode* Member(CInstance* instance, const char* name) {
+  if (!instance) return nullptr;
+  CObject* member = FindMember(instance->GetNodeClass(), name, static_cast<int>(std::strlen(name)));
+  if (!member || member->m_obj != objMember) return nullptr;
+  CObject* node = instance->m_vars.GetNode(static_cast<CMember*>(member)->m_nMember);
+  return IsNode(node) ? static_cast<CCorvaneNode*>(node) : nullptr;
+}
+
+// A compiled scene without a device: its root instance as the scene root while it lives.
+class SceneTree : public testing::Test {
+ protected:
+  void Build(const std::string& text) {
+    scenenodes::Require();
+    m_class = std::make_unique<CompiledClass>(text);
+    ASSERT_TRUE(m_class->ok()) << m_class->errors();
+    root = static_cast<CInstance*>(m_class->cls()->CreateNode());
+    ASSERT_NE(root, nullptr);
+    g_pObject = root;
+  }
+  void TearDown() override {
+    g_pObject = nullptr;
+    if (root) root->Release();
+    root = nullptr;
+    m_class.reset();
+  }
+  CCorvaneNode* Def(const char* name) { return Member(root, name); }
+
+  CInstance* root = nullptr;
+  std::unique_ptr<CompiledClass> m_class;
+};
+
+const char kTree[] =
+    "DEF Top Transform {\n"
+    "  children [\n"
+    "    DEF Caption TestQuad { }\n"
+    "    Group { children [ DEF Deep TestQuad { } TestProbe { } ] }\n"
+    "  ]\n"
+    "}\n"
+    "DEF HIDDENTEXT TestProbe { }\n";
+
+TEST_F(SceneTree, CountsAndVisibilityFollowTheGroups) {
+  Build(kTree);
+  int total = 0, visible = 0, groups = 0;
+  CountNodes(root, total, visible, groups, 0);
+  EXPECT_EQ(total, 7);   // root, Top, Caption, Group, Deep, probe, HIDDENTEXT
+  EXPECT_EQ(groups, 3);  // root, Top, Group
+  EXPECT_EQ(visible, 7);
+
+  SetVisibilityRecursive(Def("Top"), false, 0);  // the group itself too
+  total = visible = groups = 0;
+  CountNodes(root, total, visible, groups, 0);
+  EXPECT_EQ(visible, 2);
+  EXPECT_FALSE(Def("Top")->m_visible);
+  EXPECT_FALSE(Def("Deep")->m_visible);
+
+  // Below the deepest level nothing is counted or changed.
+  total = visible = groups = 0;
+  CountNodes(Def("Deep"), total, visible, groups, kMaxTreeDepth + 1);
+  EXPECT_EQ(total, 0);
+  SetVisibilityRecursive(Def("Deep"), true, kMaxTreeDepth + 1);
+  EXPECT_FALSE(Def("Deep")->m_visible);
+}
+
+TEST_F(SceneTree, NamesAndTheFilterMatchIgnoringLetterCase) {
+  Build(kTree);
+  EXPECT_STREQ(FindNodeDefName(Def("Deep"), root), "Deep");
+  EXPECT_EQ(FindNodeDefName(root, root), nullptr);
+  EXPECT_STREQ(NodeClassName(Def("Top")), "Transform");
+
+  struct Row {
+    const char* text;
+    const char* filter;
+    bool matches;
+  };
+  const Row rows[] = {{"Text", "text", true},     {"HIDDENTEXT", "text", true}, {"Transform", "", true},
+                      {nullptr, "", true},          {nullptr, "x", false},        {"Group", "roup", true},
+                      {"Group", "groups", false}, {"Ab", "b", true}};
+  for (const Row& r : rows) EXPECT_EQ(MatchesFilter(r.text, r.filter), r.matches) << (r.text ? r.text : "null") << " / " << r.filter;
+
+  EXPECT_TRUE(SubtreeMatchesFilter(Def("Top"), root, "deep")) << "through a descendant's DEF name";
+  EXPECT_TRUE(SubtreeMatchesFilter(Def("Top"), root, "testprobe")) << "through a descendant's class";
+  EXPECT_FALSE(SubtreeMatchesFilter(Def("Caption"), root, "deep"));
+  EXPECT_TRUE(SubtreeMatchesFilter(root, root, "hiddentext"));
+}
+
+TEST_F(SceneTree, TheSelectionIsForgottenWhenItsNodeLeavesTheSceneOrIsDestroyed) {
+  Build(kTree);
+  IDirect3DDevice8 dev;
+  dev.m_inspectorEnabled = true;
+
+  // Taken out of the scene by a script (its DEF still holds it): deselected at the next check.
+  CCorvaneNode* deep = Def("Deep");
+  dev.m_inspectorSelectedNode = deep;
+  ValidateSelection(&dev);
+  EXPECT_EQ(dev.m_inspectorSelectedNode, deep) << "still in the scene";
+  auto* group = dynamic_cast<CGroup*>(static_cast<CGroup*>(Def("Top"))->m_children.GetNode(1));
+  ASSERT_NE(group, nullptr);
+  group->m_children.RemoveNode(deep);
+  deep->Release();
+  ValidateSelection(&dev);
+  EXPECT_EQ(dev.m_inspectorSelectedNode, nullptr);
+
+  // Destroyed: the device forgets it at once, also in this frame's draw records.
+  CObject* made = NewNode("TestQuad", 8);
+  ASSERT_NE(made, nullptr);
+  dev.m_inspectorSelectedNode = made;
+  dev.m_drawRecordCount = 1;
+  dev.m_drawRecords[0].sceneNode = made;
+  made->Release();
+  EXPECT_EQ(dev.m_inspectorSelectedNode, nullptr);
+  EXPECT_EQ(dev.m_drawRecords[0].sceneNode, nullptr);
+}
+
+// ---- Picking on a GL target ----
+
+constexpr int kWidth = 160, kHeight = 90;
+
+// Where x of the plane z = 0 lands for the default viewpoint (at z 10, a quarter turn of
+// field): the perspective divide in pixels.
+int ColumnOf(float x) {
+  const float t = std::tan(0.785398f / 2), aspect = static_cast<float>(kWidth) / kHeight;
+  return static_cast<int>((x / (10 * t * aspect) + 1) / 2 * kWidth);
+}
+
+class InspectorPicking : public testing::Test {
+ protected:
+  void SetUp() override {
+    scenenodes::Require();
+    ASSERT_TRUE(m_gl.Open(kWidth, kHeight)) << m_gl.error();
+    g_gl = {};
+    ASSERT_TRUE(InitGLShaders());
+    ResetDrawStateForTest();
+    g_bProjectionDirty = true;
+    g_now = 0;
+    m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
+    m_tree.Write("Q/Xips/default.xap",
+                 "Viewpoint { }\n"
+                 "DEF Left Transform { translation -2 0 0 children [ DEF LeftQuad TestQuad { color 1 0 0 } ] }\n"
+                 "DEF Right Transform { translation 2 0 0 children [ DEF RightQuad TestQuad { color 0 1 0 } ] }\n");
+    ASSERT_TRUE(InitApp());
+  }
+  void TearDown() override {
+    g_debugMode = g_inspectorOpen = g_wireframe = false;
+    g_treeFilter[0] = 0;
+    CleanupApp();
+    delete g_pSkinSettings;
+    g_pSkinSettings = nullptr;
+    std::free(g_sSkinDir);
+    g_sSkinDir = nullptr;
+    if (g_pD3DDev) g_pD3DDev->Release();
+    g_pD3DDev = nullptr;
+    ResetDrawStateForTest();
+    g_gl = {};
+    g_now = 0;
+    m_gl.Close();
+  }
+  void Frame() {
+    m_clock += 1.0 / 60;
+    AdvanceAt(m_clock);
+    Draw();
+  }
+  void Click(int x, int y) {
+    SDL_Event event = {};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = x;
+    event.button.y = y;
+    host::HandleEvent(event);
+  }
+
+  qortest::GLContext m_gl;
+  support::ScopedContentTree m_tree;
+  double m_clock = 0;
+};
+
+TEST_F(InspectorPicking, AClickAtAPixelSelectsTheNodeDrawnThereAndTheInspectorShowsIt) {
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);  // debug mode: records, picking and the window
+  ASSERT_TRUE(g_pD3DDev->m_inspectorEnabled);
+  Frame();
+  const int left = ColumnOf(-2), right = ColumnOf(2), row = kHeight / 2;
+  ASSERT_EQ(m_gl.Pixel(left, row), (Rgba{255, 0, 0, 255})) << "the left square is drawn there";
+  ASSERT_EQ(m_gl.Pixel(right, row), (Rgba{0, 255, 0, 255}));
+
+  Click(left, row);
+  CCorvaneNode* leftQuad = Member(g_pObject, "LeftQuad");
+  EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, leftQuad);
+  EXPECT_TRUE(g_scrollToSelected);
+  HighlightRect rect;
+  ASSERT_TRUE(SelectionHighlightRect(*g_pD3DDev, leftQuad, &rect));
+  EXPECT_EQ(rect.draws, 1);
+  EXPECT_LT(rect.minX, left);
+  EXPECT_GT(rect.maxX, left);
+  EXPECT_LT(rect.maxX, kWidth / 2) << "the outline is around the left square only";
+  Click(kWidth / 2, 5);  // nothing drawn there: the selection stays
+  EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, leftQuad);
+
+  support::ImGuiDriver ui([] {
+    DrawSelectionHighlight(g_pD3DDev);
+    RenderInspectorPanel(g_pD3DDev);
+  });
+  ui.Frame(2);
+  EXPECT_TRUE(ui.Has("selected"));
+  EXPECT_FALSE(g_scrollToSelected) << "the tree scrolled to the picked line";
+  ASSERT_TRUE(ui.Click("tree:RightQuad"));
+  EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, Member(g_pObject, "RightQuad"));
+  ASSERT_TRUE(ui.Click("tree:RightQuad:eye"));
+  EXPECT_FALSE(Member(g_pObject, "RightQuad")->m_visible);
+  Frame();
+  EXPECT_NE(m_gl.Pixel(right, row), (Rgba{0, 255, 0, 255})) << "hidden from the tree";
+
+  // The filter keeps the matching lines and the groups leading to them.
+  ASSERT_TRUE(ui.TypeInto("##filter", "leftq"));
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("tree:LeftQuad"));
+  EXPECT_TRUE(ui.Has("tree:Left"));
+  EXPECT_FALSE(ui.Has("tree:Right"));
+
+  // The close box ends debug mode.
+  const auto& title = ui.Items().at("Inspector");
+  ui.ClickAt(title.maxX - ImGui::GetFontSize() / 2 - 1, (title.minY + title.maxY) / 2);
+  EXPECT_FALSE(g_inspectorOpen);
+  EXPECT_FALSE(g_debugMode);
+  EXPECT_FALSE(g_pD3DDev->m_inspectorEnabled);
+  EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, nullptr);
+}
+
+TEST_F(InspectorPicking, ARebuildOfTheSceneClearsTheSelection) {
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  Frame();
+  Click(ColumnOf(-2), kHeight / 2);
+  ASSERT_NE(g_pD3DDev->m_inspectorSelectedNode, nullptr);
+  ASSERT_TRUE(RebuildStartupScene("Viewpoint { }\n").ok);
+  EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, nullptr);
+  EXPECT_EQ(g_pD3DDev->m_drawRecordCount, 0) << "the old scene's records are gone";
+  Click(ColumnOf(-2), kHeight / 2);  // nothing left to pick until the next frame
+  EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, nullptr);
+}
+
+}  // namespace

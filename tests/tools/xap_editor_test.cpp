@@ -1,0 +1,333 @@
+// The "XAP Editor" window without a scene: the file list of the extracted archive folders, the
+// confinement of its files to "xboxfs/Q/Xips", loading and saving, the questions that keep text
+// that is not saved, and the window driven through a real ImGui context. The rebuilds of the
+// scene are tested on a GL target in tests/host/scene_rebuild_test.cpp.
+#include "tools/xap_editor.h"
+
+#include "content/file_util.h"
+#include "host/dashapp.h"
+#include "host/host_state.h"
+#include "host/sdl_host.h"
+#include "platform/file.h"
+#include "scene/inline.h"
+#include "script/class.h"
+#include "script/instance.h"
+#include "support/xap_compile.h"
+#include "support/content_tree.h"
+#include "support/imgui_driver.h"
+#include "support/temp_files.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+float s_now = 0.0f;
+float TestClock() { return s_now; }
+
+class XapEditorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetXapEditorForTest();
+    TheXapEditor().clock = TestClock;
+    s_now = 100.0f;
+    g_xapEditorOpen = true;
+    g_desktopRestartRequested = false;
+  }
+  void TearDown() override {
+    XapEditor_Cleanup();
+    ResetXapEditorForTest();
+    g_xapEditorOpen = false;
+    g_desktopRestartRequested = false;
+    host::SetExecForTest(nullptr);
+  }
+  XapEditor& e() { return TheXapEditor(); }
+  std::string Xips(const std::string& relative) const { return tree.Path("Q/Xips/" + relative); }
+
+  support::ScopedContentTree tree;
+};
+
+TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
+  tree.Write("Q/Xips/default/default.xap", "");
+  tree.Write("Q/Xips/music/music.xap", "");
+  tree.Write("Q/Xips/music/deep/a/b.xap", "");
+  tree.Write("Q/Xips/top.xap", "");
+  tree.Write("Q/Xips/X.XAP", "");
+  tree.Write("Q/Xips/x.xap", "");  // five characters: long enough
+  tree.Write("Q/Xips/.hidden.xap", "");
+  tree.Write("Q/Xips/.git/inside.xap", "");
+  tree.Write("Q/Xips/a.xa", "");
+  tree.Write("Q/Xips/notes.txt", "");
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/evil.xap", "");
+  ASSERT_EQ(symlink(outside.c_str(), Xips("linked").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/evil.xap").c_str(), Xips("alias.xap").c_str()), 0);
+
+  const std::string folder = XipsFolder();
+  EXPECT_EQ(folder, tree.Path("Q/Xips"));
+  const std::vector<std::string> files = ScanXapFiles(folder);
+  const std::vector<std::string> expected = {Xips("default/default.xap"), Xips("music/deep/a/b.xap"),
+                                             Xips("music/music.xap"), Xips("top.xap"), Xips("X.XAP"), Xips("x.xap")};
+  EXPECT_EQ(files, expected);
+
+  struct Row {
+    std::string path;
+    std::string folder;
+  };
+  const std::vector<Row> rows = {{Xips("music/music.xap"), "music"},
+                                 {Xips("top.xap"), "."},
+                                 {Xips("music/deep/a/b.xap"), "music/deep/a"}};
+  for (const Row& r : rows) EXPECT_EQ(BrowseFolderOf(r.path, folder + "/"), r.folder) << r.path;
+
+  EXPECT_FALSE(IsXapFileName(".xap"));
+  EXPECT_TRUE(IsXapFileName("a.Xap"));
+  support::RemoveTree(outside);
+}
+
+TEST_F(XapEditorTest, FilesOpenAndSaveOnlyInsideTheArchiveFolders) {
+  tree.Write("Q/Xips/scene.xap", "Group { }\n");
+  tree.Write("Q/elsewhere.xap", "Group { }\n");
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/evil.xap", "secret");
+  ASSERT_EQ(symlink((outside + "/evil.xap").c_str(), Xips("alias.xap").c_str()), 0);
+
+  struct Row {
+    std::string path;
+    const char* why;
+  };
+  const std::vector<Row> refused = {
+      {tree.Path("Q/elsewhere.xap"), "beside the folder"},
+      {Xips("../elsewhere.xap"), "climbing out with .."},
+      {Xips("alias.xap"), "a link leading out"},
+      {outside + "/evil.xap", "somewhere else entirely"},
+  };
+  for (const Row& r : refused) {
+    EXPECT_FALSE(e().LoadFile(r.path)) << r.why;
+    EXPECT_FALSE(e().HasBuffer()) << r.why;
+    EXPECT_EQ(std::string(e().status).rfind("Not opened:", 0), 0u) << r.why << ": " << e().status;
+  }
+  EXPECT_FALSE(e().LoadFile(Xips("missing.xap")));
+  EXPECT_EQ(std::string(e().status), "Failed to open: " + Xips("missing.xap"));
+
+  ASSERT_TRUE(e().LoadFile(Xips("scene.xap")));
+  EXPECT_STREQ(e().status, "Loaded 10 bytes");
+  EXPECT_EQ(e().editor.GetText(), "Group { }\n");
+  e().editor.SetCursorPosition(TextEditor::Coordinates(1, 0));
+  e().editor.InsertText("Transform { }\n");
+  ASSERT_TRUE(e().SaveFile());
+  EXPECT_STREQ(e().status, "Saved 24 bytes");
+  EXPECT_EQ(support::ReadTextFile(Xips("scene.xap")), "Group { }\nTransform { }\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(tree.Path("Q/Xips"), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.xap", "scene.xap"})) << "no temporary file is left";
+
+  // A save that cannot replace the file says so and leaves what is there.
+  platform::RemoveFile(Xips("scene.xap"));
+  platform::MakeDirectory(Xips("scene.xap"));
+  EXPECT_FALSE(e().SaveFile());
+  EXPECT_STREQ(e().status, "Failed to save!");
+  EXPECT_TRUE(platform::IsDirectory(Xips("scene.xap")));
+  support::RemoveTree(outside);
+}
+
+TEST_F(XapEditorTest, TheStatusShowsForTwoSecondsAndFadesOverTheThird) {
+  const std::vector<std::pair<float, float>> rows = {{0.0f, 1.0f}, {2.0f, 1.0f}, {2.5f, 0.5f}, {3.0f, 0.0f}, {10.0f, 0.0f}};
+  for (const auto& r : rows) EXPECT_FLOAT_EQ(StatusAlpha(r.first), r.second) << r.first;
+}
+
+TEST_F(XapEditorTest, OpeningAnotherFileAsksWhatToDoWithTextThatIsNotSaved) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().RequestOpen(Xips("b.xap"), nullptr, "");  // nothing changed: opens at once
+  EXPECT_EQ(e().path, Xips("b.xap"));
+  e().editor.InsertText("edit ");
+  EXPECT_TRUE(e().HasUnsavedChanges());
+
+  e().RequestOpen(Xips("a.xap"), nullptr, "");
+  EXPECT_EQ(e().ask, XapEditor::Ask::Open);
+  EXPECT_EQ(e().path, Xips("b.xap"));
+  e().AnswerCancel();
+  EXPECT_EQ(e().ask, XapEditor::Ask::None);
+  EXPECT_EQ(e().editor.GetText(), "edit B\n");
+
+  e().RequestOpen(Xips("a.xap"), nullptr, "");
+  e().AnswerSave();
+  EXPECT_EQ(e().path, Xips("a.xap"));
+  EXPECT_EQ(support::ReadTextFile(Xips("b.xap")), "edit B\n");
+
+  e().editor.InsertText("gone ");
+  e().RequestOpen(Xips("b.xap"), nullptr, "");
+  e().AnswerDiscard();
+  EXPECT_EQ(e().path, Xips("b.xap"));
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "A\n");
+}
+
+TEST_F(XapEditorTest, ARestartWaitsForAnAnswerWhileTextIsNotSaved) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  int runs = 0;
+  host::SetExecForTest([&](const std::vector<std::string>&, std::string*) {
+    ++runs;
+    return true;
+  });
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  g_desktopRestartRequested = true;
+  host::RestartIfRequested();
+  EXPECT_EQ(runs, 1) << "nothing to lose: the restart goes ahead";
+
+  e().editor.InsertText("new ");
+  g_xapEditorOpen = false;
+  g_desktopRestartRequested = true;
+  host::RestartIfRequested();
+  EXPECT_EQ(runs, 1) << "held back";
+  EXPECT_EQ(e().ask, XapEditor::Ask::Restart);
+  EXPECT_TRUE(g_xapEditorOpen) << "the question shows in the editor";
+  EXPECT_FALSE(g_desktopRestartRequested);
+
+  e().AnswerSave();
+  EXPECT_TRUE(g_desktopRestartRequested);
+  host::RestartIfRequested();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "new A\n");
+}
+
+TEST_F(XapEditorTest, AnInlineNodesFileIsFoundInsideTheArchiveFoldersOnly) {
+  tree.Write("Q/Xips/default/extracted.xap", "");
+  tree.Write("Q/Xips/plain.xap", "");
+  tree.Write("Q/Xips/shell/gallery/gallery.xap", "");
+  tree.Write("Q/secret.xap", "");
+  CDirPush dir("Q:/Xips/default.xap");  // the root scene's folder, as while the scene runs
+  struct Row {
+    const char* url;
+    std::string file;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"extracted.xap", Xips("default/extracted.xap"), "a plain name in the start-up archive's folder"},
+      {"plain.xap", Xips("plain.xap"), "a plain name found where its URL leads"},
+      {"Q:/Xips/shell/gallery/gallery.xap", Xips("shell/gallery/gallery.xap"), "a drive path"},
+      {"shell/gallery/gallery.xap", Xips("shell/gallery/gallery.xap"), "a relative path"},
+      {"../secret.xap", "", "a path out of the folder"},
+      {"Q:/Xips/missing/x.xap", "", "a path to nothing"},
+      {"missing.xap", Xips("default/missing.xap"), "a plain name to nothing: opening it says so"},
+  };
+  for (const Row& r : rows) {
+    CObject* node = NewNode("Inline", 6);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(InlineSourceFile(static_cast<CCorvaneNode*>(node), r.url), r.file) << r.why;
+    node->Release();
+  }
+}
+
+// ---- The window ----
+
+class XapEditorWindow : public XapEditorTest {
+ protected:
+  XapEditorWindow() : ui([] { RenderXAPEditor(); }) { ui.UseSdlKeyIndices(); }
+  void ClickMenu(const std::string& menu, const std::string& item) {
+    ui.Frame();
+    ASSERT_TRUE(ui.Click(menu));
+    ASSERT_TRUE(ui.Click(item));
+  }
+
+  support::ImGuiDriver ui;
+};
+
+TEST_F(XapEditorWindow, BrowseLoadsAFileAndTheKeysSaveAndAskForAReload) {
+  tree.Write("Q/Xips/music/music.xap", "Group { }\n");
+  tree.Write("Q/Xips/top.xap", "Transform { }\n");
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("File"));
+  EXPECT_FALSE(ui.Enabled("Save")) << "nothing loaded";
+  EXPECT_TRUE(ui.Enabled("Rescan Files"));
+  ASSERT_TRUE(ui.Click("Browse"));  // the file menu closes, the browse menu opens
+  ASSERT_TRUE(ui.Click("music"));
+  ASSERT_TRUE(ui.Click("music.xap##browse_0"));
+  EXPECT_EQ(e().path, Xips("music/music.xap"));
+  EXPECT_TRUE(ui.Has("status"));
+
+  // Typing into the code view, then Ctrl+S and Ctrl+R by their scancodes.
+  const auto& view = ui.Items().at("##xapcode");
+  ui.ClickAt(view.minX + 2, view.minY + 5);
+  ui.Type("DEF G ");
+  ui.PressIndex(SDL_SCANCODE_S, true);
+  EXPECT_EQ(support::ReadTextFile(Xips("music/music.xap")), "DEF G Group { }\n");
+  EXPECT_FALSE(e().reloadRequested);
+  ui.PressIndex(SDL_SCANCODE_R, true);
+  EXPECT_TRUE(XapEditor_ConsumeReloadRequest());
+
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Edit"));
+  EXPECT_TRUE(ui.Enabled("Undo"));
+  ASSERT_TRUE(ui.Click("Undo"));
+  EXPECT_EQ(e().editor.GetText(), "DEF GGroup { }\n") << "the blank typed last goes first";
+}
+
+TEST_F(XapEditorWindow, TheStatusLineNamesTheFileAndTheCursor) {
+  tree.Write("Q/Xips/top.xap", "A\nB\nC\n");
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("status"));
+  ASSERT_TRUE(e().LoadFile(Xips("top.xap")));
+  e().editor.SetCursorPosition(TextEditor::Coordinates(2, 1));
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("status"));
+  EXPECT_TRUE(ui.Has("position"));
+  s_now += 3.5f;
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("status")) << "gone after three seconds";
+}
+
+TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("x");
+  ui.Frame();
+  ClickMenu("Browse", ".");
+  ASSERT_TRUE(ui.Click("b.xap##browse_1"));
+  EXPECT_EQ(e().ask, XapEditor::Ask::Open);
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Open without Saving"));
+  EXPECT_EQ(e().path, Xips("b.xap"));
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "A\n");
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("Open without Saving"));
+}
+
+TEST_F(XapEditorWindow, TheSceneMenuOpensTheRootOrAnInlineNodesFile) {
+  tree.Write("Q/Xips/default.xap", "DEF Sub Inline { url \"sub.xap\" }\n");
+  tree.Write("Q/Xips/sub.xap", "Group { }\n");
+  CompiledClass scene("DEF Sub Inline { url \"sub.xap\" }\nGroup { children [ Inline { url \"sub.xap\" } ] }\n");
+  ASSERT_TRUE(scene.ok()) << scene.errors();
+  auto* root = static_cast<CInstance*>(scene.cls()->CreateNode());
+  g_pObject = root;
+  CDirPush dir("Q:/Xips/default.xap");
+
+  ClickMenu("Scene", "Sub  (sub.xap)##scene_0");
+  EXPECT_EQ(e().path, Xips("sub.xap"));
+  ASSERT_NE(e().EditingInline(), nullptr);
+  EXPECT_EQ(e().editingInlineUrl, "sub.xap");
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Scene"));
+  EXPECT_TRUE(ui.Has("sub.xap  (sub.xap)##scene_1")) << "an inline without a DEF name shows its url";
+  ASSERT_TRUE(ui.Click("Main Dashboard (root)"));
+  EXPECT_EQ(e().path, Xips("default.xap")) << "the start-up file where no extracted one exists";
+  EXPECT_EQ(e().EditingInline(), nullptr);
+
+  // The node being edited is held: the scene going away leaves no dangling pointer.
+  ClickMenu("Scene", "Sub  (sub.xap)##scene_0");
+  g_pObject = nullptr;
+  root->Release();
+  ASSERT_NE(e().EditingInline(), nullptr);
+  EXPECT_EQ(e().EditingInline()->m_nRefCount, 1);
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Scene"));
+  EXPECT_TRUE(ui.Has("(no Inline nodes found)"));
+  EXPECT_FALSE(ui.Enabled("(no Inline nodes found)"));
+}
+
+}  // namespace
