@@ -416,6 +416,14 @@ bool ImGuiInputPacer::Admit(const SDL_Event& event) {
     case SDL_KEYUP: {
       if (m_holding) return false;
       if (event.type == SDL_KEYDOWN && event.key.repeat != 0) return true;
+      // A key that only types a character acts through the text it sends, not as a key: its
+      // presses and releases need no frame of their own, so typing goes at full speed.
+      const SDL_Keycode sym = event.key.keysym.sym;
+      if (sym > ' ' && sym < 127 && !(event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+        if (m_mouseSeen) return Hold();
+        m_keyboardSeen = true;
+        return true;
+      }
       const int code = event.key.keysym.scancode;
       const bool known = code >= 0 && code < SDL_NUM_SCANCODES;
       const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;

@@ -110,7 +110,9 @@ bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y);
 // change follows typed characters, no modifier changes after a key was pressed, and keyboard and
 // mouse button events do not follow each other within a frame. An event that would break this, and
 // every key, text and button event after it, is held back; the loop hands them over in the next
-// frame, in their order. Key repeats change nothing and pass unless events are being held back.
+// frame, in their order. Key repeats change nothing and pass unless events are being held back;
+// keys that only type a character (no Ctrl, Alt or Windows key) act through their text and pass
+// as well, so typing is not slowed to a character a frame.
 class ImGuiInputPacer {
  public:
   void BeginFrame();

@@ -298,6 +298,9 @@ SDL_Event Key(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NONE, bool repea
   SDL_Event e = {};
   e.type = type;
   e.key.keysym.scancode = code;
+  // Letters type themselves; every other key here has a code of its own, as SDL gives them.
+  e.key.keysym.sym = code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z ? static_cast<SDL_Keycode>('a' + (code - SDL_SCANCODE_A))
+                                                                      : SDL_SCANCODE_TO_KEYCODE(code);
   e.key.keysym.mod = mod;
   e.key.repeat = repeat ? 1 : 0;
   return e;
@@ -322,23 +325,27 @@ TEST(ImGuiInputPacer, InputThatOneFrameWouldMergeOrReorderWaitsForTheNextFrame) 
   };
   const SDL_Scancode a = SDL_SCANCODE_A, home = SDL_SCANCODE_HOME, ctrl = SDL_SCANCODE_LCTRL;
   const std::vector<Row> rows = {
-      {"a quick tap", {Key(SDL_KEYDOWN, a), Key(SDL_KEYUP, a)}, "+-"},
+      {"a quick tap", {Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, home)}, "+-"},
+      {"a quick Ctrl+A", {Key(SDL_KEYDOWN, a, KMOD_LCTRL), Key(SDL_KEYUP, a, KMOD_LCTRL)}, "+-"},
+      {"typing several characters",
+       {Key(SDL_KEYDOWN, a), Text(), Key(SDL_KEYUP, a), Key(SDL_KEYDOWN, a), Text(), Key(SDL_KEYUP, a)}, "++++++"},
+      {"a key that acts after typed text", {Key(SDL_KEYDOWN, a), Text(), Key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE)}, "++-"},
       {"a chord",
        {Key(SDL_KEYDOWN, ctrl), Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, home), Key(SDL_KEYUP, ctrl)},
        "++--"},
       {"a modifier let go before the key it modifies",
        {Key(SDL_KEYDOWN, ctrl), Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, ctrl), Key(SDL_KEYUP, home)},
        "++--"},
-      {"a modifier pressed after a key", {Key(SDL_KEYDOWN, a), Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT)}, "+-"},
-      {"key repeats change nothing", {Key(SDL_KEYDOWN, a), Key(SDL_KEYDOWN, a, KMOD_NONE, true)}, "++"},
+      {"a modifier pressed after a key", {Key(SDL_KEYDOWN, home), Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT)}, "+-"},
+      {"key repeats change nothing", {Key(SDL_KEYDOWN, home), Key(SDL_KEYDOWN, home, KMOD_NONE, true)}, "++"},
       {"a key after typed text", {Text(), Key(SDL_KEYDOWN, SDL_SCANCODE_LEFT)}, "+-"},
       {"text after a key", {Key(SDL_KEYDOWN, a), Text()}, "++"},
       {"a click after a key", {Key(SDL_KEYDOWN, a), Button(SDL_MOUSEBUTTONDOWN)}, "+-"},
       {"a key after a click", {Button(SDL_MOUSEBUTTONDOWN), Key(SDL_KEYDOWN, a)}, "+-"},
       {"a quick click", {Button(SDL_MOUSEBUTTONDOWN), Button(SDL_MOUSEBUTTONUP), Button(SDL_MOUSEBUTTONDOWN)}, "+--"},
       {"everything after a held event, in order",
-       {Key(SDL_KEYDOWN, a), Key(SDL_KEYUP, a), Key(SDL_KEYDOWN, SDL_SCANCODE_B), Text(),
-        Key(SDL_KEYDOWN, a, KMOD_NONE, true)},
+       {Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, home), Key(SDL_KEYDOWN, SDL_SCANCODE_B), Text(),
+        Key(SDL_KEYDOWN, home, KMOD_NONE, true)},
        "+----"},
   };
   host::ImGuiInputPacer pacer;
@@ -350,7 +357,7 @@ TEST(ImGuiInputPacer, InputThatOneFrameWouldMergeOrReorderWaitsForTheNextFrame) 
   }
   // The next frame starts afresh: the held release goes through.
   pacer.BeginFrame();
-  EXPECT_TRUE(pacer.Admit(Key(SDL_KEYUP, a)));
+  EXPECT_TRUE(pacer.Admit(Key(SDL_KEYUP, home)));
 }
 
 TEST(ImGuiInputPacer, ModifiersFollowEachKeyEvent) {
