@@ -95,7 +95,7 @@ sky_line="$(grep -n 'skyColor' "$scene" | head -n 1 | cut -d: -f1)"
 backdrop_line="$(grep -n 'backdrop ImageTexture' "$scene" | head -n 1 | cut -d: -f1)"
 [ "$backdrop_line" -eq $((sky_line + 1)) ] || fail "the sample's backdrop no longer follows its sky colour"
 
-start run
+start run --dashboard
 sleep 0.5
 shot closed
 editor_shown closed && fail "the editor shows before F2"
