@@ -2,54 +2,13 @@
 # The XAP editor in the running program, as a user meets it: F2 (typed with xdotool) opens the
 # "XAP Editor" window on the start-up scene file with its text coloured; the sky colour edited in
 # the code view and Ctrl+R rebuild the scene, and the next frames show the new sky (the file is
-# saved too). Then "--development" on a tree with an extracted start-up folder opens the editor
-# on that folder's scene file and builds the scene from it. Each step is checked on a screenshot.
+# saved too). Then "--development" with an extracted start-up folder opens the editor on that
+# folder's scene file and builds the scene from it. Each step is checked on a screenshot.
 set -euo pipefail
-: "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
-# Its own X server: on the shared one of a parallel test run, other tests' windows may cover
-# this one and take its clicks and keys.
-if [ -z "${QOR_XAP_EDITOR_OWN_X:-}" ]; then
-  exec env QOR_XAP_EDITOR_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
-fi
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
-work="$(mktemp -d /tmp/qor-xapeditor-XXXXXX)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
+. "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+own_x_server QOR_XAP_EDITOR_OWN_X "$0" "$@"
 
-# start NAME ARGS...: runs the program in $work/NAME and waits for its window.
-start() {
-  local name="$1"
-  shift
-  "$work/$name/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  pid=$!
-  for _ in $(seq 300); do
-    grep -q 'InitApp() succeeded' "$work/$name.out" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
-    sleep 0.1
-  done
-  grep -q 'InitApp() succeeded' "$work/$name.out" || fail "no InitApp() succeeded"
-  wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
-  [ -n "$wid" ] || fail "no window named QOR Desktop"
-}
-stop() {
-  kill -TERM "$pid"
-  local status=0
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-shot() { import -window "$wid" "$work/$1.png"; }
-# Mean colour of a rectangle (W H X Y) of a screenshot, as "R G B".
-mean() {
-  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
-    -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
-}
-# Share of a rectangle's pixels that have (nearly) the colour R G B.
+# Share of a rectangle's pixels (W H X Y) that have (nearly) the colour R G B.
 share() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -fuzz 6% -fill white -opaque "rgb($6,$7,$8)" \
     -fill black +opaque white -format '%[fx:mean]' info:
@@ -75,27 +34,13 @@ sky_red() {
   read -r r g b <<<"$(mean "$1" 40 40 1180 300)"
   [ "$r" -gt 180 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ]
 }
-# A loaded machine draws slowly: each expected picture is awaited for up to 30 s.
-await() {  # NAME CHECK: takes screenshots until CHECK NAME succeeds
-  local name="$1"
-  shift
-  for _ in $(seq 60); do
-    shot "$name"
-    "$@" "$name" && return 0
-    sleep 0.5
-  done
-  return 1
-}
 
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+start_program
 scene="$work/run/xboxfs/Q/Xips/default.xap"
 sky_line="$(grep -n 'skyColor' "$scene" | head -n 1 | cut -d: -f1)"
 backdrop_line="$(grep -n 'backdrop ImageTexture' "$scene" | head -n 1 | cut -d: -f1)"
 [ "$backdrop_line" -eq $((sky_line + 1)) ] || fail "the sample's backdrop no longer follows its sky colour"
 
-start run --dashboard
 sleep 0.5
 shot closed
 editor_shown closed && fail "the editor shows before F2"
@@ -120,18 +65,16 @@ grep -q '^    skyColor 0.9 0.1 0.1' "$scene" || fail "the reload did not save th
 grep -q 'backdrop ImageTexture' "$scene" && fail "the backdrop line is still in the saved file"
 grep -q 'restart skipped' "$work/run.err" || fail "the host did not keep its restart away from the reload"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
-stop
+stop_program
 
 # Development mode on the extracted start-up folder.
-mkdir -p "$work/dev"
-cp "$build/qor-desktop" "$work/dev/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/dev/xboxfs"
-mkdir -p "$work/dev/xboxfs/Q/Xips/default"
+mkdir -p "$work/run/xboxfs/Q/Xips/default"
 sed -e 's/skyColor .*/skyColor 0.9 0.1 0.1/' -e '/backdrop ImageTexture/d' \
-  "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" >"$work/dev/xboxfs/Q/Xips/default/default.xap"
-start dev --development
+  "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" >"$work/run/xboxfs/Q/Xips/default/default.xap"
+cp "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" "$scene"
+run_program --development  # after the --dashboard it adds: the last mode given counts
 await devmode editor_shown || fail "development mode did not open the editor"
 await devsky sky_red || fail "development mode did not build the scene from the extracted file"
-grep -q 'Scene reloaded!' "$work/dev.err" || fail "no scene reload reported"
-stop
+grep -q 'Scene reloaded!' "$work/run.err" || fail "no scene reload reported"
+stop_program
 echo ok
