@@ -26,12 +26,12 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace host {
@@ -61,6 +61,7 @@ struct LoopState {
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
+
 bool EditorHasBuffer() { return g_pfnXapEditorHasBuffer && g_pfnXapEditorHasBuffer(); }
 
 void EditorLoadRootScene() {

@@ -97,16 +97,16 @@ void TextEditor::SetTabSize(int size) {
 
 // ---- Text ----
 
-void TextEditor::SetText(const std::string& text) {
-  m_lines.clear();
+std::vector<TextEditor::Line> TextEditor::SplitLines(const std::string& text) {
+  std::vector<Line> lines;
   size_t start = 0;
   for (;;) {
     const size_t nl = text.find('\n', start);
     Line line;
     if (nl == std::string::npos) {
       line.text = text.substr(start);
-      m_lines.push_back(std::move(line));
-      break;
+      lines.push_back(std::move(line));
+      return lines;
     }
     size_t end = nl;
     if (end > start && text[end - 1] == '\r') {
@@ -114,9 +114,13 @@ void TextEditor::SetText(const std::string& text) {
       --end;
     }
     line.text = text.substr(start, end - start);
-    m_lines.push_back(std::move(line));
+    lines.push_back(std::move(line));
     start = nl + 1;
   }
+}
+
+void TextEditor::SetText(const std::string& text) {
+  m_lines = SplitLines(text);
   m_crlf = m_lines.size() > 1 && m_lines[0].cr;
   m_cursor = m_anchor = Pos();
   m_undo.clear();
@@ -217,25 +221,7 @@ TextEditor::Pos TextEditor::ReplaceRaw(Pos a, Pos b, const std::string& text) {
   const std::string suffix = m_lines[static_cast<size_t>(b.line)].text.substr(static_cast<size_t>(b.index));
   const bool lastCr = m_lines[static_cast<size_t>(b.line)].cr;
 
-  std::vector<Line> pieces;
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = text.find('\n', start);
-    Line line;
-    if (nl == std::string::npos) {
-      line.text = text.substr(start);
-      pieces.push_back(std::move(line));
-      break;
-    }
-    size_t end = nl;
-    if (end > start && text[end - 1] == '\r') {
-      line.cr = true;
-      --end;
-    }
-    line.text = text.substr(start, end - start);
-    pieces.push_back(std::move(line));
-    start = nl + 1;
-  }
+  std::vector<Line> pieces = SplitLines(text);
   pieces.front().text.insert(0, prefix);
   const Pos end{a.line + static_cast<int>(pieces.size()) - 1, static_cast<int>(pieces.back().text.size())};
   pieces.back().text += suffix;

@@ -139,6 +139,8 @@ class TextEditor {
   };
 
   // ---- Text ----
+  // Lines split at "\n"; a "\r" before it is the line's end, not its text.
+  static std::vector<Line> SplitLines(const std::string& text);
   Pos Clamp(Pos p) const;
   Pos FromCoordinates(const Coordinates& c) const;
   Coordinates ToCoordinates(const Pos& p) const;

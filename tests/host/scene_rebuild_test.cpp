@@ -4,11 +4,8 @@
 // same path from its file.
 #include "host/scene_rebuild.h"
 
-#include "base/engine_links.h"
-#include "content/settingsfile.h"
 #include "host/dashapp.h"
 #include "platform/diag_sink.h"
-#include "render/gl_program.h"
 #include "scene/background.h"
 #include "scene/inline.h"
 #include "scene/level.h"
@@ -16,15 +13,12 @@
 #include "scene/viewpoint.h"
 #include "script/class.h"
 #include "script/instance.h"
-#include "support/content_tree.h"
-#include "support/gl_context.h"
-#include "support/scene_nodes.h"
+#include "support/app_on_gl.h"
 #include "support/temp_files.h"
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,46 +51,20 @@ int Count(const std::string& text, const std::string& what) {
 class SceneRebuild : public testing::Test {
  protected:
   void SetUp() override {
-    scenenodes::Require();
-    ASSERT_TRUE(m_gl.Open(kWidth, kHeight)) << m_gl.error();
-    g_gl = {};
-    ASSERT_TRUE(InitGLShaders());
-    ResetDrawStateForTest();
-    g_bProjectionDirty = true;
-    g_now = 0;
-    m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
+    ASSERT_TRUE(m_app.Open(kWidth, kHeight)) << m_app.gl.error();
     ResetXapEditorForTest();
   }
   void TearDown() override {
     XapEditor_Cleanup();
     ResetXapEditorForTest();
-    CleanupApp();
-    delete g_pSkinSettings;
-    g_pSkinSettings = nullptr;
-    std::free(g_sSkinDir);
-    g_sSkinDir = nullptr;
-    if (g_pD3DDev) g_pD3DDev->Release();
-    g_pD3DDev = nullptr;
-    ResetDrawStateForTest();
-    ResetLevelStateForTest();
-    g_gl = {};
-    g_now = 0;
-    m_gl.Close();
+    m_app.Close();
   }
-  void Start(const std::string& text) {
-    m_tree.Write("Q/Xips/default.xap", text);
-    ASSERT_TRUE(InitApp());
-    Frame();
-  }
-  void Frame() {
-    m_clock += 1.0 / 60;
-    AdvanceAt(m_clock);
-    Draw();
-  }
+  void Start(const std::string& text) { ASSERT_TRUE(m_app.Start(text)); }
+  void Frame() { m_app.Frame(); }
 
-  qortest::GLContext m_gl;
-  support::ScopedContentTree m_tree;
-  double m_clock = 0;
+  qortest::AppOnGL m_app;
+  qortest::GLContext& m_gl = m_app.gl;
+  support::ScopedContentTree& m_tree = m_app.tree;
 };
 
 TEST_F(SceneRebuild, TheNextFrameShowsTheSceneBuiltFromTheEditedText) {

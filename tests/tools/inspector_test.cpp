@@ -3,19 +3,14 @@
 // in the "Inspector" window driven through a real ImGui context.
 #include "tools/inspector.h"
 
-#include "base/engine_links.h"
-#include "content/settingsfile.h"
 #include "host/dashapp.h"
 #include "host/host_state.h"
 #include "host/scene_rebuild.h"
 #include "host/sdl_host.h"
 #include "render/device.h"
-#include "render/gl_program.h"
-#include "scene/level.h"
 #include "script/class.h"
 #include "script/instance.h"
-#include "support/content_tree.h"
-#include "support/gl_context.h"
+#include "support/app_on_gl.h"
 #include "support/imgui_driver.h"
 #include "support/scene_nodes.h"
 #include "support/xap_compile.h"
@@ -24,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,40 +154,18 @@ int ColumnOf(float x) {
 class InspectorPicking : public testing::Test {
  protected:
   void SetUp() override {
-    scenenodes::Require();
-    ASSERT_TRUE(m_gl.Open(kWidth, kHeight)) << m_gl.error();
-    g_gl = {};
-    ASSERT_TRUE(InitGLShaders());
-    ResetDrawStateForTest();
-    g_bProjectionDirty = true;
-    g_now = 0;
-    m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
-    m_tree.Write("Q/Xips/default.xap",
-                 "Viewpoint { }\n"
-                 "DEF Left Transform { translation -2 0 0 children [ DEF LeftQuad TestQuad { color 1 0 0 } ] }\n"
-                 "DEF Right Transform { translation 2 0 0 children [ DEF RightQuad TestQuad { color 0 1 0 } ] }\n");
-    ASSERT_TRUE(InitApp());
+    ASSERT_TRUE(m_app.Open(kWidth, kHeight)) << m_app.gl.error();
+    ASSERT_TRUE(m_app.Start(
+        "Viewpoint { }\n"
+        "DEF Left Transform { translation -2 0 0 children [ DEF LeftQuad TestQuad { color 1 0 0 } ] }\n"
+        "DEF Right Transform { translation 2 0 0 children [ DEF RightQuad TestQuad { color 0 1 0 } ] }\n"));
   }
   void TearDown() override {
     g_debugMode = g_inspectorOpen = g_wireframe = false;
     g_treeFilter[0] = 0;
-    CleanupApp();
-    delete g_pSkinSettings;
-    g_pSkinSettings = nullptr;
-    std::free(g_sSkinDir);
-    g_sSkinDir = nullptr;
-    if (g_pD3DDev) g_pD3DDev->Release();
-    g_pD3DDev = nullptr;
-    ResetDrawStateForTest();
-    g_gl = {};
-    g_now = 0;
-    m_gl.Close();
+    m_app.Close();
   }
-  void Frame() {
-    m_clock += 1.0 / 60;
-    AdvanceAt(m_clock);
-    Draw();
-  }
+  void Frame() { m_app.Frame(); }
   void Click(int x, int y) {
     SDL_Event event = {};
     event.type = SDL_MOUSEBUTTONDOWN;
@@ -203,9 +175,8 @@ class InspectorPicking : public testing::Test {
     host::HandleEvent(event);
   }
 
-  qortest::GLContext m_gl;
-  support::ScopedContentTree m_tree;
-  double m_clock = 0;
+  qortest::AppOnGL m_app;
+  qortest::GLContext& m_gl = m_app.gl;
 };
 
 TEST_F(InspectorPicking, AClickAtAPixelSelectsTheNodeDrawnThereAndTheInspectorShowsIt) {
