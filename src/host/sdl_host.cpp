@@ -58,6 +58,7 @@ struct LoopState {
   bool imguiStarted = false;
   bool imguiRendererUp = false;  // the OpenGL 3 back end is bound to the current context
   int activeSamples = 0;  // the multisampling of the context in use
+  ImGuiInputPacer input;  // keys, text and clicks handed to ImGui one change a frame
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
@@ -442,11 +443,33 @@ bool ImGuiInputPacer::Admit(const SDL_Event& event) {
       if (m_keyboardSeen || (known && m_buttonChanged[button])) return Hold();
       if (known) m_buttonChanged[button] = true;
       m_mouseSeen = true;
+      m_buttonX = event.button.x;
+      m_buttonY = event.button.y;
       return true;
     }
     default:
       return true;
   }
+}
+
+void ImGuiInputPacer::PollEvents(const std::function<void(const SDL_Event&)>& handle) {
+  BeginFrame();
+  std::vector<SDL_Event> heldBack;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (Admit(event)) {
+      handle(event);
+    } else {
+      heldBack.push_back(event);
+    }
+  }
+  // First in the queue next frame: the events the system delivers meanwhile come after them.
+  for (SDL_Event& held : heldBack) SDL_PushEvent(&held);
+}
+
+void ImGuiInputPacer::ApplyMousePosition() const {
+  if (!m_mouseSeen || !ImGui::GetCurrentContext()) return;
+  ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
 }
 
 void ApplyKeyEventModifiers(const SDL_Event& event) {
@@ -704,15 +727,7 @@ int Startup(int argc, char** argv) {
 }
 
 bool RunFrame() {
-  static ImGuiInputPacer s_pacer;
-  std::vector<SDL_Event> heldBack;
-  s_pacer.BeginFrame();
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (!s_pacer.Admit(event)) {
-      heldBack.push_back(event);
-      continue;
-    }
+  s_loop.input.PollEvents([](const SDL_Event& event) {
     if (s_loop.imguiStarted) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       ApplyKeyEventModifiers(event);
@@ -720,9 +735,7 @@ bool RunFrame() {
     // A close or quit: this frame still completes, but a script in it stops at its next
     // backward jump or call.
     if (!HandleEvent(event)) g_bQuitRequested = 1;
-  }
-  // First in the queue next frame: the events the system delivers meanwhile come after them.
-  for (SDL_Event& held : heldBack) SDL_PushEvent(&held);
+  });
   if (g_bQuitRequested) s_loop.running = false;
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
     ImGui::GetIO().AddFocusEvent(true);
@@ -789,6 +802,7 @@ void PreSwapOverlays() {
                          g_pD3DDev->m_drawRecordCount > 0;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  host::s_loop.input.ApplyMousePosition();
   ImGui::NewFrame();
   if (g_showMenuBar && g_pfnRenderMainMenuBar) g_pfnRenderMainMenuBar();
   if (g_pfnRenderSettingsWindow) g_pfnRenderSettingsWindow();

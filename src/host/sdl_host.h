@@ -113,11 +113,19 @@ bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y);
 // frame, in their order. Key repeats change nothing and pass unless events are being held back;
 // keys that only type a character (no Ctrl, Alt or Windows key) act through their text and pass
 // as well, so typing is not slowed to a character a frame.
+// ImGui 1.86 also reads the mouse position as it is when the frame starts, not where a button
+// went down or up: after the back end's new frame, `ApplyMousePosition` puts it where this
+// frame's last admitted button event happened, so a click followed by a quick move still lands
+// where it was made.
 class ImGuiInputPacer {
  public:
   void BeginFrame();
   // False for an event to hold back until the next frame.
   bool Admit(const SDL_Event& event);
+  // Polls every pending event: BeginFrame, then each event the pacer admits goes to `handle`,
+  // and the held-back ones go back to the front of SDL's queue for the next frame.
+  void PollEvents(const std::function<void(const SDL_Event&)>& handle);
+  void ApplyMousePosition() const;
 
  private:
   bool Hold();
@@ -129,6 +137,7 @@ class ImGuiInputPacer {
   bool m_keyboardSeen = false;
   bool m_mouseSeen = false;
   bool m_holding = false;
+  int m_buttonX = 0, m_buttonY = 0;  // where the last admitted button event happened
 };
 // ImGui's modifier flags as a key event had them: SDL's current modifier state is already that
 // of the last event taken from the system, which a held-back release or a quick chord is not.

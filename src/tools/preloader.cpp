@@ -260,19 +260,23 @@ bool RunPreloader(SDL_Window* window) {
   const long exitAfter = host::ExitAfterFramesFromEnvironment();
   long frames = 0;
   const Uint32 windowId = SDL_GetWindowID(window);
+  // Clicks and keys one change a frame, each where it was made, as in the main loop: two quick
+  // clicks in one slow frame would otherwise be one, at the second place.
+  host::ImGuiInputPacer input;
   while (!chooser.Chosen()) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    input.PollEvents([windowId](const SDL_Event& event) {
       ImGui_ImplSDL2_ProcessEvent(&event);
+      host::ApplyKeyEventModifiers(event);
       if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
                                      event.window.event == SDL_WINDOWEVENT_CLOSE))
         g_bQuitRequested = 1;
-    }
+    });
     if (g_bQuitRequested) return false;
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) ImGui::GetIO().AddFocusEvent(true);
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    input.ApplyMousePosition();
     ImGui::NewFrame();
     chooser.DrawFrame();
     ImGui::Render();
