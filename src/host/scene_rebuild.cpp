@@ -133,8 +133,7 @@ SceneRebuildResult RebuildInlineScene(CCorvaneNode* inlineNode, const char* text
     return result;
   }
   // The same name and folder the inline compiles the text under.
-  std::string absolute;
-  if (IsStringURL(pInline->m_url) || !MakeAbsoluteURL(&absolute, pInline->m_url)) absolute = pInline->m_url;
+  const std::string absolute = pInline->ClassURL();
   CClass* pCheck =
       CompileText(absolute.c_str(), IsStringURL(absolute.c_str()) ? nullptr : absolute.c_str(), text, &result);
   if (!pCheck) return result;

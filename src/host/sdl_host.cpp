@@ -292,10 +292,7 @@ void RestartIfRequested() {
 
 void HandleHotkey(SDL_Keycode key, Uint16 mod) {
   if (key == SDLK_ESCAPE && g_debugMode && g_pD3DDev) g_pD3DDev->m_inspectorSelectedNode = nullptr;
-  if (key == SDLK_F2) {
-    g_xapEditorOpen = !g_xapEditorOpen;
-    if (g_xapEditorOpen && !EditorHasBuffer()) EditorLoadRootScene();
-  }
+  if (key == SDLK_F2) ToggleXapEditor();
   if (key == SDLK_F3) g_titleMakerOpen = !g_titleMakerOpen;
   if (key == SDLK_F4 && g_pfnToggleSettingsWindow) g_pfnToggleSettingsWindow();
   if (key == SDLK_F5) g_hddBrowserOpen = !g_hddBrowserOpen;
@@ -326,6 +323,16 @@ void ToggleDebugMode() {
       g_pD3DDev->m_inspectorSelectedNode = nullptr;
       g_pD3DDev->m_inspectorHitID = -1;
     }
+  }
+}
+
+void ToggleXapEditor() {
+  g_xapEditorOpen = !g_xapEditorOpen;
+  if (g_xapEditorOpen) {
+    CreateXapEditorWindow();
+    if (!EditorHasBuffer()) EditorLoadRootScene();
+  } else {
+    DestroyXapEditorWindow();
   }
 }
 

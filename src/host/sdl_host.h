@@ -90,6 +90,9 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod);
 // Debug tools on or off (F1, the Tools menu's "Inspector"): the inspector follows, and turning
 // them off also ends the tools' wireframe view and the device's selection.
 void ToggleDebugMode();
+// The XAP editor shown or hidden (F2, the Tools menu's "XAP Editor"); shown without a file, it
+// loads the root scene's file.
+void ToggleXapEditor();
 // All sound muted or not (Ctrl+M, the View menu); the notice is emphasised for that long.
 void ToggleMute(float noticeSeconds);
 // What a new window size changes: the GL viewport, the back-buffer and view sizes, and the

@@ -199,6 +199,13 @@ void CInline::Render() {
   g_nEffectAlpha = savedAlpha;
 }
 
+std::string CInline::ClassURL() const {
+  if (!m_szAbsURL.empty() || !m_url) return m_szAbsURL;
+  std::string absolute;
+  if (IsStringURL(m_url) || !MakeAbsoluteURL(&absolute, m_url)) absolute = m_url;
+  return absolute;
+}
+
 bool CInline::ReloadFromText(const char* szText) {
   if (!m_url || !szText) return false;
   ObjectHold hold(this);
@@ -207,8 +214,7 @@ bool CInline::ReloadFromText(const char* szText) {
   m_pClass = new CClass;
   // The class file the node loaded from: a url relative to an enclosing sub-scene was resolved
   // against that sub-scene's folder, which is not the folder current now.
-  std::string absolute = m_szAbsURL;
-  if (absolute.empty() && (IsStringURL(m_url) || !MakeAbsoluteURL(&absolute, m_url))) absolute = m_url;
+  const std::string absolute = ClassURL();
   m_szAbsURL = absolute;
   delete[] m_pClass->m_szURL;
   m_pClass->m_szURL = new char[absolute.size() + 1];

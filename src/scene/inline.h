@@ -35,6 +35,10 @@ class CInline : public CGroup {
   // Replaces the sub-scene by the class compiled from the text (the XAP editor's reload);
   // false, leaving the node empty, when the text does not compile or makes no node.
   bool ReloadFromText(const char* szText);
+  // The class file's absolute URL: the one the node loaded from (a url relative to an
+  // enclosing sub-scene was resolved against that sub-scene's folder), else the url made
+  // absolute against the current folder, else the url itself.
+  std::string ClassURL() const;
 
   static CObject* CreateNode();
   static CNodeClass classCInline;

@@ -138,14 +138,7 @@ void DrawToolsMenu() {
     ImGui::Separator();
     ImGui::TextColored(kGreyLabel, "Development");
     if (MenuItem("Inspector", "F1", g_debugMode)) host::ToggleDebugMode();
-    if (MenuItem("XAP Editor", "F2", g_xapEditorOpen)) {
-      g_xapEditorOpen = !g_xapEditorOpen;
-      if (g_xapEditorOpen) {
-        CreateXapEditorWindow();
-      } else {
-        DestroyXapEditorWindow();
-      }
-    }
+    if (MenuItem("XAP Editor", "F2", g_xapEditorOpen)) host::ToggleXapEditor();
   }
   ImGui::EndMenu();
 }

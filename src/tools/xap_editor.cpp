@@ -291,9 +291,7 @@ void XapEditor::ReloadScene() {
       SetStatus("Inline reloaded: %s%s", editingInlineUrl.c_str(), saved ? "" : " (not saved!)");
     } else {
       std::string absolute;
-      if (auto* pInline = dynamic_cast<CInline*>(m_editingInline)) {
-        if (IsStringURL(pInline->m_url) || !MakeAbsoluteURL(&absolute, pInline->m_url)) absolute = pInline->m_url;
-      }
+      if (auto* pInline = dynamic_cast<CInline*>(m_editingInline)) absolute = pInline->ClassURL();
       const std::string what = "Reload FAILED: " + editingInlineUrl + ".";
       ReportFailure(*this, what.c_str(), r, absolute);
     }

@@ -11,6 +11,7 @@
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "tools/preloader.h"
+#include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -116,10 +117,18 @@ TEST_F(MenuBar, ToolsMenuHasItsDevelopmentPartOnlyInDevelopment) {
   ASSERT_TRUE(Choose("Tools", "Inspector"));
   EXPECT_FALSE(g_debugMode);
   EXPECT_FALSE(g_wireframe);  // turning the debug tools off ends the wireframe view
+
+  // The item opens the editor as F2 does: on the root scene's file when it holds none.
+  ResetXapEditorForTest();
+  m_tree.Write("Q/Xips/default/default.xap", "var x;\n");
   ASSERT_TRUE(Choose("Tools", "XAP Editor"));
   EXPECT_TRUE(g_xapEditorOpen);
+  EXPECT_TRUE(XapEditor_HasBuffer());
+  EXPECT_EQ(TheXapEditor().path, m_tree.Path("Q/Xips/default/default.xap"));
+  EXPECT_EQ(TheXapEditor().editor.GetText(), "var x;\n");
   ASSERT_TRUE(Choose("Tools", "XAP Editor"));
   EXPECT_FALSE(g_xapEditorOpen);
+  ResetXapEditorForTest();
 }
 
 TEST_F(MenuBar, ViewMenuSwitchesCrtMuteWireframeAndMultisampling) {

@@ -3,7 +3,10 @@
 # "XAP Editor" window on the start-up scene file with its text coloured; the sky colour edited in
 # the code view and Ctrl+R rebuild the scene, and the next frames show the new sky (the file is
 # saved too). Then "--development" with an extracted start-up folder opens the editor on that
-# folder's scene file and builds the scene from it. Each step is checked on a screenshot.
+# folder's scene file and builds the scene from it. Last, started without a mode on the sample
+# as it ships (its extracted start-up folder Q/Xips/default beside the archive), the chooser's
+# "Development Mode" and "Start Development Mode" (clicked) open the editor on the sample's
+# scene. Each step is checked on a screenshot.
 set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 own_x_server QOR_XAP_EDITOR_OWN_X "$0" "$@"
@@ -35,8 +38,14 @@ sky_red() {
   [ "$r" -gt 180 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ]
 }
 
+# The sample's extracted start-up folder holds the start-up class as the archive folder's
+# extraction would: the same text as the start-up class file beside the archive.
+cmp -s "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default/default.xap" ||
+  fail "sample/xboxfs/Q/Xips/default/default.xap differs from the start-up class; copy it again with
+  cp sample/xboxfs/Q/Xips/default.xap sample/xboxfs/Q/Xips/default/default.xap"
+
 start_program
-scene="$work/run/xboxfs/Q/Xips/default.xap"
+scene="$work/run/xboxfs/Q/Xips/default/default.xap"
 sky_line="$(grep -n 'skyColor' "$scene" | head -n 1 | cut -d: -f1)"
 backdrop_line="$(grep -n 'backdrop ImageTexture' "$scene" | head -n 1 | cut -d: -f1)"
 [ "$backdrop_line" -eq $((sky_line + 1)) ] || fail "the sample's backdrop no longer follows its sky colour"
@@ -67,14 +76,58 @@ grep -q 'restart skipped' "$work/run.err" || fail "the host did not keep its res
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 stop_program
 
-# Development mode on the extracted start-up folder.
-mkdir -p "$work/run/xboxfs/Q/Xips/default"
+# Development mode on the extracted start-up folder: the scene comes from its file, not from the
+# start-up class beside the archive.
 sed -e 's/skyColor .*/skyColor 0.9 0.1 0.1/' -e '/backdrop ImageTexture/d' \
-  "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" >"$work/run/xboxfs/Q/Xips/default/default.xap"
-cp "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" "$scene"
+  "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" >"$scene"
 run_program --development  # after the --dashboard it adds: the last mode given counts
 await devmode editor_shown || fail "development mode did not open the editor"
 await devsky sky_red || fail "development mode did not build the scene from the extracted file"
 grep -q 'Scene reloaded!' "$work/run.err" || fail "no scene reload reported"
+stop_program
+
+# The sample as it ships, started without a mode: the chooser's development screen offers
+# "Start Development Mode", which opens the editor on the sample's scene (its night sky).
+cp "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default/default.xap" "$scene"
+sky_night() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 40 40 1180 300)"
+  [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 40)) ]
+}
+# The chooser's first button ("Dashboard Mode", centred near its top): green.
+chooser_shown() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 20 490 258)"
+  [ "$g" -gt $((r + 30)) ] && [ "$g" -gt $((b + 30)) ]
+}
+# The development screen's "Start Development Mode" button, enabled: teal at full strength.
+start_enabled() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 20 490 322)"
+  [ "$b" -gt 80 ] && [ "$g" -gt 60 ] && [ "$r" -lt 60 ]
+}
+"$work/run/qor-desktop" >"$work/run.out" 2>"$work/run.err" &
+pid=$!
+wid=""
+for _ in $(seq 300); do
+  wid="$(xdotool search --name '^QOR Desktop' 2>/dev/null | head -n 1)" && [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window showed"
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window named QOR Desktop"
+await chooser chooser_shown || fail "no chooser without a start-up mode"
+xdotool mousemove --window "$wid" 640 330 click 1
+await devscreen start_enabled || fail "\"Start Development Mode\" is not offered on the sample (button $(mean devscreen 300 20 490 322))"
+grep -q 'InitApp' "$work/run.out" && fail "the dashboard started before the choice"
+xdotool mousemove --window "$wid" 640 331 click 1
+for _ in $(seq 300); do
+  grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended after the choice"
+  sleep 0.1
+done
+await sampledev editor_shown || fail "development mode on the sample did not open the editor"
+await samplesky sky_night || fail "no night sky of the sample in development mode ($(mean samplesky 40 40 1180 300))"
+[ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] || fail "window title: $(xdotool getwindowname "$wid")"
+grep -q 'Scene reloaded!' "$work/run.err" || fail "the scene was not built from the sample's extracted file"
 stop_program
 echo ok
