@@ -13,12 +13,9 @@
 #include "host/dashinit.h"
 #include "host/scene_rebuild.h"
 #include "render/device.h"
-#include "content/settingsfile.h"
 #include "platform/diag_sink.h"
-#include "render/gl_program.h"
 #include "script/class.h"
-#include "support/content_tree.h"
-#include "support/gl_context.h"
+#include "support/app_on_gl.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -81,29 +78,19 @@ std::string SceneText(int lines) {
 }
 
 void BM_RebuildAgainstCompile(benchmark::State& state) {
-  qortest::GLContext gl;
-  if (!gl.Open(kWidth, kHeight)) {
-    state.SkipWithError(gl.error().c_str());
-    return;
-  }
-  support::ScopedContentTree tree;
-  tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
-  tree.Write("Q/Xips/default.xap", "Group { }\n");
+  qortest::AppOnGL app;
   const std::string text = SceneText(static_cast<int>(state.range(0)));
   int64_t lines = 0;
   for (char ch : text) lines += ch == '\n';
-
-  g_gl = {};
   bool started;
   {
     diag::Capture quiet;
-    started = InitGLShaders() && InitApp();
+    started = app.Open(kWidth, kHeight) && app.Start("Group { }\n");
   }
   if (!started) {
-    state.SkipWithError("the application did not start");
+    state.SkipWithError(app.gl.error().empty() ? "the application did not start" : app.gl.error().c_str());
     return;
   }
-  double clock = 0;
   double rebuild = 0, compile = 0, scene = 0;
   bool ok = true;
   diag::SetErrorSink([](const char*, size_t) {});
@@ -112,9 +99,7 @@ void BM_RebuildAgainstCompile(benchmark::State& state) {
     const double t0 = Seconds();
     ok = RebuildStartupScene(text.c_str()).ok && ok;
     scene += Seconds() - t0;
-    clock += 1.0 / 60;
-    AdvanceAt(clock);
-    Draw();
+    app.Frame();
     glFinish();
     const double t1 = Seconds();
     // The same text compiled alone, as the class-compiler benchmark does it.
@@ -137,17 +122,8 @@ void BM_RebuildAgainstCompile(benchmark::State& state) {
   std::printf("rebuild of %lld lines to the next frame: %.2f ms; compile alone: %.2f ms; ratio %.2f (target <= 3)\n",
               static_cast<long long>(lines), rebuild / n * 1e3, compile / n * 1e3, compile > 0 ? rebuild / compile : 0.0);
 
-  {
-    diag::Capture quiet;
-    CleanupApp();
-  }
-  delete g_pSkinSettings;
-  g_pSkinSettings = nullptr;
-  std::free(g_sSkinDir);
-  g_sSkinDir = nullptr;
-  if (g_pD3DDev) g_pD3DDev->Release();
-  g_pD3DDev = nullptr;
-  g_gl = {};
+  diag::Capture quiet;
+  app.Close();
 }
 BENCHMARK(BM_RebuildAgainstCompile)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

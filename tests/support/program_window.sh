@@ -8,6 +8,8 @@
 #   start_program [ARGUMENTS...]                 # sets work, pid and wid
 #   prepare_run_folder                           # only the run folder: sets work
 #   run_program [ARGUMENTS...]                   # starts it there (again): sets pid and wid
+#   launch_program NAME [ARGUMENTS...]           # starts it with exactly these arguments (the
+#                                                # chooser asks without a mode): sets pid and wid
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 
@@ -57,6 +59,30 @@ run_program() {
   grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
   wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
   [ -n "$wid" ] || fail "no window named QOR Desktop"
+}
+
+# Starts the program of the run folder with exactly the arguments (without a start-up mode the
+# chooser asks first), its output in $work/NAME.out and .err, and waits for its window only.
+launch_program() {
+  local name="$1"
+  shift
+  "$work/run/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  wid=""
+  for _ in $(seq 300); do
+    wid="$(xdotool search --name '^QOR Desktop' 2>/dev/null | head -n 1)" && [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "$name: the program ended before its window showed"
+    sleep 0.1
+  done
+  [ -n "$wid" ] || fail "$name: no window named QOR Desktop"
+}
+
+# The start-up chooser's first button ("Dashboard Mode", centred near its top) on screenshot
+# NAME: green.
+chooser_shown() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 20 490 258)"
+  [ "$g" -gt $((r + 30)) ] && [ "$g" -gt $((b + 30)) ]
 }
 
 # The same in a new run folder.

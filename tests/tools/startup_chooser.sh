@@ -13,29 +13,13 @@ own_x_server QOR_CHOOSER_OWN_X "$0" "$@"
 prepare_run_folder
 settings="$work/run/xboxfs/C/QOR Configs/desktop.ini"
 
-# The chooser's "Dashboard Mode" button (centred, near the top of the chooser): green.
-chooser_shown() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 20 490 258)"
-  [ "$g" -gt $((r + 30)) ] && [ "$g" -gt $((b + 30)) ]
-}
 # The sample scene's night sky in the upper right: blue well above red and green.
 scene_shown() {
   local r g b
   read -r r g b <<<"$(mean "$1" 200 60 1000 100)"
   [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 40)) ]
 }
-start() {  # NAME: starts the program without arguments; sets pid and wid
-  "$work/run/qor-desktop" >"$work/$1.out" 2>"$work/$1.err" &
-  pid=$!
-  wid=""
-  for _ in $(seq 300); do
-    wid="$(xdotool search --name '^QOR Desktop' 2>/dev/null | head -n 1)" && [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "$1: the program ended before its window showed"
-    sleep 0.1
-  done
-  [ -n "$wid" ] || fail "$1: no window named QOR Desktop"
-}
+start() { launch_program "$1"; }  # NAME: the program without arguments
 wait_for_main_loop() {
   for _ in $(seq 300); do
     grep -q 'InitApp() succeeded' "$work/$1.out" 2>/dev/null && return 0

@@ -94,27 +94,13 @@ sky_night() {
   read -r r g b <<<"$(mean "$1" 40 40 1180 300)"
   [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 40)) ]
 }
-# The chooser's first button ("Dashboard Mode", centred near its top): green.
-chooser_shown() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 20 490 258)"
-  [ "$g" -gt $((r + 30)) ] && [ "$g" -gt $((b + 30)) ]
-}
 # The development screen's "Start Development Mode" button, enabled: teal at full strength.
 start_enabled() {
   local r g b
   read -r r g b <<<"$(mean "$1" 300 20 490 322)"
   [ "$b" -gt 80 ] && [ "$g" -gt 60 ] && [ "$r" -lt 60 ]
 }
-"$work/run/qor-desktop" >"$work/run.out" 2>"$work/run.err" &
-pid=$!
-wid=""
-for _ in $(seq 300); do
-  wid="$(xdotool search --name '^QOR Desktop' 2>/dev/null | head -n 1)" && [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window showed"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window named QOR Desktop"
+launch_program run
 await chooser chooser_shown || fail "no chooser without a start-up mode"
 xdotool mousemove --window "$wid" 640 330 click 1
 await devscreen start_enabled || fail "\"Start Development Mode\" is not offered on the sample (button $(mean devscreen 300 20 490 322))"
