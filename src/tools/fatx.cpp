@@ -531,6 +531,9 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
   if (size > kMaxFileSize) return Fail("CreateFile: '%s' is 4 GiB or larger", name);
   if (!write) return Fail("CreateFile: no data for '%s'", name);
   if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateFile: '%s' already exists, skipping", name);
+  // A directory with no room is found out before any data is written: data written for
+  // nothing would stay in the image file, making it as much larger for good.
+  if (FindFreeDirSlot(parentCluster) < 0) return Fail("Directory cluster full, cannot create '%s'", name);
 
   const uint64_t clusterSize = m_partition.clusterSize;
   uint32_t needed = static_cast<uint32_t>(std::max<uint64_t>((size + clusterSize - 1) / clusterSize, 1));

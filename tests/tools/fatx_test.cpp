@@ -3,6 +3,7 @@
 #include "tools/fatx.h"
 
 #include "platform/diag_sink.h"
+#include "platform/file.h"
 #include "support/disk_fixture.h"
 #include "tools/qcow2.h"
 
@@ -248,6 +249,14 @@ TEST(Fatx, NewEntriesGoOnlyIntoTheFirstClusterOfAFolder) {
   EXPECT_NE(capture.error().find("[FATX] Directory cluster full, cannot create 'f256'\n"), std::string::npos);
   EXPECT_FALSE(vol.fs.CreateDirectory(1, "d256"));
   EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << "a refused creation leaves the FAT on disk as it was";
+  // Nothing of a refused file reaches the image: its file does not grow.
+  platform::FileInfo before, after;
+  ASSERT_TRUE(platform::Stat(vol.path, &before));
+  const std::vector<uint8_t> large(4 * kMiB, 0x5A);
+  EXPECT_FALSE(vol.fs.CreateFile(1, "large", large.data(), large.size()));
+  EXPECT_FALSE(vol.fs.CreateFileFrom(1, "large", large.size(), [](uint8_t*, size_t) { return true; }));
+  ASSERT_TRUE(platform::Stat(vol.path, &after));
+  EXPECT_EQ(after.size, before.size);
   ASSERT_TRUE(vol.Remount());
   EXPECT_EQ(vol.FreeOnDisk(), freeBefore);
   EXPECT_EQ(vol.fs.ReadRootDirectory().size(), 256u);
