@@ -660,7 +660,10 @@ void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentClu
   std::vector<bool> entered(m_partition.totalClusters, false);
   entered[kRootCluster] = true;
   entered[dirCluster] = true;
-  if (IsDataCluster(parentCluster)) entered[parentCluster] = true;
+  // The clusters of the directory that holds the deleted one stay, whatever a record claims.
+  std::vector<bool> keep(m_partition.totalClusters, false);
+  keep[kRootCluster] = true;
+  for (uint32_t c : GetClusterChain(parentCluster)) keep[c] = entered[c] = true;
   std::vector<uint32_t> pending{dirCluster};
   std::vector<uint32_t> chainsToFree;
   while (!pending.empty()) {
@@ -668,7 +671,7 @@ void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentClu
     pending.pop_back();
     for (const FATXDirEntry& entry : ReadDirectory(dir)) {
       uint32_t first = entry.firstCluster;
-      if (first == kRootCluster || first == parentCluster) continue;
+      if (keep[first]) continue;
       if (entry.IsDirectory() && !entered[first]) {
         entered[first] = true;
         pending.push_back(first);
@@ -691,7 +694,11 @@ bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name) {
   size_t savedBegin = m_fatDirtyBegin, savedEnd = m_fatDirtyEnd;
   uint32_t savedHint = m_freeHint;
   uint32_t first = LoadLE32(rec + kRecFirstCluster);
-  if (first != 0 && first < m_partition.totalClusters) {
+  // A damaged record may claim a cluster of the directory it stands in: freeing that would
+  // hand the directory's records to the next file written.
+  const std::vector<uint32_t> parentChain = GetClusterChain(parentCluster);
+  const bool claimsParent = std::find(parentChain.begin(), parentChain.end(), first) != parentChain.end();
+  if (first != 0 && first < m_partition.totalClusters && !claimsParent) {
     if (rec[kRecAttributes] & kAttrDirectory) DeleteDirectoryContents(first, parentCluster);
     FreeClusterChain(first);
   }

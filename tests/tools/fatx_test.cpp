@@ -325,6 +325,18 @@ TEST(Fatx, DamagedFoldersCannotMakeDeleteLoopOrFreeTheRoot) {
   ASSERT_TRUE(vol.fs.DeleteEntry(1, "alias"));
   EXPECT_EQ(vol.DiskFat(1), 0xFFFFu);
   EXPECT_EQ(vol.Names(), (std::vector<std::string>{"keep.bin"}));
+  // Records that claim the cluster of the folder they stand in (a file and a folder) go
+  // without taking the folder: its other records stay, and its cluster is not given out again.
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "C"));           // 2
+  ASSERT_TRUE(vol.fs.CreateFile(2, "k.bin", "k", 1));    // 3
+  vol.PutRecord(2, 1, FatxRecord("self", 0x20, 2, 10));
+  vol.PutRecord(2, 2, FatxRecord("selfdir", 0x10, 2, 0));
+  ASSERT_TRUE(vol.fs.DeleteEntry(2, "self"));
+  ASSERT_TRUE(vol.fs.DeleteEntry(2, "selfdir"));
+  EXPECT_EQ(vol.DiskFat(2), 0xFFFFu);
+  EXPECT_EQ(vol.DiskFat(3), 0xFFFFu);
+  ASSERT_TRUE(vol.fs.CreateFile(1, "new.bin", "n", 1));
+  EXPECT_EQ(vol.Names(2), (std::vector<std::string>{"k.bin"}));
 }
 
 TEST(Fatx, OfNamesEqualButForCaseInADamagedFolderTheOneSpelledAsAskedIsDeleted) {
