@@ -52,6 +52,17 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
+// Whether the symbolic link `path` resolves inside the folder whose real path is `realFolder`
+// (or to the folder itself, when `orItself`). A link to nowhere does not: writing through it
+// would create its target wherever it points.
+bool LinkLeadsInside(const std::string& path, const std::string& realFolder, bool orItself) {
+  std::string real;
+  if (realFolder.empty() || !platform::RealPath(path, &real)) return false;
+  if (real == realFolder) return orItself;
+  const std::string inside = realFolder == "/" ? realFolder : realFolder + "/";
+  return real.compare(0, inside.size(), inside) == 0;
+}
+
 struct FileRecord {
   uint32_t dataOffset;
   uint32_t size;
@@ -212,10 +223,7 @@ class Writer {
       if (state == platform::LinkState::Missing) return true;
       if (state == platform::LinkState::Link) {
         if (m_realFolder.empty() && !platform::RealPath(m_folder, &m_realFolder)) return false;
-        std::string real;
-        if (!platform::RealPath(prefix, &real)) return false;
-        const std::string inside = m_realFolder == "/" ? m_realFolder : m_realFolder + "/";
-        if (real != m_realFolder && real.compare(0, inside.size(), inside) != 0) return false;
+        if (!LinkLeadsInside(prefix, m_realFolder, true)) return false;
       }
       if (end == std::string::npos) return true;
       start = end + 1;
@@ -438,8 +446,12 @@ void XipFolderExtraction::Step() {
   const std::string archive = m_folder + "/" + name;
   XipExtractReport report;
   std::string output;
+  std::string realFolder;
   if (!ExtractionFolderFor(archive, &output)) {
     report.error = "its name gives no folder of its own";
+  } else if (platform::GetLinkState(output) == platform::LinkState::Link &&
+             !(platform::RealPath(m_folder, &realFolder) && LinkLeadsInside(output, realFolder, false))) {
+    report.error = "its folder is a symbolic link leading out of " + m_folder;
   } else {
     Preloader_ExtractXIP(archive, output, &report);
   }

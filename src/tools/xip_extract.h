@@ -13,7 +13,8 @@
 // colon, an empty, "." or ".." component, or a control character is skipped with a trace line.
 // The folder's own name (the archive's name without its extension) is held to the same rule.
 // A symbolic link already in the folder is written through only when it leads to a place inside
-// the folder; an entry whose way passes a link leading out is skipped the same way.
+// the folder; an entry whose way passes a link leading out is skipped the same way. An
+// extraction folder that is itself a link must lead to a folder inside the archives' folder.
 //
 // The archive is read with its own bounded view of the records: every count, offset and size is
 // checked against the file, so a truncated or lying archive is reported, never read past.

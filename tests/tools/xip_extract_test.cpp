@@ -276,6 +276,25 @@ TEST_F(XipExtract, SymbolicLinksLeadingOutOfTheFolderAreNotWrittenThrough) {
   EXPECT_FALSE(support::PathExists(outside + "/nowhere.txt"));
   EXPECT_EQ(support::ReadTextFile(out + "/inner/kept.txt"), "good");
   EXPECT_EQ(support::ReadTextFile(out + "/plain.txt"), "good");
+
+  // An archive's folder that is a link: followed into a folder beside it, refused out of the
+  // archives' folder.
+  const std::string xips = m_dir + "/xips";
+  support::XipWriter one;
+  one.AddRaw("a.txt", "a");
+  for (const char* name : {"away", "within"}) {
+    platform::MakeDirectories(xips);
+    ASSERT_TRUE(platform::WriteFileAtomically(xips + "/" + name + ".xip", one.Build().data(), one.Build().size()));
+  }
+  std::filesystem::create_directory_symlink(outside, xips + "/away");
+  platform::MakeDirectories(xips + "/real_within");
+  std::filesystem::create_directory_symlink("real_within", xips + "/within");
+  char status[256];
+  EXPECT_EQ(Preloader_ExtractAllXIPs(xips, status, sizeof(status)), 2);
+  EXPECT_EQ(std::string(status),
+            "Extracted 1 XIP file(s), 1 failed (away.xip: its folder is a symbolic link leading out of " + xips + ")");
+  EXPECT_FALSE(support::PathExists(outside + "/a.txt"));
+  EXPECT_EQ(support::ReadTextFile(xips + "/real_within/a.txt"), "a");
 }
 
 TEST_F(XipExtract, DamagedArchivesAreReportedAndNeverReadPast) {
