@@ -232,6 +232,26 @@ TEST_F(AudioClipTest, AStreamedSongSendsProgressEveryFrame) {
   EXPECT_LT(clip->m_progress, 1.0f);
 }
 
+TEST_F(AudioClipTest, MinutesAndSecondsAreTheStreamsPositionAndZeroForASound) {
+  ScriptRun run(ClipClass("url \"st:1000\"") + "DEF Other AudioClip { url \"Audio/Long.wav\" }\n");
+  ASSERT_TRUE(run.ok());
+  CAudioClip* song = ClipOf(run, 0);
+  CAudioClip* sound = ClipOf(run, 1);
+  song->Play();
+  sound->Play();
+  ASSERT_TRUE(WaitFor([] { return DashAudio_GetMusicPosition() > 1.1; }));
+  // The whole seconds of the position, read between two readings of it.
+  const double before = DashAudio_GetMusicPosition();
+  const int seconds = song->getSeconds();
+  const double after = DashAudio_GetMusicPosition();
+  EXPECT_GE(seconds, static_cast<int>(before));
+  EXPECT_LE(seconds, static_cast<int>(after));
+  EXPECT_GE(seconds, 1);
+  EXPECT_EQ(song->getMinutes(), 0);
+  EXPECT_EQ(sound->getMinutes(), 0);
+  EXPECT_EQ(sound->getSeconds(), 0);
+}
+
 TEST_F(AudioClipTest, AVisualizersSourceAdvancesOnceMoreEachFrame) {
   // The clip sits in the scene and is a visualizer's source: advanced twice a frame.
   ScriptRun run(ClipClass("url \"st:1001\" sendProgress true") + "AudioVisualizer { source USE Clip }\n");
