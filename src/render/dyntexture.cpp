@@ -7,6 +7,8 @@
 #include "render/surfx_vector.h"
 #include "render/texture.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -105,7 +107,12 @@ bool CDynamicTexture::Create(int nWidth, int nHeight) {
   m_nImageHeight = nHeight;
   if (m_pSurface) m_pSurface->Release();
   m_pSurface = nullptr;
-  if (D3DXCreateTexture(CorvaneGetD3DDev(), static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0, m_format,
+  // The size comes from the scene: one the GL texture cannot take is refused before the texture's
+  // memory, the surface and its flows (some 10 bytes a pixel more) are allocated for nothing.
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  const bool tooLarge = largest > 0 && (nWidth > largest || nHeight > largest);
+  if (tooLarge || D3DXCreateTexture(CorvaneGetD3DDev(), static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0, m_format,
                         D3DPOOL_MANAGED, &m_pSurface) != S_OK ||
       !m_pSurface) {
     m_pSurface = nullptr;

@@ -10,10 +10,12 @@
 #include "support/script_run.h"
 #include "support/shared_device_test.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -161,6 +163,23 @@ TEST_F(DynamicTextureTest, EraseClearsBeforeEachUpdateAndASizeChangeComesTooLate
   CorvaneGetTextureSize(keep->GetTextureSurface(), w, h);
   EXPECT_EQ(w, 8);
   EXPECT_EQ(keep->m_pSurfx->m_nWidth, 8);
+}
+
+TEST_F(DynamicTextureTest, ASizeBeyondTheLargestTextureMakesNeitherTextureNorSurface) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  ASSERT_GT(largest, 0);
+  ScriptRun run("DEF Tex DynamicTexture { size " + std::to_string(largest + 1) +
+                " children [ DEF Painter TestPainter { } ] }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  auto* tex = Var<CDynamicTexture>(run, 0);
+  auto* painter = Var<CTestPainter>(run, 1);
+  for (double t : {1.0, 2.0}) {
+    g_now = t;
+    EXPECT_EQ(tex->GetTextureSurface(), nullptr);
+  }
+  EXPECT_EQ(tex->m_pSurfx, nullptr);
+  EXPECT_EQ(painter->m_nPaints, 0);
 }
 
 TEST_F(DynamicTextureTest, WithoutAPaletteNodeTheDefaultPaletteColoursTheTexture) {
