@@ -65,6 +65,15 @@ void CSettingsFile::Clear() {
   m_bDirty = false;
 }
 
+std::string CSettingsFile::SavePathOf(const char* path) {
+  if (!path) path = "";
+  // Changes are written where the file was read from: a relative path resolves against the
+  // current file URL now, as the fetch does, not against whatever is current at save time.
+  std::string resolved;
+  if (IsAbsoluteFetchURL(path) || IsStringURL(path) || !MakeAbsoluteURL(&resolved, path)) resolved = path;
+  return CleanFilePath(resolved.c_str());
+}
+
 bool CSettingsFile::Open(const char* path) {
   if (!path) path = "";
   if (m_bOpen) {
@@ -75,11 +84,7 @@ bool CSettingsFile::Open(const char* path) {
   }
   m_szFilePath = path;
   m_bOpen = true;
-  // Changes are written where the file was read from: a relative path resolves against the
-  // current file URL now, as the fetch does, not against whatever is current at save time.
-  std::string resolved;
-  if (IsAbsoluteFetchURL(path) || IsStringURL(path) || !MakeAbsoluteURL(&resolved, path)) resolved = path;
-  m_szSavePath = CleanFilePath(resolved.c_str());
+  m_szSavePath = SavePathOf(path);
 
   CActiveFile file;
   if (!file.Fetch(path, false, true)) return false;

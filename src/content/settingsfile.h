@@ -44,6 +44,9 @@ class CSettingsFile {
 
   // Reads and parses the file (a literal, an archive entry or a disk file).
   bool Open(const char* path);
+  // Where a file opened now under `path` is written: a relative path resolves against the
+  // current file URL (g_szCurDir), as Open does.
+  static std::string SavePathOf(const char* path);
   // A null section means "default"; a missing section falls back to "default". Copies at
   // most capacity-1 characters; false when the section or the name is missing.
   bool GetValue(const char* section, const char* name, char* buffer, size_t capacity) const;

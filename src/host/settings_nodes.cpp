@@ -21,11 +21,13 @@ constexpr size_t kValueBufferSize = 1024;
 
 // Settings nodes that name one file share one settings file: every change writes the whole
 // file, so a node writing from a copy of its own would drop what another node wrote since.
+// Files are told apart by where they are written (a relative name resolves against the file
+// current when it is opened, so one name may stand for two files).
 std::shared_ptr<CSettingsFile> AcquireSettingsFile(const char* szPath) {
   static std::map<std::string, std::weak_ptr<CSettingsFile>> s_open;
   for (auto it = s_open.begin(); it != s_open.end();) it = it->second.expired() ? s_open.erase(it) : std::next(it);
-  std::string key = szPath;
-  for (char& ch : key) ch = ch == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string key = CSettingsFile::SavePathOf(szPath);
+  for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   std::weak_ptr<CSettingsFile>& slot = s_open[key];
   std::shared_ptr<CSettingsFile> file = slot.lock();
   // A file whose reading failed on a field over its limit is closed: it is tried again.

@@ -3,6 +3,7 @@
 // what input does to it.
 #include "host/settings_nodes.h"
 
+#include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "script/group.h"
 #include "support/content_tree.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,6 +96,25 @@ TEST_F(SettingsNode, NodesNamingOneFileKeepEachOthersValues) {
   EXPECT_NE(text.find("y=2"), std::string::npos) << text;
   EXPECT_NE(text.find("z=3"), std::string::npos) << text;
   EXPECT_EQ(Run("Read"), Events{"123"});
+}
+
+TEST_F(SettingsNode, OneRelativeNameOpenedFromTwoFoldersIsTwoFiles) {
+  // A relative name resolves against the file current when it is opened: the same text from
+  // two folders names two files, which share nothing.
+  m_tree.Write("E/one/prefs.ini", "[s]\nk=one\n");
+  Make("DEF A Settings { file \"prefs.ini\" section \"s\" }\n"
+       "DEF B Settings { file \"prefs.ini\" section \"s\" }\n"
+       "function ReadA() { log(\"> \" + A.k); }\n"
+       "function WriteB() { B.k = \"two\"; }\n"
+       "function ReadB() { log(\"> \" + B.k); }\n");
+  std::strcpy(g_szCurDir, "E:/one/scene.xap");
+  EXPECT_EQ(Run("ReadA"), Events{"one"});
+  std::strcpy(g_szCurDir, "E:/two/scene.xap");
+  EXPECT_EQ(Run("ReadB"), Events{""}) << "E:/two/prefs.ini does not exist yet";
+  Run("WriteB");
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("E/two/prefs.ini")), "[s]\nk=two\n");
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("E/one/prefs.ini")), "[s]\nk=one\n");
+  EXPECT_EQ(Run("ReadA"), Events{"one"});
 }
 
 TEST_F(SettingsNode, ChangingTheFileNameReadsTheNewFile) {
