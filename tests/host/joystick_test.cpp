@@ -300,6 +300,13 @@ TEST_F(Joystick, KeysPressButtonsOnTopOfTheController) {
     EXPECT_EQ(Key(row.key, false), row.release);
   }
 
+  // A diagonal moves sideways first, then up or down; the pad's buttons follow in their order
+  // (up, down, left, right), and the centring comes last.
+  g_keys[SDL_SCANCODE_LEFT] = 1;
+  EXPECT_EQ(Key(SDL_SCANCODE_UP, true), (Events{"OnMoveLeft", "OnMoveUp", "OnPressUp", "OnPressLeft"}));
+  g_keys[SDL_SCANCODE_LEFT] = 0;
+  EXPECT_EQ(Key(SDL_SCANCODE_UP, false), (Events{"OnReleaseUp", "OnReleaseLeft", "OnMoveCenter"}));
+
   // A key never releases what the controller holds, and the controller's stick wins over W.
   VirtualPad& vp = Plug();
   Poll();
@@ -572,6 +579,15 @@ TEST_F(Joystick, OnlyTheBoundJoystickPollsAndHearsEvents) {
   EXPECT_EQ(CJoystick::c_pBoundJoystick, pad);
   EXPECT_TRUE(FrameAt(m_now + 0.05).empty()) << "X was held when it was bound again";
   g_keys.fill(0);
+
+  // Binding the bound node again keeps the one bound before it, so unbinding it still hands
+  // input back (a node that were its own previous would take input straight back).
+  SetBool(other, "isBound", true);
+  SetBool(other, "isBound", true);
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, pad);
+  SetBool(other, "isBound", false);
+  EXPECT_EQ(CJoystick::c_pBoundJoystick, pad);
+  EXPECT_EQ(CJoystick::c_pPreviousBoundJoystick, nullptr);
 
   // Null unbinds every joystick; another kind of node is ignored.
   BindJoystick(nullptr);
