@@ -2,9 +2,15 @@
 # The sample shell driven by the keyboard in the running program, as a user meets it: keys typed
 # into the window with xdotool move the main menu's highlight (Down, Up), Enter goes to the
 # chosen sub-level, Backspace comes back, and while an ImGui text field (the hard-disk
-# browser's path) is typed into, the arrows stay in the field. A second run with a short
-# screen-saver delay in the shell's settings file shows the curtain, and the first key only
-# lifts it. Each step is checked on a screenshot of the window.
+# browser's path) is typed into, the arrows and the stick keys stay in the field. A second run
+# with a short screen-saver delay in the shell's settings file shows the curtain, and the first
+# key only lifts it. Each step is checked on a screenshot of the window and on what the shell
+# says on standard error ("Shell: item 1", "Shell: music room", ...).
+#
+# Nothing here waits for a fixed time: keys are held until the shell says what they did, and
+# each check waits for what the window shows up to a generous deadline, so a loaded machine
+# only makes it slower. (Checks that a held key did NOT move the menu wait for a second and a
+# few drawn frames, enough for several of the controller's polls.)
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -35,54 +41,126 @@ menu_shown() {
   near "$r" "$g" "$b" 51 66 127
 }
 menu_gone() { ! menu_shown "$1" && ! highlight_on "$1" 0 && ! highlight_on "$1" 1; }
-# A key held as a person holds it, long enough for the controller's polls (20 a second) to see
-# it however slowly frames come.
-press() {  # a tap: released before the first repeat of a held direction (0.3 s)
-  xdotool windowfocus --sync "$wid" keydown "$1"
-  sleep 0.2
-  xdotool keyup "$1"
+colours() { echo "item bands: $(mean "$1" 4 40 55 122) / $(mean "$1" 4 40 55 202), face: $(mean "$1" 8 30 288 125)"; }
+
+# The shell says on standard error where the highlight went ("Shell: item N") and which level
+# has arrived; the item is 0 until the first move.
+item() {
+  local last
+  last="$(grep -aE '^Shell: item [0-9]+$' "$work/run.err" | tail -n 1 || true)"
+  echo "${last##* }" | sed 's/^$/0/'
 }
-# Presses the key until the check holds, at most three times: a press that comes while the shell
-# is between levels (no control node has input for that second) goes to no one, as it would
-# for a person. An extra press is harmless in every step it is used for.
-press_until() {  # NAME CHECK KEY
-  for _ in 1 2 3; do
-    press "$3"
-    for _ in $(seq 20); do
-      shot "$1"
-      "$2" "$1" && return 0
-      sleep 0.5
-    done
+# Holds the key, as a person does, until the shell says what it did (a new line matching
+# PATTERN), then lets it go: however slowly frames come, the controller's polls (20 a second)
+# see it. A press that lands while no control node has input (the second of a level change)
+# goes to no one, as it would for a person: the key is let go and pressed again, at most three
+# times. Where this is used a repeated press is harmless or put right by the caller.
+hold() {  # KEY PATTERN
+  local attempt count
+  count="$(lines "$2")"
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$wid" keydown "$1"
+    if QOR_AWAIT_SECONDS=20 await_lines $((count + 1)) "$2"; then
+      xdotool keyup "$1"
+      return 0
+    fi
+    xdotool keyup "$1"
   done
   return 1
 }
-colours() { echo "item bands: $(mean "$1" 4 40 55 122) / $(mean "$1" 4 40 55 202), face: $(mean "$1" 8 30 288 125)"; }
+# Moves the highlight to item N with Down and Up, each press checked to move the way of its key.
+# A direction held longer than 0.3 s repeats, and on a loaded machine the key may be let go only
+# after that: the highlight then went one item too far, and the next press brings it back.
+go_to() {  # N
+  local before after key _
+  for _ in 1 2 3 4 5 6 7 8; do
+    before="$(item)"
+    [ "$before" -eq "$1" ] && return 0
+    if [ "$before" -lt "$1" ]; then key=Down; else key=Up; fi
+    hold "$key" '^Shell: item ' || { echo "$key: no move from item $before"; return 1; }
+    after="$(item)"
+    if [ "$key" = Down ] && [ "$after" -le "$before" ] || [ "$key" = Up ] && [ "$after" -ge "$before" ]; then
+      echo "$key moved from item $before to item $after"
+      return 1
+    fi
+  done
+  return 1
+}
+
+# Waits until the window has shown COUNT new pictures and SECONDS have passed: the scene moves
+# all the time, so each screenshot whose pixels differ from the one before is at least one more
+# frame. For checks that something did not happen while keys were held.
+frames() {  # NAME COUNT SECONDS
+  local seen=0 last="" sum end=$((SECONDS + QOR_AWAIT_SECONDS)) from=$SECONDS
+  while [ "$seen" -lt "$2" ] || [ $((SECONDS - from)) -lt "$3" ]; do
+    shot "$1" || true
+    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
+    if [ -n "$sum" ] && [ -n "$last" ] && [ "$sum" != "$last" ]; then seen=$((seen + 1)); fi
+    [ -n "$sum" ] && last="$sum"
+    [ "$SECONDS" -lt "$end" ] || return 1
+  done
+}
 
 await start first_item || fail "the main menu with the first item highlighted did not show ($(colours start))"
-press_until down second_item Down || fail "Down did not move the highlight ($(colours down))"
-press_until up first_item Up || fail "Up did not move the highlight back ($(colours up))"
-press_until down2 second_item Down || fail "Down did not move the highlight again ($(colours down2))"
-press_until entered menu_gone Return || fail "Enter did not leave the main menu ($(colours entered))"
-press_until back second_item BackSpace || fail "Backspace did not come back to the main menu ($(colours back))"
+await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
+go_to 1 || fail "Down did not move the highlight"
+await down second_item || fail "the highlight is not on the second item ($(colours down))"
+go_to 0 || fail "Up did not move the highlight back"
+await up first_item || fail "the highlight is not back on the first item ($(colours up))"
+go_to 1 || fail "Down did not move the highlight again"
+await down2 second_item || fail "the highlight is not on the second item again ($(colours down2))"
+hold Return '^Shell: music room$' || fail "Enter did not go to the music room"
+await entered menu_gone || fail "the main menu did not go ($(colours entered))"
+hold BackSpace '^Shell: main menu$' || fail "Backspace did not come back to the main menu"
+await back second_item || fail "the main menu came back without the highlight on its item ($(colours back))"
 menu_shown back || fail "the menu is not whole again ($(colours back))"
 
-# The hard-disk browser's path field takes the arrows while it is typed into.
+# The hard-disk browser's path field takes the keys while it is typed into. Its window opens at
+# 40,40 over the menu; the empty field (ImGui's frame colour) holds the click at 270,76.
+field() {  # SHOT: the field's mean colour
+  mean "$1" 200 8 150 72
+}
+browser_shown() {
+  local r g b
+  read -r r g b <<<"$(field "$1")"
+  near "$r" "$g" "$b" 28 49 73
+}
+browser_gone() { ! browser_shown "$1"; }
+# Typed into, the field blinks its caret at its left end (x 102) and shows what is typed after it.
+bright() {  # SHOT W H X Y: the red channel of that rectangle is well above the field's
+  local r g b
+  read -r r g b <<<"$(mean "$@")"
+  [ "$r" -gt 50 ]
+}
+caret_shown() { bright "$1" 3 10 101 71; }
+w_typed() { bright "$1" 4 10 104 71; }
+moves="$(lines '^Shell: item ')"
 xdotool windowfocus --sync "$wid" key F5
-sleep 1
+await browser browser_shown || fail "F5 did not open the hard-disk browser (field: $(field browser))"
 xdotool mousemove --window "$wid" 270 76 click 1
-sleep 0.5
-press Up
-press Up
+await active caret_shown || fail "the click did not put the caret into the path field"
+# Up held while "w" (the stick's up key) is typed into the field: once "w" shows, frames have
+# run with both keys down; Up stays down for a second and a few frames more, long enough for
+# several polls.
+xdotool windowfocus --sync "$wid" keydown Up
+xdotool key w
+await typed w_typed || fail "the path field did not take the typed key"
+frames typing 3 1 || fail "the window stopped drawing"
+xdotool keyup Up
 xdotool windowfocus --sync "$wid" key F5
-sleep 1
-await field second_item || fail "keys typed into the text field moved the menu ($(colours field))"
-press_until after first_item Up || fail "Up did not move the highlight once the field was closed ($(colours after))"
+await closed browser_gone || fail "F5 did not close the hard-disk browser"
+[ "$(lines '^Shell: item ')" -eq "$moves" ] || fail "keys typed into the text field moved the menu"
+await field second_item || fail "the highlight left the second item while the field was typed into ($(colours field))"
+go_to 0 || fail "Up did not move the highlight once the field was closed"
+await after first_item || fail "the highlight is not on the first item ($(colours after))"
 
 stop_program
 
-# The screen saver after 3 s without input: the curtain darkens the whole view. The window has
-# the keyboard before the screen saver starts, so the key below is the first input it sees.
-printf '[ScreenSaver]\nDelay=3\n' >"$settings"
+# The screen saver after a few seconds without input: the curtain darkens the whole view. The
+# window has the keyboard before the screen saver starts, so the key below is the first input
+# it sees. (The delay leaves a slow machine time to see the curtain lifted before it falls
+# again.)
+printf '[ScreenSaver]\nDelay=8\n' >"$settings"
 run_program --muted
 xdotool windowfocus --sync "$wid"
 # The menu fades in first (the level's arrival); the curtain comes after it.
@@ -92,10 +170,23 @@ curtain() {
   read -r r g b <<<"$(mean "$1" 8 30 288 125)"
   [ "$r" -lt 20 ] && [ "$g" -lt 20 ] && [ "$b" -lt 35 ]
 }
-await saver curtain || fail "no screen saver after 3 s ($(colours saver))"
-press Down
-await woken first_item || fail "the key that ended the screen saver moved the menu or left the curtain ($(colours woken))"
-menu_shown woken || fail "the curtain did not lift ($(colours woken))"
-press_until moved second_item Down || fail "Down after the screen saver did not move the highlight ($(colours moved))"
+await_lines 1 '^Shell: screen saver on$' || fail "no screen saver after 8 s"
+await saver curtain || fail "the screen saver started without its curtain ($(colours saver))"
+# Down held from the wake on: the curtain lifts and the highlight stays, while Down is held and
+# after it is let go.
+lifted() { menu_shown "$1" && first_item "$1"; }
+xdotool windowfocus --sync "$wid" keydown Down
+await_lines 1 '^Shell: screen saver off$' || fail "Down did not end the screen saver"
+await woken lifted || fail "the curtain did not lift, or the highlight moved ($(colours woken))"
+# Held for a second and a few frames more: the controller has polled meanwhile.
+frames held 3 1 || fail "the window stopped drawing"
+[ "$(lines '^Shell: item ')" -eq 0 ] || fail "the direction held since the wake moved the menu"
+xdotool keyup Down
+frames released 3 1 || fail "the window stopped drawing"
+[ "$(lines '^Shell: item ')" -eq 0 ] || fail "letting go of the direction that ended the screen saver moved the menu"
+# Should the curtain have come back meanwhile (a very slow machine), a press only lifts it
+# again and the next one moves.
+go_to 1 || fail "Down after the screen saver did not move the highlight"
+await moved second_item || fail "the highlight is not on the second item ($(colours moved))"
 stop_program
 echo ok

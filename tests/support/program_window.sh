@@ -11,7 +11,12 @@
 #   launch_program NAME [ARGUMENTS...]           # starts it with exactly these arguments (the
 #                                                # chooser asks without a mode): sets pid and wid
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
+#   await_lines COUNT PATTERN                    # until the program's standard error has COUNT
+#                                                # lines matching the extended regular expression
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
+#
+# Every wait ends at a deadline, QOR_AWAIT_SECONDS (120 s unless set): a loaded machine draws
+# slowly, and waits end as soon as what they wait for is there.
 
 # On the shared X server of a parallel test run, other tests' windows may cover this one and
 # take its clicks and keys: each such test runs on a server of its own.
@@ -23,6 +28,7 @@ own_x_server() {  # MARKER_VARIABLE SCRIPT ARGUMENTS...
   fi
 }
 
+QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-120}"
 work=""
 pid=""
 wid=""
@@ -51,7 +57,8 @@ prepare_run_folder() {
 run_program() {
   "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
-  for _ in $(seq 600); do
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  while [ "$SECONDS" -lt "$end" ]; do
     grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
     sleep 0.1
@@ -99,20 +106,34 @@ stop_program() {
   [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
 
-shot() { import -window "$wid" "$work/$1.png"; }
+# A failed screenshot leaves no picture behind, so no check reads an older one.
+shot() {
+  rm -f "$work/$1.png"
+  import -window "$wid" "$work/$1.png"
+}
 # Mean colour of a rectangle (W H X Y) of a screenshot, as "R G B".
 mean() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
     -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
 }
-# A loaded machine draws slowly: each expected picture is awaited for up to 30 s.
 await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
   local name="$1"
   shift
-  for _ in $(seq 60); do
-    shot "$name"
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  while :; do
+    shot "$name" || true
     "$@" "$name" && return 0
-    sleep 0.5
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.3
   done
-  return 1
+}
+lines() {  # PATTERN: how many lines of the program's standard error match
+  grep -acE "$1" "$work/run.err" 2>/dev/null || true
+}
+await_lines() {  # COUNT PATTERN
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  until [ "$(lines "$2")" -ge "$1" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
 }
