@@ -63,7 +63,8 @@ run_program() {
     kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
     sleep 0.1
   done
-  grep -q 'InitApp() succeeded' "$work/run.out" || fail "no InitApp() succeeded"
+  grep -q 'InitApp() succeeded' "$work/run.out" ||
+    fail "no InitApp() succeeded after $((SECONDS + QOR_AWAIT_SECONDS - end)) s (deadline $QOR_AWAIT_SECONDS s)"
   wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
   [ -n "$wid" ] || fail "no window named QOR Desktop"
 }
