@@ -4,8 +4,9 @@
 # chosen sub-level, Backspace comes back, and while an ImGui text field (the hard-disk
 # browser's path) is typed into, the arrows and the stick keys stay in the field. A second run
 # with a short screen-saver delay in the shell's settings file shows the curtain, and the first
-# key only lifts it. Each step is checked on a screenshot of the window and on what the shell
-# says on standard error ("Shell: item 1", "Shell: music room", ...).
+# key only lifts it. The menu follows a resized window, its labels on their items. Each step is
+# checked on a screenshot of the window and on what the shell says on standard error
+# ("Shell: item 1", "Shell: music room", ...).
 #
 # Nothing here waits for a fixed time: keys are held until the shell says what they did, and
 # each check waits for what the window shows up to a generous deadline, so a loaded machine
@@ -53,18 +54,23 @@ item() {
 # Holds the key, as a person does, until the shell says what it did (a new line matching
 # PATTERN), then lets it go: however slowly frames come, the controller's polls (20 a second)
 # see it. A press that lands while no control node has input (the second of a level change)
-# goes to no one, as it would for a person: the key is let go and pressed again, at most three
-# times. Where this is used a repeated press is harmless or put right by the caller.
+# goes to no one, and one that wakes the screen saver does nothing else, as for a person: the
+# key is let go, seen up by the window for a few frames, and pressed again, at most four times.
+# Where this is used a repeated press is harmless or put right by the caller.
 hold() {  # KEY PATTERN
-  local attempt count
+  local attempt count woke end
   count="$(lines "$2")"
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4; do
+    woke="$(lines '^Shell: screen saver off$')"
+    end=$((SECONDS + 20))
     xdotool windowfocus --sync "$wid" keydown "$1"
-    if QOR_AWAIT_SECONDS=20 await_lines $((count + 1)) "$2"; then
-      xdotool keyup "$1"
-      return 0
-    fi
+    while [ "$(lines "$2")" -le "$count" ] && [ "$(lines '^Shell: screen saver off$')" -le "$woke" ] &&
+      [ "$SECONDS" -lt "$end" ]; do
+      sleep 0.1
+    done
     xdotool keyup "$1"
+    [ "$(lines "$2")" -gt "$count" ] && return 0
+    frames released-"$attempt" 2 0 || return 1
   done
   return 1
 }
@@ -153,6 +159,23 @@ await closed browser_gone || fail "F5 did not close the hard-disk browser"
 await field second_item || fail "the highlight left the second item while the field was typed into ($(colours field))"
 go_to 0 || fail "Up did not move the highlight once the field was closed"
 await after first_item || fail "the highlight is not on the first item ($(colours after))"
+
+# The menu grows and shrinks with the window, its labels on their items: at 960 x 540 (three
+# quarters of the size) the first item's face spans x 45 to 225 and y 87 to 126, and its label
+# lights the middle of it.
+xdotool windowsize "$wid" 960 540
+small_face() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 6 20 212 90)"
+  near "$r" "$g" "$b" 51 66 127
+}
+small_label() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 90 24 90 94)"
+  [ "$r" -gt 70 ]
+}
+await resized small_face || fail "the menu did not follow the window to 960 x 540 (face: $(mean resized 6 20 212 90))"
+small_label resized || fail "the first item's label is not on its face at 960 x 540 ($(mean resized 90 24 90 94))"
 
 stop_program
 

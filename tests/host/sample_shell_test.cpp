@@ -1,8 +1,8 @@
 // The sample tree's menu shell run by the application core on a GL target of the program's
 // view size: the main menu arrives and takes input, the highlight glides, choosing goes to a
 // sub-level and B comes back, the gallery's sub-scene loads from its own class file, and the
-// frame shows the menu's pictures. The keys reach the bound control node through the Joystick
-// node's key-state source, as the program's keyboard does.
+// frame shows the menu with its labels. The keys reach the bound control node through the
+// Joystick node's key-state source, as the program's keyboard does.
 #include "host/dashapp.h"
 
 #include "base/engine_links.h"
@@ -16,9 +16,9 @@
 #include "host/saved_games.h"
 #include "render/gl_program.h"
 #include "render/texture_cache.h"
-#include "scene/hud_node.h"
 #include "scene/inline.h"
 #include "scene/level.h"
+#include "scene/transform.h"
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/runner.h"
@@ -71,6 +71,9 @@ class SampleShell : public testing::Test {
     SetJoyKeyboardSource(&kTestKeyboard);
     std::filesystem::copy(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs", m_tree.root(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    // The fonts the build makes for the sample, which its labels are drawn in.
+    std::filesystem::copy(std::string(QOR_BINARY_DIR) + "/xboxfs/Q/Fonts", m_tree.root() + "/Q/Fonts",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     PrepareTree();
     ASSERT_TRUE(InitApp());
     m_shell = dynamic_cast<CInstance*>(Member(g_pObject, "TheShell"));
@@ -87,6 +90,7 @@ class SampleShell : public testing::Test {
   void TearDown() override {
     SetJoyKeyboardSource(nullptr);
     CleanupApp();
+    ResetTextureCacheForTest();  // the menu's textures belong to this test's GL context
     delete g_pSkinSettings;
     g_pSkinSettings = nullptr;
     std::free(g_sSkinDir);
@@ -122,6 +126,9 @@ class SampleShell : public testing::Test {
   T* Def(const char* name) {
     return dynamic_cast<T*>(Member(m_shell, name));
   }
+  // The menu's highlight (menu/menu.xap); its height above the view's centre is 218 pixels
+  // round the first item, 80 less for each item further down.
+  CTransform* Highlight() { return dynamic_cast<CTransform*>(Member(Def<CInstance>("Menu"), "Highlight")); }
 
   qortest::GLContext m_gl;
   support::ScopedContentTree m_tree;
@@ -141,14 +148,38 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   // The panel, the highlight round the first item, the item inside it.
   EXPECT_EQ(m_gl.Pixel(56, 112), (Rgba{255, 140, 38, 255})) << "highlight";
   EXPECT_EQ(m_gl.Pixel(100, 140), (Rgba{51, 66, 127, 255})) << "first item";
+  // Each item's face (240 x 52 pixels from x 60, 80 pixels apart from y 116) carries its label:
+  // light text in the middle, as wide as its word, the rest of the face in the item's blue.
+  int labelWidths[3] = {};
+  for (int item = 0; item < 3; ++item) {
+    const int top = 116 + 80 * item;
+    int left = 300, right = 60, lit = 0;
+    for (int y = top; y < top + 52; ++y)
+      for (int x = 60; x < 300; ++x) {
+        const Rgba p = m_gl.Pixel(x, y);
+        if (p.r < 150 || p.r <= p.b) continue;
+        ++lit;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    SCOPED_TRACE("item " + std::to_string(item));
+    EXPECT_GT(lit, 150) << "the label draws";
+    EXPECT_NEAR((left + right) / 2.0, 180, 6) << "in the middle of its face";
+    EXPECT_GT(left, 70);
+    EXPECT_LT(right, 290);
+    labelWidths[item] = right - left;
+  }
+  EXPECT_LT(labelWidths[1], labelWidths[0]) << "\"Music\" is shorter than \"Gallery\"";
+  EXPECT_LT(labelWidths[0], labelWidths[2]) << "\"Gallery\" is shorter than \"Memory\"";
 
   Tap(SDL_SCANCODE_DOWN);
-  auto* highlight = Def<CPicture>("Highlight");
+  CTransform* highlight = Highlight();
+  ASSERT_NE(highlight, nullptr);
   RunTo(m_clock + 0.1);
-  EXPECT_GT(highlight->m_top, 110);
-  EXPECT_LT(highlight->m_top, 190) << "on its way";
+  EXPECT_LT(highlight->m_translation.y, 218);
+  EXPECT_GT(highlight->m_translation.y, 138) << "on its way";
   RunTo(m_clock + 0.4);
-  EXPECT_EQ(highlight->m_top, 190);
+  EXPECT_EQ(highlight->m_translation.y, 138);
   EXPECT_EQ(m_gl.Pixel(56, 192), (Rgba{255, 140, 38, 255})) << "the highlight round the second item";
 
   Tap(SDL_SCANCODE_RETURN);
@@ -165,7 +196,7 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
 
   Tap(SDL_SCANCODE_UP);
   RunTo(m_clock + 0.3);
-  EXPECT_EQ(highlight->m_top, 110);
+  EXPECT_EQ(highlight->m_translation.y, 218);
   Tap(SDL_SCANCODE_SPACE);
   CLevel* gallery = Def<CLevel>("Gallery");
   EXPECT_EQ(g_pCurLevel, gallery);
@@ -245,14 +276,15 @@ TEST_F(SampleShellScreenSaver, TheCurtainFallsAfterTheDelayAndTheFirstKeyOnlyLif
   EXPECT_LT(dark.g, 20);
   EXPECT_LT(dark.b, 30) << "the curtain is down";
 
-  auto* highlight = Def<CPicture>("Highlight");
+  CTransform* highlight = Highlight();
+  ASSERT_NE(highlight, nullptr);
   Tap(SDL_SCANCODE_DOWN);
   RunTo(m_clock + 0.6);
   EXPECT_EQ(m_gl.Pixel(100, 140), item) << "the curtain is up";
-  EXPECT_EQ(highlight->m_top, 110) << "the key that woke the screen saver moved nothing";
+  EXPECT_EQ(highlight->m_translation.y, 218) << "the key that woke the screen saver moved nothing";
   Tap(SDL_SCANCODE_DOWN);
   RunTo(m_clock + 0.5);
-  EXPECT_EQ(highlight->m_top, 190);
+  EXPECT_EQ(highlight->m_translation.y, 138);
   EXPECT_EQ(support::ReadTextFile(ShellSettingsPath()), "[ScreenSaver]\nDelay=3\n") << "a set delay stays";
 }
 
