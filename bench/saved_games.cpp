@@ -7,6 +7,10 @@
 //   BM_CatalogueFromDiskImage    EnumerateTitles after the reset the hard-disk browser makes
 //                                (the image opened and mounted again, then listed and read)
 //   BM_PlainMetaReads            the floor
+//   BM_BareHostWalk              the system calls a host-folder build cannot do without, and
+//                                nothing else: every folder listed, every file sized (the
+//                                kinds from the listing), every save folder's time, every meta
+//                                file read; no names kept, no sorting, no parsing
 //
 // bench/saved_games.sh prints the time per build and the ratios to the floor. The tree and the
 // image live under QOR_BENCH_DIR (default /tmp/qor-bench-saves), made on first use.
@@ -19,9 +23,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +169,61 @@ void BM_PlainMetaReads(benchmark::State& state) {
   }
 }
 
+// The meta file read in UDATA (none), in a title folder and in a save folder.
+const char* const kMetaOfLevel[] = {nullptr, "TitleMeta.xbx", "SaveMeta.xbx"};
+
+// Lists the open folder `dir` at `level` (0 UDATA, 1 a title, 2 a save): plain files are sized
+// and the level's meta file read; sub-folders above the save level are opened, their time
+// asked, and listed in turn. Counts the folders listed.
+int BareWalk(int dir, int level, uint64_t* bytes) {
+  const char* meta = kMetaOfLevel[level];
+  int folders = 1;
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.') continue;
+      if (entry->d_type == DT_DIR && level < 2) {
+        const int child = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        struct stat st;
+        if (::fstat(child, &st) == 0) *bytes += static_cast<uint64_t>(st.st_mtim.tv_sec & 1);
+        folders += BareWalk(child, level + 1, bytes);
+        ::close(child);
+      } else if (entry->d_type == DT_REG) {
+        struct stat st;
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) *bytes += static_cast<uint64_t>(st.st_size);
+        if (meta && std::strcmp(name, meta) == 0) {
+          uint8_t text[kMaxMetaFileBytes];
+          const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+          if (fd < 0) continue;
+          const ssize_t n = ::read(fd, text, sizeof(text));
+          *bytes += n > 0 ? static_cast<uint64_t>(text[n - 1]) : 0;
+          ::close(fd);
+        }
+      }
+    }
+  }
+  return folders;
+}
+
+void BM_BareHostWalk(benchmark::State& state) {
+  const std::string udata = Prepare().root + "/E/UDATA";
+  for (auto _ : state) {
+    uint64_t bytes = 0;
+    const int dir = ::open(udata.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) state.SkipWithError("the tree is missing");
+    const int folders = BareWalk(dir, 0, &bytes);
+    ::close(dir);
+    if (folders != 1 + kTitles * (1 + kSaves)) state.SkipWithError("the walk did not see the tree that was made");
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
 // On a shared machine the fastest repetition is the one least disturbed by others.
 double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
@@ -167,5 +232,6 @@ double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::mi
 BENCHMARK(BM_CatalogueFromHostFolder)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_CatalogueFromDiskImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PlainMetaReads)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_BareHostWalk)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 BENCHMARK_MAIN();

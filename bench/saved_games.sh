@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The saved-game catalogue built over 200 titles x 10 saves from host folders and from a disk
 # image holding the same tree, against the floor measured in the same run: reading the same
-# 2,200 meta files with plain reads (bench_saved_games). The three are interleaved in random
+# 2,200 meta files with plain reads (bench_saved_games). Beside them, for reference, the bare
+# walk: only the system calls any host-folder build must make (every folder listed, every file
+# sized, every save folder's time, every meta file read). The four are interleaved in random
 # order over QOR_BENCH_REPS repetitions (default 15) on one core; the time per build is the
 # fastest repetition (the one least disturbed on a shared machine), with the median beside it.
 # Prints each one's ratio to the floor; exits 1 when the host-folder build takes more than 2x
@@ -42,6 +44,9 @@ for title, name in (("catalogue from host folders", "BM_CatalogueFromHostFolder"
     t = ms(name, "min")
     ratios[name] = t / floor
     print("%-38s %8.2f ms (median %.2f)  %5.2fx the floor" % (title, t, ms(name, "median"), t / floor))
+bare = ms("BM_BareHostWalk", "min")
+print("%-38s %8.2f ms (median %.2f)  %5.2fx the floor" % ("bare walk (system calls only)", bare, ms("BM_BareHostWalk", "median"), bare / floor))
+print("host-folder build at %.2fx the bare walk" % (ms("BM_CatalogueFromHostFolder", "min") / bare))
 ok = ratios["BM_CatalogueFromHostFolder"] <= 2.0
 print("host-folder build at %.2fx the floor (target <= 2x): %s" % (ratios["BM_CatalogueFromHostFolder"], "ok" if ok else "ABOVE"))
 sys.exit(0 if ok else 1)
