@@ -190,6 +190,28 @@ TEST_F(SceneRebuild, AnInlineNodeIsRebuiltAloneAndKeepsItsSceneOnASyntaxError) {
       << "not an inline node";
 }
 
+// A sub-scene inside another: its text is checked and built against its own folder, so its
+// relative imports keep resolving there.
+TEST_F(SceneRebuild, ANestedInlineIsRebuiltAgainstItsOwnFolder) {
+  m_tree.Write("Q/Xips/outer/outer.xap", "DEF Inner Inline { url \"inner.xap\" fadeInDelayLoad false }\n");
+  m_tree.Write("Q/Xips/outer/inner.xap", "Background { skyColor 0 1 0 }\n");
+  m_tree.Write("Q/Xips/outer/part.xap", "Background { skyColor 1 0 0 }\n");
+  Start("DEF Outer Inline { url \"outer/outer.xap\" fadeInDelayLoad false }\n");
+  for (int i = 0; i < 3; ++i) Frame();  // each sub-scene loads at its first draw
+  EXPECT_EQ(m_gl.Pixel(80, 45), kGreen);
+  InlineInfo infos[8];
+  const int n = CollectInlineNodes(g_pObject, g_pObject, infos, 8);
+  CCorvaneNode* inner = nullptr;
+  for (int i = 0; i < n; ++i)
+    if (std::strcmp(infos[i].url, "inner.xap") == 0) inner = infos[i].node;
+  ASSERT_NE(inner, nullptr);
+
+  const SceneRebuildResult r = RebuildInlineScene(inner, "import Part, \"part.xap\"\nPart { }\n");
+  ASSERT_TRUE(r.ok) << r.errorFile << ":" << r.errorLine << ": " << r.errorMessage;
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kRed);
+}
+
 // The editor's reload: the text of the loaded file as edited, saved first, then built.
 TEST_F(SceneRebuild, TheEditorsReloadSavesItsTextAndRebuildsTheScene) {
   const std::string original = "Background { skyColor 0 0 1 }\nGroup { }\n";
