@@ -5,6 +5,7 @@
 #include "host/audio_sdl.h"
 #include "host/fft.h"
 #include "render/surfx.h"
+#include "script/object.h"
 
 #include <cmath>
 #include <vector>
@@ -107,10 +108,16 @@ CAudioVisualizer::~CAudioVisualizer() {
 
 void CAudioVisualizer::Advance(float nSeconds) {
   CCorvaneNode::Advance(nSeconds);
+  // A source that leads back here (the visualizer itself, another visualizer whose source is
+  // this one, a group holding this node) would otherwise advance it again without end.
+  if (m_bAdvancingSource) return;
   if (m_source && IsNode(m_source)) {
+    ObjectHold keep(this);
     CObject* pSource = m_source;
     pSource->AddRef();  // its events may drop it from this node
+    m_bAdvancingSource = true;
     static_cast<CCorvaneNode*>(pSource)->Advance(nSeconds);
+    m_bAdvancingSource = false;
     pSource->Release();
   }
 }

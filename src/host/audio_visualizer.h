@@ -47,6 +47,7 @@ class CAudioVisualizer : public CCorvaneNode {
 
  private:
   void ComputeSpectra();
+  bool m_bAdvancingSource = false;  // inside the source's Advance
 };
 
 // The shared effect state back to its start values (tests).

@@ -98,6 +98,25 @@ TEST_F(VisualizerTest, NothingIsDrawnUnlessTheSourceClipPlays) {
   EXPECT_EQ(PixelsOf(s, 0).size(), 32u * 32);
 }
 
+TEST_F(VisualizerTest, ASourceLeadingBackToTheVisualizerEndsTheAdvance) {
+  // Itself, and a second visualizer whose source is this one: each is advanced once, and the
+  // frame ends (before, the advance went round without end until the stack ran out).
+  SetNode("source", m_vis);
+  m_vis->Advance(0.1f);
+  auto* other = static_cast<CAudioVisualizer*>(CAudioVisualizer::CreateNode());
+  CObject* self = m_vis;
+  other->SetProperty(other->FindProp("source", 6), &self, sizeof(self));
+  SetNode("source", other);
+  m_vis->Advance(0.1f);
+  other->Advance(0.1f);
+  // The cycle undone, so both are freed; the clip is the source again and still advanced.
+  CObject* none = nullptr;
+  other->SetProperty(other->FindProp("source", 6), &none, sizeof(none));
+  other->Release();
+  SetNode("source", m_clip);
+  m_vis->Advance(0.1f);
+}
+
 TEST_F(VisualizerTest, TheVerticalScopeDrawsOneSampleARowFromTheTop) {
   // x = W/2 + (sample x W >> 16): 16384 on a 128-wide surface is column 96; the first segment
   // comes from (64, 0).
