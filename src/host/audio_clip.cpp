@@ -6,6 +6,7 @@
 #include "host/soundtracks.h"
 #include "script/runner.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,8 +171,9 @@ void CAudioClip::Play() {
       return;
     }
     // A second Play while the sound plays starts a second voice and follows only that one;
-    // an earlier voice that loops would then play on for ever with nobody to stop it.
-    if (m_channelLoops && OwnsChannel()) DashAudio_StopChannel(m_channel);
+    // an earlier voice that loops would then play on for ever with nobody to stop it, and a
+    // paused one would hold its channel for ever with nobody to resume it.
+    if ((m_channelLoops || DashAudio_IsChannelPaused(m_channel)) && OwnsChannel()) DashAudio_StopChannel(m_channel);
     const int channel = DashAudio_PlaySound(m_soundHandle, loops, fadeMs, m_volume);
     if (channel < 0) return;
     m_channel = channel;
@@ -231,15 +233,17 @@ void CAudioClip::PlayOrPause() {
   }
 }
 
-int CAudioClip::getMinutes() {
-  if (!m_isStreaming) return 0;
-  return static_cast<int>(DashAudio_GetMusicPosition() / 60);
+int CAudioClip::StreamSeconds() const {
+  // Only the clip's own song: after another clip's load the stream plays that clip's.
+  if (!OwnsMusic()) return 0;
+  const double p = DashAudio_GetMusicPosition();
+  if (!(p > 0)) return 0;
+  return p < INT_MAX ? static_cast<int>(p) : INT_MAX;
 }
 
-int CAudioClip::getSeconds() {
-  if (!m_isStreaming) return 0;
-  return static_cast<int>(DashAudio_GetMusicPosition()) % 60;
-}
+int CAudioClip::getMinutes() { return StreamSeconds() / 60; }
+
+int CAudioClip::getSeconds() { return StreamSeconds() % 60; }
 
 void CAudioClip::Advance(float nSeconds) {
   ObjectHold keep(this);

@@ -73,6 +73,8 @@ class CAudioClip : public CTimeDepNode {
   // clip by now).
   bool OwnsChannel() const;
   int FadeMs() const;
+  // Whole seconds into the clip's own song; 0 unless it streams.
+  int StreamSeconds() const;
   // The clip's content is over: stopped, progress 1, "OnEndOfAudio" and "OnTransportModeChanged".
   void End();
   void Send(const char* first, const char* second);

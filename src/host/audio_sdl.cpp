@@ -243,8 +243,16 @@ void DashAudio_ResumeChannel(int channel) {
   if (ValidChannel(channel)) Mix_Resume(channel);
 }
 
+bool DashAudio_IsChannelPaused(int channel) { return ValidChannel(channel) && Mix_Playing(channel) && Mix_Paused(channel); }
+
 void DashAudio_FadeOutChannel(int channel, int fadeMs) {
   if (!ValidChannel(channel)) return;
+  // A paused channel never advances a fade: it would stay paused, holding its channel, with
+  // nobody left to resume it. It is silent, so it halts at once.
+  if (DashAudio_IsChannelPaused(channel)) {
+    Mix_HaltChannel(channel);
+    return;
+  }
   // The mixer refuses to fade out a channel whose volume is 0 (muted, a silent clip, the first
   // moments of a fade-in), and that sound would then play on with nobody left to stop it. A
   // silent fade-out is the same as halting at once; a fade already running is left alone.

@@ -43,7 +43,10 @@ int DashAudio_PlaySound(int handle, int loops, int fadeInMs, float vol = 1.0f);
 void DashAudio_StopChannel(int channel);
 void DashAudio_PauseChannel(int channel);
 void DashAudio_ResumeChannel(int channel);
-// Fades the channel out over fadeMs, then halts it; a channel at volume 0 halts at once.
+// Whether the channel holds a paused sound.
+bool DashAudio_IsChannelPaused(int channel);
+// Fades the channel out over fadeMs, then halts it; a channel at volume 0 or paused halts at
+// once.
 void DashAudio_FadeOutChannel(int channel, int fadeMs);
 void DashAudio_SetChannelVolume(int channel, float vol);  // 0-1; ignored while muted
 void DashAudio_SetChannelPan(int channel, float pan);     // -1 left .. +1 right

@@ -189,6 +189,31 @@ TEST_F(AudioClipTest, ASilentLoopStoppedWithAFadeEnds) {
   }
 }
 
+TEST_F(AudioClipTest, APausedSoundIsNotLeftHoldingItsChannel) {
+  // A paused voice never plays on by itself: stopped with a fade, or replaced by a new Play, it
+  // is halted (before, it stayed paused on its channel for the rest of the run).
+  for (const bool stopWithFade : {true, false}) {
+    ScriptRun run(ClipClass("url \"Audio/Long.wav\" fade 0.5"));
+    ASSERT_TRUE(run.ok());
+    CAudioClip* clip = ClipOf(run);
+    clip->Play();
+    const int channel = clip->m_channel;
+    ASSERT_GE(channel, 0);
+    clip->Pause();
+    ASSERT_EQ(Mix_Paused(channel), 1);
+    if (stopWithFade) {
+      clip->Stop();
+      EXPECT_EQ(Mix_Playing(channel), 0) << "stop";
+    } else {
+      clip->Play();
+      EXPECT_EQ(Mix_Playing(-1), 1) << "play";  // the new voice only
+      EXPECT_EQ(Mix_Paused(-1), 0) << "play";
+      EXPECT_EQ(clip->m_transportMode, 1);
+    }
+    Mix_HaltChannel(-1);
+  }
+}
+
 TEST_F(AudioClipTest, ASecondPlayOfAOneShotSoundStartsASecondVoice) {
   ScriptRun run(ClipClass("url \"Audio/Long.wav\""));
   ASSERT_TRUE(run.ok());
@@ -250,6 +275,14 @@ TEST_F(AudioClipTest, MinutesAndSecondsAreTheStreamsPositionAndZeroForASound) {
   EXPECT_EQ(song->getMinutes(), 0);
   EXPECT_EQ(sound->getMinutes(), 0);
   EXPECT_EQ(sound->getSeconds(), 0);
+  // Another clip's song takes the stream: its position is not the first clip's.
+  CAudioClip* other = static_cast<CAudioClip*>(CAudioClip::CreateNode());
+  SetUrl(other, "st:1000");
+  other->Play();
+  ASSERT_TRUE(WaitFor([] { return DashAudio_GetMusicPosition() > 1.1; }));
+  EXPECT_GE(other->getSeconds(), 1);
+  EXPECT_EQ(song->getSeconds(), 0);
+  other->Release();
 }
 
 TEST_F(AudioClipTest, AVisualizersSourceAdvancesOnceMoreEachFrame) {
