@@ -3,6 +3,9 @@
 #include "host/soundtracks.h"
 #include "script/string_object.h"
 
+#include <climits>
+#include <cstdint>
+
 const PRD CMusicCollection::m_rgprd[] = {
     PRD_HEADER(CCorvaneNode::m_rgprd, "MusicCollection"),
     PRD_ENTRY(CMusicCollection, m_copyProgress, pt_number, "copyProgress"),
@@ -45,9 +48,10 @@ CStrObject* CMusicCollection::GetSoundtrackName(int index) {
 }
 
 CStrObject* CMusicCollection::FormatSoundtrackTime(int index) {
-  int total = 0;
+  // Summed wide: a thousand long songs can pass what an int holds.
+  int64_t total = 0;
   for (int i = 0, n = DashMusic_GetSongCount(index); i < n; ++i) total += DashMusic_GetSongDuration(index, i);
-  return new CStrObject(DashMusic_FormatTime(total));
+  return new CStrObject(DashMusic_FormatTime(total < INT_MAX ? static_cast<int>(total) : INT_MAX));
 }
 
 int CMusicCollection::GetSoundtrackSongCount(int index) { return DashMusic_GetSongCount(index); }

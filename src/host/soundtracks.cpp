@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,7 +95,9 @@ int DashMusic_Scan(const char* musicRoot) {
     for (Song& song : st.songs) {
       const double duration = DashAudio_ProbeMusicDuration(song.path.c_str());
       if (duration > 0) {
-        song.duration = static_cast<int>(duration + 0.5);
+        // A lying header (a rate of 1 Hz, a data size of 4 GiB) can claim more seconds than
+        // an int holds.
+        song.duration = duration + 0.5 < INT_MAX ? static_cast<int>(duration + 0.5) : INT_MAX;
       } else if (duration < 0) {
         // Listed all the same (the player shows it); playing it fails with its own line.
         Trace("[Audio] Song '%s' cannot be read here; listed with duration 0\n", song.path.c_str());

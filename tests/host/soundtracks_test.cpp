@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,6 +98,43 @@ TEST_F(SoundtrackTest, ASoundtrackListsAtMost1000SongsSoTheirIDsStayDistinct) {
   EXPECT_EQ(DashMusic_GetSongID(0, 999), 1999);
   EXPECT_EQ(DashMusic_GetSongPathByID(2000), m_tree.Path("Big/Next/first.ogg"));
   EXPECT_EQ(capture.error().find("s1000"), std::string::npos) << "the song left out is not even opened";
+}
+
+// A PCM WAVE header claiming 8-bit mono at 1 Hz and a data chunk of nearly 4 GiB, with four
+// bytes of it present: the mixer reports over 4 x 10^9 seconds.
+std::string LyingLongWav() {
+  std::string wav = "RIFF";
+  auto put = [&wav](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(0xFFFFFFF0u, 4);
+  wav += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(1, 4);  // 1 Hz
+  put(1, 4);  // bytes a second
+  put(1, 2);  // block align
+  put(8, 2);  // bits
+  wav += "data";
+  put(0xFFFFFF00u, 4);
+  wav += std::string(4, '\x80');
+  return wav;
+}
+
+TEST_F(SoundtrackTest, ASongClaimingMoreSecondsThanAnIntHoldsIsCappedAndTheSumToo) {
+  m_tree.Write("Long/Liar/one.wav", LyingLongWav());
+  m_tree.Write("Long/Liar/two.wav", LyingLongWav());
+  ASSERT_EQ(DashMusic_Scan((m_tree.root() + "/Long").c_str()), 1);
+  ASSERT_EQ(DashMusic_GetSongCount(0), 2);
+  EXPECT_EQ(DashMusic_GetSongDuration(0, 0), 2147483647);
+  // 2^31 - 1 seconds: 35,791,394 minutes and 7 seconds, for the song and for the two together.
+  ScriptRun run(
+      "DEF MC MusicCollection {}\n"
+      "function initialize() { log(\"> \" + MC.FormatSoundtrackSongTime(0, 1) + \" \" + MC.FormatSoundtrackTime(0)); }\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  ASSERT_TRUE(run.Call("initialize"));
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"35791394:07 35791394:07"}));
 }
 
 TEST_F(SoundtrackTest, AMissingFolderIsNormal) {
