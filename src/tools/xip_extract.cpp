@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -213,19 +214,25 @@ class Writer {
   // tree): opening a file through one would write wherever it points. A link on the way is
   // followed only when it resolves inside the folder; one to nowhere is refused too, since
   // writing through it would create its target. The walk stops at the first missing component.
+  // Sub-folders found safe are remembered for the rest of the archive (its entries share them).
   bool StaysInFolder(const std::string& relative) {
-    std::string prefix = m_folder;
     size_t start = 0;
     for (;;) {
       const size_t end = relative.find('/', start);
-      prefix += "/" + relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      const platform::LinkState state = platform::GetLinkState(prefix);
+      const std::string prefix = relative.substr(0, end);
+      if (end != std::string::npos && m_safeFolders.count(prefix)) {
+        start = end + 1;
+        continue;
+      }
+      const std::string path = m_folder + "/" + prefix;
+      const platform::LinkState state = platform::GetLinkState(path);
       if (state == platform::LinkState::Missing) return true;
       if (state == platform::LinkState::Link) {
         if (m_realFolder.empty() && !platform::RealPath(m_folder, &m_realFolder)) return false;
-        if (!LinkLeadsInside(prefix, m_realFolder, true)) return false;
+        if (!LinkLeadsInside(path, m_realFolder, true)) return false;
       }
       if (end == std::string::npos) return true;
+      m_safeFolders.insert(prefix);
       start = end + 1;
     }
   }
@@ -238,6 +245,7 @@ class Writer {
 
   std::string m_folder;
   std::string m_realFolder;  // the folder with its links resolved, once a link is met
+  std::unordered_set<std::string> m_safeFolders;  // sub-folders (relative) already walked
   XipExtractReport* m_report;
   std::vector<uint8_t> m_buffer;
 };

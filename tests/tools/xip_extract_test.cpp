@@ -379,7 +379,10 @@ TEST_F(XipExtract, AFolderOfArchivesCountsOnlyTheArchivesExtractedWhole) {
   Write("e_notes.txt", B("not listed"));
   Write("...xip", good.Build());  // its folder would be the folder above
 
-  EXPECT_FALSE(Preloader_HasExtractedXIPs());
+  {
+    support::ScopedContentTree emptyTree;  // the marker is looked for in the content tree
+    EXPECT_FALSE(Preloader_HasExtractedXIPs());
+  }
   char status[256];
   diag::Capture capture;
   EXPECT_EQ(Preloader_ExtractAllXIPs(m_dir, status, sizeof(status)), 4);
