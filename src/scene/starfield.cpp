@@ -1,5 +1,6 @@
 #include "scene/starfield.h"
 
+#include "base/debug.h"
 #include "render/surfx.h"
 
 #include <cmath>
@@ -37,8 +38,16 @@ CObject* CStarField::CreateNode() { return new CStarField; }
 
 int CStarField::ActiveStars() {
   if (m_stars <= 0) return 0;
-  if (m_rgstar.size() < static_cast<size_t>(m_stars)) m_rgstar.resize(static_cast<size_t>(m_stars), D3DXVECTOR3(0, 0, 0));
-  return m_stars;
+  int count = m_stars;
+  if (count > kMaxStars) {
+    if (!m_bReportedTooMany) {
+      Trace("[StarField] %d stars are more than a field keeps; it moves and draws the first %d\n", count, kMaxStars);
+      m_bReportedTooMany = true;
+    }
+    count = kMaxStars;
+  }
+  if (m_rgstar.size() < static_cast<size_t>(count)) m_rgstar.resize(static_cast<size_t>(count), D3DXVECTOR3(0, 0, 0));
+  return count;
 }
 
 void CStarField::Advance(float nSeconds) {

@@ -29,6 +29,10 @@ class CStarField : public CCorvaneNode {
   static CNodeClass classCStarField;
   static const PRD m_rgprd[];
 
+  // The most stars a field keeps (12 MiB of positions): a larger `stars` moves and draws this
+  // many, so a scene cannot make the program allocate gigabytes for a texture of a few pixels.
+  static constexpr int32_t kMaxStars = 1 << 20;
+
   int32_t m_stars = 20;
   float m_speed = 1;
   // The stars made so far: grown to `stars` (new ones at the viewer, so they are born at the
@@ -37,6 +41,7 @@ class CStarField : public CCorvaneNode {
 
  private:
   int ActiveStars();
+  bool m_bReportedTooMany = false;
 };
 
 class CDotField : public CCorvaneNode {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,23 @@ struct ReferenceStars {
 };
 
 }  // namespace
+
+TEST_F(FieldTest, AHugeStarCountKeepsAMillionStarsInsteadOfGigabytes) {
+  // A scene asking for a billion stars would have made the program allocate 12 GB.
+  CStarField* stars = NewStars(1000000000);
+  testing::internal::CaptureStderr();
+  stars->Advance(0.1f);
+  CSurfx s(64, 64);
+  stars->RenderDynamicTexture(&s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stars->m_rgstar.size(), static_cast<size_t>(CStarField::kMaxStars));
+  EXPECT_FALSE(Lit(s).empty()) << "the stars it keeps still draw";
+  EXPECT_NE(err.find("[StarField] 1000000000 stars are more than a field keeps"), std::string::npos) << err;
+  testing::internal::CaptureStderr();
+  stars->Advance(0.1f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "reported once";
+  stars->Release();
+}
 
 TEST_F(FieldTest, AStarFieldAfterManyFramesMatchesAReimplementationWithTheSameRandomSequence) {
   const int count = 40, w = 96, h = 64;
