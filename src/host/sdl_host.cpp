@@ -6,6 +6,7 @@
 #include "host/dashapp.h"
 #include "host/desktop_settings.h"
 #include "host/host_state.h"
+#include "host/imgui_ini.h"
 #include "host/joystick.h"
 #include "host/launch.h"
 #include "host/scene_rebuild.h"
@@ -22,6 +23,7 @@
 
 #include <GL/glew.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
@@ -133,6 +135,9 @@ void ApplyImGuiStyle() {
 
 void ShutdownImGui() {
   if (!s_loop.imguiStarted) return;
+  // As ImGui itself would at the end: the layout is kept once it has been read (or the first
+  // frame found nothing to read).
+  if (ImGui::GetCurrentContext()->SettingsLoaded) SaveImGuiIni(g_imguiIniPath, true);
   if (s_loop.imguiRendererUp) ImGui_ImplOpenGL3_Shutdown();
   s_loop.imguiRendererUp = false;
   ImGui_ImplSDL2_Shutdown();
@@ -678,6 +683,7 @@ int Startup(int argc, char** argv) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  LoadImGuiIni(g_imguiIniPath);
   ApplyImGuiStyle();
   ImGui_ImplSDL2_InitForOpenGL(g_pSDLWindow, g_pGLContext);
   s_loop.imguiRendererUp = ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
@@ -823,6 +829,7 @@ void PreSwapOverlays() {
   if (g_pfnRenderXAPEditor) g_pfnRenderXAPEditor();
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  host::SaveImGuiIni(host::g_imguiIniPath, false);
 }
 
 bool ImGui_WantsKeyboard() {

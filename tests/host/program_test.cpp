@@ -4,6 +4,7 @@
 
 #include "host/dashapp.h"
 #include "host/host_state.h"
+#include "host/imgui_ini.h"
 #include "platform/diag_sink.h"
 #include "script/runner.h"
 #include "support/content_tree.h"
@@ -29,13 +30,18 @@ class Program : public testing::Test {
     m_tree.Write("Q/System/Config.ini", "[Dashboard Settings]\nCurrent Skin=Stock\n");
     // The settings answer the start-up chooser's question, so start-up goes straight on.
     m_tree.Write("C/QOR Configs/desktop.ini", "[Desktop]\nStartupMode=dashboard\n");
+    // The tools' layout file of this test alone: test processes run side by side.
+    host::g_imguiIniPath = m_tree.base() + "/imgui.ini";
     host::SetExecForTest([this](const std::vector<std::string>& args, std::string* error) {
       m_execs.push_back(args);
       *error = "refused by the test";
       return false;
     });
   }
-  void TearDown() override { host::SetExecForTest(nullptr); }
+  void TearDown() override {
+    host::SetExecForTest(nullptr);
+    host::g_imguiIniPath = "imgui.ini";
+  }
 
   int Start(std::vector<std::string> args) {
     m_args = std::move(args);
@@ -271,6 +277,17 @@ TEST_F(Program, ASampleCountTheWindowCannotTakeFallsBackToNone) {
   EXPECT_EQ(SDL_GL_GetCurrentContext(), g_pGLContext);
   ASSERT_TRUE(host::RunFrame());
   host::Shutdown();
+}
+
+// The tools' layout file is read at start-up and written whole at the end. An empty one is what
+// a start-up sees while another instance rewrites the file in place.
+TEST_F(Program, AnEmptyLayoutFileStartsTheDefaultLayoutAndIsWrittenWholeAtTheEnd) {
+  m_tree.Write("Q/Xips/default.xap", "var x;\n");
+  support::WriteTextFile(host::g_imguiIniPath, "");
+  ASSERT_EQ(Start({"qor-desktop"}), -1);
+  ASSERT_TRUE(host::RunFrame());
+  host::Shutdown();
+  EXPECT_NE(support::ReadTextFile(host::g_imguiIniPath).find("[Window]["), std::string::npos);
 }
 
 // When not even the fallback context can be made, the old context stays in use.
