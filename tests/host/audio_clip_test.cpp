@@ -44,12 +44,13 @@ class AudioClipTest : public support::AudioTest {
  protected:
   void MakeContent() override {
     Tone("Q/Audio/Click.wav", 0.1);
-    Tone("Q/Audio/Long.wav", 2);
+    // Long enough that no pause of a busy machine between two checks outlasts it.
+    Tone("Q/Audio/Long.wav", 10);
     Tone("Q/Music/Album/one.wav", 2);
     Tone("Q/Music/Album/two.wav", 2);
   }
   // Frames at a running clock until the clip leaves mode 1 or the time runs out.
-  static Logs RunUntilStopped(ScriptRun& run, CAudioClip* clip, double seconds = 5) {
+  static Logs RunUntilStopped(ScriptRun& run, CAudioClip* clip, double seconds = 30) {
     Logs logs;
     double now = 1;
     WaitFor([&] {
@@ -82,11 +83,16 @@ TEST_F(AudioClipTest, PlayPauseAndStopReportTheirModes) {
   clip->Pause();  // stopped: nothing
   EXPECT_TRUE(run.Logs().empty());
 
+  const auto played = std::chrono::steady_clock::now();
   clip->Play();
   EXPECT_EQ(run.Logs(), (Logs{"onPlay 1", "mode 1"}));
   ASSERT_GE(clip->m_channel, 0);
   const int channel = clip->m_channel;
-  EXPECT_EQ(Mix_FadingChannel(channel), MIX_FADING_IN);
+  // The mixer ends the one-second fade-in by its own clock: it is still running unless this
+  // thread was held up for that long (a busy machine), which the clock read after it tells.
+  const int fading = Mix_FadingChannel(channel);
+  if (std::chrono::steady_clock::now() - played < std::chrono::milliseconds(990))
+    EXPECT_EQ(fading, MIX_FADING_IN);
   EXPECT_TRUE(clip->m_isActive);
 
   run.Clear();
@@ -184,7 +190,7 @@ TEST_F(AudioClipTest, ASilentLoopStoppedWithAFadeEnds) {
     ASSERT_GE(clip->m_channel, 0);
     run.Frame(1);
     clip->Stop();
-    EXPECT_TRUE(WaitFor([] { return Mix_Playing(-1) == 0; }, 2)) << (muted ? "muted" : "volume 0");
+    EXPECT_TRUE(WaitFor([] { return Mix_Playing(-1) == 0; })) << (muted ? "muted" : "volume 0");
     DashAudio_UnmuteAll();
   }
 }

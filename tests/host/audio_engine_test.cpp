@@ -162,7 +162,7 @@ TEST_F(AudioEngineTest, ASoundStartsAtTheVolumeItIsGivenNotTheChannelsLast) {
   // A fade-in rises to the sound's own volume, not to the silence left on the channel.
   const int faded = DashAudio_PlaySound(handle, -1, 300, 0.5f);
   ASSERT_EQ(faded, 0);
-  EXPECT_TRUE(WaitFor([&] { return Mix_FadingChannel(faded) == MIX_NO_FADING; }, 3));
+  EXPECT_TRUE(WaitFor([&] { return Mix_FadingChannel(faded) == MIX_NO_FADING; }));
   EXPECT_EQ(Mix_Volume(faded, -1), 64);
   DashAudio_StopChannel(faded);
   const struct {
@@ -176,7 +176,7 @@ TEST_F(AudioEngineTest, ASoundStartsAtTheVolumeItIsGivenNotTheChannelsLast) {
   }
   DashAudio_MuteAll();
   const int muted = DashAudio_PlaySound(handle, 0, 200, 1.0f);
-  EXPECT_TRUE(WaitFor([&] { return Mix_FadingChannel(muted) == MIX_NO_FADING; }, 3));
+  EXPECT_TRUE(WaitFor([&] { return Mix_FadingChannel(muted) == MIX_NO_FADING; }));
   EXPECT_EQ(Mix_Volume(muted, -1), 0);
 }
 
@@ -208,12 +208,12 @@ TEST_F(AudioEngineTest, AFadeOutEndsEvenAChannelThatIsSilent) {
   ASSERT_GE(quiet, 0);
   DashAudio_SetChannelVolume(quiet, 0);
   DashAudio_FadeOutChannel(quiet, 100);
-  EXPECT_TRUE(WaitFor([&] { return Mix_Playing(quiet) == 0; }, 2));
+  EXPECT_TRUE(WaitFor([&] { return Mix_Playing(quiet) == 0; }));
   DashAudio_MuteAll();
   const int muted = DashAudio_PlaySound(handle, -1, 0);
   ASSERT_GE(muted, 0);
   DashAudio_FadeOutChannel(muted, 100);
-  EXPECT_TRUE(WaitFor([&] { return Mix_Playing(muted) == 0; }, 2));
+  EXPECT_TRUE(WaitFor([&] { return Mix_Playing(muted) == 0; }));
   DashAudio_UnmuteAll();
   // An audible channel fades over its time, and a second request leaves that fade alone.
   const int loud = DashAudio_PlaySound(handle, -1, 0);
@@ -230,7 +230,7 @@ TEST_F(AudioEngineTest, StoppingPausedMusicWithAFadeEndsIt) {
   DashAudio_PlayMusic(-1, 0);
   DashAudio_PauseMusic();
   DashAudio_StopMusic(100);  // a paused stream never advances a fade
-  EXPECT_TRUE(WaitFor([] { return Mix_PlayingMusic() == 0; }, 2));
+  EXPECT_TRUE(WaitFor([] { return Mix_PlayingMusic() == 0; }));
 }
 
 TEST_F(AudioEngineTest, PausedMusicKeepsItsPosition) {

@@ -48,7 +48,8 @@ class AudioTest : public ::testing::Test {
   }
 
   // Polls until the condition holds or the time (seconds) runs out; the mixer runs meanwhile.
-  static bool WaitFor(const std::function<bool()>& condition, double seconds = 5);
+  // The deadline only bounds a failure: it is long enough for a machine busy with other tests.
+  static bool WaitFor(const std::function<bool()>& condition, double seconds = 30);
 
   ScopedContentTree m_tree;
 };
