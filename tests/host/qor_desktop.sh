@@ -49,7 +49,7 @@ for sig in TERM INT; do
   env --default-signal=INT "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &
   pid=$!
   pids+=("$pid")
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     grep -q 'entering main loop' "$out" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -64,8 +64,10 @@ for sig in TERM INT; do
   [ "$status" -eq 0 ] || fail "SIG$sig ended with status $status"
 done
 
-# 3. A start-up script that never returns: SIGTERM still ends the program within a second, in
-# order and with status 0 (the script stops with a runtime error at its next backward jump).
+# 3. A start-up script that never returns: SIGTERM still ends the program, in order and with
+# status 0 (the script stops with a runtime error at its next backward jump). The stop comes at
+# once; the deadlines leave room for a machine busy with other tests and for the sanitizers'
+# shut-down, which alone can take seconds.
 mkdir -p "$work/spin"
 cp "$build/qor-desktop" "$work/spin/"
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/spin/xboxfs"
@@ -74,7 +76,7 @@ printf '%s\n' 'function initialize()' '{' '    log("spinning");' '    while (1) 
 "$work/spin/qor-desktop" --dashboard >"$work/spin.out" 2>"$work/spin.err" &
 pid=$!
 pids+=("$pid")
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
   grep -q '^spinning$' "$work/spin.err" && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
@@ -82,12 +84,18 @@ done
 grep -q '^spinning$' "$work/spin.err" || fail "the spinning start-up script did not start"
 sleep 0.5
 kill -TERM "$pid"
+stopped=""
+for _ in $(seq 1 50); do
+  grep -q 'script stopped: the program is quitting' "$work/spin.err" && { stopped=1; break; }
+  sleep 0.1
+done
+[ -n "$stopped" ] || fail "SIGTERM did not stop a spinning start-up script within five seconds"
 ended=""
-for _ in $(seq 1 10); do
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || { ended=1; break; }
   sleep 0.1
 done
-[ -n "$ended" ] || fail "SIGTERM did not end a program whose start-up script spins within a second"
+[ -n "$ended" ] || fail "the program did not end within 30 seconds of stopping its start-up script"
 set +e
 wait "$pid"
 status=$?
