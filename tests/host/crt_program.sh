@@ -30,13 +30,13 @@ pixel() {  # pixel FILE X Y: "R G B"
 }
 
 # run NAME CRT_ENABLED: starts the program with that setting, waits for its window and a few
-# frames, takes a screenshot NAME.png of the window and ends the program.
+# frames, takes a screenshot NAME.png of the window once the scene is drawn and ends the program.
 run() {
   printf '[Desktop]\nStartupMode=dashboard\n\n[CRT]\nCRT_Enabled=%s\nCRT_Scanlines=0\nCRT_Curvature=2\nCRT_Phosphor=0\nCRT_Vignette=0\nCRT_Bloom=0\nCRT_Flicker=0\nCRT_ColorBleed=0\nCRT_Brightness=1\n' \
     "$2" >"$settings"
   "$work/run/qor-desktop" >"$work/$1.out" 2>"$work/$1.err" &
   pid=$!
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     grep -q 'InitApp() succeeded' "$work/$1.out" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
     sleep 0.1
@@ -45,8 +45,12 @@ run() {
   local wid
   wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
   [ -n "$wid" ] || fail "no window named QOR Desktop"
-  sleep 2
-  import -window "$wid" "$work/$1.png"
+  # A busy machine draws slowly: screenshots until the scene shows in the middle (up to 30 s).
+  for _ in $(seq 60); do
+    import -window "$wid" "$work/$1.png"
+    [ "$(pixel "$work/$1.png" 640 300)" != "0 0 0" ] && break
+    sleep 0.5
+  done
   kill -TERM "$pid"
   wait "$pid" || true
   pid=""

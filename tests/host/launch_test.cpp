@@ -91,9 +91,10 @@ class StandInPrograms : public ::testing::Test {
     chmod(path.c_str(), 0755);
     return path;
   }
-  // The record's lines once it exists (waits up to five seconds).
+  // The record's lines once it exists (waits up to 30 seconds: a busy machine can be slow to
+  // start the program).
   static Args Record(const std::string& record) {
-    for (int i = 0; i < 500 && !support::PathExists(record); ++i)
+    for (int i = 0; i < 3000 && !support::PathExists(record); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Args lines;
     std::string text = support::ReadTextFile(record);

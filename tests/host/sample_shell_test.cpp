@@ -241,7 +241,7 @@ TEST_F(SampleShell, TheMenuPlaysItsSoundsAndTheMusicRoomItsSongUnderTheVisualize
   ASSERT_NE(visualizer, nullptr);
   EXPECT_EQ(visualizer->m_source, song);
   // The song reaches the mixer's output, which the visualizer reads.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int loudest = 0;
   while (loudest < 1000 && std::chrono::steady_clock::now() < deadline) {
     int16_t left[256], right[256];

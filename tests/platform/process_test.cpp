@@ -82,7 +82,7 @@ TEST(Process, DetachedProcessStartsWithItsArguments) {
       << error;
   ::close(keep);
   std::string report = "<missing>";
-  for (int i = 0; i < 200 && report == "<missing>"; ++i) {
+  for (int i = 0; i < 1200 && report == "<missing>"; ++i) {  // up to 30 s on a busy machine
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     report = support::ReadTextFile(out);
   }

@@ -468,7 +468,7 @@ TEST_F(TitleMakerWindow, TestLaunchStartsTheCommandAsAnArgumentVector) {
   ASSERT_TRUE(ui.TypeInto("##editlaunch", command));
   ASSERT_TRUE(ui.Click("Test Launch"));
   EXPECT_EQ(std::string(t().statusMsg), "Launched: " + command);
-  for (int i = 0; i < 200 && !support::PathExists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && !support::PathExists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(support::ReadTextFile(report), "arg a b\narg ;\narg $(touch " + home + "/pwned)\n");
   EXPECT_FALSE(support::PathExists(home + "/pwned"));
 
