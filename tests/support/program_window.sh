@@ -13,6 +13,7 @@
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   await_lines COUNT PATTERN                    # until the program's standard error has COUNT
 #                                                # lines matching the extended regular expression
+#   shot NAME, mean NAME W H X Y, count_near NAME W H X Y R G B   # read a screenshot
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 #
 # Every wait ends at a deadline, QOR_AWAIT_SECONDS (120 s unless set): a loaded machine draws
@@ -77,7 +78,8 @@ launch_program() {
   "$work/run/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   wid=""
-  for _ in $(seq 300); do
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  while [ "$SECONDS" -lt "$end" ]; do
     wid="$(xdotool search --name '^QOR Desktop' 2>/dev/null | head -n 1)" && [ -n "$wid" ] && break
     kill -0 "$pid" 2>/dev/null || fail "$name: the program ended before its window showed"
     sleep 0.1
@@ -116,6 +118,14 @@ shot() {
 mean() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
     -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+}
+# Pixels of a rectangle (W H X Y) of a screenshot close to a colour (R G B, each within 40).
+count_near() {
+  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -depth 8 txt:- |
+    sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+    awk -v R="$6" -v G="$7" -v B="$8" '{
+      if ($1 - R < 40 && R - $1 < 40 && $2 - G < 40 && G - $2 < 40 && $3 - B < 40 && B - $3 < 40) n++
+    } END { print n + 0 }'
 }
 await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
   local name="$1"

@@ -19,9 +19,11 @@ scene_shown() {
   read -r r g b <<<"$(mean "$1" 200 60 1000 100)"
   [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 40)) ]
 }
+# The check mark of "Remember my choice" (its box is centred below the buttons): light green.
+remember_ticked() { [ "$(count_near "$1" 40 30 530 368 102 255 102)" -gt 5 ]; }
 start() { launch_program "$1"; }  # NAME: the program without arguments
 wait_for_main_loop() {
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     grep -q 'InitApp() succeeded' "$work/$1.out" 2>/dev/null && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
@@ -62,8 +64,10 @@ stop_program
 # 2. "Remember my choice", then "Dashboard Mode": saved, and the next start does not ask.
 start remember
 await remember chooser_shown || fail "no chooser on the second start"
+remember_ticked remember && fail "Remember my choice is ticked before the click"
 click 549 383
-sleep 0.5
+# Both clicks within one frame would leave only the second: the tick shows first.
+await ticked remember_ticked || fail "the click did not tick Remember my choice"
 click 640 268
 wait_for_main_loop remember || fail "the dashboard did not start after the remembered click"
 grep -qx 'StartupMode=dashboard' "$settings" || fail "the choice was not saved: $(cat "$settings" 2>/dev/null)"

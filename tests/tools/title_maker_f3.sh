@@ -25,14 +25,6 @@ Category=Homebrew
 
 INI
 
-# Pixels of a rectangle (W H X Y) of a screenshot close to a colour (R G B, each within 40).
-count_near() {
-  convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -depth 8 txt:- |
-    sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
-    awk -v R="$6" -v G="$7" -v B="$8" '{
-      if ($1 - R < 40 && R - $1 < 40 && $2 - G < 40 && G - $2 < 40 && $3 - B < 40 && B - $3 < 40) n++
-    } END { print n + 0 }'
-}
 # The window's title bar (placed at 20,20 the first time): away from its text, the title colour
 # of a focused window, (0.15, 0.30, 0.15).
 title_bar_shown() {
