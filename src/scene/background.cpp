@@ -64,12 +64,14 @@ void CBackground::Bind() {
 void CBackground::Advance(float nSeconds) {
   CCorvaneNode::Advance(nSeconds);
   if (m_backdrop && IsNode(m_backdrop)) static_cast<CCorvaneNode*>(m_backdrop)->Advance(nSeconds);
-  if (m_pVB || !CorvaneGetD3DDev()) return;
+  if (!CorvaneGetD3DDev()) return;
+  if (m_pVB && m_quadWidth == g_nViewWidth && m_quadHeight == g_nViewHeight) return;
 
-  CorvaneCreateVertexBuffer(4 * sizeof(BackdropVertex), D3DUSAGE_WRITEONLY, kBackdropFVF, D3DPOOL_MANAGED, &m_pVB);
-  if (!m_pVB) return;
-  // Sized to the view of this moment; a later resize keeps the quad as it is. The normal
-  // fields carry (x, y, 1); lighting is off while the quad draws.
+  if (!m_pVB) {
+    CorvaneCreateVertexBuffer(4 * sizeof(BackdropVertex), D3DUSAGE_WRITEONLY, kBackdropFVF, D3DPOOL_MANAGED, &m_pVB);
+    if (!m_pVB) return;
+  }
+  // The normal fields carry (x, y, 1); lighting is off while the quad draws.
   const float w = g_nViewWidth, h = g_nViewHeight;
   const BackdropVertex quad[4] = {
       {w / 2, -h / 2, kBackdropZ, w / 2, -h / 2, 1, 1, 1},
@@ -83,6 +85,8 @@ void CBackground::Advance(float nSeconds) {
   if (FAILED(hr) || !bytes) return;
   std::memcpy(bytes, quad, sizeof(quad));
   CORVANE_ASSERT_HR(m_pVB->Unlock());
+  m_quadWidth = g_nViewWidth;
+  m_quadHeight = g_nViewHeight;
 }
 
 void CBackground::RenderBackdrop() {

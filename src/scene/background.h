@@ -17,8 +17,9 @@ class CBackground : public CCorvaneNode {
   CNodeClass* GetNodeClass() override { return &classCBackground; }
   // isBound written true binds the background; every value is stored as usual.
   bool OnSetProperty(const PRD* pprd, const void* pvValue) override;
-  // Its own behaviour, the backdrop node's advance, and the first time the backdrop quad,
-  // sized to the view of that moment.
+  // Its own behaviour, the backdrop node's advance, and the backdrop quad sized to the view:
+  // made the first time, written again whenever the view's size has changed since (the window
+  // is resizable; a quad of the old size would leave bands of sky beside the backdrop).
   void Advance(float nSeconds) override;
 
   void Bind();
@@ -35,6 +36,9 @@ class CBackground : public CCorvaneNode {
   D3DXVECTOR3 m_skyColor{0, 0, 0};  // 0 to 1 per channel
   bool m_isBound = false;
   IDirect3DVertexBuffer8* m_pVB = nullptr;
+  // The view size the quad was last written for.
+  float m_quadWidth = 0;
+  float m_quadHeight = 0;
 };
 
 // The bound background, or null (not counted).

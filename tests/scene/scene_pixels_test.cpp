@@ -241,6 +241,33 @@ TEST_F(ScenePixels, BackdropCoversTheViewUprightBehindTheScene) {
     EXPECT_EQ(m_gl.Pixel(r.x, r.y), r.color) << "at (" << r.x << ", " << r.y << ")";
 }
 
+TEST_F(ScenePixels, TheBackdropFollowsTheViewAfterAResize) {
+  m_tree.MakeFolder("Q/Xips");
+  WriteQuadrantPicture(m_tree.Path("Q/Xips/backdrop.png"));
+  Run("Viewpoint { }\n"
+      "Background { skyColor 1 0 1 backdrop ImageTexture { url \"Q:/Xips/backdrop.png\" } }\n",
+      0);
+  const float width = g_nViewWidth, height = g_nViewHeight;
+  g_nViewWidth = width / 2;  // the first frame at a view half the size, as after a resize
+  g_nViewHeight = height / 2;
+  AdvanceAt(kFrameTime);
+  Draw();
+  g_nViewWidth = width;
+  g_nViewHeight = height;
+  AdvanceAt(2 * kFrameTime);
+  Draw();
+  // Each quadrant of the picture fills its quarter of the view again, and no sky is left at
+  // the edges.
+  const struct {
+    int x, y;
+    Rgba color;
+  } rows[] = {{kWidth / 8, kHeight / 8, {255, 0, 0, 255}},
+              {7 * kWidth / 8, kHeight / 8, {0, 255, 0, 255}},
+              {kWidth / 8, 7 * kHeight / 8, {0, 0, 255, 255}},
+              {7 * kWidth / 8, 7 * kHeight / 8, {255, 255, 255, 255}}};
+  for (const auto& r : rows) EXPECT_EQ(m_gl.Pixel(r.x, r.y), r.color) << "at (" << r.x << ", " << r.y << ")";
+}
+
 TEST_F(ScenePixels, LevelFadeOverABlackSkyDarkensTheLastFrameAndDrawsTheSceneInPlace) {
   // From the third frame with the level's fade below 1 over a plain black sky, the frame is not
   // cleared: a black quad with alpha 0.5 darkens what the last frame left, and the scene is
