@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,6 +31,13 @@ void ReplaceText(char*& field, const char* sz) {
 constexpr float kDigitSeconds = 2.0f;
 // A backward scan steps once this many seconds have been collected.
 constexpr float kBackScanStep = 0.25f;
+
+// The largest number kDVDNumberDigits digits can type (999).
+int LargestDVDNumber() {
+  int largest = 0;
+  for (int i = 0; i < kDVDNumberDigits; ++i) largest = largest * 10 + 9;
+  return largest;
+}
 
 }  // namespace
 
@@ -387,8 +395,10 @@ void CDVDPlayer::Advance(float nSeconds) {
       if (m_digitTimer <= 0) {
         m_digitTimer = 0;
         if (m_number >= 1) {
+          // Scripts may store any number: no more steps than a typed one can ask for.
+          const int steps = std::min(m_number, LargestDVDNumber()) - 1;
           MediaPlayer_Seek(0.0);
-          for (int i = 1; i < m_number; ++i) MediaPlayer_NextChapter();
+          for (int i = 0; i < steps; ++i) MediaPlayer_NextChapter();
         }
         m_number = 0;
         m_digitAccum = 0;

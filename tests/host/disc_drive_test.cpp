@@ -146,6 +146,13 @@ TEST_F(DVDPlayerTest, TypedNumberStepsChaptersAfterTwoSecondsAndIsBounded) {
   EXPECT_EQ(dvd()->m_number, 999);
   dvd()->Advance(2.5f);
   EXPECT_EQ(player.nextChapters, 11 + 998);
+
+  // A number a script stores itself steps no further than a typed one could.
+  dvd()->digit(5);
+  dvd()->m_number = 2000000000;
+  dvd()->Advance(2.5f);
+  EXPECT_EQ(player.nextChapters, 11 + 998 + 998);
+  EXPECT_EQ(dvd()->m_number, 0);
 }
 
 TEST_F(DVDPlayerTest, ABRepeatSetsASetsBClears) {
