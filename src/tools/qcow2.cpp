@@ -97,6 +97,11 @@ bool Qcow2Reader::ChangedSinceOpen() const {
 bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
   Close();
   m_lastError.clear();
+  // Images are plain files. Opening a pipe for reading waits for a writer (the program would
+  // hang on a path typed or stored by mistake), and a device gives no image to read.
+  platform::FileInfo kind;
+  if (platform::Stat(path, &kind) && !kind.isRegular && !kind.isDirectory)
+    return Fail("'%s' is not a regular file", path.c_str());
   if (!m_file.Open(path, wantWrite ? platform::OpenMode::ReadWrite : platform::OpenMode::Read)) {
     int err = errno;
     if (wantWrite) {

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -280,6 +284,31 @@ TEST(Qcow2, AnImageLockedByAnotherProgramOpensReadOnly) {
   writer.Close();
   ASSERT_TRUE(second.OpenReadWrite(path));
   EXPECT_TRUE(second.IsWritable());
+}
+
+TEST(Qcow2, OnlyPlainFilesAreOpened) {
+  testdisk::ScratchDir dir;
+  const std::string pipe = dir.Path("pipe.qcow2");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // In a child process, so that an open waiting for the pipe's writer ends the check (after
+  // 20 seconds) instead of the test run.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    diag::Capture quiet;
+    bool refused = true;
+    for (const char* path : {pipe.c_str(), "/dev/zero"}) {
+      Qcow2Reader reader, writer;
+      refused = refused && !reader.Open(path) && reader.LastError().find("not a regular file") != std::string::npos;
+      refused = refused && !writer.OpenReadWrite(path);
+    }
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "opening waited on the pipe (signal " << WTERMSIG(status) << ")";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a pipe or a device was opened as an image";
 }
 
 TEST(Qcow2, CreationNeverReplacesAFileUnlessAsked) {
