@@ -10,6 +10,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,8 +42,32 @@ bool s_musicPaused = false;
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < DASHAUDIO_CHANNELS; }
 
-// The whole file when it is a RIFF WAVE file (only those can be Xbox ADPCM); other files are
-// not read here.
+// Whether the format chunk of an open RIFF WAVE file (the last one, as the decoder reads it)
+// carries the Xbox ADPCM tag, from the chunk headers alone: a plain WAVE song of hundreds of
+// megabytes is not read whole just to learn that it is not ours. The walk ends at the first
+// chunk that cannot be read whole and after as many chunks as a sound file holds; the decoder
+// judges the rest of a file that claims the tag.
+bool ClaimsXboxAdpcm(platform::File& file, uint64_t size) {
+  constexpr int kMaxChunksWalked = 64;
+  bool claims = false;
+  uint64_t pos = 12;
+  uint8_t header[10];
+  for (int chunks = 0; chunks < kMaxChunksWalked && size - pos >= 8; ++chunks) {
+    if (!file.ReadExactAt(pos, header, 8)) break;
+    const uint32_t chunkSize = static_cast<uint32_t>(header[4] | (header[5] << 8) | (header[6] << 16)) |
+                               (static_cast<uint32_t>(header[7]) << 24);
+    pos += 8;
+    if (std::memcmp(header, "fmt ", 4) == 0 && size - pos >= 2 && file.ReadExactAt(pos, header + 8, 2))
+      claims = (header[8] | (header[9] << 8)) == WAVE_FORMAT_XBOX_ADPCM;
+    if (chunkSize > size - pos) break;
+    pos += chunkSize;
+    if ((chunkSize & 1) && pos < size) ++pos;
+  }
+  return claims;
+}
+
+// The whole file when it is a RIFF WAVE file that claims to be Xbox ADPCM; other files are not
+// read here.
 bool ReadWaveFile(const char* path, std::vector<uint8_t>* pBytes) {
   platform::File file;
   if (!file.Open(path, platform::OpenMode::Read)) return false;
@@ -50,7 +75,15 @@ bool ReadWaveFile(const char* path, std::vector<uint8_t>* pBytes) {
   if (!file.ReadExactAt(0, head, sizeof(head))) return false;
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
   const int64_t size = file.Size();
-  if (size < 0) return false;
+  if (size < 12 || !ClaimsXboxAdpcm(file, static_cast<uint64_t>(size))) return false;
+  // Each byte of samples becomes two 16-bit samples, and the mixer reads a decoded file from
+  // memory only up to 2 GiB.
+  constexpr int64_t kMaxXboxAdpcmFileBytes = (INT32_MAX - 44) / 4;
+  if (size > kMaxXboxAdpcmFileBytes) {
+    Trace("[Audio] Refusing Xbox ADPCM file '%s': %lld bytes is more than can be decoded in memory\n", path,
+          static_cast<long long>(size));
+    return false;
+  }
   pBytes->resize(static_cast<size_t>(size));
   return file.ReadExactAt(0, pBytes->data(), pBytes->size());
 }

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -138,6 +140,20 @@ TEST_F(AudioEngineTest, ALyingXboxFileIsRefusedByName) {
   EXPECT_NE(capture.error().find("[Audio] Refusing Xbox ADPCM file '" + path + "': 9 channels"), std::string::npos)
       << capture.error();
   EXPECT_NE(capture.error().find("[Audio] Failed to load '" + path + "'"), std::string::npos);
+}
+
+TEST_F(AudioEngineTest, AnXboxFileTooLargeToDecodeInMemoryIsRefusedUnread) {
+  // Half a gigabyte (sparse: nothing is written) decodes to more than the 2 GiB the mixer reads
+  // from memory; the file is refused from its size, before anything past the headers is read.
+  const std::string path = XboxTone("Q/Audio/huge.wav", 0.1);
+  std::filesystem::resize_file(path, (uint64_t{INT32_MAX} - 44) / 4 + 1);
+  diag::Capture capture;
+  EXPECT_EQ(DashAudio_LoadSound(path.c_str()), -1);
+  EXPECT_NE(capture.error().find("[Audio] Refusing Xbox ADPCM file '" + path +
+                                 "': 536870901 bytes is more than can be decoded in memory"),
+            std::string::npos)
+      << capture.error();
+  std::filesystem::remove(path);
 }
 
 TEST_F(AudioEngineTest, AChannelsOldFinishedFlagDoesNotEndTheNextSound) {
