@@ -179,8 +179,19 @@ bool XapEditor::LoadFile(const std::string& filePath) {
     SetStatus("Not opened: %s is not inside xboxfs/Q/Xips", filePath.c_str());
     return false;
   }
+  platform::FileInfo info;
+  if (!platform::Stat(filePath, &info) || !info.isRegular) {
+    SetStatus("Failed to open: %s", filePath.c_str());
+    return false;
+  }
+  if (info.size > static_cast<uint64_t>(kMaxXapFileBytes)) {
+    SetStatus("Failed to open: %s (larger than %lld MiB)", filePath.c_str(),
+              static_cast<long long>(kMaxXapFileBytes >> 20));
+    return false;
+  }
   std::vector<uint8_t> bytes;
-  if (!IsRegularFile(filePath) || !platform::ReadWholeFile(filePath, &bytes)) {
+  // The size is checked again: the file may have grown since.
+  if (!platform::ReadWholeFile(filePath, &bytes) || bytes.size() > static_cast<uint64_t>(kMaxXapFileBytes)) {
     SetStatus("Failed to open: %s", filePath.c_str());
     return false;
   }
@@ -199,7 +210,11 @@ bool XapEditor::LoadFile(const std::string& filePath) {
 bool XapEditor::SaveFile() {
   if (path.empty()) return false;
   const std::string text = editor.GetText();
-  if (!IsInsideFolder(path, XipsFolder()) || !platform::WriteFileAtomically(path, text.data(), text.size())) {
+  // The new file is renamed over the old one: through a link that would replace the link, not
+  // the file it names.
+  std::string target;
+  if (!platform::RealPath(path, &target)) target = path;
+  if (!IsInsideFolder(target, XipsFolder()) || !platform::WriteFileAtomically(target, text.data(), text.size())) {
     SetStatus("Failed to save!");
     return false;
   }

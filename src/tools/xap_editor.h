@@ -48,6 +48,9 @@ constexpr int kMaxScanDepth = 16;
 // The status message shows fully for 2 seconds and fades out over the third.
 constexpr float kXapStatusFullSeconds = 2.0f;
 constexpr float kXapStatusSeconds = 3.0f;
+// The largest file the editor opens: the code view holds several times a file's size, and its
+// positions count bytes in an int.
+constexpr int64_t kMaxXapFileBytes = int64_t{64} << 20;
 
 // "xboxfs/Q/Xips" below the virtual drive's root.
 std::string XipsFolder();
@@ -105,10 +108,12 @@ class XapEditor {
   void InitView();
 
   // Reads the host file whole into the view ("Loaded %ld bytes"); a file outside
-  // "xboxfs/Q/Xips" or one that cannot be read changes nothing but the status. Loading stops
+  // "xboxfs/Q/Xips", one larger than kMaxXapFileBytes or one that cannot be read changes nothing
+  // but the status. Loading stops
   // editing an inline node.
   bool LoadFile(const std::string& filePath);
-  // Writes the view's text whole to the loaded path through a temporary file.
+  // Writes the view's text whole to the loaded path through a temporary file; a path that is a
+  // link inside the folder writes the file the link names and the link stays.
   bool SaveFile();
   bool HasBuffer() const { return !path.empty(); }
   // "Reload from Disk": the loaded file again, edits dropped; the inline node stays.

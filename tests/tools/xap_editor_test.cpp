@@ -134,6 +134,43 @@ TEST_F(XapEditorTest, FilesOpenAndSaveOnlyInsideTheArchiveFolders) {
   support::RemoveTree(outside);
 }
 
+TEST_F(XapEditorTest, AFileTooLargeForTheEditorIsRefusedAndABinaryOneComesBackByteForByte) {
+  tree.Write("Q/Xips/scene.xap", "Group { }\n");
+  ASSERT_TRUE(e().LoadFile(Xips("scene.xap")));
+  // A sparse file: as large as the editor may hold it would take its memory many times over;
+  // past 2 GiB on one line its positions would overflow.
+  tree.Write("Q/Xips/huge.xap", "");
+  ASSERT_EQ(truncate(Xips("huge.xap").c_str(), static_cast<off_t>(kMaxXapFileBytes) + 1), 0);
+  EXPECT_FALSE(e().LoadFile(Xips("huge.xap")));
+  EXPECT_EQ(std::string(e().status).rfind("Failed to open: " + Xips("huge.xap"), 0), 0u) << e().status;
+  EXPECT_EQ(e().path, Xips("scene.xap")) << "the loaded file stays";
+  EXPECT_TRUE(e().editor.GetText() == "Group { }\n") << "the loaded text stays";
+
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 7919) & 0xFF));
+  binary += std::string(100000, 'x');  // one long line
+  tree.Write("Q/Xips/binary.xap", binary);
+  ASSERT_TRUE(e().LoadFile(Xips("binary.xap")));
+  e().editor.SetCursorPosition(TextEditor::Coordinates(e().editor.GetTotalLines(), 0));
+  e().editor.InsertText("!");
+  ASSERT_TRUE(e().SaveFile());
+  EXPECT_TRUE(support::ReadTextFile(Xips("binary.xap")) == binary + "!") << "the bytes come back as they were";
+}
+
+TEST_F(XapEditorTest, SavingThroughALinkInsideTheFolderWritesTheFileItNames) {
+  tree.Write("Q/Xips/real/scene.xap", "Group { }\n");
+  ASSERT_EQ(symlink("real/scene.xap", Xips("alias.xap").c_str()), 0);
+  ASSERT_TRUE(e().LoadFile(Xips("alias.xap")));
+  e().editor.SetCursorPosition(TextEditor::Coordinates(1, 0));
+  e().editor.InsertText("Transform { }\n");
+  ASSERT_TRUE(e().SaveFile());
+  EXPECT_EQ(platform::GetLinkState(Xips("alias.xap")), platform::LinkState::Link) << "the link stays a link";
+  EXPECT_EQ(support::ReadTextFile(Xips("real/scene.xap")), "Group { }\nTransform { }\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(Xips("real"), &names));
+  EXPECT_EQ(names, std::vector<std::string>{"scene.xap"}) << "no temporary file is left";
+}
+
 TEST_F(XapEditorTest, TheStatusShowsForTwoSecondsAndFadesOverTheThird) {
   const std::vector<std::pair<float, float>> rows = {{0.0f, 1.0f}, {2.0f, 1.0f}, {2.5f, 0.5f}, {3.0f, 0.0f}, {10.0f, 0.0f}};
   for (const auto& r : rows) EXPECT_FLOAT_EQ(StatusAlpha(r.first), r.second) << r.first;
