@@ -9,6 +9,7 @@
 #include "render/corvane.h"
 #include "render/device.h"
 #include "scene/background.h"
+#include "scene/camera.h"
 #include "scene/inline.h"
 #include "scene/level.h"
 #include "scene/navinfo.h"
@@ -78,6 +79,15 @@ void ForgetSceneBindings() {
   g_pNavigationInfo = nullptr;
   g_pBackground = nullptr;
   g_pNavigator = nullptr;
+  // The global camera outlives scenes: the node it watches (counted) would keep part of the
+  // old scene alive, and a new scene starts from the camera's first place, as at start-up.
+  if (CObject* pLookAt = theCamera.m_lookat) {
+    theCamera.m_lookat = nullptr;
+    pLookAt->Release();
+  }
+  delete[] theCamera.m_mode;
+  theCamera.m_mode = nullptr;
+  theCamera.Reset();
   if (g_pfnBindJoystick) g_pfnBindJoystick(nullptr);
   // A transition running at the rebuild would leave the new scene "in transition".
   ResetLevelStateForTest();

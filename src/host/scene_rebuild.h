@@ -5,7 +5,8 @@
 //
 // A root rebuild takes down everything the old scene published outside the reference counts
 // before the new scene is made: the inspector's selection, the bound viewpoint, navigation
-// info, background and navigator, the Joystick node that had input, and the level state. The
+// info, background and navigator, the Joystick node that had input, the level state and the
+// node the global camera watches. The
 // new scene then binds its own, as a scene does at start-up.
 #pragma once
 
@@ -41,6 +42,7 @@ SceneRebuildResult RebuildInlineScene(CCorvaneNode* inlineNode, const char* text
 std::string RootSceneFile();
 
 // Forgets what a scene published outside the reference counts (bound viewpoint, navigation
-// info, background and navigator, controller input, level transition state) and marks the
+// info, background and navigator, controller input, level transition state), puts the global
+// camera back as it starts (no watched node, no mode, its first place) and marks the
 // projection for rebuilding.
 void ForgetSceneBindings();

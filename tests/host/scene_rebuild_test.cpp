@@ -7,6 +7,7 @@
 #include "host/dashapp.h"
 #include "platform/diag_sink.h"
 #include "scene/background.h"
+#include "scene/camera.h"
 #include "scene/inline.h"
 #include "scene/level.h"
 #include "scene/navinfo.h"
@@ -162,6 +163,23 @@ TEST_F(SceneRebuild, WhatTheOldSceneBoundIsUnboundAndTheNewSceneBindsItsOwn) {
   oldViewpoint->Release();
   oldNavigation->Release();
   oldBackground->Release();
+}
+
+TEST_F(SceneRebuild, TheCameraLetsGoOfTheOldSceneAndStartsWhereAFreshSceneDoes) {
+  Start("DEF Spot Transform { translation 1 2 3 }\n"
+        "function initialize() { camera.lookat = Spot; camera.mode = \"follow\"; }\n");
+  ASSERT_NE(theCamera.m_lookat, nullptr);
+  CObject* spot = theCamera.m_lookat;
+  spot->AddRef();
+  theCamera.Set(D3DXVECTOR3(5, 6, 7), D3DXQUATERNION(0, 0, 0, 1), 0);
+  Frame();
+
+  ASSERT_TRUE(RebuildStartupScene("Group { }\n").ok);
+  EXPECT_EQ(theCamera.m_lookat, nullptr) << "the camera kept a node of the old scene alive";
+  EXPECT_EQ(spot->m_nRefCount, 1) << "only this test still holds the old scene's node";
+  EXPECT_EQ(theCamera.m_position, D3DXVECTOR3(0, 0, 20));
+  EXPECT_EQ(theCamera.m_nDeltaTime, 0.0f);
+  spot->Release();
 }
 
 TEST_F(SceneRebuild, AnInlineNodeIsRebuiltAloneAndKeepsItsSceneOnASyntaxError) {
