@@ -197,8 +197,14 @@ void DesktopLaunchGame(const char* szLaunch) {
   }
 
   LaunchLine("[launch] Game exited -- restarting\n");
-  if (host::StartNewRunAfterTitle()) EndProgram(0);
-  // No new run could be started: this one goes on instead of leaving no dashboard at all.
+  // A new run ends this one: the XAP editor's text that is not saved would go with it. The
+  // editor asks what to do with it (and asks for the restart itself); this run goes on.
+  if (g_pfnMayRestart && !g_pfnMayRestart()) {
+    LaunchLine("[launch] Restart held back: the XAP editor has changes that are not saved\n");
+  } else if (host::StartNewRunAfterTitle()) {
+    EndProgram(0);
+  }
+  // No new run was started: this one goes on instead of leaving no dashboard at all.
   if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
   if (!g_audioMuted) DashAudio_UnmuteAll();
 }

@@ -186,6 +186,26 @@ TEST_F(StandInPrograms, AGameThatEndedIsFollowedByANewRunOrTheDashboardGoesOn) {
       << out;
 }
 
+TEST_F(StandInPrograms, AfterAGameTheEditorsUnsavedTextHoldsTheNewRunBackAndTheDashboardGoesOn) {
+  Program("game", m_dir + "/game");
+  bool (*savedMayRestart)() = g_pfnMayRestart;
+  g_pfnMayRestart = [] { return false; };  // the XAP editor has text that is not saved: it asks
+  bool spawned = false;
+  host::SetSpawnForTest([&](const Args&, std::string* error) {
+    spawned = true;
+    *error = "refused by the test";  // a new run would end this test's process
+    return false;
+  });
+  diag::Capture capture;
+  DesktopLaunchGame("game");
+  host::SetSpawnForTest(nullptr);
+  g_pfnMayRestart = savedMayRestart;
+
+  EXPECT_FALSE(spawned) << "a new run would have ended this one and its unsaved text";
+  EXPECT_NE(capture.error().find("[launch] Game exited -- restarting\n[launch] Restart held back"), std::string::npos)
+      << capture.error();
+}
+
 // The sound is muted while a game starts; when it cannot start, or the game ends and no new run
 // can be started, the dashboard goes on with its sound back, unless the user had muted it.
 class LaunchAudio : public support::AudioTest {
