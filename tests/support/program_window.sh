@@ -56,6 +56,10 @@ prepare_run_folder() {
 # Starts the program of the run folder in dashboard mode (the start-up chooser does not ask)
 # with the arguments, waits for "InitApp() succeeded" and finds its window.
 run_program() {
+  # Emptied here, not only by the new program's redirection: until that happens the output of an
+  # earlier run would say it had started already.
+  : >"$work/run.out"
+  : >"$work/run.err"
   "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
   local end=$((SECONDS + QOR_AWAIT_SECONDS))
@@ -75,6 +79,8 @@ run_program() {
 launch_program() {
   local name="$1"
   shift
+  : >"$work/$name.out"
+  : >"$work/$name.err"
   "$work/run/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   wid=""
