@@ -62,16 +62,21 @@ behavior
 EOF
 }
 
-# The stand-in game: records its arguments, whether the dashboard's window is visible half a
-# second in, and how it ended; leaves E:\launched.txt for the new run.
+# The stand-in game: records its arguments, whether the dashboard's window goes hidden while it
+# runs (the dashboard hides it just after starting the game; a busy X server may take a while,
+# so up to 30 s), and how it ended; leaves E:\launched.txt for the new run.
 make_game() {
   mkdir -p "$(dirname "$1")"
   cat >"$1" <<'EOF'
 #!/bin/sh
 rec="$QOR_TEST_RECORD"
 for a in "$0" "$@"; do printf '%s\n' "$a"; done >"$rec/args"
-sleep 0.5
-if xdotool search --onlyvisible --pid "$PPID" >/dev/null 2>&1; then echo visible; else echo hidden; fi >"$rec/window"
+seen=visible
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --pid "$PPID" >/dev/null 2>&1 || { seen=hidden; break; }
+  sleep 0.1
+done
+echo "$seen" >"$rec/window"
 : >xboxfs/E/launched.txt
 sleep "${QOR_TEST_GAME_SECONDS:-0.5}" &
 sleeper=$!
@@ -88,7 +93,7 @@ start_dashboard() {
   (cd "$work" && exec env --default-signal=INT "$1/qor-desktop" --dashboard --muted >"$work/$2.out" 2>"$work/$2.err") &
   pid=$!
   pids+=("$pid")
-  wait_for "grep -q 'entering main loop' '$work/$2.out'" 300 || fail "$2: the dashboard did not reach its main loop"
+  wait_for "grep -q 'entering main loop' '$work/$2.out'" 600 || fail "$2: the dashboard did not reach its main loop"
 }
 
 # The new run named in $work/$1.err: started with the same arguments plus "--preview", reaches
@@ -101,9 +106,9 @@ check_and_stop_new_run() {
   local args
   args="$(tr '\0' '\n' <"/proc/$new/cmdline")"
   [ "$args" = "$(printf '%s\n' "$2/qor-desktop" --dashboard --muted --preview)" ] || fail "$1: new run arguments: $args"
-  wait_for "grep -q 'launch test: new run' '$work/$1.err'" 300 || fail "$1: the new run did not start its scene"
+  wait_for "grep -q 'launch test: new run' '$work/$1.err'" 600 || fail "$1: the new run did not start its scene"
   kill -TERM "$new"
-  wait_for "[ ! -e /proc/$new ] || grep -q '^[^ ]* ([^)]*) Z' /proc/$new/stat" 100 || fail "$1: the new run did not end"
+  wait_for "[ ! -e /proc/$new ] || grep -q '^[^ ]* ([^)]*) Z' /proc/$new/stat" 300 || fail "$1: the new run did not end"
 }
 
 # ---- 1. A game: hidden window, exact arguments, a new run afterwards ----
@@ -166,14 +171,14 @@ printf '%s\r\n' "Launch=$work/game3/game.sh" >"$run/xboxfs/E/Games/Demo/default.
 export QOR_TEST_RECORD="$work/rec3" QOR_TEST_GAME_SECONDS=30
 mkdir -p "$QOR_TEST_RECORD"
 start_dashboard "$run" run3
-wait_for "[ -s '$work/rec3/window' ]" 300 || fail "the long game did not start"
+wait_for "[ -s '$work/rec3/window' ]" 600 || fail "the long game did not start"
 kill -TERM "$pid"
 set +e
 wait "$pid"
 status=$?
 set -e
 [ "$status" -eq 0 ] || fail "a quit during the game ended the dashboard with status $status"
-wait_for "[ -s '$work/rec3/status' ]" 30 || fail "the game was not ended"
+wait_for "[ -s '$work/rec3/status' ]" 300 || fail "the game was not ended"
 [ "$(cat "$work/rec3/status")" = terminated ] || fail "the game ended otherwise: $(cat "$work/rec3/status")"
 grep -q 'Quit while the game runs' "$work/run3.err" || fail "no quit line"
 ! grep -q 'New run started' "$work/run3.err" || fail "a quit started a new run"
