@@ -13,6 +13,7 @@
 #include "host/sdl_platform.h"
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/quit_signal.h"
 #include "platform/win32sys.h"
@@ -132,6 +133,28 @@ void ApplyImGuiStyle() {
   style.WindowRounding = 0.0f;
   style.FrameRounding = 2.0f;
 }
+
+}  // namespace
+
+void AddToolWindowFonts(const char* mergeFontPath) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->AddFontDefault();
+  if (!mergeFontPath) return;
+  // Read here rather than by ImGui, whose reader treats a file it cannot read as a programming
+  // error.
+  std::vector<uint8_t> bytes;
+  if (platform::IsDirectory(mergeFontPath) || !platform::ReadWholeFile(mergeFontPath, &bytes) || bytes.empty()) return;
+  void* data = ImGui::MemAlloc(bytes.size());
+  std::memcpy(data, bytes.data(), bytes.size());
+  // Ranges must outlive the atlas: a static table. The default font is 13 pixels high.
+  static const ImWchar kFurtherCharacters[] = {0x2014, 0x2014, 0};
+  ImFontConfig merge;
+  merge.MergeMode = true;
+  merge.PixelSnapH = true;
+  io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), 13.0f, &merge, kFurtherCharacters);
+}
+
+namespace {
 
 void ShutdownImGui() {
   if (!s_loop.imguiStarted) return;
@@ -685,6 +708,7 @@ int Startup(int argc, char** argv) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   LoadImGuiIni(g_imguiIniPath);
   ApplyImGuiStyle();
+  AddToolWindowFonts();
   ImGui_ImplSDL2_InitForOpenGL(g_pSDLWindow, g_pGLContext);
   s_loop.imguiRendererUp = ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
   s_loop.imguiStarted = true;

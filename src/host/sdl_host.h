@@ -183,6 +183,12 @@ class FramePacer {
 // (0: run until closed).
 long ExitAfterFramesFromEnvironment();
 
+// The tool windows' font: ImGui's own, which holds only Latin-1, with the few further
+// characters the tools' texts use (the em dash) taken from the TrueType file at mergeFontPath
+// when it can be read (else those characters show as ImGui's "?").
+constexpr const char* kToolFontMergePath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+void AddToolWindowFonts(const char* mergeFontPath = kToolFontMergePath);
+
 // The pieces of main: Startup returns -1 when the loop is to run, else the exit status;
 // RunFrame runs one iteration and returns false once the loop is to end; Shutdown takes
 // everything down in order.

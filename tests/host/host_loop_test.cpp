@@ -371,6 +371,27 @@ TEST(ImGuiInputPacer, ModifiersFollowEachKeyEvent) {
   ImGui::DestroyContext(context);
 }
 
+TEST(ToolWindowFonts, TheEmDashOfAToolTextHasAGlyphBesideImGuisOwnFont) {
+  // Each case: the file to take further characters from, whether the em dash then has a glyph.
+  const struct {
+    const char* mergeFontPath;
+    bool emDash;
+  } cases[] = {{host::kToolFontMergePath, true}, {"/nonexistent/font.ttf", false}, {"/tmp", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    ImGuiContext* context = ImGui::CreateContext();
+    host::AddToolWindowFonts(c.mergeFontPath);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1) << "one font, the default with merged glyphs";
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
+    EXPECT_NE(font->FindGlyphNoFallback(0xE9), nullptr) << "Latin-1 stays ImGui's own";
+    EXPECT_EQ(font->FindGlyphNoFallback(0x2014) != nullptr, c.emDash) << (c.mergeFontPath ? c.mergeFontPath : "(none)");
+    ImGui::DestroyContext(context);
+  }
+}
+
 // ---- Inspector keys and picking ----
 
 // A device with three records: a large one, a smaller one drawn later over it, and one too
