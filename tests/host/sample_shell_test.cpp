@@ -122,6 +122,18 @@ class SampleShell : public testing::Test {
     } while (m_clock < due);
     g_keys[key] = 0;
   }
+  // Pixels of exactly the colour in the rectangle (x, y from the top left, w x h).
+  int CountColour(int x0, int y0, int w, int h, Rgba colour) const {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x)
+        if (m_gl.Pixel(x, y) == colour) ++n;
+    return n;
+  }
+  // The title "QOR Desktop" under the title bar and the clock in the lower right (text/text.xap),
+  // in their materials' colours.
+  int TitlePixels() const { return CountColour(380, 60, 520, 100, Rgba{250, 210, 120, 255}); }
+  int ClockPixels() const { return CountColour(880, 640, 400, 80, Rgba{200, 90, 20, 255}); }
   template <typename T>
   T* Def(const char* name) {
     return dynamic_cast<T*>(Member(m_shell, name));
@@ -286,6 +298,60 @@ TEST_F(SampleShellScreenSaver, TheCurtainFallsAfterTheDelayAndTheFirstKeyOnlyLif
   RunTo(m_clock + 0.5);
   EXPECT_EQ(highlight->m_translation.y, 138);
   EXPECT_EQ(support::ReadTextFile(ShellSettingsPath()), "[ScreenSaver]\nDelay=3\n") << "a set delay stays";
+}
+
+TEST_F(SampleShellScreenSaver, TheCurtainCoversTheTextAndTheKeyboardToo) {
+  RunTo(2.9);
+  EXPECT_GT(TitlePixels(), 300);
+  EXPECT_GT(ClockPixels(), 300);
+  RunTo(3.6);
+  EXPECT_EQ(TitlePixels(), 0) << "the title shines through the curtain";
+  EXPECT_EQ(ClockPixels(), 0) << "the clock shines through the curtain";
+  // The on-screen keyboard's keys in the lower left stay dark as well.
+  int bright = 0;
+  for (int y = 540; y < 700; y += 4)
+    for (int x = 220; x < 540; x += 4)
+      if (m_gl.Pixel(x, y).r > 120) ++bright;
+  EXPECT_EQ(bright, 0) << "keyboard pixels shine through the curtain";
+}
+
+// The title and the clock keep their place on the screen in every level, wherever the level's
+// view goes.
+TEST_F(SampleShell, TheTextKeepsItsPlaceInEveryLevel) {
+  RunTo(1.5);
+  const int title = TitlePixels(), clock = ClockPixels();
+  EXPECT_GT(title, 300);
+  EXPECT_GT(clock, 300);
+  const char* const levels[] = {"Gallery", "MusicRoom", "Memory"};
+  for (int level = 0; level < 3; ++level) {
+    SCOPED_TRACE(levels[level]);
+    for (int i = 0; i < level; ++i) {
+      Tap(SDL_SCANCODE_DOWN);
+      RunTo(m_clock + 0.3);
+    }
+    Tap(SDL_SCANCODE_RETURN);
+    RunTo(m_clock + 3.5);
+    ASSERT_EQ(g_pCurLevel, Def<CLevel>(levels[level]));
+    // The music room darkens everything behind its sphere, the text too.
+    if (level != 1) {
+      EXPECT_NEAR(TitlePixels(), title, title / 10) << "the title, and nothing else in its colour over it";
+      EXPECT_NEAR(ClockPixels(), clock, clock / 5);
+    } else {
+      int warm = 0;
+      for (int y = 60; y < 160; ++y)
+        for (int x = 380; x < 900; ++x) {
+          const Rgba p = m_gl.Pixel(x, y);
+          if (p.r > 80 && p.r > 2 * p.b) ++warm;
+        }
+      EXPECT_GT(warm, title / 2) << "the title, darkened";
+    }
+    Tap(SDL_SCANCODE_BACKSPACE);
+    RunTo(m_clock + 1.5);
+    for (int i = 0; i < level; ++i) {
+      Tap(SDL_SCANCODE_UP);
+      RunTo(m_clock + 0.3);
+    }
+  }
 }
 
 TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
