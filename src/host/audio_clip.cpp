@@ -138,7 +138,7 @@ void CAudioClip::LoadIfNeeded() {
     const int id = std::atoi(m_url + 3);
     if (const char* path = DashMusic_GetSongPathByID(id))
       loadMusic(path);
-    else
+    else if (DashAudio_IsInitialized())  // without sound no soundtrack is read, and that was said
       Trace("[Audio] No song with ID %d\n", id);
   } else if (std::strncmp(m_url, "cd:", 3) == 0) {
     // No audio CD on the desktop.

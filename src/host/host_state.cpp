@@ -24,6 +24,7 @@ void (*g_pfnRenderSettingsWindow)() = nullptr;
 void (*g_pfnRenderAboutWindow)() = nullptr;
 void (*g_pfnRenderShortcutsWindow)() = nullptr;
 void (*g_pfnToggleSettingsWindow)() = nullptr;
+void (*g_pfnOpenMediaBrowser)() = nullptr;
 bool g_titleMakerOpen = false;
 void (*g_pfnRenderTitleMaker)() = nullptr;
 bool g_inspectorOpen = false;

@@ -49,6 +49,8 @@ extern void (*g_pfnRenderSettingsWindow)();
 extern void (*g_pfnRenderAboutWindow)();
 extern void (*g_pfnRenderShortcutsWindow)();
 extern void (*g_pfnToggleSettingsWindow)();
+// Ctrl+O opens the media browser that the File menu's "Open Media..." opens (tools layer).
+extern void (*g_pfnOpenMediaBrowser)();
 
 // The title maker window (tools layer): open while set (F3 and the Tools menu flip it, its
 // close box clears it); drawn through the hook the tools install at start-up.

@@ -336,6 +336,13 @@ void HandleHotkey(SDL_Keycode key, Uint16 mod) {
     }
   }
   if (key == SDLK_m && (mod & kCtrlMask)) ToggleMute(3.0f);
+  // The File menu shows these two keys beside its items; they act as the items do.
+  if (key == SDLK_o && (mod & kCtrlMask) && g_pfnOpenMediaBrowser) g_pfnOpenMediaBrowser();
+  if (key == SDLK_q && (mod & kCtrlMask)) {
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
 }
 
 void ToggleDebugMode() {

@@ -34,12 +34,15 @@ const char* const kMediaFileFilters[21] = {".mp4", ".mkv", ".avi", ".mov", ".wmv
 
 namespace {
 
+FilePicker& MediaBrowser();
+
 // The host's hooks.
 const bool s_hooksInstalled = (g_pfnRenderMainMenuBar = RenderMainMenuBar,
                                g_pfnRenderSettingsWindow = RenderSettingsWindow,
                                g_pfnRenderAboutWindow = RenderAboutWindow,
                                g_pfnRenderShortcutsWindow = RenderShortcutsWindow,
-                               g_pfnToggleSettingsWindow = ToggleSettingsWindow, true);
+                               g_pfnToggleSettingsWindow = ToggleSettingsWindow,
+                               g_pfnOpenMediaBrowser = [] { MediaBrowser().Open(); }, true);
 
 constexpr size_t kVersionSize = 64;
 constexpr size_t kVersionLine = 1024;
@@ -437,6 +440,8 @@ void RenderAboutWindow() {
 void RenderShortcutsWindow() {
   if (!s_shortcutsOpen) return;
   ImGui::SetNextWindowSize(ImVec2(320.0f, 280.0f), ImGuiCond_FirstUseEver);
+  // Beside the About window rather than on top of it when both are open.
+  ImGui::SetNextWindowPos(ImVec2(540.0f, 60.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Keyboard Shortcuts", &s_shortcutsOpen)) {
     ImGui::TextUnformatted("F3       Title Maker");
     ImGui::TextUnformatted("F4       Settings");

@@ -256,6 +256,29 @@ TEST_F(HostFlags, CtrlOrWindowsKeyWithMTogglesMuteAndTheNotice) {
   EXPECT_FALSE(g_audioMuted);
 }
 
+TEST_F(HostFlags, CtrlOOpensTheMediaBrowserAndCtrlQAsksTheLoopToQuitAsTheFileMenuSays) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  static int s_opened;
+  s_opened = 0;
+  void (*installed)() = g_pfnOpenMediaBrowser;
+  g_pfnOpenMediaBrowser = [] { ++s_opened; };
+  host::HandleHotkey(SDLK_o, KMOD_NONE);
+  host::HandleHotkey(SDLK_o, KMOD_LCTRL);
+  host::HandleHotkey(SDLK_o, KMOD_RGUI);
+  EXPECT_EQ(s_opened, 2);
+  g_pfnOpenMediaBrowser = installed;
+
+  SDL_Event event;
+  host::HandleHotkey(SDLK_q, KMOD_NONE);
+  host::HandleHotkey(SDLK_q, KMOD_ALT);
+  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 0);
+  host::HandleHotkey(SDLK_q, KMOD_RCTRL);
+  ASSERT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+  EXPECT_FALSE(host::HandleEvent(event));  // the loop ends on it
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST_F(HostFlags, CtrlRRequestsARestartRememberingTheMuteState) {
   g_audioMuted = true;
   host::HandleHotkey(SDLK_r, KMOD_NONE);
