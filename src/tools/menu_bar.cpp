@@ -457,6 +457,8 @@ void RenderShortcutsWindow() {
     ImGui::Separator();
     ImGui::TextUnformatted("Ctrl+M   Toggle Mute");
     ImGui::TextUnformatted("Ctrl+R   Restart Dashboard");
+    ImGui::TextUnformatted("Ctrl+O   Open Media");
+    ImGui::TextUnformatted("Ctrl+Q   Quit");
     ImGui::TextUnformatted("Escape   Deselect (Inspector)");
     ImGui::Separator();
     ImGui::TextUnformatted("Gamepad / Arrow Keys navigate the dashboard.");
