@@ -18,6 +18,7 @@
 #include "render/texture_cache.h"
 #include "scene/inline.h"
 #include "scene/level.h"
+#include "scene/text.h"
 #include "scene/transform.h"
 #include "script/class.h"
 #include "script/instance.h"
@@ -267,6 +268,76 @@ TEST_F(SampleShell, TheMenuPlaysItsSoundsAndTheMusicRoomItsSongUnderTheVisualize
   RunTo(m_clock + 1.1);  // the room is left when the transition ends
   EXPECT_EQ(song->m_transportMode, 0) << "leaving the music room stops its song";
   EXPECT_EQ(DashAudio_IsMusicPlaying(), 0);
+}
+
+// The music room's library panel (music/library.xap) at the upper right: the sample soundtrack's
+// name and total time, its two songs with their times (Evening Tones, 2.7 s of Xbox ADPCM, shows
+// 0:03; Morning Tones, 4 s of Ogg Vorbis, 0:04), the highlight on the song the room's clip plays,
+// and "Now playing". Up and Down choose the song: the clip is given its "st:" url and plays it.
+TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
+  ASSERT_TRUE(DashAudio_IsInitialized());
+  RunTo(1.5);
+  Tap(SDL_SCANCODE_DOWN);
+  Tap(SDL_SCANCODE_RETURN);
+  RunTo(m_clock + 1.5);
+  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
+  auto* song = Def<CAudioClip>("Song");
+  auto* list = Def<CInstance>("Songs");
+  ASSERT_TRUE(song && list);
+  auto text = [&](const char* name) -> std::string {
+    auto* node = dynamic_cast<CTextNode*>(Member(list, name));
+    return node && node->m_text ? node->m_text : "(none)";
+  };
+  const struct {
+    const char* node;
+    const char* text;
+  } kShown[] = {
+      {"Title", "QOR Sampler"}, {"TotalTime", "0:07"},   {"Name0", "Evening Tones"}, {"Time0", "0:03"},
+      {"Name1", "Morning Tones"}, {"Time1", "0:04"},     {"Name2", ""},              {"Time2", ""},
+      {"NowPlaying", "Now playing: Morning Tones"},
+  };
+  for (const auto& shown : kShown) EXPECT_EQ(text(shown.node), shown.text) << shown.node;
+  EXPECT_STREQ(song->m_url, "st:1001") << "the room's song stays chosen";
+
+  // Light text pixels (the labels' colour) inside a box of the panel.
+  auto lit = [&](int left, int top, int width, int height) {
+    int count = 0;
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x) {
+        const Rgba p = m_gl.Pixel(x, y);
+        if (p.r > 150 && p.g > 120 && p.r > p.b) ++count;
+      }
+    return count;
+  };
+  const Rgba orange{255, 140, 38, 255};
+  // Rows 56 pixels apart, the first from y 150 to 190; names from x 915, times end by x 1235.
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_GT(lit(915, 155 + 56 * row, 180, 30), 200) << "the song's name draws";
+    EXPECT_GT(lit(1170, 155 + 56 * row, 65, 30), 60) << "its time draws";
+  }
+  EXPECT_EQ(lit(915, 267, 320, 30), 0) << "the third row is empty";
+  EXPECT_GT(lit(905, 90, 200, 30), 200) << "the soundtrack's name draws";
+  EXPECT_GT(lit(905, 375, 280, 25), 400) << "\"Now playing\" draws";
+  EXPECT_EQ(m_gl.Pixel(902, 226), orange) << "the highlight on the second song";
+  EXPECT_NE(m_gl.Pixel(902, 170), orange);
+
+  Tap(SDL_SCANCODE_UP);
+  EXPECT_STREQ(song->m_url, "st:1000") << "Up chooses the first song";
+  EXPECT_EQ(song->m_transportMode, 1);
+  EXPECT_TRUE(song->m_isStreaming) << "and the clip plays it";
+  RunTo(m_clock + 0.5);
+  EXPECT_EQ(text("NowPlaying"), "Now playing: Evening Tones");
+  EXPECT_EQ(m_gl.Pixel(902, 170), orange) << "the highlight moved to the first song";
+  EXPECT_NE(m_gl.Pixel(902, 226), orange);
+  Tap(SDL_SCANCODE_UP);
+  EXPECT_STREQ(song->m_url, "st:1000") << "there is no song above the first";
+  RunTo(m_clock + 0.3);
+  Tap(SDL_SCANCODE_DOWN);
+  EXPECT_STREQ(song->m_url, "st:1001");
+  EXPECT_EQ(text("NowPlaying"), "Now playing: Morning Tones");
+  Tap(SDL_SCANCODE_RIGHT);
+  EXPECT_STREQ(song->m_url, "st:1001") << "the sample has one soundtrack";
 }
 
 // The screen saver with its delay from the shell's settings file: the curtain falls over the
