@@ -140,6 +140,36 @@ TEST_F(SceneTree, TheSelectionIsForgottenWhenItsNodeLeavesTheSceneOrIsDestroyed)
   EXPECT_EQ(dev.m_drawRecords[0].sceneNode, nullptr);
 }
 
+TEST(SelectionHighlight, TheOutlineIsTheUnionOfTheNodesDrawsAndNeedsTwoPixelsEachWay) {
+  IDirect3DDevice8 dev;
+  int a = 0, b = 0, thin = 0, flat = 0, none = 0;
+  const struct {
+    void* node;
+    float minX, minY, maxX, maxY;
+  } records[] = {{&a, 10, 10, 20, 20}, {&b, 0, 0, 100, 100}, {&a, 30, 5, 40, 15},
+                 {&thin, 50, 50, 51.5f, 80}, {&thin, 50.5f, 60, 51, 90}, {&flat, 5, 5, 60, 6}};
+  for (const auto& r : records) {
+    IDirect3DDevice8::DrawRecord& record = dev.m_drawRecords[dev.m_drawRecordCount++];
+    record = IDirect3DDevice8::DrawRecord{};
+    record.screenMinX = r.minX;
+    record.screenMinY = r.minY;
+    record.screenMaxX = r.maxX;
+    record.screenMaxY = r.maxY;
+    record.sceneNode = r.node;
+  }
+  HighlightRect rect;
+  ASSERT_TRUE(SelectionHighlightRect(dev, &a, &rect));
+  EXPECT_EQ(rect.draws, 2);
+  EXPECT_EQ(rect.minX, 10);
+  EXPECT_EQ(rect.minY, 5);
+  EXPECT_EQ(rect.maxX, 40);
+  EXPECT_EQ(rect.maxY, 20);
+  EXPECT_FALSE(SelectionHighlightRect(dev, &thin, &rect)) << "1.5 pixels wide";
+  EXPECT_FALSE(SelectionHighlightRect(dev, &flat, &rect)) << "1 pixel high";
+  EXPECT_FALSE(SelectionHighlightRect(dev, &none, &rect)) << "drew nothing this frame";
+  EXPECT_FALSE(SelectionHighlightRect(dev, nullptr, &rect));
+}
+
 // ---- Picking on a GL target ----
 
 constexpr int kWidth = 160, kHeight = 90;
