@@ -106,7 +106,8 @@ xdotool mousemove --window "$wid" 640 330 click 1
 await devscreen start_enabled || fail "\"Start Development Mode\" is not offered on the sample (button $(mean devscreen 300 20 490 322))"
 grep -q 'InitApp' "$work/run.out" && fail "the dashboard started before the choice"
 xdotool mousemove --window "$wid" 640 331 click 1
-for _ in $(seq 300); do
+end=$((SECONDS + QOR_AWAIT_SECONDS))
+while [ "$SECONDS" -lt "$end" ]; do
   grep -q 'InitApp() succeeded' "$work/run.out" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the choice"
   sleep 0.1
