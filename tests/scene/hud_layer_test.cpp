@@ -6,7 +6,6 @@
 #include "host/dashapp.h"
 
 #include "base/engine_links.h"
-#include "content/settingsfile.h"
 #include "platform/diag_sink.h"
 #include "render/gl_program.h"
 #include "scene/hud_node.h"
@@ -17,6 +16,7 @@
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "support/scene_nodes.h"
@@ -37,32 +37,15 @@ constexpr int kWidth = 160, kHeight = 90;
 class ScreenPixels : public testing::Test {
  protected:
   void SetUp() override {
-    scenenodes::Require();
-    ASSERT_TRUE(m_gl.Open(kWidth, kHeight)) << m_gl.error();
-    g_gl = {};
-    ASSERT_TRUE(InitGLShaders());
-    ResetDrawStateForTest();
-    g_bProjectionDirty = true;
-    g_now = 0;
     m_savedSway = g_bMovingScreen;
     g_bMovingScreen = false;
-    m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
+    ASSERT_TRUE(m_app.Open(kWidth, kHeight)) << m_gl.error();
   }
   void TearDown() override {
-    CleanupApp();
-    delete g_pSkinSettings;
-    g_pSkinSettings = nullptr;
-    std::free(g_sSkinDir);
-    g_sSkinDir = nullptr;
-    if (g_pD3DDev) g_pD3DDev->Release();
-    g_pD3DDev = nullptr;
-    ResetDrawStateForTest();
-    g_gl = {};
+    m_app.Close();
     g_bMovingScreen = m_savedSway;
     g_nViewWidth = 1280;
     g_nViewHeight = 720;
-    g_now = 0;
-    m_gl.Close();
   }
   // The application on the class text, its view the size of the target.
   void Start(const std::string& startupClass) {
@@ -82,8 +65,9 @@ class ScreenPixels : public testing::Test {
     return dynamic_cast<T*>(g_pObject->m_vars.GetNode(static_cast<CMember*>(member)->m_nMember));
   }
 
-  qortest::GLContext m_gl;
-  support::ScopedContentTree m_tree;
+  qortest::AppOnGL m_app;
+  qortest::GLContext& m_gl = m_app.gl;
+  support::ScopedContentTree& m_tree = m_app.tree;
   bool m_savedSway = true;
 };
 

@@ -6,12 +6,12 @@
 #include "host/dashapp.h"
 
 #include "base/engine_links.h"
-#include "content/settingsfile.h"
 #include "host/dashinit.h"
 #include "render/gl_program.h"
 #include "scene/background.h"
 #include "script/instance.h"
 #include "script/runner.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "support/scene_nodes.h"
@@ -117,31 +117,13 @@ void ExpectScene(const qortest::GLContext& gl, const Viewer& viewer, const std::
 class ScenePixels : public testing::Test {
  protected:
   void SetUp() override {
-    scenenodes::Require();
-    ASSERT_TRUE(m_gl.Open(kWidth, kHeight)) << m_gl.error();
-    g_gl = {};
-    ASSERT_TRUE(InitGLShaders());
-    ResetDrawStateForTest();
-    g_bProjectionDirty = true;
-    g_now = 0;
     m_savedSway = g_bMovingScreen;
     g_bMovingScreen = false;  // the Screen node's sway would turn the view by up to a degree
-    m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
+    ASSERT_TRUE(m_app.Open(kWidth, kHeight)) << m_gl.error();
   }
   void TearDown() override {
-    CleanupApp();
-    // The skin stays loaded for the run in the program; each test here loads it again.
-    delete g_pSkinSettings;
-    g_pSkinSettings = nullptr;
-    std::free(g_sSkinDir);
-    g_sSkinDir = nullptr;
-    if (g_pD3DDev) g_pD3DDev->Release();
-    g_pD3DDev = nullptr;
-    ResetDrawStateForTest();
-    g_gl = {};
+    m_app.Close();
     g_bMovingScreen = m_savedSway;
-    g_now = 0;
-    m_gl.Close();
   }
 
   // Starts the application on the class text and runs `frames` frames of 1/60 s.
@@ -158,8 +140,9 @@ class ScenePixels : public testing::Test {
     return "Transform { " + transform + " children [ TestQuad { color " + color + " } ] }\n";
   }
 
-  qortest::GLContext m_gl;
-  support::ScopedContentTree m_tree;
+  qortest::AppOnGL m_app;
+  qortest::GLContext& m_gl = m_app.gl;
+  support::ScopedContentTree& m_tree = m_app.tree;
   bool m_savedSway = true;
 };
 
