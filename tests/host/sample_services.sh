@@ -7,11 +7,8 @@
 # under xvfb-run).
 set -euo pipefail
 tool="$QOR_TOOLS_DIR/xapshot"
-convert=/usr/bin/convert
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+image_check_setup
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/xboxfs"
 cd "$work"
 

@@ -4,10 +4,8 @@
 # looping song that plays, the panel shows the visualizer's picture; the same scene with the song
 # not started leaves the panel black. The sample's star panel shows stars whatever plays.
 set -euo pipefail
-convert=/usr/bin/convert
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+image_check_setup
 fail() { echo "FAIL: $*" >&2; for f in "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -20 "$f"; }; done; exit 1; }
 export SDL_AUDIODRIVER=dummy
 

@@ -3,11 +3,8 @@
 # textures drawn at their image's own size land on exactly the pixels their left, top, width and
 # height name, counted from the top-left corner of the view.
 set -euo pipefail
-convert=/usr/bin/convert
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+image_check_setup
 
 mkdir -p "$work/xboxfs/Q/Xips"
 "$convert" -size 16x12 xc:'#00ff00' "$work/xboxfs/Q/Xips/green.png"

@@ -3,12 +3,8 @@
 # turns, and the shapes show the exact colours the Ember skin gives their named materials, which
 # only drawn geometry can put in the frame.
 set -euo pipefail
-convert=/usr/bin/convert
-compare=/usr/bin/compare
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+image_check_setup
 
 ring="$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/showcase/ring.xm"
 "$QOR_TOOLS_DIR/mkmesh" torus 1.4 0.4 48 16 "$work/ring.xm"

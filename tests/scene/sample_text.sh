@@ -3,13 +3,9 @@
 # in the Ember skin's XBOXgreen colour at the top, the two-column line and the clock in its
 # NavType colour at the bottom left and right; without the fonts none of them is there.
 set -euo pipefail
-convert=/usr/bin/convert
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-fonts="$QOR_TOOLS_DIR/../xboxfs/Q/Fonts"
-[ -f "$fonts/xbox.xtf" ] || { echo "the generated fonts are missing (build qor_sample_fonts)"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+require_generated_fonts
+image_check_setup
 
 cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/xboxfs"
 cd "$work"

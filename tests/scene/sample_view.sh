@@ -3,12 +3,8 @@
 # committed picture, and it covers the whole view behind the scene, upright: the top of the frame
 # (where no shape stands, below the title bar) is the picture scaled to the view, not the sky colour.
 set -euo pipefail
-convert=/usr/bin/convert
-compare=/usr/bin/compare
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+image_check_setup
 
 picture="$QOR_SOURCE_DIR/sample/tools/backdrop.png"
 texture="$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/backdrop.xbx"

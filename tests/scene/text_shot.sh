@@ -4,14 +4,10 @@
 # glyphs' advances in the font file, through the viewpoint's projection) and nowhere between the
 # glyphs or beyond the line's ends.
 set -euo pipefail
-convert=/usr/bin/convert
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-fonts="$QOR_TOOLS_DIR/../xboxfs/Q/Fonts"
-[ -f "$fonts/xboxbook.xtf" ] || { echo "the generated fonts are missing (build qor_sample_fonts)"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+require_generated_fonts xboxbook.xtf
+image_check_setup
 cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p xboxfs/Q/Fonts xboxfs/Q/System xboxfs/Q/Skins/Plain
 cp "$fonts"/*.xtf xboxfs/Q/Fonts/

@@ -4,13 +4,10 @@
 # does not load gives 1.
 set -euo pipefail
 tool="$QOR_TOOLS_DIR/xapshot"
-convert=/usr/bin/convert
-command -v "$convert" >/dev/null || { echo "ImageMagick is not installed"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$QOR_SOURCE_DIR/tests/support/image_check.sh"
+image_check_setup
 cd "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 pixel() {  # pixel FILE X Y: "r g b a"
   "$convert" "$1" -crop "1x1+$2+$3" -depth 8 rgba:- | od -An -tu1 | xargs
 }
