@@ -93,22 +93,6 @@ void main() {
 }
 )";
 
-GLuint CompileShader(GLenum type, const char* source, const char* kind) {
-  const GLuint shader = glCreateShader(type);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    char log[1024] = {0};
-    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    Trace("[CRT] %s shader error: %s\n", kind, log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 GLint BoundTexture2D() {
   GLint texture = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
@@ -154,29 +138,8 @@ void CRT_SetParameter(CRTParameter parameter, float value) {
 bool CRT_IsActive() { return g_crt.enabled && g_crt.fbo != 0; }
 
 bool InitCRTShader(int width, int height) {
-  const GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, "Vertex");
-  if (!vs) return false;
-  const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, "Fragment");
-  if (!fs) {
-    glDeleteShader(vs);
-    return false;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glBindFragDataLocation(program, 0, "fragColor");
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    char log[1024] = {0};
-    glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-    Trace("[CRT] Link error: %s\n", log);
-    glDeleteProgram(program);
-    return false;
-  }
+  const GLuint program = BuildGLProgram("CRT", kVertexShader, kFragmentShader, nullptr);
+  if (!program) return false;
   g_crt.program = program;
   g_crt.u_SceneTex = glGetUniformLocation(program, "u_SceneTex");
   g_crt.u_Resolution = glGetUniformLocation(program, "u_Resolution");

@@ -176,8 +176,8 @@ AttribKey s_attribs;
 float s_viewportW = 640.0f;
 float s_viewportH = 480.0f;
 
-GLuint CompileShader(GLenum kind, const char* source, const char* what) {
-  GLuint shader = glCreateShader(kind);
+GLuint CompileShader(GLenum kind, const char* source, const char* what, const char* tag) {
+  const GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
   GLint ok = GL_FALSE;
@@ -185,7 +185,8 @@ GLuint CompileShader(GLenum kind, const char* source, const char* what) {
   if (ok != GL_TRUE) {
     char log[1024] = {0};
     glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    Trace("[GL] %s shader error: %s\n", what, log);
+    Trace("[%s] %s shader error: %s\n", tag, what, log);
+    glDeleteShader(shader);
     return 0;
   }
   return shader;
@@ -302,34 +303,47 @@ void SetGLViewportSize(float width, float height) {
   GLSetUniformVec2(kSlot_u_ViewportSize, width, height);
 }
 
+GLuint BuildGLProgram(const char* tag, const char* vertexSource, const char* fragmentSource,
+                      void (*bindLocations)(GLuint program)) {
+  const GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, "Vertex", tag);
+  if (!vs) return 0;
+  const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, "Fragment", tag);
+  if (!fs) {
+    glDeleteShader(vs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  if (bindLocations) bindLocations(program);
+  glBindFragDataLocation(program, 0, "fragColor");
+  glLinkProgram(program);
+  // The shader objects are only needed for the link; GL frees them with the program.
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    char log[1024] = {0};
+    glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+    Trace("[%s] Link error: %s\n", tag, log);
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
 bool InitGLShaders() {
   // A new program (possibly on a new context) holds none of the values the cache remembers.
   InvalidateGLStateCache();
 
-  GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, "Vertex");
-  if (!vs) return false;
-  GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, "Fragment");
-  if (!fs) return false;
-
-  g_gl.program = glCreateProgram();
-  glAttachShader(g_gl.program, vs);
-  glAttachShader(g_gl.program, fs);
-  glBindAttribLocation(g_gl.program, kAttribPosition, "a_Position");
-  glBindAttribLocation(g_gl.program, kAttribNormal, "a_Normal");
-  glBindAttribLocation(g_gl.program, kAttribDiffuse, "a_Diffuse");
-  glBindAttribLocation(g_gl.program, kAttribTexCoord, "a_TexCoord");
-  glBindFragDataLocation(g_gl.program, 0, "fragColor");
-  glLinkProgram(g_gl.program);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(g_gl.program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    char log[1024] = {0};
-    glGetProgramInfoLog(g_gl.program, sizeof(log), nullptr, log);
-    Trace("[GL] Link error: %s\n", log);
-    return false;
-  }
-  glDeleteShader(vs);
-  glDeleteShader(fs);
+  g_gl.program = BuildGLProgram("GL", kVertexShader, kFragmentShader, [](GLuint program) {
+    glBindAttribLocation(program, kAttribPosition, "a_Position");
+    glBindAttribLocation(program, kAttribNormal, "a_Normal");
+    glBindAttribLocation(program, kAttribDiffuse, "a_Diffuse");
+    glBindAttribLocation(program, kAttribTexCoord, "a_TexCoord");
+  });
+  if (g_gl.program == 0) return false;
   glUseProgram(g_gl.program);
 
   for (int i = 0; i < kGLUniformCount; ++i) {

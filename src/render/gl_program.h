@@ -74,6 +74,13 @@ extern GLState g_gl;
 // "[GL] ... error: %s").
 bool InitGLShaders();
 
+// Compiles a vertex and a fragment shader and links them into a program whose fragment output
+// "fragColor" is colour 0; `bindLocations` (may be null) binds attribute locations before the
+// link. A compile or link error is traced as "[TAG] Vertex shader error: ...",
+// "[TAG] Fragment shader error: ..." or "[TAG] Link error: ..." and leaves no GL object behind: 0.
+GLuint BuildGLProgram(const char* tag, const char* vertexSource, const char* fragmentSource,
+                      void (*bindLocations)(GLuint program));
+
 // The viewport size pre-transformed vertices are mapped with. Remembered, so a program
 // rebuilt on a new context gets the same size again.
 void SetGLViewportSize(float width, float height);
