@@ -12,7 +12,7 @@
 #include "script/instance.h"
 #include "support/scene_nodes.h"
 #include "support/script_run.h"
-#include "support/shared_device_test.h"
+#include "support/scene_script_test.h"
 #include "support/xip_writer.h"
 
 #include <gtest/gtest.h>
@@ -32,25 +32,11 @@ std::string SubScene(int probeId, const std::string& name) {
          " initialize\"); }\n";
 }
 
-class InlineTest : public qortest::SharedDeviceTest<64, 64> {
+class InlineTest : public qortest::SceneScriptTest<64, 64> {
  protected:
-  void SetUp() override {
-    SharedDeviceTest::SetUp();
-    if (HasFatalFailure()) return;
-    scenenodes::Require();
-    ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
-    XIP_ResetForTest();
-    XIP_InstallHooks();
-    g_now = 0;
-    std::strcpy(g_szCurDir, "Q:/Xips/default.xap");
-  }
   void TearDown() override {
     m_run.reset();
-    XIP_ResetForTest();
-    if (g_worldStack) g_worldStack->Release();
-    g_worldStack = nullptr;
-    g_now = 0;
-    SharedDeviceTest::TearDown();
+    SceneScriptTest::TearDown();
   }
   void Write(const std::string& relative, const std::string& text) { tree.Write(relative, text); }
   void Start(const std::string& body) {

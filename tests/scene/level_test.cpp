@@ -17,7 +17,7 @@
 #include "script/lerper.h"
 #include "support/scene_nodes.h"
 #include "support/script_run.h"
-#include "support/shared_device_test.h"
+#include "support/scene_script_test.h"
 #include "support/xip_writer.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +51,13 @@ void RecordBind(CCorvaneNode* pNode) {
   Trace("> bind %s\n", name.c_str());
 }
 
-class LevelTest : public qortest::SharedDeviceTest<64, 64> {
+class LevelTest : public qortest::SceneScriptTest<64, 64> {
  protected:
   void SetUp() override {
-    SharedDeviceTest::SetUp();
+    SceneScriptTest::SetUp();
     if (HasFatalFailure()) return;
-    scenenodes::Require();
-    ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
-    XIP_ResetForTest();
-    XIP_InstallHooks();
     ResetLevelStateForTest();
     theCamera.Reset();
-    g_now = 0;
-    std::strcpy(g_szCurDir, "Q:/Xips/default.xap");
     m_savedBind = g_pfnBindJoystick;
     g_pfnBindJoystick = &RecordBind;
     s_controlNames = &m_controlNames;
@@ -72,16 +66,12 @@ class LevelTest : public qortest::SharedDeviceTest<64, 64> {
   void TearDown() override {
     m_run.reset();
     CLerper::RemoveAll();
-    XIP_ResetForTest();
     ResetLevelStateForTest();
     g_pfnBindJoystick = m_savedBind;
     s_controlNames = nullptr;
     theCamera.Reset();
     g_transitionMotionBlur = 1.0f;
-    if (g_worldStack) g_worldStack->Release();
-    g_worldStack = nullptr;
-    g_now = 0;
-    SharedDeviceTest::TearDown();
+    SceneScriptTest::TearDown();
   }
 
   void Start(const std::string& body) {
