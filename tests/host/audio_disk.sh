@@ -5,14 +5,10 @@
 # stretch of sound of that length and pitch. A run that cannot open any audio device runs on,
 # silent.
 set -euo pipefail
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+. "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
-
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+copy_program_to "$work/run"
 
 (cd "$work" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/mix.raw" QOR_EXIT_AFTER_FRAMES=60 \
   ./run/qor-desktop --dashboard >"$work/disk.out" 2>"$work/disk.err") || fail "disk-driver run ended with status $?"

@@ -9,7 +9,7 @@ set -euo pipefail
 if [ -z "${QOR_CRT_OWN_X:-}" ]; then
   exec env QOR_CRT_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
 fi
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+. "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 work="$(mktemp -d /tmp/qor-crt-XXXXXX)"
 pid=""
 cleanup() {
@@ -19,9 +19,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; tail -n 30 "$f"; }; done; exit 1; }
 
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+copy_program_to "$work/run"
 settings="$work/run/xboxfs/C/QOR Configs/desktop.ini"
 mkdir -p "$(dirname "$settings")"
 

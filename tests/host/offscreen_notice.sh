@@ -3,14 +3,10 @@
 # will be shown and how to run it under a virtual display, then runs on as usual. When
 # SDL_VIDEODRIVER asked for the offscreen driver, or a display is there, it says nothing.
 set -euo pipefail
-build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
+. "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
-
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+copy_program_to "$work/run"
 notice='^\[Desktop\] No usable display: .*nothing will be shown\. To run under a virtual display: xvfb-run .*/run/qor-desktop'
 
 # Runs the program for a few frames with the given environment changes; it must end normally.

@@ -3,6 +3,7 @@
 # few frames, a clean end on SIGTERM and SIGINT, and status 1 with its message when start-up
 # fails. Needs a display (ctest runs under xvfb-run).
 set -euo pipefail
+. "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
 work="$(mktemp -d)"
 pids=()
@@ -11,12 +12,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
 # The program looks for xboxfs/ beside itself: give it its own copy to run in.
-mkdir -p "$work/run"
-cp "$build/qor-desktop" "$work/run/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+copy_program_to "$work/run"
 
 # 1. A normal run of a few frames, started from another folder.
 set +e
@@ -68,9 +66,7 @@ done
 # status 0 (the script stops with a runtime error at its next backward jump). The stop comes at
 # once; the deadlines leave room for a machine busy with other tests and for the sanitizers'
 # shut-down, which alone can take seconds.
-mkdir -p "$work/spin"
-cp "$build/qor-desktop" "$work/spin/"
-cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/spin/xboxfs"
+copy_program_to "$work/spin"
 printf '%s\n' 'function initialize()' '{' '    log("spinning");' '    while (1) { }' '}' \
   >"$work/spin/xboxfs/Q/Xips/default.xap"
 "$work/spin/qor-desktop" --dashboard >"$work/spin.out" 2>"$work/spin.err" &

@@ -29,6 +29,8 @@ own_x_server() {  # MARKER_VARIABLE SCRIPT ARGUMENTS...
   fi
 }
 
+. "$QOR_SOURCE_DIR/tests/support/run_folder.sh"  # its fail gives way to the one below
+
 QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-120}"
 work=""
 pid=""
@@ -47,9 +49,7 @@ prepare_run_folder() {
   build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
   work="$(mktemp -d /tmp/qor-window-XXXXXX)"
   trap program_cleanup EXIT
-  mkdir -p "$work/run"
-  cp "$build/qor-desktop" "$work/run/"
-  cp -r "$QOR_SOURCE_DIR/sample/xboxfs" "$work/run/xboxfs"
+  copy_program_to "$work/run"
   if [ -d "$build/xboxfs/Q/Fonts" ]; then cp -r "$build/xboxfs/Q/Fonts" "$work/run/xboxfs/Q/"; fi
 }
 
