@@ -70,7 +70,8 @@ void CLayer::DrawCurtain() {
   CorvaneSetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   CorvaneSetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
   CorvaneSetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  CorvaneSetRenderState(D3DRS_TEXTUREFACTOR, (static_cast<DWORD>(static_cast<int>(255.0f * m_alpha)) & 0xFF) << 24);
+  const DWORD alphaByte = static_cast<DWORD>(static_cast<int>(255.0f * m_alpha)) & 0xFF;
+  CorvaneSetRenderState(D3DRS_TEXTUREFACTOR, alphaByte << 24);
   CorvaneSetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   // The curtain blends by its own alpha whatever blend the last draw left behind.
   CorvaneSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -80,6 +81,9 @@ void CLayer::DrawCurtain() {
   CorvaneSetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   CorvaneSetStreamSource(0, m_pVB, sizeof(ColorVertex));
   CorvaneSetVertexShader(kColorVertexFVF);
+  // A curtain whose alpha comes out 0 darkens nothing. Drawing it would change no pixel, but
+  // the inspector would take the whole view for the layer wherever it is clicked.
+  if (alphaByte == 0) return;
   CORVANE_ASSERT_HR(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
 }
 

@@ -83,10 +83,13 @@ TEST_F(ScreenPixels, ALayersCurtainDarkensWhatLiesBehindItAtItsOpacity) {
     float transparency;
     int grey;  // 255 x transparency of the white sky shows through the black curtain
   };
-  const Row rows[] = {{0, 0}, {0.5f, 128}, {0.75f, 191}};
+  // 0.999 gives the curtain an alpha of 0: nothing is darkened and no draw is made, so the
+  // inspector's picking does not take the whole view for the layer.
+  const Row rows[] = {{0, 0}, {0.5f, 128}, {0.75f, 191}, {0.999f, 255}};
   Start(std::string(kWhiteSky) + "Layer { viewpoint Viewpoint { } }\n");
   auto* layer = dynamic_cast<CLayer*>(static_cast<CGroup*>(g_pObject)->m_children.GetNode(2));
   ASSERT_NE(layer, nullptr);
+  g_pD3DDev->m_inspectorEnabled = true;  // records each draw with its node, as for picking
   int frame = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.transparency);
@@ -96,6 +99,10 @@ TEST_F(ScreenPixels, ALayersCurtainDarkensWhatLiesBehindItAtItsOpacity) {
     for (int y : {0, kHeight / 2, kHeight - 1})
       for (int x : {0, kWidth / 2, kWidth - 1})
         EXPECT_TRUE(Near(m_gl.Pixel(x, y), want, 1)) << qortest::ToString(m_gl.Pixel(x, y)) << " at " << x << "," << y;
+    int layerDraws = 0;
+    for (int i = 0; i < g_pD3DDev->m_drawRecordCount; ++i)
+      if (g_pD3DDev->m_drawRecords[i].sceneNode == layer) ++layerDraws;
+    EXPECT_EQ(layerDraws, r.grey == 255 ? 0 : 1);
   }
 }
 
