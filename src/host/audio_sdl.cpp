@@ -4,18 +4,53 @@
 #include "content/xboxfs.h"
 #include "host/soundtracks.h"
 #include "host/xbox_adpcm.h"
+#include "platform/diag_sink.h"
 #include "platform/file.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// ALSA's library prints its own lines on standard error while SDL probes a machine without a
+// sound card ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'", nine of them) before
+// the open fails and says so itself. They go to the debugger output instead (QOR_DEBUG_OUTPUT=1
+// shows them). SDL loads the library at run time; loading it here first sets the handler on the
+// copy SDL then gets.
+void AlsaErrorToDebugger(const char* file, int line, const char* function, int err, const char* format, ...) {
+  char text[512];
+  int used = std::snprintf(text, sizeof(text), "ALSA lib %s:%d:(%s) ", file ? file : "?", line, function ? function : "?");
+  if (used < 0 || used >= static_cast<int>(sizeof(text))) used = 0;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text + used, sizeof(text) - used, format ? format : "", args);
+  va_end(args);
+  std::string message = text;
+  if (err != 0) message += std::string(": ") + std::strerror(err < 0 ? -err : err);
+  message += "\n";
+  diag::WriteDebugger(message.c_str());
+}
+
+void RouteAlsaErrorsToDebugger() {
+  static bool s_done = false;
+  if (s_done) return;
+  s_done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;  // no ALSA here: nothing to quieten
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (setHandler) setHandler(&AlsaErrorToDebugger);
+}
 
 constexpr int kMixInitFlags = MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG;  // 0x19
 
@@ -157,6 +192,7 @@ void DashAudio_PostMixCallback(void*, uint8_t* stream, int len) {
 
 int DashAudio_Init() {
   if (s_initialized) return 0;
+  RouteAlsaErrorsToDebugger();
   if (Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
     Trace("[Audio] Mix_OpenAudio failed: %s\n", SDL_GetError());
     return -1;
