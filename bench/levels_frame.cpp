@@ -13,12 +13,12 @@
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_levels_frame
 #include "host/dashapp.h"
 
-#include "content/settingsfile.h"
 #include "platform/diag_sink.h"
 #include "render/gl_program.h"
 #include "scene/level.h"
 #include "script/instance.h"
 #include "script/runner.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
@@ -88,10 +88,7 @@ bool Start(support::ScopedContentTree& tree, const std::string& text) {
 void Stop() {
   glFinish();
   CleanupApp();
-  delete g_pSkinSettings;
-  g_pSkinSettings = nullptr;
-  std::free(g_sSkinDir);
-  g_sSkinDir = nullptr;
+  qortest::FreeSkin();
   g_gl = {};
   g_now = 0;
 }

@@ -11,7 +11,6 @@
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_scene_frame
 #include "host/dashapp.h"
 #include "host/dashinit.h"
-#include "content/settingsfile.h"
 #include "platform/diag_sink.h"
 #include "render/device.h"
 #include "render/falloff.h"
@@ -19,6 +18,7 @@
 #include "scene/shape.h"
 #include "scene/transform.h"
 #include "script/instance.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "support/meshes.h"
@@ -243,10 +243,7 @@ void BM_SceneAgainstFloor(benchmark::State& state) {
   }
   glFinish();
   CleanupApp();
-  delete g_pSkinSettings;
-  g_pSkinSettings = nullptr;
-  std::free(g_sSkinDir);
-  g_sSkinDir = nullptr;
+  qortest::FreeSkin();
   g_gl = {};
 }
 BENCHMARK(BM_SceneAgainstFloor)->Arg(100)->Arg(500)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);

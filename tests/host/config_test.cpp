@@ -7,6 +7,7 @@
 #include "host/console_services.h"
 #include "host/dashinit.h"
 #include "platform/diag_sink.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/script_run.h"
 #include "support/time_zone.h"
@@ -184,10 +185,7 @@ TEST_F(ConfigFiles, ApplySkinReloadsTheSkinConfigIniNames) {
   EXPECT_STREQ(g_sSkinDir, "Q:\\Skins\\Ember\\");
   EXPECT_NE(capture.debugger().find("[ReloadSkin] Skin reloaded successfully\n"), std::string::npos)
       << capture.debugger();
-  delete g_pSkinSettings;
-  g_pSkinSettings = nullptr;
-  std::free(g_sSkinDir);
-  g_sSkinDir = nullptr;
+  qortest::FreeSkin();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "content/settingsfile.h"
 #include "host/locale.h"
 #include "platform/diag_sink.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/temp_files.h"
 
@@ -16,12 +17,7 @@
 
 namespace {
 
-void FreeSkin() {
-  delete g_pSkinSettings;
-  g_pSkinSettings = nullptr;
-  std::free(g_sSkinDir);
-  g_sSkinDir = nullptr;
-}
+using qortest::FreeSkin;
 
 std::string SkinDir() { return g_sSkinDir ? g_sSkinDir : "<null>"; }
 

@@ -42,11 +42,7 @@ void AppOnGL::Close() {
   if (!m_open) return;
   m_open = false;
   CleanupApp();
-  // The skin stays loaded for the run in the program; each test loads it again.
-  delete g_pSkinSettings;
-  g_pSkinSettings = nullptr;
-  std::free(g_sSkinDir);
-  g_sSkinDir = nullptr;
+  FreeSkin();
   if (g_pD3DDev) g_pD3DDev->Release();
   g_pD3DDev = nullptr;
   ResetDrawStateForTest();
@@ -54,6 +50,13 @@ void AppOnGL::Close() {
   g_gl = {};
   g_now = 0;
   gl.Close();
+}
+
+void FreeSkin() {
+  delete g_pSkinSettings;
+  g_pSkinSettings = nullptr;
+  std::free(g_sSkinDir);
+  g_sSkinDir = nullptr;
 }
 
 }  // namespace qortest

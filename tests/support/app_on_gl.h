@@ -32,4 +32,8 @@ class AppOnGL {
   bool m_open = false;
 };
 
+// Frees the skin the application loaded and forgets its folder. The skin stays loaded for the
+// run in the program; each test (or benchmark round) that starts the application loads it again.
+void FreeSkin();
+
 }  // namespace qortest
