@@ -9,6 +9,7 @@
 #include "render/gl_program.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
+#include "thread_seconds.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -17,12 +18,6 @@
 #include <ctime>
 
 namespace {
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void BM_AdvanceAndDraw(benchmark::State& state) {
   qortest::GLContext gl;

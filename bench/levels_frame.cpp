@@ -21,6 +21,7 @@
 #include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
+#include "thread_seconds.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -37,12 +38,6 @@ constexpr int kLevels = 20, kShapesPerLevel = 100;
 constexpr double kFrameTime = 1.0 / 60;
 constexpr int kRounds = 5, kFramesPerRound = 300;
 const char* const kRecipes[] = {"XBOXgreen", "FlatSurfaces", "GameHilite", "DarkSurfaces"};
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // 20 containers (Level or Group, named L0 ... L19) of 100 boxes on a 10 x 10 grid; every fifth
 // box turns on a spinner. Functions go(i) and back(i) move between levels.

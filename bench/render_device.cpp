@@ -27,6 +27,7 @@
 #include "render/corvane.h"
 #include "support/device_harness.h"
 #include "support/meshes.h"
+#include "thread_seconds.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -41,12 +42,6 @@ namespace {
 
 constexpr int kSize = 64;
 constexpr int kPalette = 8;
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 D3DCOLOR PaletteColor(int i) {
   static const D3DCOLOR colors[kPalette] = {0xFFFF8040, 0xFF40FF80, 0xFF8040FF, 0xFFFFFF40,

@@ -23,6 +23,7 @@
 #include "support/gl_context.h"
 #include "support/meshes.h"
 #include "support/xbx_writer.h"
+#include "thread_seconds.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -39,12 +40,6 @@ namespace {
 constexpr int kWidth = 640, kHeight = 360;
 constexpr double kFrameTime = 1.0 / 60;
 const char* const kRecipes[] = {"XBOXgreen", "FlatSurfaces", "GameHilite", "DarkSurfaces"};
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void PutU32(support::Bytes* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -26,6 +26,7 @@
 #include "support/device_harness.h"
 #include "support/xbx_writer.h"
 #include "support/xtf_fixture.h"
+#include "thread_seconds.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -42,12 +43,6 @@ namespace {
 
 constexpr float kWidth = 30.0f;
 const std::string kFontFile = std::string(QOR_BINARY_DIR) + "/xboxfs/Q/Fonts/xboxbook.xtf";
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 std::string MakeText(size_t chars) {
   std::string text;
