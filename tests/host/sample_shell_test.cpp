@@ -441,6 +441,11 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
   EXPECT_STREQ(s_titles[1].titleName, "Orbit Golf");
   EXPECT_EQ(s_titles[1].saveCount, 6);
   EXPECT_EQ(grid->m_curTitle, 0);
+  // The first title holds one save of one block: its counts read in the singular.
+  auto* itemSize = dynamic_cast<CTextNode*>(Member(Def<CInstance>("Saves"), "ItemSize"));
+  ASSERT_NE(itemSize, nullptr);
+  ASSERT_NE(itemSize->m_text, nullptr);
+  EXPECT_STREQ(itemSize->m_text, "1 block, 1 saved game");
 
   // The current title's header bar in the skin's XBOXgreen, the title icons loaded for the
   // icon material and drawn (the second title's is green).
@@ -468,6 +473,8 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
   }
   EXPECT_EQ(grid->m_curTitle, 1);
   EXPECT_EQ(grid->m_curGridItem, 1);
+  ASSERT_NE(itemSize->m_text, nullptr);
+  EXPECT_NE(std::string(itemSize->m_text).find(" blocks"), std::string::npos) << itemSize->m_text;
   Tap(SDL_SCANCODE_BACKSPACE);
   EXPECT_EQ(g_pCurLevel, Def<CLevel>("MainMenu"));
 }
