@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 int32_t g_nNewFailedState = 0;
@@ -21,6 +22,21 @@ void* CorvaneAllocMemory(int32_t size) {
 }
 
 void CorvaneFreeMemory(void* p) { std::free(p); }
+
+char* CopyText(const char* pch, size_t cch) {
+  char* copy = new char[cch + 1];
+  std::memcpy(copy, pch, cch);
+  copy[cch] = 0;
+  return copy;
+}
+
+char* CopyText(const char* sz) { return sz ? CopyText(sz, std::strlen(sz)) : nullptr; }
+
+void ReplaceText(char*& field, const char* sz) {
+  char* copy = CopyText(sz);  // before the old text goes: `sz` may point into it
+  delete[] field;
+  field = copy;
+}
 
 bool NewFailed(uint64_t bytes) {
   // The byte count is reported as the console printed it: a signed 32-bit decimal.

@@ -1,6 +1,7 @@
 #include "host/audio_clip.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "content/xboxfs.h"
 #include "host/audio_sdl.h"
 #include "host/soundtracks.h"
@@ -55,19 +56,10 @@ namespace {
 
 char s_path[512];
 
-char* CopyText(const char* sz) {
-  if (!sz) return nullptr;
-  const size_t n = std::strlen(sz);
-  char* copy = new char[n + 1];
-  std::memcpy(copy, sz, n + 1);
-  return copy;
-}
-
 bool SameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
 }
-
 
 }  // namespace
 
@@ -149,8 +141,7 @@ void CAudioClip::LoadIfNeeded() {
       m_soundHandle = DashAudio_LoadSound(path);
   }
   // Remembered also after a failure, so the next Play with the same URL tries again.
-  delete[] m_loadedUrl;
-  m_loadedUrl = CopyText(m_url);
+  ReplaceText(m_loadedUrl, m_url);
 }
 
 void CAudioClip::Play() {

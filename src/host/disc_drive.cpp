@@ -1,6 +1,7 @@
 #include "host/disc_drive.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "host/audio_sdl.h"
 #include "host/dashapp.h"
 #include "host/media_player.h"
@@ -14,18 +15,6 @@
 #include <cstring>
 
 namespace {
-
-char* CopyText(const char* sz) {
-  const size_t n = std::strlen(sz);
-  char* copy = new char[n + 1];
-  std::memcpy(copy, sz, n + 1);
-  return copy;
-}
-
-void ReplaceText(char*& field, const char* sz) {
-  delete[] field;
-  field = CopyText(sz);
-}
 
 // A typed chapter number is applied this long after its last digit.
 constexpr float kDigitSeconds = 2.0f;

@@ -1,6 +1,7 @@
 #include "host/scene_rebuild.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "host/dashapp.h"
@@ -20,7 +21,6 @@
 #include "script/runner.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -118,10 +118,7 @@ SceneRebuildResult RebuildStartupScene(const char* text, const std::function<voi
   ForgetSceneBindings();
 
   g_pClass = pClass;
-  delete[] g_pClass->m_szURL;
-  const size_t length = std::strlen(kStartupClassPath);
-  g_pClass->m_szURL = new char[length + 1];
-  std::memcpy(g_pClass->m_szURL, kStartupClassPath, length + 1);
+  ReplaceText(g_pClass->m_szURL, kStartupClassPath);
   std::snprintf(g_szCurDir, CURDIR_CAPACITY, "%s", kStartupClassURL);
 
   g_pObject = static_cast<CInstance*>(g_pClass->CreateNode());

@@ -1,6 +1,7 @@
 #include "host/settings_nodes.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "content/settingsfile.h"
 #include "script/runner.h"
 #include "script/string_object.h"
@@ -37,13 +38,6 @@ std::shared_ptr<CSettingsFile> AcquireSettingsFile(const char* szPath) {
     slot = file;
   }
   return file;
-}
-
-char* CopyText(const char* pch, size_t cch) {
-  char* sz = new char[cch + 1];
-  std::memcpy(sz, pch, cch);
-  sz[cch] = 0;
-  return sz;
 }
 
 }  // namespace

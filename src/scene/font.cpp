@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "base/engine_links.h"
+#include "base/memutil.h"
 #include "content/xboxfs.h"
 #include "render/corvane.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 HANDLE OpenForRead(const char* path) {
   return CorvaneCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-char* CopyText(const char* sz) {
-  const size_t cch = std::strlen(sz);
-  char* copy = new char[cch + 1];
-  std::memcpy(copy, sz, cch + 1);
-  return copy;
 }
 
 }  // namespace

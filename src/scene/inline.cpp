@@ -2,6 +2,7 @@
 
 #include "archive/xip_table.h"
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "content/file_util.h"
 #include "render/corvane.h"
 #include "render/falloff.h"
@@ -216,9 +217,7 @@ bool CInline::ReloadFromText(const char* szText) {
   // against that sub-scene's folder, which is not the folder current now.
   const std::string absolute = ClassURL();
   m_szAbsURL = absolute;
-  delete[] m_pClass->m_szURL;
-  m_pClass->m_szURL = new char[absolute.size() + 1];
-  std::memcpy(m_pClass->m_szURL, absolute.c_str(), absolute.size() + 1);
+  ReplaceText(m_pClass->m_szURL, absolute.c_str());
   // The editor's text stands for the file from now on: nothing is loaded from disk later.
   m_bDirty = false;
   m_bFirstLoad = false;

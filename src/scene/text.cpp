@@ -1,6 +1,7 @@
 #include "scene/text.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "platform/win32time.h"
 #include "render/buffers.h"
 #include "render/corvane.h"
@@ -23,13 +24,6 @@ constexpr int kClockPrefixLength = 7;
 // The clock's text: at most 32 characters.
 constexpr int kClockTextSize = 33;
 constexpr int kTextCacheSize = 10;
-
-char* CopyText(const char* sz) {
-  const size_t cch = std::strlen(sz);
-  char* copy = new char[cch + 1];
-  std::memcpy(copy, sz, cch + 1);
-  return copy;
-}
 
 // The text in the current language, through the language tables when they are installed.
 std::string Translated(const char* szText) {
@@ -107,11 +101,7 @@ void CTextNode::DropMesh() {
   m_pIB = nullptr;
 }
 
-void CTextNode::ReplaceText(const char* szText) {
-  char* copy = szText ? CopyText(szText) : nullptr;
-  delete[] m_text;
-  m_text = copy;
-}
+void CTextNode::ReplaceText(const char* szText) { ::ReplaceText(m_text, szText); }
 
 bool CTextNode::OnSetProperty(const PRD* pprd, const void* pvValue) {
   if (pprd == kScrollProperty) return true;

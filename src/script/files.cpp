@@ -1,6 +1,7 @@
 #include "script/files.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "content/activefile.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
@@ -19,17 +20,6 @@ namespace {
 
 constexpr DWORD kSkippedAttributes = FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 constexpr DWORD kPathTooLong = 206;  // the platform's "file name too long"
-
-char* CopyText(const std::string& text) {
-  char* copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-void ReplaceText(char*& field, const std::string& text) {
-  delete[] field;
-  field = CopyText(text);
-}
 
 int CompareText(const char* a, const char* b) { return strcasecmp(a ? a : "", b ? b : ""); }
 
@@ -174,7 +164,7 @@ bool CFolder::List(const char* szPath) {
   }
 
   const size_t slash = folder.find_last_of('\\');
-  ReplaceText(m_name, slash == std::string::npos ? folder : folder.substr(slash + 1));
+  ReplaceText(m_name, folder.c_str() + (slash == std::string::npos ? 0 : slash + 1));
   m_files.ReleaseAll();
   m_subFolders.ReleaseAll();
   do {
@@ -183,20 +173,20 @@ bool CFolder::List(const char* szPath) {
     const std::string path = folder + "\\" + entry;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       CFolder* pFolder = new CFolder;
-      pFolder->m_path = CopyText(path);
-      pFolder->m_name = CopyText(entry);
+      pFolder->m_path = CopyText(path.c_str());
+      pFolder->m_name = CopyText(entry.c_str());
       pFolder->m_pParent = this;
       m_subFolders.AddNode(pFolder);
       continue;
     }
     CFile* pFile = new CFile;
     const size_t dot = entry.find_last_of('.');
-    pFile->m_name = CopyText(dot == std::string::npos ? entry : entry.substr(0, dot));
+    pFile->m_name = CopyText(entry.c_str(), dot == std::string::npos ? entry.size() : dot);
     std::string type = dot == std::string::npos ? "" : entry.substr(dot + 1);
     for (char& c : type)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    pFile->m_type = CopyText(type);
-    pFile->m_path = CopyText(path);
+    pFile->m_type = CopyText(type.c_str());
+    pFile->m_path = CopyText(path.c_str());
     pFile->m_length = static_cast<int>(data.nFileSizeLow);
     CDateObject* pDate = new CDateObject;
     pDate->m_time = data.ftLastWriteTime;
