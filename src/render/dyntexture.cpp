@@ -19,14 +19,6 @@ CCorvaneNode* NodeAt(const CNodeArray& nodes, int i) {
   return (p && IsNode(p)) ? static_cast<CCorvaneNode*>(p) : nullptr;
 }
 
-// Advances a node that its owner holds; its behaviour may drop it from the owner meanwhile.
-void AdvanceHeld(CCorvaneNode* pNode, float nSeconds) {
-  if (!pNode) return;
-  pNode->AddRef();
-  pNode->Advance(nSeconds);
-  pNode->Release();
-}
-
 // The formula or flow style after n. A script may store any int; the one after the largest is
 // the smallest, which like every number outside the table is computed as 0.
 int32_t NextStyle(int32_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
@@ -88,9 +80,9 @@ CDynamicTexture::~CDynamicTexture() {
 
 void CDynamicTexture::Advance(float nSeconds) {
   CCorvaneNode::Advance(nSeconds);
-  if (m_palette && IsNode(m_palette)) AdvanceHeld(static_cast<CCorvaneNode*>(m_palette), nSeconds);
+  AdvanceHeld(m_palette, nSeconds);
   const int nChildren = m_children.GetLength();
-  for (int i = 0; i < nChildren; ++i) AdvanceHeld(NodeAt(m_children, i), nSeconds);
+  for (int i = 0; i < nChildren; ++i) AdvanceHeld(m_children.GetNode(i), nSeconds);
 }
 
 IDirect3DTexture8* CDynamicTexture::GetTextureSurface() {

@@ -166,10 +166,7 @@ bool CPicture::OnSetProperty(const PRD* pprd, const void* pvValue) {
 
 void CPicture::Advance(float nSeconds) {
   CCorvaneNode::Advance(nSeconds);
-  if (m_texture) {
-    ObjectHold hold(m_texture);
-    m_texture->Advance(nSeconds);
-  }
+  AdvanceHeld(m_texture, nSeconds);
   if (!(m_fade > 0) || !m_bGliding) return;
   float t = static_cast<float>(CorvaneGetNow() - m_startFadeTime) / m_fade;
   if (!(t < 1.0f)) {  // also a NaN

@@ -45,11 +45,8 @@ bool CLayer::OnSetProperty(const PRD* pprd, const void* pvValue) {
 
 void CLayer::Advance(float nSeconds) {
   CGroup::Advance(nSeconds);
-  for (CCorvaneNode* pNode : {m_navigationInfo, m_viewpoint}) {
-    if (!pNode) continue;
-    ObjectHold hold(pNode);
-    pNode->Advance(nSeconds);
-  }
+  AdvanceHeld(m_navigationInfo, nSeconds);
+  AdvanceHeld(m_viewpoint, nSeconds);
 }
 
 void CLayer::DrawCurtain() {

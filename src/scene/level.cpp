@@ -173,11 +173,7 @@ void CLevel::Deactivate() {
 
 void CLevel::Advance(float nSeconds) {
   CGroup::Advance(nSeconds);
-  for (CCorvaneNode* pNode : {m_tunnel, m_path, m_control, m_shell}) {
-    if (!pNode) continue;
-    ObjectHold holdNode(pNode);
-    pNode->Advance(nSeconds);
-  }
+  for (CCorvaneNode* pNode : {m_tunnel, m_path, m_control, m_shell}) AdvanceHeld(pNode, nSeconds);
 
   // The events below run scripts that may release this level.
   ObjectHold hold(this);

@@ -40,15 +40,6 @@ constexpr CubeFace kCubeFaces[6] = {
 
 CCorvaneNode* AsNode(CObject* pObject) { return IsNode(pObject) ? static_cast<CCorvaneNode*>(pObject) : nullptr; }
 
-// Advances a node that no group holds; a behaviour may drop the last other reference to it.
-void AdvanceHeld(CObject* pObject, float nSeconds) {
-  CCorvaneNode* pNode = AsNode(pObject);
-  if (!pNode) return;
-  pNode->AddRef();
-  pNode->Advance(nSeconds);
-  pNode->Release();
-}
-
 void ReleaseNode(CObject*& pObject) {
   if (pObject) pObject->Release();
   pObject = nullptr;

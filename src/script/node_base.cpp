@@ -32,6 +32,14 @@ bool IsNode(CObject* pObject) {
   return pObject->m_obj == objNode && pObject->IsKindOf(&CCorvaneNode::classCCorvaneNode);
 }
 
+void AdvanceHeld(CObject* pObject, float nSeconds) {
+  if (!IsNode(pObject)) return;
+  CCorvaneNode* pNode = static_cast<CCorvaneNode*>(pObject);
+  pNode->AddRef();
+  pNode->Advance(nSeconds);
+  pNode->Release();
+}
+
 CObject* CCorvaneNode::ToStr() {
   CNodeClass* pClass = GetNodeClass();
   return new CStrObject(pClass && pClass->m_szClassName ? pClass->m_szClassName : "");

@@ -54,6 +54,10 @@ extern void (*g_pfnNodeDestroyed)(CCorvaneNode* pNode);
 // True for every node: objects of the node base's classes and instances of script classes.
 bool IsNode(CObject* pObject);
 
+// Advances a node held for the length of the call: a behaviour may drop the last other
+// reference to it meanwhile. Null and objects that are no nodes are passed over.
+void AdvanceHeld(CObject* pObject, float nSeconds);
+
 class CTimeDepNode : public CCorvaneNode {
  public:
   CTimeDepNode() = default;
