@@ -29,20 +29,13 @@ bool MenuItem(const char* label, const char* shortcut, bool selected, bool enabl
   return chosen;
 }
 
-// A menu of the menu bar; reported to the probe while it is closed (the place to click).
-bool BeginMenu(const char* label) {
-  const bool open = ImGui::BeginMenu(label);
-  if (!open) ui::ProbeItem(label);
-  return open;
-}
-
 std::string Shown(const std::string& path) {
   const std::string prefix = XipsFolder() + "/";
   return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
 }
 
 void DrawFileMenu(XapEditor& e) {
-  if (!BeginMenu("File")) return;
+  if (!ui::BeginMenu("File")) return;
   const bool loaded = e.HasBuffer();
   if (MenuItem("Save", "Ctrl+S", false, loaded)) e.SaveFile();
   if (MenuItem("Reload from Disk", nullptr, false, loaded)) e.ReloadFromDisk();
@@ -52,7 +45,7 @@ void DrawFileMenu(XapEditor& e) {
 }
 
 void DrawEditMenu(XapEditor& e) {
-  if (!BeginMenu("Edit")) return;
+  if (!ui::BeginMenu("Edit")) return;
   if (MenuItem("Undo", "Ctrl+Z", false, e.editor.CanUndo())) e.editor.Undo();
   if (MenuItem("Redo", "Ctrl+Y", false, e.editor.CanRedo())) e.editor.Redo();
   if (MenuItem("Select All", "Ctrl+A", false, true)) e.editor.SelectAll();
@@ -60,7 +53,7 @@ void DrawEditMenu(XapEditor& e) {
 }
 
 void DrawSceneMenu(XapEditor& e) {
-  if (!BeginMenu("Scene")) return;
+  if (!ui::BeginMenu("Scene")) return;
   // Collected every frame the menu is open: a script may drop a node between two frames.
   InlineInfo inlines[kMaxInlineNodes];
   const int count = g_pObject ? CollectInlineNodes(g_pObject, g_pObject, inlines, kMaxInlineNodes) : 0;
@@ -85,7 +78,7 @@ void DrawSceneMenu(XapEditor& e) {
 }
 
 void DrawBrowseMenu(XapEditor& e) {
-  if (!BeginMenu("Browse")) return;
+  if (!ui::BeginMenu("Browse")) return;
   if (e.files.empty()) MenuItem("(no .xap files found)", nullptr, false, false);
   const std::string prefix = XipsFolder() + "/";
   size_t i = 0;
@@ -93,7 +86,7 @@ void DrawBrowseMenu(XapEditor& e) {
     const std::string folder = BrowseFolderOf(e.files[i], prefix);
     size_t j = i;
     while (j < e.files.size() && BrowseFolderOf(e.files[j], prefix) == folder) ++j;
-    if (BeginMenu(folder.c_str())) {
+    if (ui::BeginMenu(folder.c_str())) {
       for (size_t k = i; k < j; ++k) {
         const std::string& file = e.files[k];
         const std::string label = file.substr(file.rfind('/') + 1) + "##browse_" + std::to_string(k);
