@@ -177,10 +177,21 @@ bool CInstance::Construct() {
     return pNode;
   };
   // A USE that would make a node its own descendant is refused; the construction goes on
-  // without it. (The class compiler refuses such text already.)
-  auto refusesCycle = [&](CObject* pParent, CObject* pNode) {
-    if (!WouldCreateNodeCycle(pParent, pNode)) return false;
-    Trace("\x01" "A node cannot contain itself: a USE in the construction was refused\n");
+  // without it. (The class compiler refuses such text already.) A node that would lie deeper
+  // than node trees may nest stops the construction: instances of classes nest instances of
+  // other classes, each within the compiler's limits, and together they could go deeper.
+  auto refuses = [&](CObject* pParent, CObject* pNode, bool bNew) {
+    switch (bNew ? AdmitNewNode(pParent, pNode) : AdmitNode(pParent, pNode)) {
+      case NodeAdmission::Admitted:
+        return false;
+      case NodeAdmission::Cycle:
+        Trace("\x01" "A node cannot contain itself: a USE in the construction was refused\n");
+        return true;
+      case NodeAdmission::TooDeep:
+        Trace("\x01" "Nodes nested too deeply (more than %d); the construction stops\n", kMaxNodeTreeDepth);
+        bOk = false;
+        return true;
+    }
     return true;
   };
   auto pushCurrent = [&](NodeEntry entry) {
@@ -205,6 +216,10 @@ bool CInstance::Construct() {
         }
         CObject* pNode = createNode(pchClass, cchClass);
         if (!pNode) break;
+        if (refuses(pArrayOwner, pNode, true)) {
+          pNode->Release();
+          break;
+        }
         pArray->AddNode(pNode);  // the list keeps the creation reference
         storeDefine(pNode);
         pushCurrent({pNode, false});
@@ -230,7 +245,7 @@ bool CInstance::Construct() {
           }
           CObject* pValue = m_vars.GetNode(nSlot);
           if (pValue && !IsNode(pValue)) pValue = nullptr;
-          if (refusesCycle(current.pNode, pValue)) break;
+          if (refuses(current.pNode, pValue, false)) break;
           current.pNode->SetProperty(pprd, &pValue, SizeOfType(pt_node));
           break;
         }
@@ -255,6 +270,10 @@ bool CInstance::Construct() {
         }
         CObject* pNode = createNode(pchClass, cchClass);
         if (!pNode) break;
+        if (refuses(current.pNode, pNode, true)) {
+          pNode->Release();
+          break;
+        }
         current.pNode->SetProperty(pprd, &pNode, SizeOfType(pt_node));
         if (pNode->m_nRefCount != 2) ReportAssertFailure(__FILE__, __LINE__, "pNode->m_nRefCount == 2");
         storeDefine(pNode);
@@ -282,7 +301,7 @@ bool CInstance::Construct() {
         }
         // A "var" slot is still empty here: it adds nothing.
         CObject* pNode = m_vars.GetNode(nSlot);
-        if (pNode && IsNode(pNode) && !refusesCycle(pArrayOwner, pNode)) {
+        if (pNode && IsNode(pNode) && !refuses(pArrayOwner, pNode, false)) {
           pNode->AddRef();
           pArray->AddNode(pNode);
         }

@@ -113,27 +113,6 @@ void CNodeArray::Sort(int (*pfnCompare)(const void*, const void*)) {
   if (m_nLength > 1) std::qsort(m_rgpNode, static_cast<size_t>(m_nLength), sizeof(CObject*), pfnCompare);
 }
 
-namespace {
-
-// Calls f with every node that pObject's node lists and node properties hold.
-template <typename F>
-void ForEachHeldNode(CObject* pObject, F f) {
-  for (const PRD* pTable = pObject->GetPropMap(); pTable; pTable = pTable->BaseTable()) {
-    for (const PRD* pprd = pTable + 1; pprd->szName; ++pprd) {
-      unsigned char* pbField = reinterpret_cast<unsigned char*>(pObject) + pprd->Offset();
-      if (pprd->nType == pt_children || pprd->nType == pt_nodearray) {
-        const CNodeArray* pArray = reinterpret_cast<const CNodeArray*>(pbField);
-        for (int i = 0; i < pArray->GetLength(); ++i)
-          if (CObject* pNode = pArray->GetNode(i)) f(pNode);
-      } else if (pprd->nType == pt_node) {
-        if (CObject* pNode = *reinterpret_cast<CObject**>(pbField)) f(pNode);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild) {
   if (!pParent || !pChild) return false;
   if (pParent == pChild) return true;

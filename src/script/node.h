@@ -72,6 +72,24 @@ class CNodeArray {
   CObject** m_rgpNode = nullptr;
 };
 
+// Calls f with every node that pObject's node lists and node properties hold: the edges every
+// walk of a node tree follows.
+template <typename F>
+void ForEachHeldNode(CObject* pObject, F f) {
+  for (const PRD* pTable = pObject->GetPropMap(); pTable; pTable = pTable->BaseTable()) {
+    for (const PRD* pprd = pTable + 1; pprd->szName; ++pprd) {
+      unsigned char* pbField = reinterpret_cast<unsigned char*>(pObject) + pprd->Offset();
+      if (pprd->nType == pt_children || pprd->nType == pt_nodearray) {
+        const CNodeArray* pArray = reinterpret_cast<const CNodeArray*>(pbField);
+        for (int i = 0; i < pArray->GetLength(); ++i)
+          if (CObject* pNode = pArray->GetNode(i)) f(pNode);
+      } else if (pprd->nType == pt_node) {
+        if (CObject* pNode = *reinterpret_cast<CObject**>(pbField)) f(pNode);
+      }
+    }
+  }
+}
+
 // True when making pChild a child of pParent (an entry of one of pParent's node lists, or the
 // value of one of its node properties) would close a loop: pChild is pParent, or pParent is
 // reached from pChild through children, node lists and node properties. Drawing, advancing and

@@ -6,6 +6,9 @@
 #include "script/runner.h"
 #include "script/string_object.h"
 
+#include <unordered_map>
+#include <vector>
+
 const PRD CCorvaneNode::m_rgprd[] = {
     PRD_HEADER(nullptr, "Node"),
     PRD_ENTRY(CCorvaneNode, m_visible, pt_boolean, "visible"),
@@ -30,6 +33,50 @@ bool IsNode(CObject* pObject) {
   if (!pObject) return false;
   if (pObject->m_obj == objInstance) return true;
   return pObject->m_obj == objNode && pObject->IsKindOf(&CCorvaneNode::classCCorvaneNode);
+}
+
+namespace {
+
+CCorvaneNode* AsNode(CObject* pObject) { return IsNode(pObject) ? static_cast<CCorvaneNode*>(pObject) : nullptr; }
+
+}  // namespace
+
+NodeAdmission AdmitNewNode(CObject* pParent, CObject* pChild) {
+  CCorvaneNode* pParentNode = AsNode(pParent);
+  CCorvaneNode* pChildNode = AsNode(pChild);
+  if (!pParentNode || !pChildNode) return NodeAdmission::Admitted;
+  // Every node that held one inside another went through here, so each node's depth is at least
+  // one more than that of any node holding it. Raising pChild to its new place raises only the
+  // nodes below it whose depth no longer fits, and no path can be longer than the deepest depth.
+  // The new depths are worked out first and written only when none passes the limit.
+  std::unordered_map<CCorvaneNode*, int> raised;
+  std::vector<CCorvaneNode*> pending;
+  auto raise = [&](CCorvaneNode* pNode, int nDepth) {
+    auto it = raised.find(pNode);
+    if (nDepth <= (it == raised.end() ? pNode->m_nTreeDepth : it->second)) return true;
+    if (nDepth > kMaxNodeTreeDepth) return false;
+    raised[pNode] = nDepth;
+    pending.push_back(pNode);
+    return true;
+  };
+  if (!raise(pChildNode, pParentNode->m_nTreeDepth + 1)) return NodeAdmission::TooDeep;
+  while (!pending.empty()) {
+    CCorvaneNode* pNode = pending.back();
+    pending.pop_back();
+    const int nBelow = raised[pNode] + 1;
+    bool bFits = true;
+    ForEachHeldNode(pNode, [&](CObject* pHeld) {
+      if (CCorvaneNode* pHeldNode = AsNode(pHeld); pHeldNode && bFits) bFits = raise(pHeldNode, nBelow);
+    });
+    if (!bFits) return NodeAdmission::TooDeep;
+  }
+  for (const auto& entry : raised) entry.first->m_nTreeDepth = entry.second;
+  return NodeAdmission::Admitted;
+}
+
+NodeAdmission AdmitNode(CObject* pParent, CObject* pChild) {
+  if (WouldCreateNodeCycle(pParent, pChild)) return NodeAdmission::Cycle;
+  return AdmitNewNode(pParent, pChild);
 }
 
 void AdvanceHeld(CObject* pObject, float nSeconds) {

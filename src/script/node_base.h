@@ -44,6 +44,9 @@ class CCorvaneNode : public CObject {
 
   CRunner* m_pBehavior = nullptr;
   bool m_visible = true;
+  // At least one more than the depth of every node that holds this one (AdmitNode keeps it so),
+  // 0 for a node nothing has held. It never goes down: a node taken out keeps its depth.
+  int m_nTreeDepth = 0;
 };
 
 // Told of every node as it is destroyed, so that what keeps plain pointers to nodes outside
@@ -53,6 +56,24 @@ extern void (*g_pfnNodeDestroyed)(CCorvaneNode* pNode);
 
 // True for every node: objects of the node base's classes and instances of script classes.
 bool IsNode(CObject* pObject);
+
+// How deep node trees may nest, counted in nodes held one inside another (children, node lists
+// and node properties). No shell comes near it; drawing, advancing and destroying a tree
+// recurse once a level on the main thread's stack, which holds this many levels with room to
+// spare, sanitizer builds included.
+constexpr int kMaxNodeTreeDepth = 1000;
+
+// Asked before pParent holds pChild (as a child, a node-list entry or a node property value):
+// Cycle when pChild is pParent or holds it (WouldCreateNodeCycle), TooDeep when some node would
+// then lie more than kMaxNodeTreeDepth levels down; otherwise the depths of pChild and the nodes
+// below it are raised to fit their new place and the answer is Admitted. A refused node leaves
+// every depth as it was. The cost is that of the cycle walk over pChild's tree; since no tree
+// may be deeper than the limit, a chain built one node at a time costs at most that many steps
+// a node.
+enum class NodeAdmission { Admitted, Cycle, TooDeep };
+NodeAdmission AdmitNode(CObject* pParent, CObject* pChild);
+// The same without the cycle walk, for a node made just now for pParent, which cannot hold it.
+NodeAdmission AdmitNewNode(CObject* pParent, CObject* pChild);
 
 // Advances a node held for the length of the call: a behaviour may drop the last other
 // reference to it meanwhile. Null and objects that are no nodes are passed over.

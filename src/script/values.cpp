@@ -30,6 +30,21 @@ unsigned char* FieldOf(CObject* pNode, const PRD* pprd) {
   return reinterpret_cast<unsigned char*>(pNode) + pprd->Offset();
 }
 
+// A script putting pChild into pParent: true, after a runtime error, when it may not go there.
+bool RefusesNodeAdmission(CObject* pParent, CObject* pChild) {
+  switch (AdmitNode(pParent, pChild)) {
+    case NodeAdmission::Admitted:
+      return false;
+    case NodeAdmission::Cycle:
+      RuntimeError("A node cannot contain itself");
+      return true;
+    case NodeAdmission::TooDeep:
+      RuntimeError("Nodes nested too deeply (more than %d)", kMaxNodeTreeDepth);
+      return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -494,10 +509,7 @@ void CProperty::Assign(CObject* pValue) {
         RuntimeError("Expected a node");
         break;
       }
-      if (WouldCreateNodeCycle(m_pNode, pValue)) {
-        RuntimeError("A node cannot contain itself");
-        break;
-      }
+      if (RefusesNodeAdmission(m_pNode, pValue)) break;
       m_pNode->SetProperty(m_pprd, &pValue, SizeOfType(pt_node));
       break;
     case pt_string: {
@@ -568,10 +580,7 @@ CObject* CNodeArrayObject::Call(int nFunction, CObject** rgparam, int nParam) {
         return nullptr;
       }
       if (nFunction == 1) {
-        if (WouldCreateNodeCycle(m_pNode, pNode)) {
-          RuntimeError("A node cannot contain itself");
-          return nullptr;
-        }
+        if (RefusesNodeAdmission(m_pNode, pNode)) return nullptr;
         pNode->AddRef();
         m_pNodeArray->AddNode(pNode);
         return nullptr;

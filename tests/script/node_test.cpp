@@ -366,3 +366,101 @@ TEST(NodeCycles, TheConstructionRefusesAUseOfANodeInsideItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nodes held one inside another, followed from pTop through children and the "appearance"
+// property of test nodes: how many there are on the longest line down (pTop counts).
+int ChainLength(CObject* pTop) {
+  int n = 0;
+  for (CObject* p = pTop; p; ++n) {
+    CObject* pNext = nullptr;
+    if (auto* pGroup = dynamic_cast<CGroup*>(p)) pNext = pGroup->m_children.GetNode(0);
+    if (auto* pTest = dynamic_cast<CTestNode*>(p)) pNext = pTest->m_appearance ? pTest->m_appearance : pTest->m_children.GetNode(0);
+    p = pNext;
+  }
+  return n;
+}
+
+// Drawing, advancing and destroying a tree recurse once a level: node trees nest at most 1000
+// levels below their top, whichever way a script builds them (a script that built 100,000 used
+// to end the program with a stack overflow).
+const char* const kDeepTrees =
+    "var top; var leaf;\n"
+    // A chain of n nodes, built from the top down (each new node goes under the last).
+    "function down(n) { top = new Group(); leaf = top; for (var i = 1; i < n; i = i + 1) {\n"
+    "  var g = new Group(); leaf.children.add(g); leaf = g; } return top; }\n"
+    // The same from the bottom up (each new node takes the chain so far).
+    "function up(n) { leaf = new Group(); top = leaf; for (var i = 1; i < n; i = i + 1) {\n"
+    "  var g = new Group(); g.children.add(top); top = g; } return top; }\n"
+    // Through a node property.
+    "function property(n) { top = new TestNode(); leaf = top; for (var i = 1; i < n; i = i + 1) {\n"
+    "  var t = new TestNode(); leaf.appearance = t; leaf = t; } return top; }\n"
+    "function deepDown() { down(100000); }\n"
+    "function deepUp() { up(30000); }\n"
+    "function deepProperty() { property(100000); }\n"
+    "function exactly() { down(1001); }\n"
+    // Two chains of 600: the second fits under the first one's top, not under its bottom; then
+    // 400 more levels fit under it, 401 do not.
+    "var a; var aLeaf; var b; var bLeaf;\n"
+    "function two() { a = down(600); aLeaf = leaf; b = down(600); bLeaf = leaf; }\n"
+    "function underBottom() { aLeaf.children.add(b); }\n"
+    "function underTop() { a.children.add(b); }\n"
+    "function grow400() { bLeaf.children.add(down(400)); }\n"
+    "function grow401() { bLeaf.children.add(down(401)); }\n"
+    "function growByProperty() { var t = new TestNode(); t.appearance = down(400); bLeaf.children.add(t); }\n";
+
+TEST(NodeDepth, ScriptsCannotNestNodesMoreThan1000LevelsDeepAndTheTreeStillDrawsAdvancesAndGoes) {
+  testnodes::Require();
+  struct Case {
+    const char* function;
+    bool refused;
+    const char* why;
+  } cases[] = {
+      {"deepDown", true, "children added from the top down"},
+      {"deepUp", true, "children added from the bottom up"},
+      {"deepProperty", true, "node properties"},
+      {"exactly", false, "1000 levels below the top are allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptRun run(kDeepTrees);
+    ASSERT_TRUE(run.ok()) << run.Output();
+    ASSERT_TRUE(run.Call(c.function));
+    EXPECT_EQ(run.Errors(), std::vector<std::string>(c.refused ? 1 : 0, "Nodes nested too deeply (more than 1000)"));
+    // "top", the first member variable, holds the chain the script could build: its top and
+    // 1000 levels below.
+    auto* pTop = static_cast<CCorvaneNode*>(static_cast<CInstance*>(run.root())->m_vars.GetNode(0));
+    ASSERT_NE(pTop, nullptr);
+    EXPECT_EQ(ChainLength(pTop), 1001);
+    // The whole walk fits on the stack; so does destroying it with the run.
+    pTop->Advance(0.0f);
+    pTop->Render();
+  }
+}
+
+TEST(NodeDepth, ASubtreeFitsWhereItsHeightAndThePlaceItGoesStayWithinTheLimit) {
+  testnodes::Require();
+  ScriptRun run(kDeepTrees);
+  ASSERT_TRUE(run.ok()) << run.Output();
+  struct Step {
+    const char* function;
+    bool refused;
+    const char* why;
+  } steps[] = {
+      {"two", false, "two chains of 600"},
+      {"underBottom", true, "600 levels under a node 599 down"},
+      {"underTop", false, "600 levels under the top"},
+      {"grow400", false, "400 more under the bottom of the moved chain, now 600 down"},
+      {"grow401", true, "401 more there"},
+      {"growByProperty", true, "a node holding 400 levels by a property, under the node 600 down"},
+  };
+  for (const Step& s : steps) {
+    run.Clear();
+    EXPECT_TRUE(run.Call(s.function)) << s.why;
+    EXPECT_EQ(run.Errors(), std::vector<std::string>(s.refused ? 1 : 0, "Nodes nested too deeply (more than 1000)"))
+        << s.why;
+  }
+}
+
+}  // namespace
