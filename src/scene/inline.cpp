@@ -4,6 +4,8 @@
 #include "base/debug.h"
 #include "base/memutil.h"
 #include "content/file_util.h"
+#include "content/xboxfs.h"
+#include "platform/file.h"
 #include "render/corvane.h"
 #include "render/falloff.h"
 #include "script/class.h"
@@ -15,15 +17,17 @@
 
 namespace {
 
-// The class files of the inline sub-scenes being drawn or advanced right now, outermost first.
-// A sub-scene that names one of them includes itself.
+// The class files of the inline sub-scenes being drawn or advanced right now, outermost first,
+// each as FileKey names it. A sub-scene whose file is one of them includes itself.
 const char* s_rgszEnclosing[kMaxInlineNesting];
 int s_nEnclosing = 0;
+// Sub-scenes loaded and held now, in every scene together.
+int s_nLoadedInlines = 0;
 
 class EnclosingInline {
  public:
-  explicit EnclosingInline(const std::string& url) : m_bPushed(s_nEnclosing < kMaxInlineNesting) {
-    if (m_bPushed) s_rgszEnclosing[s_nEnclosing++] = url.c_str();
+  explicit EnclosingInline(const std::string& key) : m_bPushed(s_nEnclosing < kMaxInlineNesting) {
+    if (m_bPushed) s_rgszEnclosing[s_nEnclosing++] = key.c_str();
   }
   ~EnclosingInline() {
     if (m_bPushed) --s_nEnclosing;
@@ -35,15 +39,23 @@ class EnclosingInline {
   bool m_bPushed;
 };
 
-bool SameFile(const char* a, const char* b) {
-  const std::string ca = CleanFilePath(a), cb = CleanFilePath(b);
-  return ca.size() == cb.size() && strncasecmp(ca.c_str(), cb.c_str(), ca.size()) == 0;
+// Which file a class URL names, however it is spelt ("./t.xap", "sub/../t.xap", a folder link
+// back to its own folder): the real path of the file on disk, after the virtual drive and every
+// symbolic link; else (a file held only in an archive) the drive's path with "." and ".."
+// applied; a literal class (a string URL) is its own text.
+std::string FileKey(const std::string& absURL) {
+  if (absURL.empty() || IsStringURL(absURL.c_str())) return absURL;
+  const std::string clean = CleanFilePath(absURL.c_str());
+  std::string host;
+  if (!XboxFS_Translate(clean.c_str(), &host) || host.empty()) return clean;
+  std::string real;
+  return platform::RealPath(host, &real) ? real : host;
 }
 
 // True (traced) when a sub-scene from this class file may not load here.
-bool RefusesNesting(const std::string& absURL) {
+bool RefusesNesting(const std::string& absURL, const std::string& key) {
   for (int i = 0; i < s_nEnclosing; ++i) {
-    if (SameFile(s_rgszEnclosing[i], absURL.c_str())) {
+    if (platform::EqualsNoCase(s_rgszEnclosing[i], key)) {
       Trace("\x01[Inline] %s includes itself; the inner copy stays empty\n", absURL.c_str());
       return true;
     }
@@ -53,9 +65,15 @@ bool RefusesNesting(const std::string& absURL) {
           kMaxInlineNesting);
     return true;
   }
+  // Sub-scenes that each hold several others multiply level by level without including
+  // themselves: the number held at once is bounded as well.
+  if (s_nLoadedInlines >= kMaxLoadedInlines) {
+    Trace("\x01[Inline] %s: more than %d sub-scenes are loaded; it stays empty\n", absURL.c_str(),
+          kMaxLoadedInlines);
+    return true;
+  }
   return false;
 }
-
 
 // The folder a sub-scene's relative URLs resolve against: its class file (none for a literal).
 const char* FolderURL(const std::string& absURL) {
@@ -78,13 +96,20 @@ CNodeClass CInline::classCInline("Inline", sizeof(CInline), &CInline::CreateNode
 CObject* CInline::CreateNode() { return new CInline; }
 
 CInline::~CInline() {
+  DropSubScene();
   delete[] m_url;
   if (m_pClass) m_pClass->Release();
 }
 
+void CInline::DropSubScene() {
+  m_children.ReleaseAll();
+  if (m_bCounted) --s_nLoadedInlines;
+  m_bCounted = false;
+}
+
 void CInline::Init() {
   m_bDirty = false;
-  m_children.ReleaseAll();
+  DropSubScene();
   if (!m_url || !*m_url) return;
 
   std::string absolute;
@@ -95,11 +120,13 @@ void CInline::Init() {
     m_bClassLoaded = true;
     return;
   }
-  if (RefusesNesting(absolute)) {
+  const std::string key = FileKey(absolute);
+  if (RefusesNesting(absolute, key)) {
     m_bClassLoaded = true;
     return;
   }
   m_szAbsURL = absolute;
+  m_szFileKey = key;
 
   // The folder's archive, when there is one that loads; without it the class file is read at
   // once (from disk or another open archive).
@@ -141,13 +168,23 @@ bool CInline::AttachRoot() {
     return false;
   }
   CallFunction(pRoot, "initialize");
-  if (WouldCreateNodeCycle(this, pRoot)) {
-    Trace("\x01[Inline] The sub-scene %s holds its own Inline node; the node stays empty\n", m_szAbsURL.c_str());
-    pRoot->Release();
-    return false;
+  switch (AdmitNode(this, pRoot)) {
+    case NodeAdmission::Admitted:
+      break;
+    case NodeAdmission::Cycle:
+      Trace("\x01[Inline] The sub-scene %s holds its own Inline node; the node stays empty\n", m_szAbsURL.c_str());
+      pRoot->Release();
+      return false;
+    case NodeAdmission::TooDeep:
+      Trace("\x01[Inline] The sub-scene %s: nodes nested too deeply (more than %d); the node stays empty\n",
+            m_szAbsURL.c_str(), kMaxNodeTreeDepth);
+      pRoot->Release();
+      return false;
   }
   m_children.AddNode(pRoot);  // the list keeps the creation reference
   pRoot->m_pParent = this;
+  if (!m_bCounted) ++s_nLoadedInlines;
+  m_bCounted = true;
   CallFunction(this, "onLoad");
   return true;
 }
@@ -169,7 +206,7 @@ void CInline::Advance(float nSeconds) {
     m_timeOfLoad = CorvaneGetNow();
   }
   CDirPush push(FolderURL(m_szAbsURL));
-  EnclosingInline enclosing(m_szAbsURL);
+  EnclosingInline enclosing(m_szFileKey);
   CGroup::Advance(nSeconds);
 }
 
@@ -194,7 +231,7 @@ void CInline::Render() {
   g_nEffectAlpha *= fade;
   {
     CDirPush push(FolderURL(m_szAbsURL));
-    EnclosingInline enclosing(m_szAbsURL);
+    EnclosingInline enclosing(m_szFileKey);
     CGroup::Render();
   }
   g_nEffectAlpha = savedAlpha;
@@ -210,13 +247,14 @@ std::string CInline::ClassURL() const {
 bool CInline::ReloadFromText(const char* szText) {
   if (!m_url || !szText) return false;
   ObjectHold hold(this);
-  m_children.ReleaseAll();
+  DropSubScene();
   if (m_pClass) m_pClass->Release();
   m_pClass = new CClass;
   // The class file the node loaded from: a url relative to an enclosing sub-scene was resolved
   // against that sub-scene's folder, which is not the folder current now.
   const std::string absolute = ClassURL();
   m_szAbsURL = absolute;
+  m_szFileKey = FileKey(absolute);
   ReplaceText(m_pClass->m_szURL, absolute.c_str());
   // The editor's text stands for the file from now on: nothing is loaded from disk later.
   m_bDirty = false;

@@ -8,8 +8,9 @@
 // fades in again. Everything loads synchronously on the main thread.
 //
 // Content is outside input: a url that does not resolve or load leaves the node empty (with a
-// trace line), and sub-scenes that include themselves, directly or through others, or nest
-// deeper than kMaxInlineNesting stop there.
+// trace line), and sub-scenes that include themselves, directly or through others and under
+// whatever spelling of their file, that nest deeper than kMaxInlineNesting or that would make
+// more than kMaxLoadedInlines loaded at once stop there.
 #pragma once
 
 #include "archive/xip.h"
@@ -21,6 +22,8 @@ class CClass;
 
 // How many inline sub-scenes may enclose one another.
 constexpr int kMaxInlineNesting = 16;
+// How many sub-scenes may be loaded at once, in every scene together.
+constexpr int kMaxLoadedInlines = 256;
 
 class CInline : public CGroup {
  public:
@@ -56,6 +59,8 @@ class CInline : public CGroup {
   XTIME m_timeOfLoad = 0;      // when the last load completed; the fade-in runs from there
   CClass* m_pClass = nullptr;  // the loaded class (counted)
   std::string m_szAbsURL;      // the class file's absolute URL
+  std::string m_szFileKey;     // the class file as the self-inclusion check names it
+  bool m_bCounted = false;     // holds a loaded sub-scene, counted against kMaxLoadedInlines
 
  private:
   // The first load: the archive, or the class at once when the folder has none.
@@ -65,6 +70,8 @@ class CInline : public CGroup {
   // Makes the class's root node the only child; false (traced) when there is none or it would
   // hold this node.
   bool AttachRoot();
+  // Releases the sub-scene, if any.
+  void DropSubScene();
 };
 
 // What the XAP editor lists of a scene's inline nodes.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,81 @@ TEST_F(InlineTest, HostileUrlsAndNestingAreTraceLinesAndTheSceneKeepsRunning) {
   int sixes = 0;
   for (const ProbeDraw& d : CTestProbe::c_draws) sixes += d.id == 6;
   EXPECT_EQ(sixes, 1);
+}
+
+TEST_F(InlineTest, ASubSceneThatIncludesItsOwnFileUnderAnotherSpellingIsRefusedAtOnce) {
+  // The same file, named as the virtual drive would reach it after ".", ".." and a folder link.
+  tree.MakeFolder("Q/Xips/self2/x");
+  ASSERT_EQ(::symlink(".", tree.Path("Q/Xips/self2/sub").c_str()), 0);
+  struct Row {
+    const char* url;
+    const char* why;
+  } rows[] = {
+      {"./t.xap", "a \".\" component"},
+      {"x/../t.xap", "a folder and back"},
+      {"sub/t.xap", "a link to its own folder"},
+      {"SUB/./T.xap", "another letter case as well"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    Write("Q/Xips/self2/t.xap", std::string("TestProbe { id 9 }\nInline { url \"") + r.url + "\" preload true }\n");
+    Start("Inline { url \"self2/t.xap\" preload true }\n");
+    for (int k = 1; k <= 4; ++k) Frame(k * 1.0);
+    int drawn = 0;
+    for (const ProbeDraw& d : CTestProbe::c_draws) drawn += d.id == 9;
+    EXPECT_EQ(drawn, 1) << "the file's scene shows once, the copy inside it stays empty";
+    EXPECT_NE(m_run->Output().find("includes itself; the inner copy stays empty"), std::string::npos) << m_run->Output();
+    m_run.reset();
+  }
+}
+
+TEST_F(InlineTest, AtMost256SubScenesAreLoadedAtOnceWithALineForEachOneRefused) {
+  // Sub-scenes holding sub-scenes multiply level by level without including themselves; 300 in
+  // one file stand for them.
+  Write("Q/Xips/many/leaf.xap", "TestProbe { id 5 }\n");
+  std::string text;
+  for (int copy = 0; copy < 300; ++copy) text += "Inline { url \"leaf.xap\" preload true }\n";
+  Write("Q/Xips/many/all.xap", text);
+  Start("Inline { url \"many/all.xap\" preload true }\n");
+  for (int k = 1; k <= 3; ++k) Frame(k * 1.0);
+  auto drawn = [] {
+    int n = 0;
+    for (const ProbeDraw& d : CTestProbe::c_draws) n += d.id == 5;
+    return n;
+  };
+  EXPECT_EQ(drawn(), 255) << "all.xap and 255 of its sub-scenes";
+  const std::string& out = m_run->Output();
+  const std::string line = "[Inline] Q:/Xips/many/leaf.xap: more than 256 sub-scenes are loaded; it stays empty";
+  size_t refusals = 0;
+  for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++refusals;
+  EXPECT_EQ(refusals, 45u);
+  // Sub-scenes that go make room again.
+  m_run.reset();
+  Start("Inline { url \"many/leaf.xap\" preload true }\n");
+  Frame(1.0);
+  EXPECT_EQ(drawn(), 1);
+}
+
+TEST_F(InlineTest, ASubSceneThatWouldNestNodesTooDeeplyBelowItsInlineStaysEmpty) {
+  // The sub-scene's own tree is 92 levels deep (its root, 90 groups and a probe); its Inline
+  // hangs 952 levels down, at the bottom of a chain a script built.
+  std::string deep = "TestProbe { id 4 }\n";
+  for (int i = 0; i < 90; ++i) deep = "Group { children [ " + deep + " ] }\n";
+  Write("Q/Xips/deep/d.xap", deep);
+  Write("Q/Xips/deep/flat.xap", "TestProbe { id 3 }\n");
+  Start(
+      "DEF Low Group { } DEF High Group { }\n"
+      "function initialize() { var n = Low; for (var i = 0; i < 950; i = i + 1) { var g = new Group(); n.children.add(g); n = g; }\n"
+      "  var a = new Inline(); a.url = \"deep/d.xap\"; n.children.add(a);\n"
+      "  var b = new Inline(); b.url = \"deep/flat.xap\"; n.children.add(b); }\n");
+  ASSERT_TRUE(m_run->Call("initialize"));
+  Frame(1.0);
+  Frame(2.0);
+  EXPECT_NE(m_run->Output().find("[Inline] The sub-scene Q:/Xips/deep/d.xap: nodes nested too deeply (more than 1000)"),
+            std::string::npos)
+      << m_run->Output();
+  EXPECT_EQ(Drawn(4), -1);
+  EXPECT_GE(Drawn(3), 0.0f) << "a sub-scene that fits there loads";
 }
 
 TEST_F(InlineTest, TheEditorListsInlinesAndReplacesTheirSubScenesFromText) {
