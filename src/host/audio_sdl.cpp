@@ -151,6 +151,37 @@ Mix_Chunk* LoadXboxADPCM(const char* path) {
   return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
 }
 
+// The mixer reads sound files through a stream opened here, as a plain file only: a named pipe
+// or a device in a file's place would stall the main thread in the mixer's own open or read.
+SDL_RWops* OpenSoundFile(const char* path) {
+  FILE* file = platform::OpenStream(path, "rb");
+  if (!file) {
+    SDL_SetError("Couldn't open '%s'", path);
+    return nullptr;
+  }
+  SDL_RWops* rw = SDL_RWFromFP(file, SDL_TRUE);
+  if (!rw) std::fclose(file);
+  return rw;
+}
+
+// The music type the mixer would guess from a file name's extension when it opens the file by
+// name (it tells a few kinds apart better that way than by their first bytes); MUS_NONE lets it
+// look at the bytes.
+Mix_MusicType MusicTypeOfName(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  if (!dot) return MUS_NONE;
+  const char* ext = dot + 1;
+  static const struct {
+    const char* ext;
+    Mix_MusicType type;
+  } kTypes[] = {{"wav", MUS_WAV},  {"mid", MUS_MID}, {"midi", MUS_MID}, {"kar", MUS_MID},
+                {"ogg", MUS_OGG},  {"opus", MUS_OPUS}, {"flac", MUS_FLAC}, {"mpg", MUS_MP3},
+                {"mpeg", MUS_MP3}, {"mp3", MUS_MP3}, {"mad", MUS_MP3}};
+  for (const auto& t : kTypes)
+    if (SDL_strcasecmp(ext, t.ext) == 0) return t.type;
+  return MUS_NONE;
+}
+
 // Opens a file as music; an Xbox ADPCM song streams from its decoded copy in *pMemory, which
 // must outlive the music.
 Mix_Music* OpenMusic(const char* path, std::vector<uint8_t>* pMemory) {
@@ -159,7 +190,8 @@ Mix_Music* OpenMusic(const char* path, std::vector<uint8_t>* pMemory) {
     SDL_RWops* rw = SDL_RWFromConstMem(pMemory->data(), static_cast<int>(pMemory->size()));
     return rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
   }
-  return Mix_LoadMUS(path);
+  SDL_RWops* rw = OpenSoundFile(path);
+  return rw ? Mix_LoadMUSType_RW(rw, MusicTypeOfName(path), 1) : nullptr;
 }
 
 void ResetMusicClock() {
@@ -255,7 +287,10 @@ int DashAudio_LoadSound(const char* path) {
     return -1;
   }
   Mix_Chunk* chunk = LoadXboxADPCM(path);
-  if (!chunk) chunk = Mix_LoadWAV(path);
+  if (!chunk) {
+    SDL_RWops* rw = OpenSoundFile(path);
+    if (rw) chunk = Mix_LoadWAV_RW(rw, 1);
+  }
   if (!chunk) {
     Trace("[Audio] Failed to load '%s': %s\n", path, SDL_GetError());
     return -1;

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/diag_sink.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,40 @@ namespace platform {
 namespace {
 
 constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
+
+// Opens a path (relative to `dirFd` when it is not AT_FDCWD) as a plain file only. A named pipe
+// would wait in open() for a writer (or a reader) and a device would hand out bytes without
+// end, so the open never waits (O_NONBLOCK, taken off again afterwards) and anything but a plain
+// file is closed again: EISDIR for a folder, ENXIO for anything else, with a line naming the
+// path on the error stream. The descriptor, or -1 with errno set.
+int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(dirFd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    const std::string line = "[File] " + path + " is not a plain file (a pipe, a device or a socket): not opened\n";
+    diag::WriteError(line.data(), line.size());
+    errno = ENXIO;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
 
 int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -59,7 +95,7 @@ bool File::Open(const std::string& path, OpenMode mode) {
 
 bool File::Open(const std::string& path, const OpenOptions& options) {
   Close();
-  int flags = O_CLOEXEC;
+  int flags = 0;
   if (options.read && options.write) flags |= O_RDWR;
   else if (options.write) flags |= O_WRONLY;
   else flags |= O_RDONLY;
@@ -67,17 +103,8 @@ bool File::Open(const std::string& path, const OpenOptions& options) {
   if (options.create && options.exclusive) flags |= O_EXCL;
   if (options.truncate && options.write) flags |= O_TRUNC;
   if (options.append) flags |= O_APPEND;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenPlainFile(AT_FDCWD, path, flags, 0644);
   if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return false;
-  }
   m_fd = fd;
   m_bWriteFailed = false;
   return true;
@@ -406,10 +433,7 @@ bool FolderHandle::LastWriteTime(FILETIME* time) const {
 
 int64_t FolderHandle::ReadFileStart(const std::string& name, void* buffer, size_t capacity) const {
   if (m_fd < 0 || name.find('/') != std::string::npos) return -1;
-  int fd;
-  do {
-    fd = ::openat(m_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenPlainFile(m_fd, name, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return -1;
   size_t total = 0;
   while (total < capacity) {
@@ -471,7 +495,26 @@ bool WildcardMatch(const char* pattern, const char* name) {
 
 FILE* OpenStream(const std::string& path, const char* mode) {
   if (!mode || path.empty()) return nullptr;
-  return std::fopen(path.c_str(), mode);
+  // The modes of fopen: "r", "w" or "a", then "+" and "b" in any order ("x" as glibc reads it).
+  int flags;
+  switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  const bool update = std::strchr(mode + 1, '+') != nullptr;
+  flags |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w' && std::strchr(mode + 1, 'x')) flags |= O_EXCL;
+  const int fd = OpenPlainFile(AT_FDCWD, path, flags, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+  }
+  return stream;
 }
 
 bool MakeDirectory(const std::string& path) {

@@ -1,6 +1,8 @@
 #include "base/memutil.h"
 #include "content/activefile.h"
 #include "content/file_util.h"
+#include "content/xboxfs.h"
+#include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "platform/win32sys.h"
 #include "support/content_tree.h"
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +134,28 @@ TEST_F(Fetching, NothingOutsideTheDriveIsRead) {
     EXPECT_FALSE(f.Fetch(url, true)) << url;
     EXPECT_EQ(f.GetContent(), nullptr) << url;
   }
+}
+
+// Content files are plain files: a named pipe or a device in a file's place is refused at
+// once (the pipe would wait for a writer, the device give bytes without end), while a link to
+// a file inside the drive still reads as that file.
+TEST_F(Fetching, PipesAndDevicesAreRefusedAndLinksToFilesInsideTheDriveRead) {
+  ASSERT_EQ(::mkfifo(tree.Path("Q/Xips/pipe.xap").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", tree.Path("Q/Xips/zero.xap").c_str()), 0);
+  ASSERT_EQ(::symlink("menu.xap", tree.Path("Q/Xips/linked.xap").c_str()), 0);
+  CActiveFile f;
+  diag::Capture capture;
+  EXPECT_FALSE(f.Fetch("Q:\\Xips\\pipe.xap", false));
+  EXPECT_NE(capture.error().find("/Q/Xips/pipe.xap is not a plain file"), std::string::npos) << capture.error();
+  EXPECT_FALSE(f.Fetch("Q:\\Xips\\zero.xap", false)) << "the device lies outside the drive as well";
+  ASSERT_TRUE(f.Fetch("Q:\\Xips\\linked.xap", false));
+  EXPECT_EQ(Content(f), "disk menu");
+  // The same through the stream the language tables and shortcuts are read with.
+  EXPECT_EQ(XboxFS_fopen("Q:\\Xips\\pipe.xap", "rb"), nullptr);
+  EXPECT_EQ(XboxFS_fopen("Q:\\Xips\\zero.xap", "rb"), nullptr);
+  FILE* linked = XboxFS_fopen("Q:\\Xips\\linked.xap", "rb");
+  ASSERT_NE(linked, nullptr);
+  std::fclose(linked);
 }
 
 TEST_F(Fetching, TryRefusesFilesThatWouldLeaveLessThanOneMebibyte) {

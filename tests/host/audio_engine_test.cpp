@@ -7,6 +7,8 @@
 
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -128,6 +130,29 @@ TEST_F(AudioEngineTest, OtherFormatsGoToTheMixersLoader) {
   ASSERT_TRUE(support::SoxMake(ogg, 44100, 1, "", {"synth", "0.2", "sine", "300"}));
   EXPECT_GE(DashAudio_LoadSound(ogg.c_str()), 0);
   EXPECT_GE(DashAudio_LoadSound(ima.c_str()), 0);  // IMA ADPCM (0x0011) the mixer reads itself
+}
+
+// The mixer reads only plain files: a pipe or a device named as a sound or a song fails its load
+// at once (it would otherwise wait for a writer, or read without end), and a link to a sound
+// file still plays.
+TEST_F(AudioEngineTest, PipesAndDevicesInPlaceOfSoundsAndSongsFailToLoad) {
+  const std::string tone = Tone("Q/Audio/tone.wav", 0.05);
+  const std::string link = m_tree.Path("Q/Audio/link.wav");
+  ASSERT_EQ(::symlink(tone.c_str(), link.c_str()), 0);
+  const std::string pipe = m_tree.Path("Q/Audio/pipe.wav");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string zero = m_tree.Path("Q/Audio/zero.ogg");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& path : {pipe, zero}) {
+    SCOPED_TRACE(path);
+    diag::Capture capture;
+    EXPECT_EQ(DashAudio_LoadSound(path.c_str()), -1);
+    EXPECT_EQ(DashAudio_LoadMusic(path.c_str()), -1);
+    EXPECT_LT(DashAudio_ProbeMusicDuration(path.c_str()), 0);
+    EXPECT_NE(capture.error().find(path + " is not a plain file"), std::string::npos) << capture.error();
+  }
+  EXPECT_GE(DashAudio_LoadSound(link.c_str()), 0);
+  EXPECT_EQ(DashAudio_LoadMusic(link.c_str()), 0);
 }
 
 TEST_F(AudioEngineTest, ALyingXboxFileIsRefusedByName) {

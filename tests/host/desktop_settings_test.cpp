@@ -2,12 +2,15 @@
 #include "host/desktop_settings.h"
 
 #include "host/host_state.h"
+#include "platform/diag_sink.h"
 #include "support/content_tree.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,22 @@ TEST_F(DesktopSettings, MissingFileKeepsTheDefaults) {
   EXPECT_STREQ(s_xemuPath, "kept");
   EXPECT_EQ(g_startupMode, 0);
   EXPECT_FLOAT_EQ(g_crt.brightness, 1.05f);
+}
+
+// A pipe or a device in the file's place: start-up must not wait for a writer or read without
+// end; the defaults stand.
+TEST_F(DesktopSettings, APipeOrADeviceInPlaceOfTheFileKeepsTheDefaultsWithoutWaiting) {
+  const std::string path = m_tree.Path("C/QOR Configs/desktop.ini");
+  m_tree.MakeFolder("C/QOR Configs");
+  for (const char* kind : {"pipe", "device"}) {
+    SCOPED_TRACE(kind);
+    ::unlink(path.c_str());
+    ASSERT_EQ(std::string(kind) == "pipe" ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
+    diag::Capture capture;
+    LoadDesktopSettings();
+    EXPECT_FLOAT_EQ(g_crt.brightness, 1.05f);
+    EXPECT_NE(capture.error().find("desktop.ini is not a plain file"), std::string::npos) << capture.error();
+  }
 }
 
 TEST_F(DesktopSettings, FailedSaveLeavesTheOldFileWhole) {

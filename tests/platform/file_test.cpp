@@ -1,8 +1,15 @@
 #include "platform/file.h"
 
+#include "platform/diag_sink.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <cstdlib>
 #include <string>
@@ -93,6 +100,65 @@ TEST(PlatformFile, PositionedReadsAndShortReads) {
   EXPECT_STREQ(buf, "abc");
   EXPECT_FALSE(f.ReadExactAt(11, buf, 3));
   EXPECT_FALSE(f.Open(MakeTempDir(), platform::OpenMode::Read)) << "folders do not open as files";
+}
+
+// A named pipe or a device where a file should be is refused by every way a file is opened: a
+// pipe would wait in open() for its other end, a device would give bytes without end.
+TEST(PlatformFile, OnlyPlainFilesOpenAndPipesAndDevicesAreRefusedWithoutWaiting) {
+  const std::string dir = MakeTempDir();
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/plain", "plain", 5));
+  ASSERT_EQ(::symlink((dir + "/plain").c_str(), (dir + "/plain-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir + "/held-pipe").c_str(), 0600), 0);
+  // Its other end is open, so an open of either kind would go through at once.
+  const int held = ::open((dir + "/held-pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero-link").c_str()), 0);
+
+  platform::FolderHandle folder;
+  ASSERT_TRUE(folder.Open(dir));
+  const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> opens = {
+      {"File read", [](const std::string& p) { platform::File f; return f.Open(p, platform::OpenMode::Read); }},
+      {"File write", [](const std::string& p) { platform::File f; return f.Open(p, platform::OpenMode::OpenOrCreate); }},
+      {"stream read", [](const std::string& p) {
+         FILE* f = platform::OpenStream(p, "rb");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       }},
+      {"stream write", [](const std::string& p) {
+         FILE* f = platform::OpenStream(p, "a");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       }},
+      {"whole file", [](const std::string& p) { std::vector<uint8_t> b; return platform::ReadWholeFile(p, &b); }},
+      {"file start", [&](const std::string& p) {
+         char buffer[4];
+         return folder.ReadFileStart(p.substr(p.rfind('/') + 1), buffer, sizeof(buffer)) >= 0;
+       }},
+  };
+  for (const auto& open : opens) {
+    SCOPED_TRACE(open.first);
+    EXPECT_TRUE(open.second(dir + "/plain"));
+    if (std::string(open.first) != "file start") EXPECT_TRUE(open.second(dir + "/plain-link")) << "a link to a file";
+    for (const char* name : {"pipe", "held-pipe", "zero-link"}) {
+      diag::Capture capture;
+      errno = 0;
+      EXPECT_FALSE(open.second(dir + "/" + name)) << name;
+      if (std::string(open.first) == "file start" && std::string(name) == "zero-link") continue;  // not followed
+      // A pipe without its other end is refused by the open itself when it is for writing.
+      if (std::string(name) != "pipe" || std::string(open.first).find("write") == std::string::npos)
+        EXPECT_NE(capture.error().find(std::string(name) + " is not a plain file"), std::string::npos)
+            << name << ": " << capture.error();
+    }
+  }
+  ::close(held);
+  platform::File f;
+  diag::Capture capture;
+  errno = 0;
+  EXPECT_FALSE(f.Open(dir + "/held-pipe", platform::OpenMode::Read));
+  EXPECT_EQ(errno, ENXIO);
+  EXPECT_FALSE(f.Open(dir, platform::OpenMode::Read));
+  EXPECT_EQ(errno, EISDIR) << "a folder is told apart";
 }
 
 }  // namespace
