@@ -729,6 +729,7 @@ int Startup(int argc, char** argv) {
 
   g_extractedMode = g_pfnRunPreloader ? g_pfnRunPreloader(g_pSDLWindow) : g_startupMode == 2;
   if (g_bQuitRequested) {
+    platform::QuitRequestSeen();
     // Closed while the chooser asked: the program ends as after a normal run.
     ShutdownImGui();
     return FailAfterWindow(0);
@@ -780,7 +781,10 @@ bool RunFrame() {
     // backward jump or call.
     if (!HandleEvent(event)) g_bQuitRequested = 1;
   });
-  if (g_bQuitRequested) s_loop.running = false;
+  if (g_bQuitRequested) {
+    platform::QuitRequestSeen();
+    s_loop.running = false;
+  }
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
     ImGui::GetIO().AddFocusEvent(true);
 

@@ -1,6 +1,16 @@
 #include "platform/quit_signal.h"
 
+#include <poll.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 namespace platform {
 
@@ -8,7 +18,14 @@ namespace {
 
 volatile std::sig_atomic_t* s_pQuitFlag = nullptr;
 
-// Async-signal-safe: a flag store, or signal() and raise().
+// Posted by the first signal (sem_post is async-signal-safe) and by QuitRequestSeen.
+sem_t s_requested;
+sem_t s_seen;
+std::atomic<bool> s_bWatchdogStarted{false};
+std::atomic<bool> s_bRequested{false};
+std::atomic<double> s_watchdogSeconds{kQuitWatchdogSeconds};
+
+// Async-signal-safe: a flag store and a semaphore post, or signal() and raise().
 void OnQuitSignal(int sig) {
   volatile std::sig_atomic_t* pFlag = s_pQuitFlag;
   if (!pFlag || *pFlag) {
@@ -16,12 +33,57 @@ void OnQuitSignal(int sig) {
     std::raise(sig);
     return;
   }
+  // The watchdog hears first: once the main loop sees the flag, QuitRequestSeen finds the
+  // request it answers.
+  if (!s_bRequested.exchange(true)) sem_post(&s_requested);
   *pFlag = 1;
+}
+
+// Says why the process ends, unless standard error would make it wait (a full pipe is one way
+// the main thread gets stuck): written directly, past the stream and its lock.
+void SayWatchdogEnds(double seconds) {
+  char line[160];
+  const int n = std::snprintf(line, sizeof(line),
+                              "[Desktop] The main loop did not come round within %.0f s of the quit request: "
+                              "ending now\n",
+                              seconds);
+  if (n <= 0) return;
+  struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT))
+    (void)!::write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1);
+}
+
+void Watchdog() {
+  while (sem_wait(&s_requested) != 0 && errno == EINTR) {
+  }
+  const double seconds = s_watchdogSeconds.load();
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const auto whole = static_cast<time_t>(seconds);
+  deadline.tv_sec += whole;
+  deadline.tv_nsec += static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int waited;
+  do {
+    waited = sem_timedwait(&s_seen, &deadline);
+  } while (waited != 0 && errno == EINTR);
+  if (waited == 0) return;  // the main loop saw it: the orderly exit goes on
+  SayWatchdogEnds(seconds);
+  ::_exit(0);
 }
 
 }  // namespace
 
-void InstallQuitSignals(volatile std::sig_atomic_t* pFlag) {
+void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSeconds) {
+  s_watchdogSeconds = watchdogSeconds;
+  if (!s_bWatchdogStarted.exchange(true)) {
+    sem_init(&s_requested, 0, 0);
+    sem_init(&s_seen, 0, 0);
+    std::thread(Watchdog).detach();
+  }
   s_pQuitFlag = pFlag;
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
@@ -30,6 +92,11 @@ void InstallQuitSignals(volatile std::sig_atomic_t* pFlag) {
   action.sa_flags = SA_RESTART;  // system calls the signal interrupts go on
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
+
+void QuitRequestSeen() {
+  static std::atomic<bool> s_bSaid{false};
+  if (s_bRequested.load() && !s_bSaid.exchange(true)) sem_post(&s_seen);
 }
 
 }  // namespace platform

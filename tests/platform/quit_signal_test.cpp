@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -26,6 +28,32 @@ TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
         ::testing::KilledBySignal(sig), "")
         << sig;
   }
+}
+
+// A main thread held up where it never looks at the flag: one signal still ends the process, with
+// status 0, once the main loop has not come round for a few seconds.
+TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no watchdog inherited
+  EXPECT_EXIT(
+      {
+        platform::InstallQuitSignals(&s_flag);
+        std::raise(SIGTERM);
+        for (;;) ::pause();  // blocked for good
+      },
+      ::testing::ExitedWithCode(0), "did not come round within 5 s of the quit request");
+}
+
+TEST(QuitSignals, TheWatchdogStandsDownOnceTheMainLoopSawTheRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::InstallQuitSignals(&s_flag, 0.2);
+        std::raise(SIGTERM);
+        platform::QuitRequestSeen();
+        ::sleep(2);  // an orderly exit that takes its time
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
