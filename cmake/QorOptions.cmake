@@ -9,7 +9,10 @@ if(QOR_SANITIZE OR QOR_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
 endif()
 
 if(QOR_SANITIZE OR QOR_FUZZ)
-  set(QOR_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # g++ leaves float-to-integer conversions out of "undefined": a value out of the integer's
+  # range (content can write any number) is named on its own.
+  set(QOR_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
   add_compile_options(${QOR_SAN_FLAGS})
   add_link_options(${QOR_SAN_FLAGS})
   # Line tables are all a sanitizer report needs; full debug info made the test build several

@@ -13,6 +13,19 @@ typedef unsigned int GLuint;
 typedef int GLint;
 
 typedef DWORD D3DCOLOR;  // 0xAARRGGBB
+
+// trunc(scale x c), the way colours are packed from floats, defined for every float. There is no
+// clamping: 1.5 x 255 gives 382, whose low byte is 0x7E, and -0.5 x 255 gives -127 (low byte
+// 0x81). Values beyond the range of a 64-bit integer, the infinities and NaN have no integer
+// and give 0. The caller keeps the bits it packs: the low byte for a channel, or the value
+// shifted into place.
+constexpr DWORD ScaledColorBits(float c, float scale = 255.0f) {
+  const float scaled = c * scale;
+  return scaled > -9.2e18f && scaled < 9.2e18f ? static_cast<DWORD>(static_cast<uint64_t>(static_cast<int64_t>(scaled)))
+                                               : 0;
+}
+// One channel of 0xAARRGGBB from a float: the low byte of trunc(255 x c).
+constexpr DWORD ColorChannelByte(float c) { return ScaledColorBits(c) & 0xFF; }
 typedef float D3DVALUE;
 typedef DWORD D3DDEVTYPE;
 

@@ -62,9 +62,9 @@ struct RenderStateDefault {
   DWORD value;
 };
 
-// A colour channel as the console packs it: trunc(255 x c), through a signed integer so an
-// out-of-range component wraps the way the console's conversion did instead of being undefined.
-DWORD Channel(float c) { return static_cast<DWORD>(static_cast<int32_t>(255.0f * c)); }
+// A colour channel as the console packs it: trunc(255 x c), unclamped (an out-of-range component
+// wraps the way the console's conversion did) and defined for every float.
+DWORD Channel(float c) { return ScaledColorBits(c); }
 
 DWORD Clamp01Channel(float c) { return Channel(c < 0.0f ? 0.0f : c > 1.0f ? 1.0f : c); }
 

@@ -280,16 +280,10 @@ void IDirect3DDevice8::UpdateWVP() {
 
 HRESULT IDirect3DDevice8::SetMaterial(const D3DMATERIAL8* material) {
   if (!material) return S_OK;
-  // Truncated toward zero and cut to 8 bits, without clamping: 1.5 becomes 382 & 0xFF. The
-  // conversion goes through a signed integer so that negative or huge channels stay defined.
-  auto channel = [](float v) -> DWORD {
-    const float scaled = v * 255.0f;
-    int64_t i = 0;
-    if (scaled > -9.2e18f && scaled < 9.2e18f) i = static_cast<int64_t>(scaled);
-    return static_cast<DWORD>(static_cast<uint64_t>(i) & 0xFF);
-  };
+  // Truncated toward zero and cut to 8 bits, without clamping: 1.5 becomes 382 & 0xFF.
   const D3DCOLORVALUE& d = material->Diffuse;
-  m_matDiffuse = channel(d.a) << 24 | channel(d.r) << 16 | channel(d.g) << 8 | channel(d.b);
+  m_matDiffuse = ColorChannelByte(d.a) << 24 | ColorChannelByte(d.r) << 16 | ColorChannelByte(d.g) << 8 |
+                 ColorChannelByte(d.b);
   return S_OK;
 }
 

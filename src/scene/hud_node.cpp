@@ -61,8 +61,6 @@ struct LitVertex {
 static_assert(sizeof(LitVertex) == 36, "format 0x152 has 36-byte vertices");
 constexpr DWORD kLitVertexFVF = 0x152;
 
-DWORD Channel(float c) { return static_cast<DWORD>(static_cast<int>(255.0f * c)) & 0xFF; }
-
 }  // namespace
 
 const PRD CPicture::m_rgprd[] = {
@@ -237,8 +235,8 @@ void CPicture::Render() {
   CorvaneSetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   CorvaneSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   CorvaneSetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  CorvaneSetRenderState(D3DRS_TEXTUREFACTOR, Channel(m_alpha) << 24 | Channel(m_color.x) << 16 |
-                                                 Channel(m_color.y) << 8 | Channel(m_color.z));
+  CorvaneSetRenderState(D3DRS_TEXTUREFACTOR, ColorChannelByte(m_alpha) << 24 | ColorChannelByte(m_color.x) << 16 |
+                                                 ColorChannelByte(m_color.y) << 8 | ColorChannelByte(m_color.z));
   if (pSurface) {
     CorvaneSetTexture(0, pSurface);
     CorvaneSetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);

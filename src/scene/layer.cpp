@@ -67,7 +67,7 @@ void CLayer::DrawCurtain() {
   CorvaneSetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   CorvaneSetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
   CorvaneSetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  const DWORD alphaByte = static_cast<DWORD>(static_cast<int>(255.0f * m_alpha)) & 0xFF;
+  const DWORD alphaByte = ColorChannelByte(m_alpha);
   CorvaneSetRenderState(D3DRS_TEXTUREFACTOR, alphaByte << 24);
   CorvaneSetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   // The curtain blends by its own alpha whatever blend the last draw left behind.

@@ -122,11 +122,7 @@ D3DCOLOR PackCustomColor(const CustomColor& c) {
 }
 
 DWORD EffectAlphaByte(float x) {
-  const float scaled = x * g_nEffectAlpha;
-  // Truncated toward zero through a wide integer, so a huge or negative value stays defined.
-  int64_t i = 0;
-  if (scaled > -9.2e18f && scaled < 9.2e18f) i = static_cast<int64_t>(scaled);
-  return static_cast<DWORD>(static_cast<uint64_t>(i) & 0xFF);
+  return ScaledColorBits(x, g_nEffectAlpha) & 0xFF;
 }
 
 void GenerateRadialAlphaMask(BYTE* pixels, int pitch, int width, int height, float factor, float max, float scale) {
@@ -142,7 +138,7 @@ void GenerateRadialAlphaMask(BYTE* pixels, int pitch, int width, int height, flo
         const float dy = static_cast<float>(y - hh) / static_cast<float>(hh);
         const float d = std::min(std::max(std::sqrt(dx * dx + dy * dy), 0.0f), 1.0f);
         const float a = std::min(std::max((1 - d) * factor, 0.0f), max);
-        pixel = (static_cast<DWORD>(static_cast<int>(255 * a)) & 0xFF) << 24;
+        pixel = ColorChannelByte(a) << 24;
       }
       std::memcpy(row + 4 * x, &pixel, 4);
     }
@@ -318,7 +314,7 @@ void CIconMatInfo::Setup(CMaxMaterial*) {
     Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     Stage(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    State(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(static_cast<int>(g_nEffectAlpha * alpha * 255)) << 24);
+    State(D3DRS_TEXTUREFACTOR, ScaledColorBits(g_nEffectAlpha * alpha) << 24);
   } else {
     // Still loading, or no image: nothing visible.
     Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -426,7 +422,7 @@ void CEggGlowFadeMatInfo::Setup(CMaxMaterial* pMaxMat) {
       a = 1 - t;
     }
   }
-  m_colorFront = static_cast<DWORD>(static_cast<int>(255 * a)) << 24 | Rgb(Color1);
+  m_colorFront = ScaledColorBits(a) << 24 | Rgb(Color1);
   CFalloffMatInfo::Setup(pMaxMat);
 }
 

@@ -3,7 +3,7 @@
 // layout itself is CFont::CreateTextMesh (scene/font.h).
 #pragma once
 
-#include "platform/win32types.h"
+#include "base/d3d8_types.h"
 
 #include <cstdint>
 
@@ -17,10 +17,7 @@ constexpr DWORD kTextVertexFVF = 0x52;  // D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_D
 
 // The colour of a vertex from channel values 0..1: each becomes (int)(255 x value).
 constexpr DWORD TextColor(float r, float g, float b, float a = 1.0f) {
-  return (static_cast<DWORD>(static_cast<int>(255.0f * a)) & 0xFF) << 24 |
-         (static_cast<DWORD>(static_cast<int>(255.0f * r)) & 0xFF) << 16 |
-         (static_cast<DWORD>(static_cast<int>(255.0f * g)) & 0xFF) << 8 |
-         (static_cast<DWORD>(static_cast<int>(255.0f * b)) & 0xFF);
+  return ColorChannelByte(a) << 24 | ColorChannelByte(r) << 16 | ColorChannelByte(g) << 8 | ColorChannelByte(b);
 }
 // Ordinary text is white; a title run (text between two asterisks at the start of a line or
 // column) is (1, 1, 0.5).

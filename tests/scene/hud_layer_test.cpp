@@ -211,6 +211,25 @@ TEST_F(ScreenPixels, PicturesLandOnExactPixelsFromTheTopLeftInColourOrTexture) {
         << "at " << r.x << "," << r.y << ": " << qortest::ToString(m_gl.Pixel(r.x, r.y));
 }
 
+// Content can write any number: colours far out of range and a transparency that is not a number
+// are packed without an undefined conversion (the sanitizer build stops at one), and the channels
+// in range keep their colour.
+TEST_F(ScreenPixels, ColoursAndTransparenciesFarOutOfRangeDrawWithoutUndefinedConversions) {
+  Start(std::string(kWhiteSky) +
+        "Layer { viewpoint Viewpoint { } transparency nan }\n"
+        "HUD { children [\n"
+        "  Picture { left 10 top 20 width 30 height 15 color 1e30 0 1 }\n"
+        "  Picture { left 100 top 50 width 20 height 10 color -1e30 nan 1 transparency nan }\n"
+        "  Picture { left 60 top 50 width 20 height 10 color 0 0 1 transparency -1e30 }\n"
+        "] }\n");
+  Frame(1.0 / 60);
+  const Rgba got = m_gl.Pixel(20, 25);
+  EXPECT_EQ(got.g, 0);
+  EXPECT_EQ(got.b, 255);
+  EXPECT_EQ(m_gl.Pixel(110, 55), (Rgba{255, 255, 255, 255})) << "an opacity that is not a number shows nothing";
+  EXPECT_EQ(m_gl.Pixel(kWidth - 1, kHeight - 1), (Rgba{255, 255, 255, 255})) << "so does the curtain's";
+}
+
 TEST_F(ScreenPixels, TheCurtainAndTheHudFollowTheViewAfterAResize) {
   Start(std::string(kWhiteSky) + "Layer { viewpoint Viewpoint { } transparency 0.5 }\n"
                                  "HUD { children [ Picture { left 0 top 0 width 8 height 8 color 1 0 0 } ] }\n");
