@@ -1,10 +1,12 @@
 #include "host/desktop_settings.h"
 
+#include "base/debug.h"
 #include "content/xboxfs.h"
 #include "host/host_state.h"
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@ char s_artworkUrl[kDesktopPathSize] = "https://cdn.akamai.steamstatic.com";
 namespace {
 
 constexpr const char* kSettingsFile = "C/QOR Configs/desktop.ini";
+constexpr const char* kSettingsFileName = "desktop.ini";
 constexpr size_t kLineBuffer = 1024;  // at most 1023 characters of a line are looked at
 
 // The command line's start-up mode for this run (-1: none), and the mode the file had then.
@@ -55,7 +58,15 @@ void ApplyDesktopSettingsLine(const char* line) {
   }
   for (const CRTParameterInfo& f : kCRTParameters) {
     if (StartsWith(line, f.settingsKey)) {
-      g_crt.*f.field = static_cast<float>(std::atof(line + std::strlen(f.settingsKey)));
+      // A value the slider could not set (not a number, infinite, out of its range) would
+      // paint the window black or worse: the setting keeps the value it had.
+      const float value = static_cast<float>(std::atof(line + std::strlen(f.settingsKey)));
+      if (std::isfinite(value) && value >= f.minValue && value <= f.maxValue)
+        g_crt.*f.field = value;
+      else
+        Trace("[Desktop] Refused %.40s from %s: not a number from %.2f to %.2f; it stays %.3f\n", line,
+              kSettingsFileName, static_cast<double>(f.minValue), static_cast<double>(f.maxValue),
+              static_cast<double>(g_crt.*f.field));
       return;
     }
   }

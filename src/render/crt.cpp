@@ -10,7 +10,8 @@
 CRTState g_crt;
 
 const CRTParameterInfo kCRTParameters[kCRTParameterCount] = {
-#define QOR_CRT_INFO(name, field, key, uniform) {key, &CRTState::field, #uniform, &CRTState::uniform},
+#define QOR_CRT_INFO(name, field, key, uniform, low, high) \
+  {key, &CRTState::field, #uniform, &CRTState::uniform, low, high},
     QOR_CRT_PARAMETERS(QOR_CRT_INFO)
 #undef QOR_CRT_INFO
 };

@@ -14,16 +14,17 @@
 #pragma once
 
 // The effect's parameters, each once: its enumerator, its field in CRTState, its key in the
-// desktop settings file and its uniform in the shader (with the field holding its location).
+// desktop settings file, its uniform in the shader (with the field holding its location) and
+// the range the Settings window's slider offers, which is also what the settings file may set.
 #define QOR_CRT_PARAMETERS(X)                                                            \
-  X(Scanlines, scanlineIntensity, "CRT_Scanlines=", u_ScanlineIntensity)                 \
-  X(Curvature, curvature, "CRT_Curvature=", u_Curvature)                                 \
-  X(Phosphor, phosphorMask, "CRT_Phosphor=", u_PhosphorMask)                             \
-  X(Vignette, vignette, "CRT_Vignette=", u_Vignette)                                     \
-  X(Bloom, bloom, "CRT_Bloom=", u_Bloom)                                                 \
-  X(Flicker, flickerAmount, "CRT_Flicker=", u_Flicker)                                   \
-  X(ColorBleed, colorBleed, "CRT_ColorBleed=", u_ColorBleed)                             \
-  X(Brightness, brightness, "CRT_Brightness=", u_Brightness)
+  X(Scanlines, scanlineIntensity, "CRT_Scanlines=", u_ScanlineIntensity, 0.0f, 1.0f)     \
+  X(Curvature, curvature, "CRT_Curvature=", u_Curvature, 0.0f, 2.0f)                     \
+  X(Phosphor, phosphorMask, "CRT_Phosphor=", u_PhosphorMask, 0.0f, 1.0f)                 \
+  X(Vignette, vignette, "CRT_Vignette=", u_Vignette, 0.0f, 2.0f)                         \
+  X(Bloom, bloom, "CRT_Bloom=", u_Bloom, 0.0f, 1.0f)                                     \
+  X(Flicker, flickerAmount, "CRT_Flicker=", u_Flicker, 0.0f, 1.0f)                       \
+  X(ColorBleed, colorBleed, "CRT_ColorBleed=", u_ColorBleed, 0.0f, 4.0f)                 \
+  X(Brightness, brightness, "CRT_Brightness=", u_Brightness, 0.8f, 1.3f)
 
 // Settings and GL objects of the effect. The settings survive a new GL context; the GL objects
 // are made by InitCRTShader on every context.
@@ -55,7 +56,7 @@ struct CRTState {
 extern CRTState g_crt;
 
 enum CRTParameter : int {
-#define QOR_CRT_ENUM(name, field, key, uniform) kCRT_##name,
+#define QOR_CRT_ENUM(name, field, key, uniform, low, high) kCRT_##name,
   QOR_CRT_PARAMETERS(QOR_CRT_ENUM)
 #undef QOR_CRT_ENUM
   kCRTParameterCount
@@ -66,6 +67,7 @@ struct CRTParameterInfo {
   float CRTState::*field;
   const char* uniform;
   int CRTState::*location;
+  float minValue, maxValue;  // the slider's range
 };
 extern const CRTParameterInfo kCRTParameters[kCRTParameterCount];
 

@@ -80,17 +80,15 @@ FilePicker& PathPicker(const char* title, bool image) {
   return picker;
 }
 
-// The CRT sliders: label, the parameter and its range.
+// The CRT sliders: label and parameter (whose range kCRTParameters gives).
 struct CRTSlider {
   const char* label;
-  float CRTState::*field;
-  float min, max;
+  CRTParameter parameter;
 };
 const CRTSlider kCRTSliders[] = {
-    {"Scanlines", &CRTState::scanlineIntensity, 0.0f, 1.0f}, {"Curvature", &CRTState::curvature, 0.0f, 2.0f},
-    {"Phosphor Mask", &CRTState::phosphorMask, 0.0f, 1.0f},   {"Vignette", &CRTState::vignette, 0.0f, 2.0f},
-    {"Bloom", &CRTState::bloom, 0.0f, 1.0f},                  {"Flicker", &CRTState::flickerAmount, 0.0f, 1.0f},
-    {"Color Bleed", &CRTState::colorBleed, 0.0f, 4.0f},       {"Brightness", &CRTState::brightness, 0.8f, 1.3f},
+    {"Scanlines", kCRT_Scanlines}, {"Curvature", kCRT_Curvature}, {"Phosphor Mask", kCRT_Phosphor},
+    {"Vignette", kCRT_Vignette},   {"Bloom", kCRT_Bloom},         {"Flicker", kCRT_Flicker},
+    {"Color Bleed", kCRT_ColorBleed}, {"Brightness", kCRT_Brightness},
 };
 
 const char* const kStartupModes[] = {"Ask on launch", "Dashboard", "Development"};
@@ -238,7 +236,8 @@ void DrawDisplayTab() {
   if (g_crt.enabled) {
     ImGui::Indent();
     for (const CRTSlider& s : kCRTSliders) {
-      ImGui::SliderFloat(s.label, &(g_crt.*s.field), s.min, s.max, "%.2f");
+      const CRTParameterInfo& p = kCRTParameters[s.parameter];
+      ImGui::SliderFloat(s.label, &(g_crt.*p.field), p.minValue, p.maxValue, "%.2f");
       ui::ProbeItem(s.label);
     }
     ImGui::TextUnformatted("Presets:");

@@ -79,7 +79,7 @@ TEST_F(DesktopSettings, EverySettingRoundTrips) {
   g_crt.bloom = 1.0f;
   g_crt.flickerAmount = 0.5f;
   g_crt.colorBleed = 3.0f;
-  g_crt.brightness = 1.5f;
+  g_crt.brightness = 1.25f;
   ASSERT_TRUE(SaveDesktopSettings());
   const std::string written = ReadFile();
 
@@ -98,7 +98,7 @@ TEST_F(DesktopSettings, EverySettingRoundTrips) {
   EXPECT_FLOAT_EQ(g_crt.bloom, 1.0f);
   EXPECT_FLOAT_EQ(g_crt.flickerAmount, 0.5f);
   EXPECT_FLOAT_EQ(g_crt.colorBleed, 3.0f);
-  EXPECT_FLOAT_EQ(g_crt.brightness, 1.5f);
+  EXPECT_FLOAT_EQ(g_crt.brightness, 1.25f);
   ASSERT_TRUE(SaveDesktopSettings());
   EXPECT_EQ(ReadFile(), written);
 }
@@ -124,6 +124,41 @@ TEST_F(DesktopSettings, APipeOrADeviceInPlaceOfTheFileKeepsTheDefaultsWithoutWai
     LoadDesktopSettings();
     EXPECT_FLOAT_EQ(g_crt.brightness, 1.05f);
     EXPECT_NE(capture.error().find("desktop.ini is not a plain file"), std::string::npos) << capture.error();
+  }
+}
+
+// Values the Settings sliders could not set are refused from the file, each with a line naming
+// its key; the value the setting had stays.
+TEST_F(DesktopSettings, CrtValuesThatAreNotFiniteOrOutsideTheSliderRangeAreRefused) {
+  struct Case {
+    const char* line;
+    float CRTState::*field;
+    float expected;
+    bool refused;
+  } cases[] = {
+      {"CRT_Brightness=nan", &CRTState::brightness, 1.05f, true},
+      {"CRT_Brightness=inf", &CRTState::brightness, 1.05f, true},
+      {"CRT_Curvature=-inf", &CRTState::curvature, 0.4f, true},
+      {"CRT_Bloom=1e30", &CRTState::bloom, 0.15f, true},
+      {"CRT_Brightness=", &CRTState::brightness, 1.05f, true},  // reads as 0: below the range
+      {"CRT_Brightness=1.31", &CRTState::brightness, 1.05f, true},
+      {"CRT_Scanlines=-0.01", &CRTState::scanlineIntensity, 0.5f, true},
+      {"CRT_ColorBleed=4.5", &CRTState::colorBleed, 1.0f, true},
+      {"CRT_Brightness=0.8", &CRTState::brightness, 0.8f, false},
+      {"CRT_Brightness=1.3", &CRTState::brightness, 1.3f, false},
+      {"CRT_ColorBleed=4", &CRTState::colorBleed, 4.0f, false},
+      {"CRT_Vignette=0", &CRTState::vignette, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetSettings();
+    WriteFile(std::string("[CRT]\nCRT_Enabled=1\n") + c.line + "\n");
+    diag::Capture capture;
+    LoadDesktopSettings();
+    EXPECT_FLOAT_EQ(g_crt.*c.field, c.expected);
+    EXPECT_TRUE(g_crt.enabled);
+    const std::string key(c.line, std::strchr(c.line, '=') + 1);
+    EXPECT_EQ(capture.error().find("[Desktop] Refused " + key) != std::string::npos, c.refused) << capture.error();
   }
 }
 
