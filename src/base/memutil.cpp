@@ -39,9 +39,10 @@ void ReplaceText(char*& field, const char* sz) {
 }
 
 bool NewFailed(uint64_t bytes) {
-  // The byte count is reported as the console printed it: a signed 32-bit decimal.
-  const int shown = static_cast<int>(static_cast<uint32_t>(bytes));
-  Trace("\x01new failed to allocate %d bytes!\n", shown);
+  // The byte count is printed as a decimal of its full size: cut to 32 bits, as the console's
+  // own sizes were, a huge request would read as "0 bytes" or a negative count.
+  const unsigned long long shown = bytes;
+  Trace("\x01new failed to allocate %llu bytes!\n", shown);
   if (g_nNewFailedState == 0) {
     Trace("\x02" "Cleaning the texture cache!\n");
     bool freed = g_pfnCleanupTextureCache && g_pfnCleanupTextureCache();
@@ -55,7 +56,7 @@ bool NewFailed(uint64_t bytes) {
     return true;
   }
   char line[96];
-  int n = std::snprintf(line, sizeof(line), "zarad: out of memory (failed to allocate %d bytes)\n", shown);
+  int n = std::snprintf(line, sizeof(line), "zarad: out of memory (failed to allocate %llu bytes)\n", shown);
   if (n > 0) diag::WriteError(line, static_cast<size_t>(n));
   diag::FlushError();
   std::exit(1);

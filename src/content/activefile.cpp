@@ -1,5 +1,6 @@
 #include "content/activefile.h"
 
+#include "base/debug.h"
 #include "base/memutil.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
@@ -60,7 +61,7 @@ bool CActiveFile::TakeFromArchive(const char* url) {
   return true;
 }
 
-bool CActiveFile::Fetch(const char* url, bool bSearchAppDir, bool bTry) {
+bool CActiveFile::Fetch(const char* url, bool bSearchAppDir, bool bTry, uint64_t cbMaxFile) {
   Reset();
   if (!url) url = "";
   m_url = url;
@@ -88,10 +89,10 @@ bool CActiveFile::Fetch(const char* url, bool bSearchAppDir, bool bTry) {
   }
 
   if (TakeFromArchive(m_url.c_str())) return true;
-  return FetchFile(bTry);
+  return FetchFile(bTry, cbMaxFile);
 }
 
-bool CActiveFile::FetchFile(bool bTry) {
+bool CActiveFile::FetchFile(bool bTry, uint64_t cbMaxFile) {
   if (!m_bHasUrl) return false;
   // Opened as the graphics facade opens files: the cleaned URL through the virtual drive.
   std::string path = CleanFilePath(m_url.c_str());
@@ -106,6 +107,11 @@ bool CActiveFile::FetchFile(bool bTry) {
   if ((size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) || sizeHigh != 0 ||
       size >= static_cast<DWORD>(INT32_MAX))
     return false;
+  if (size > cbMaxFile) {
+    Trace("\x01[ActiveFile] Refusing %s: %u bytes, more than the %llu such a file may hold\n", path.c_str(),
+          static_cast<unsigned>(size), static_cast<unsigned long long>(cbMaxFile));
+    return false;
+  }
   if (bTry) {
     MEMORYSTATUSEX status;
     if (!GlobalMemoryStatusEx(&status) || status.ullAvailPhys < static_cast<uint64_t>(size) + kMemoryHeadroom)

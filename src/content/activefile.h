@@ -4,6 +4,7 @@
 
 #include "platform/win32types.h"
 
+#include <cstdint>
 #include <string>
 
 // The archive lookup: true when an open archive holds a raw entry for the URL; its bytes
@@ -20,10 +21,11 @@ class CActiveFile {
 
   // Replaces the held content with that of `url`. `bSearchAppDir`: a relative URL that names
   // no file is looked for in the application folder instead. `bTry`: a disk file is refused
-  // when free physical memory is below its size plus 1 MiB.
-  bool Fetch(const char* url, bool bSearchAppDir = false, bool bTry = false);
+  // when free physical memory is below its size plus 1 MiB. A disk file larger than `cbMaxFile`
+  // is refused unread with a trace line (a kind of file that is always small passes its limit).
+  bool Fetch(const char* url, bool bSearchAppDir = false, bool bTry = false, uint64_t cbMaxFile = UINT64_MAX);
   // Reads the disk file named by the held URL.
-  bool FetchFile(bool bTry);
+  bool FetchFile(bool bTry, uint64_t cbMaxFile = UINT64_MAX);
 
   // The content followed by a NUL byte (null when there is none) and its length.
   const BYTE* GetContent() const { return m_content; }

@@ -1,9 +1,12 @@
 #include "content/file_util.h"
 
+#include "base/debug.h"
 #include "content/xboxfs.h"
+#include "platform/file.h"
 #include "platform/win32file.h"
 #include "platform/win32types.h"
 
+#include <cerrno>
 #include <cstring>
 
 char g_szCurDir[CURDIR_CAPACITY] = "Q:/Xips/default.xap";
@@ -130,4 +133,13 @@ bool DoesFileExist(const char* path) {
   if (!path || std::strlen(path) >= static_cast<size_t>(MAX_PATH)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   return XboxFS_GetFileAttributesExA(path, GetFileExInfoStandard, &data) != FALSE;
+}
+
+bool ReadWholeHostFile(const char* tag, const std::string& hostPath, std::vector<uint8_t>* bytes, uint64_t maxBytes) {
+  if (platform::ReadWholeFile(hostPath, bytes, maxBytes)) return true;
+  platform::FileInfo info;
+  if (errno == EFBIG && platform::Stat(hostPath, &info))
+    Trace("%s Refusing %s: %llu bytes, more than the %llu such a file may hold\n", tag, hostPath.c_str(),
+          static_cast<unsigned long long>(info.size), static_cast<unsigned long long>(maxBytes));
+  return false;
 }

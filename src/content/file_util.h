@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t CURDIR_CAPACITY = 1024;
 
@@ -53,3 +55,13 @@ void UpdateCurDirFromFile(const char* url);
 // True when the path's attributes can be read through the virtual drive. Paths of 260 or
 // more characters are not looked at and give false.
 bool DoesFileExist(const char* path);
+
+// The desktop's own settings and list files (games.ini, Icons.ini, settings files) are small:
+// a few hundred kilobytes at their fullest.
+constexpr uint64_t kMaxSettingsFileBytes = uint64_t{4} << 20;
+
+// The whole host file when it holds at most `maxBytes`. A larger one is refused unread with the
+// trace line "<tag> Refusing <path>: <size> bytes, more than the <max> such a file may hold\n",
+// so a huge or sparse file neither ends the program nor stalls it.
+bool ReadWholeHostFile(const char* tag, const std::string& hostPath, std::vector<uint8_t>* bytes,
+                       uint64_t maxBytes = kMaxSettingsFileBytes);

@@ -87,7 +87,7 @@ bool CSettingsFile::Open(const char* path) {
   m_szSavePath = SavePathOf(path);
 
   CActiveFile file;
-  if (!file.Fetch(path, false, true)) return false;
+  if (!file.Fetch(path, false, true, kMaxSettingsFileBytes)) return false;
   return Parse(reinterpret_cast<const char*>(file.GetContent()), file.GetContentLength());
 }
 

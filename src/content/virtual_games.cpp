@@ -1,6 +1,7 @@
 #include "content/virtual_games.h"
 
 #include "base/debug.h"
+#include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "platform/file.h"
 
@@ -155,7 +156,7 @@ void VGames_Load() {
   g_vgames.loaded = true;
   g_vgames.count = 0;
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(VGames_IniPath(), &bytes)) return;
+  if (!ReadWholeHostFile("[VGames]", VGames_IniPath(), &bytes)) return;
   VGames_ParseIni(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &g_vgames);
   std::printf("[VGames] Loaded %d virtual games from games.ini\n", g_vgames.count);
   std::fflush(stdout);

@@ -187,7 +187,7 @@ void LoadImGuiIni(const std::string& path) {
     return;
   }
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(path, &bytes) || bytes.size() > kMaxImGuiIniBytes) {
+  if (!platform::ReadWholeFile(path, &bytes, kMaxImGuiIniBytes)) {
     Trace("[ui] Cannot read %s: the default layout is used\n", path.c_str());
     return;
   }

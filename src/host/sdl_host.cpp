@@ -142,8 +142,12 @@ void AddToolWindowFonts(const char* mergeFontPath) {
   if (!mergeFontPath) return;
   // Read here rather than by ImGui, whose reader treats a file it cannot read as a programming
   // error.
+  // The largest font families (a whole CJK collection) stay well below this.
+  constexpr uint64_t kMaxMergeFontBytes = uint64_t{64} << 20;
   std::vector<uint8_t> bytes;
-  if (platform::IsDirectory(mergeFontPath) || !platform::ReadWholeFile(mergeFontPath, &bytes) || bytes.empty()) return;
+  if (platform::IsDirectory(mergeFontPath) || !platform::ReadWholeFile(mergeFontPath, &bytes, kMaxMergeFontBytes) ||
+      bytes.empty())
+    return;
   void* data = ImGui::MemAlloc(bytes.size());
   std::memcpy(data, bytes.data(), bytes.size());
   // Ranges must outlive the atlas: a static table. The default font is 13 pixels high.

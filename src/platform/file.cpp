@@ -298,6 +298,16 @@ bool Stat(const File& file, FileInfo* info) {
   return true;
 }
 
+bool Stat(FILE* stream, FileInfo* info) {
+  struct stat st;
+  if (!stream || ::fstat(::fileno(stream), &st) != 0) {
+    if (info) *info = FileInfo{};
+    return false;
+  }
+  if (info) FillInfo(st, info);
+  return true;
+}
+
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 LinkState GetLinkState(const std::string& path) {
@@ -542,12 +552,16 @@ bool Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t maxBytes) {
   bytes->clear();
   File file;
   if (!file.Open(path, OpenMode::Read)) return false;
   int64_t size = file.Size();
   if (size < 0) return false;
+  if (static_cast<uint64_t>(size) > maxBytes) {
+    errno = EFBIG;
+    return false;
+  }
   bytes->resize(static_cast<size_t>(size));
   if (size > 0 && !file.ReadExact(bytes->data(), bytes->size())) {
     bytes->clear();
@@ -556,19 +570,44 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  File file;
-  if (!file.Open(temp, OpenMode::CreateAlways)) return false;
-  bool ok = file.WriteAll(data, size) && file.Sync();
-  ok = file.Close() && ok;
-  if (ok) ok = Rename(temp, path);
-  if (!ok) {
-    const int reason = errno;  // why it failed, not what removing the temporary file said
-    RemoveFile(temp);
-    errno = reason;
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+bool ReplacementFile::Open(const std::string& path) {
+  Discard();
+  m_path = path;
+  m_temp = path + ".tmp-" + std::to_string(::getpid());
+  // A name left by an earlier run, or one planted to be written through, goes first; a folder
+  // there stays and makes the exclusive creation fail.
+  RemoveFile(m_temp);
+  if (m_file.Open(m_temp, OpenMode::CreateNew)) return true;
+  m_temp.clear();  // not ours: never removed
+  return false;
+}
+
+bool ReplacementFile::Commit(bool flush) {
+  if (!m_file.IsOpen()) {
+    errno = EBADF;
+    return false;
   }
+  bool ok = !flush || m_file.Sync();
+  ok = m_file.Close() && ok;
+  if (ok) ok = Rename(m_temp, m_path);
+  if (ok) m_temp.clear();
+  Discard();
   return ok;
+}
+
+void ReplacementFile::Discard() {
+  const int reason = errno;  // callers report why the write failed, not what cleaning up said
+  m_file.Close();
+  if (!m_temp.empty()) RemoveFile(m_temp);
+  m_temp.clear();
+  errno = reason;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  ReplacementFile file;
+  return file.Open(path) && file.WriteAll(data, size) && file.Commit();
 }
 
 int64_t FreeDiskBytes(const std::string& path) {

@@ -100,8 +100,9 @@ struct FileInfo {
 };
 
 bool Stat(const std::string& path, FileInfo* info);
-// The same for an open file.
+// The same for an open file, and for the file under an open stream.
 bool Stat(const File& file, FileInfo* info);
+bool Stat(FILE* stream, FileInfo* info);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // What the path itself is, its last component not followed.
@@ -163,10 +164,39 @@ bool RemoveDirectory(const std::string& path);
 bool Rename(const std::string& from, const std::string& to);
 
 // Whole-file helpers.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
-// Writes a temporary file beside `path`, checks every write and the close, then renames it
-// over `path`. On failure the old file is left whole, the temporary file is removed and errno
-// says why.
+// The whole file when it holds at most `maxBytes`; a larger one is refused before anything is
+// allocated or read (false, errno EFBIG), so a huge or sparse file costs nothing.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t maxBytes);
+
+// A file written under a temporary name beside `path` and renamed over `path` only when every
+// write, the flush and the close succeeded: an old file is replaced whole or kept whole, and
+// whatever stands at `path` (a link, a pipe, a device) is replaced, never written through. The
+// temporary name is made anew (anything but a folder left there is removed first), so nothing
+// planted under it is written into either. Without Commit the temporary file goes away.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // On failure errno says why.
+  bool Open(const std::string& path);
+  bool WriteAll(const void* buffer, size_t size) { return m_file.WriteAll(buffer, size); }
+  // Puts the file in place; on failure the temporary file is removed and errno says why. With
+  // `flush` the bytes reach the disk before the rename, so a crash leaves the old file or the
+  // new one whole; files that can always be made again (extracted archives) skip the wait.
+  bool Commit(bool flush = true);
+
+ private:
+  void Discard();
+
+  std::string m_path;
+  std::string m_temp;
+  File m_file;
+};
+
+// One ReplacementFile written with `data`.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
 // Free bytes on the file system that holds `path`, or -1.

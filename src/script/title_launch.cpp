@@ -5,8 +5,10 @@
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
+#include "platform/file.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -18,6 +20,7 @@ namespace {
 // Texts of this program's launch path are cut to the console's path size.
 constexpr size_t kMaxPath = 259;
 constexpr size_t kMaxShortcutLine = 1023;
+constexpr uint64_t kMaxShortcutBytes = uint64_t{1} << 20;
 constexpr size_t kMaxFolderName = 127;
 
 std::string Cut(const std::string& text, size_t cchMax) { return text.size() > cchMax ? text.substr(0, cchMax) : text; }
@@ -62,21 +65,22 @@ std::string MapDeviceFolderToDrive(const std::string& folder) {
   return folder;
 }
 
-bool ParseLaunchShortcut(const std::string& text, std::string* pCommand) {
+bool ReadLaunchShortcut(FILE* pFile, std::string* pCommand) {
   bool bFound = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    // A longer line would be read in pieces, and a piece could pass for a line of its own.
-    if (line.size() > kMaxShortcutLine) continue;
-    // The line ends at its first carriage return.
-    const size_t cr = line.find('\r');
-    if (cr != std::string::npos) line.resize(cr);
-    if (line.compare(0, 7, "Launch=") == 0) {
-      *pCommand = line.substr(7);
+  // Room for the longest line, its line feed and the NUL.
+  char line[kMaxShortcutLine + 2];
+  bool bTail = false;  // the line being read began in an earlier, full buffer
+  while (std::fgets(line, sizeof(line), pFile)) {
+    const size_t cch = std::strlen(line);
+    const bool bComplete = cch > 0 && line[cch - 1] == '\n';
+    // A longer line is skipped whole: read in pieces, a piece could pass for a line of its own.
+    const bool bTooLong = bTail || (!bComplete && cch > kMaxShortcutLine);
+    bTail = !bComplete && cch > kMaxShortcutLine;
+    if (bTooLong) continue;
+    // The line ends at its first line feed or carriage return.
+    line[std::strcspn(line, "\r\n")] = '\0';
+    if (std::strncmp(line, "Launch=", 7) == 0) {
+      *pCommand = line + 7;
       bFound = true;
     }
   }
@@ -108,13 +112,20 @@ void LaunchTitle(const std::string& titlePath, const std::string& givenFolder) {
   LaunchLine("[launch] shortcut path: %s\n", hostPath.c_str());
 
   if (FILE* pFile = XboxFS_fopen(hostPath.c_str(), "rb")) {
-    std::string text;
-    char buffer[4096];
-    size_t cb;
-    while ((cb = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0) text.append(buffer, cb);
-    std::fclose(pFile);
+    // The last "Launch=" line counts, so the whole file would be read: one far larger than any
+    // shortcut is refused before that.
+    platform::FileInfo info;
     std::string command;
-    if (ParseLaunchShortcut(text, &command)) StartCommand(command);
+    bool bFound = false;
+    if (platform::Stat(pFile, &info) && info.size > kMaxShortcutBytes) {
+      LaunchLine("[launch] Refusing shortcut %s: %llu bytes, more than the %llu a shortcut may hold\n",
+                 hostPath.c_str(), static_cast<unsigned long long>(info.size),
+                 static_cast<unsigned long long>(kMaxShortcutBytes));
+    } else {
+      bFound = ReadLaunchShortcut(pFile, &command);
+    }
+    std::fclose(pFile);
+    if (bFound) StartCommand(command);
     return;
   }
 

@@ -3,6 +3,7 @@
 // game library entry of the folder's name. Starting the command belongs to the host.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Starts a title's launch command (a URL or a command line); the host installs it. It does not
@@ -29,9 +30,10 @@ void LaunchLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // separators after it replaced by its drive ("E:\"); other folders unchanged.
 std::string MapDeviceFolderToDrive(const std::string& folder);
 
-// The launch command of a shortcut file's text: the rest of the last line that starts with
-// "Launch=". False when no line does. Lines longer than 1023 characters are ignored whole.
-bool ParseLaunchShortcut(const std::string& text, std::string* pCommand);
+// The launch command of a shortcut file, read line by line from the stream: the rest of the last
+// line that starts with "Launch=". False when no line does. Lines longer than 1023 characters
+// are ignored whole.
+bool ReadLaunchShortcut(FILE* pFile, std::string* pCommand);
 
 // The folder a title path names: its last "/" turned into "\", then everything before its last
 // "\". False when it has no separator.

@@ -3,8 +3,6 @@
 #include "base/debug.h"
 #include "platform/file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -330,19 +328,16 @@ uint64_t FATXReader::StreamFile(uint32_t firstCluster, uint32_t fileSize, const 
 
 FATXReader::CopyOutResult FATXReader::CopyFileOut(uint32_t firstCluster, uint32_t fileSize,
                                                   const std::string& hostPath, uint64_t* copied) const {
-  const std::string temp = hostPath + ".tmp-" + std::to_string(::getpid());
-  platform::File out;
-  if (!out.Open(temp, platform::OpenMode::CreateAlways)) return CopyOutResult::WriteFailed;
+  platform::ReplacementFile out;
+  if (!out.Open(hostPath)) return CopyOutResult::WriteFailed;
   bool written = true;
   const uint64_t got = StreamFile(firstCluster, fileSize, [&](const uint8_t* data, size_t size) {
     return written = out.WriteAll(data, size);
   });
   if (copied) *copied = got;
-  written = written && out.Sync();
-  written = out.Close() && written;
-  if (written && got == fileSize && platform::Rename(temp, hostPath)) return CopyOutResult::Copied;
-  platform::RemoveFile(temp);
-  return (written && got != fileSize) ? CopyOutResult::ShortRead : CopyOutResult::WriteFailed;
+  if (!written) return CopyOutResult::WriteFailed;
+  if (got != fileSize) return CopyOutResult::ShortRead;
+  return out.Commit() ? CopyOutResult::Copied : CopyOutResult::WriteFailed;
 }
 
 bool FATXReader::FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const {

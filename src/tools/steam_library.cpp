@@ -25,7 +25,7 @@ std::string TrimTrailingSlashes(std::string path) {
 bool ReadSmallFile(const std::string& path, std::vector<uint8_t>* bytes) {
   platform::FileInfo info;
   if (!platform::Stat(path, &info) || !info.isRegular || info.size > kSteamMaxFileBytes) return false;
-  return platform::ReadWholeFile(path, bytes) && bytes->size() <= kSteamMaxFileBytes;
+  return platform::ReadWholeFile(path, bytes, kSteamMaxFileBytes);
 }
 
 // atoi's reading: blanks, a sign, then digits while they last.

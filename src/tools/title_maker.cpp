@@ -1,6 +1,7 @@
 #include "tools/title_maker.h"
 
 #include "base/debug.h"
+#include "content/file_util.h"
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
 #include "host/desktop_settings.h"
@@ -213,8 +214,8 @@ std::string TM_FormatIconsIni(const std::vector<IconListEntry>& entries) {
 void TM_ReadIconsIni(std::vector<IconListEntry>* entries) {
   entries->clear();
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(IconsIniPath(), &bytes) &&
-      !platform::ReadWholeFile(XboxFS_HostPath("C/QOR Configs/icons.ini"), &bytes))
+  if (!ReadWholeHostFile("[TitleMaker]", IconsIniPath(), &bytes) &&
+      !ReadWholeHostFile("[TitleMaker]", XboxFS_HostPath("C/QOR Configs/icons.ini"), &bytes))
     return;
   TM_ParseIconsIni(reinterpret_cast<const char*>(bytes.data()), bytes.size(), entries);
 }

@@ -80,7 +80,7 @@ void ReloadIconPreview(TitleMaker& t) {
   platform::FileInfo info;
   std::vector<uint8_t> bytes;
   if (!platform::Stat(path, &info) || !info.isRegular || info.size > kMaxIconFileBytes ||
-      !platform::ReadWholeFile(path, &bytes) || bytes.empty())
+      !platform::ReadWholeFile(path, &bytes, kMaxIconFileBytes) || bytes.empty())
     return;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) || w > kMaxIconSide ||

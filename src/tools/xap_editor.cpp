@@ -191,7 +191,7 @@ bool XapEditor::LoadFile(const std::string& filePath) {
   }
   std::vector<uint8_t> bytes;
   // The size is checked again: the file may have grown since.
-  if (!platform::ReadWholeFile(filePath, &bytes) || bytes.size() > static_cast<uint64_t>(kMaxXapFileBytes)) {
+  if (!platform::ReadWholeFile(filePath, &bytes, kMaxXapFileBytes)) {
     SetStatus("Failed to open: %s", filePath.c_str());
     return false;
   }

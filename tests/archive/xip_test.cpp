@@ -646,7 +646,8 @@ TEST_F(ArchiveTest, TheStartUpArchiveServesTheStartUpClassFile) {
 
 TEST_F(ArchiveTest, TheSampleTreesStartUpArchiveLoadsIntoSlot0) {
   Bytes bytes;
-  ASSERT_TRUE(platform::ReadWholeFile(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs/Q/Xips/default.xip", &bytes));
+  ASSERT_TRUE(
+      platform::ReadWholeFile(std::string(QOR_SOURCE_DIR) + "/sample/xboxfs/Q/Xips/default.xip", &bytes, 1u << 30));
   Put("Q:\\Xips\\default.xip", bytes);
   diag::Capture capture;
   CXipFile* xip = LoadXIP("Q:\\Xips\\default.xip", true);

@@ -177,7 +177,7 @@ TEST_F(NewFailedLadder, EveryFailedAllocationClimbsTheLadderAndNeverThrows) {
       },
       ::testing::ExitedWithCode(1),
       "(Cleaning the texture cache!.*){3}Cleaning the mesh cache!.*Cleaning the mesh cache!.*"
-      "zarad: out of memory \\(failed to allocate 123 bytes\\)");
+      "zarad: out of memory \\(failed to allocate 4611686018427388027 bytes\\)");
   // The nothrow form tries once and leaves the ladder to its caller.
   diag::Capture capture;
   void* p = ::operator new(cbHuge, std::nothrow);

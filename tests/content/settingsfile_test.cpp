@@ -157,6 +157,20 @@ TEST_F(Settings, WritesGoWhereTheFileWasReadAndNeverOutside) {
   }
 }
 
+// Settings files are small; a huge one (here sparse, costing no disk) is refused unread instead
+// of taking its size in memory.
+TEST_F(Settings, AHugeSettingsFileIsRefusedUnread) {
+  ASSERT_TRUE(support::WriteSparseFile(tree.Path("Q/System/Config.ini"), uint64_t{64} << 20, "[s]\nk=1\n"));
+  diag::Capture capture;
+  CSettingsFile s;
+  EXPECT_FALSE(s.Open("Q:\\System\\Config.ini"));
+  EXPECT_EQ(Get(s, "s", "k"), kMissing);
+  EXPECT_NE(capture.error().find("[ActiveFile] Refusing Q:\\System\\Config.ini: 67108864 bytes, more than the "
+                                 "4194304 such a file may hold\n"),
+            std::string::npos)
+      << capture.error();
+}
+
 TEST_F(Settings, OpeningASecondFileWhileOpenIsReportedAndMerges) {
   tree.Write("Q/one.ini", "[s]\na=1\n");
   tree.Write("Q/two.ini", "[s]\nb=2\n");

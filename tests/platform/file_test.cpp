@@ -72,7 +72,7 @@ TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
   ASSERT_TRUE(platform::WriteFileAtomically(path, "old", 3));
   ASSERT_TRUE(platform::WriteFileAtomically(path, "newer", 5));
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(platform::ReadWholeFile(path, &bytes));
+  ASSERT_TRUE(platform::ReadWholeFile(path, &bytes, 1u << 30));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "newer");
   // A target that cannot be replaced (a folder of that name) fails and leaves no temp file.
   platform::MakeDirectory(dir + "/folder");
@@ -130,7 +130,7 @@ TEST(PlatformFile, OnlyPlainFilesOpenAndPipesAndDevicesAreRefusedWithoutWaiting)
          if (f) std::fclose(f);
          return f != nullptr;
        }},
-      {"whole file", [](const std::string& p) { std::vector<uint8_t> b; return platform::ReadWholeFile(p, &b); }},
+      {"whole file", [](const std::string& p) { std::vector<uint8_t> b; return platform::ReadWholeFile(p, &b, 1 << 20); }},
       {"file start", [&](const std::string& p) {
          char buffer[4];
          return folder.ReadFileStart(p.substr(p.rfind('/') + 1), buffer, sizeof(buffer)) >= 0;

@@ -5,9 +5,11 @@
 #include "script/title_launch.h"
 #include "support/content_tree.h"
 #include "support/script_run.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,20 @@ TEST(BuiltIns, WrongArgumentsAreReportedAndTheCallIsHandled) {
   g_bInputEnable = true;
 }
 
+// The launch command of a shortcut file holding `text`, read as the launch reads it.
+bool ShortcutCommand(const std::string& text, std::string* command) {
+  FILE* file = std::tmpfile();
+  if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    ADD_FAILURE() << "cannot write a temporary file";
+    if (file) std::fclose(file);
+    return false;
+  }
+  std::rewind(file);
+  const bool found = ReadLaunchShortcut(file, command);
+  std::fclose(file);
+  return found;
+}
+
 TEST(LaunchShortcut, TheLastLaunchLineCounts) {
   struct Case {
     const char* text;
@@ -73,16 +89,26 @@ TEST(LaunchShortcut, TheLastLaunchLineCounts) {
   };
   for (const Case& c : cases) {
     std::string command;
-    EXPECT_EQ(ParseLaunchShortcut(c.text, &command), c.found) << c.text;
+    EXPECT_EQ(ShortcutCommand(c.text, &command), c.found) << c.text;
     if (c.found) {
       EXPECT_EQ(command, c.command) << c.text;
     }
   }
-  // A line too long for the reader is ignored whole: its tail cannot pass for a line.
+  // A line too long for the reader is ignored whole: its tail cannot pass for a line, whether it
+  // is longer than the reader's buffer by one character or by several buffers.
   std::string command;
-  EXPECT_FALSE(ParseLaunchShortcut(std::string(1100, 'x') + "Launch=evil\n", &command));
-  EXPECT_TRUE(ParseLaunchShortcut("Launch=" + std::string(1016, 'y') + "\n", &command));
+  for (size_t cch : {1013u, 1024u, 2048u, 3000u}) {  // 1013 + "Launch=evil": one character too long
+    EXPECT_FALSE(ShortcutCommand(std::string(cch, 'x') + "Launch=evil\n", &command)) << cch;
+  }
+  for (size_t cch : {1024u, 2047u, 2048u, 2049u}) {
+    EXPECT_TRUE(ShortcutCommand(std::string(cch, 'x') + "\nLaunch=good\n", &command)) << cch;
+    EXPECT_EQ(command, "good");
+  }
+  // The longest line that counts, with and without its line feed.
+  EXPECT_TRUE(ShortcutCommand("Launch=" + std::string(1016, 'y') + "\n", &command));
   EXPECT_EQ(command.size(), 1016u);
+  EXPECT_TRUE(ShortcutCommand("Launch=first\nLaunch=" + std::string(1016, 'z'), &command));
+  EXPECT_EQ(command, std::string(1016, 'z'));
 }
 
 TEST(LaunchShortcut, DevicePrefixesMapToDrives) {
@@ -157,6 +183,35 @@ TEST_F(LaunchTest, FallsBackToTheVirtualGameOfTheFolderName) {
   EXPECT_NE(out.find("[launch] No virtual game match for 'Unknown'\n"), std::string::npos);
   out = Launch("\"E:\\\\Games\\\\Empty\\\\default.xbe\"");
   EXPECT_EQ(m_launched.size(), 1u);  // a game without a launch command starts nothing
+}
+
+// Sparse files of a terabyte: read whole they would end the program out of memory.
+TEST_F(LaunchTest, HugeShortcutsAndGameListsAreRefusedUnread) {
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  ASSERT_TRUE(support::WriteSparseFile(m_tree.Path("E/Games/Demo/default.qorshortcut"), kTerabyte, "Launch=run\n"));
+  std::string out = Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
+  EXPECT_NE(out.find("[launch] Refusing shortcut " + m_tree.root() +
+                     "/E/Games/Demo/default.qorshortcut: 1099511627776 bytes, more than the 1048576 a shortcut "
+                     "may hold\n"),
+            std::string::npos)
+      << out;
+  // A shortcut just within the limit is read to its last line.
+  std::string text = "Launch=first\n" + std::string((1 << 20) - 26, '#') + "\nLaunch=last\n";
+  ASSERT_EQ(text.size(), 1u << 20);
+  m_tree.Write("E/Games/Demo/default.qorshortcut", text);
+  Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
+  EXPECT_EQ(m_launched, std::vector<std::string>{"last"});
+
+  // A title without a shortcut is looked up in the game library, which is refused too.
+  ASSERT_TRUE(support::WriteSparseFile(m_tree.Path("C/QOR Configs/games.ini"), kTerabyte, "[Demo2]\nLaunch=x\n"));
+  m_tree.MakeFolder("E/Games");
+  out = Launch("\"E:\\\\Games\\\\Demo2\\\\default.xbe\"");
+  EXPECT_NE(out.find("[VGames] Refusing " + m_tree.root() +
+                     "/C/QOR Configs/games.ini: 1099511627776 bytes, more than the 4194304 such a file may hold\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[launch] No virtual game match for 'Demo2'\n"), std::string::npos) << out;
+  EXPECT_EQ(m_launched.size(), 1u);
 }
 
 TEST_F(LaunchTest, APendingRestartOnlyTracesTheTitle) {

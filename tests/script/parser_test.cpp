@@ -442,7 +442,7 @@ TEST(ClassLimits, HostileNestingEndsInAnErrorNotAStackOverflow) {
 
 TEST(StartupSample, CompilesWithoutErrors) {
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(platform::ReadWholeFile(QOR_SOURCE_DIR "/sample/xboxfs/Q/Xips/default.xap", &bytes));
+  ASSERT_TRUE(platform::ReadWholeFile(QOR_SOURCE_DIR "/sample/xboxfs/Q/Xips/default.xap", &bytes, 1u << 30));
   // The class imports parts of the sample tree: compile it with the virtual drive on that tree.
   const std::string previousRoot = XboxFS_GetRoot();
   XboxFS_SetRoot(QOR_SOURCE_DIR "/sample/xboxfs");

@@ -30,11 +30,17 @@ void WriteTextFile(const std::string& path, const std::string& content) {
 
 std::string ReadTextFile(const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(path, &bytes)) return "<missing>";
+  if (!platform::ReadWholeFile(path, &bytes, 1u << 30)) return "<missing>";
   return std::string(bytes.begin(), bytes.end());
 }
 
 bool PathExists(const std::string& path) { return platform::Exists(path); }
+
+bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& head) {
+  WriteTextFile(path, head);
+  platform::File f;
+  return f.Open(path, platform::OpenMode::ReadWrite) && f.Truncate(size) && f.Close();
+}
 
 void BlockAtomicReplace(const std::string& path) {
   platform::MakeDirectories(path + ".tmp-" + std::to_string(::getpid()));

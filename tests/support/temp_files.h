@@ -1,6 +1,7 @@
 // Temporary folders and small files for tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace support {
@@ -14,6 +15,10 @@ void WriteTextFile(const std::string& path, const std::string& content);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 bool PathExists(const std::string& path);
+
+// A file of `size` bytes that holds `head` at its start and takes no disk space beyond it (a
+// sparse file): a cheap stand-in for a huge file. False when the file system cannot hold it.
+bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& head = std::string());
 
 // Makes the next atomic replacement of `path` fail by putting a folder where its temporary
 // file would go; the old file is left as it is.

@@ -45,7 +45,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(platform::ReadWholeFile(path, &bytes)) << path;
+  EXPECT_TRUE(platform::ReadWholeFile(path, &bytes, 1u << 30)) << path;
   return bytes;
 }
 

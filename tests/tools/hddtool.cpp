@@ -137,7 +137,7 @@ int Put(const std::string& image, const std::string& label, const std::string& h
     ok = s.part->CreateFile(parent.firstCluster, name.c_str(), nullptr, info.size);  // refused by size
   } else {
     std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(host, &bytes)) return Error("cannot read '" + host + "'");
+    if (!platform::ReadWholeFile(host, &bytes, fatx::kMaxFileSize)) return Error("cannot read '" + host + "'");
     ok = s.part->CreateFile(parent.firstCluster, name.c_str(), bytes.data(), bytes.size());
   }
   return ok ? 0 : Error(s.part->LastError());

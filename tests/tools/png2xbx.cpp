@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(argv[1], &bytes) || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+  if (!platform::ReadWholeFile(argv[1], &bytes, static_cast<uint64_t>(std::numeric_limits<int>::max()))) {
     std::fprintf(stderr, "png2xbx: cannot read %s\n", argv[1]);
     return 1;
   }

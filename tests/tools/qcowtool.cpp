@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   if (a.size() == 4 && a[0] == "write" && Number(a[2], &n1)) {
     std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(a[3], &bytes)) return Error("cannot read " + a[3]);
+    if (!platform::ReadWholeFile(a[3], &bytes, 1u << 30)) return Error("cannot read " + a[3]);
     return Write(a[1], n1, bytes);
   }
   if (a.size() == 5 && a[0] == "fill" && Number(a[2], &n1) && Number(a[3], &n2) && Number(a[4], &n3))

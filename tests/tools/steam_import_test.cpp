@@ -47,7 +47,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::vector<uint8_t> b;
-  platform::ReadWholeFile(path, &b);
+  platform::ReadWholeFile(path, &b, 1u << 30);
   return b;
 }
 

@@ -118,6 +118,21 @@ TEST(TitleMakerText, IconListLines) {
   EXPECT_EQ(e.size(), 512u);
 }
 
+// A sparse terabyte: read whole it would end the program out of memory.
+TEST(TitleMakerText, AHugeIconListIsRefusedUnread) {
+  support::ScopedContentTree tree;
+  const std::string path = tree.Path("C/QOR Configs/Icons.ini");
+  ASSERT_TRUE(support::WriteSparseFile(path, uint64_t{1} << 40, "[default]\nHalo=4d530004\n"));
+  diag::Capture capture;
+  std::vector<IconListEntry> e{{"old", "entry"}};
+  TM_ReadIconsIni(&e);
+  EXPECT_TRUE(e.empty());
+  EXPECT_NE(capture.error().find("[TitleMaker] Refusing " + path +
+                                 ": 1099511627776 bytes, more than the 4194304 such a file may hold\n"),
+            std::string::npos)
+      << capture.error();
+}
+
 TEST(TitleMakerText, DiscLaunchCommandsKeepEachArgumentWhole) {
   const std::string hostile = "/games/My \"Best\" Game; rm -rf ~ $(id) `id` & x\\\\\" \\.iso";
   struct {
@@ -526,9 +541,9 @@ TEST_F(TitleMakerWindow, SteamImportAddsGamesWithArtworkAndCountsThemAsExistingT
     EXPECT_STREQ(g_vgames.games[i].category, "Games");
   }
   std::vector<uint8_t> got;
-  ASSERT_TRUE(platform::ReadWholeFile(Configs("icons/000001b8.jpg"), &got));
+  ASSERT_TRUE(platform::ReadWholeFile(Configs("icons/000001b8.jpg"), &got, 1u << 30));
   EXPECT_EQ(got, logo);
-  ASSERT_TRUE(platform::ReadWholeFile(Configs("icons/0000026c.jpg"), &got));
+  ASSERT_TRUE(platform::ReadWholeFile(Configs("icons/0000026c.jpg"), &got, 1u << 30));
   EXPECT_EQ(got, header);
   EXPECT_FALSE(support::PathExists(Configs("icons/0010a7ac.jpg")));
   std::vector<std::string> iconFiles;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(argv[1], &bytes)) {
+  if (!platform::ReadWholeFile(argv[1], &bytes, 1u << 30)) {
     std::fprintf(stderr, "xbx2png: cannot read %s\n", argv[1]);
     return 1;
   }

@@ -31,7 +31,7 @@ Files ReadTree(const std::string& folder) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
     if (!e.is_regular_file()) continue;
     Bytes bytes;
-    EXPECT_TRUE(platform::ReadWholeFile(e.path().string(), &bytes));
+    EXPECT_TRUE(platform::ReadWholeFile(e.path().string(), &bytes, 1u << 30));
     files[std::filesystem::relative(e.path(), folder).string()] = bytes;
   }
   return files;

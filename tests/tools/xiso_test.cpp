@@ -188,7 +188,7 @@ TEST_F(DiscImagePeers, TitleImageMatchesImageMagickAndTheXbxDecoder) {
   const std::string raw = dir + "/title.rgba";
   ASSERT_TRUE(support::RunProgram({"convert", dds, "-depth", "8", "rgba:" + raw}));
   std::vector<uint8_t> magick;
-  ASSERT_TRUE(platform::ReadWholeFile(raw, &magick));
+  ASSERT_TRUE(platform::ReadWholeFile(raw, &magick, 1u << 30));
   ASSERT_EQ(magick.size(), bytes);
 
   const std::vector<uint8_t> xpr = support::BuildTitleImageXpr(dxt1, recipe.xprHeaderSize);
@@ -222,7 +222,7 @@ TEST_F(DiscImagePeers, SavedImagesArePngOrJpegByExtension) {
     const std::string path = dir + "/" + c.name;
     ASSERT_TRUE(XisoSaveTitleImage(&g.info, path.c_str())) << c.name;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(platform::ReadWholeFile(path, &bytes));
+    ASSERT_TRUE(platform::ReadWholeFile(path, &bytes, 1u << 30));
     ASSERT_GT(bytes.size(), 8u);
     if (c.png) {
       EXPECT_EQ(std::memcmp(bytes.data(), "\x89PNG", 4), 0) << c.name;
