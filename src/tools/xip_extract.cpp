@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kHeaderSize = XIP_HEADER_BYTES;
 constexpr size_t kFileRecordSize = XIP_FILEDATA_BYTES;
 constexpr size_t kNameRecordSize = XIP_FILENAME_BYTES;
+// Name offsets are 16-bit, so the last name starts below 64 KiB; it may run on for as long again.
+// With both counts at their 16-bit maximum the tables then take at most about 1.4 MB.
+constexpr uint64_t kMaxNameArea = 2 * 0x10000;
 constexpr uint32_t kTypeMeshRef = XIP_TYPE_MESHREF;
 constexpr uint32_t kTypeIndexBuffer = XIP_TYPE_INDEXBUFFER;
 constexpr uint32_t kTypeVertexBuffer = XIP_TYPE_VERTEXBUFFER;
@@ -121,6 +124,14 @@ bool OpenArchive(const std::string& path, Archive* a, std::string* error) {
     *error = "damaged archive: its tables do not fit before its data";
     return false;
   }
+  // The tables are read whole, so their size is checked against what the counts allow before
+  // anything is allocated: a header claiming a data start of gigabytes would otherwise cost that
+  // much memory (and time) even when the file is sparse.
+  if (a->dataStart - tablesEnd > kMaxNameArea) {
+    *error = "damaged archive: its data starts " + std::to_string(a->dataStart) +
+             " bytes in, more than its record counts allow";
+    return false;
+  }
   std::vector<uint8_t> tables(a->dataStart - kHeaderSize);
   if (!tables.empty() && !a->file.ReadExactAt(kHeaderSize, tables.data(), tables.size())) {
     *error = std::string("cannot read the archive's tables: ") + std::strerror(errno);
@@ -171,7 +182,7 @@ class Writer {
 
   // Writes the pieces one after another into a new file at `path`.
   bool WriteFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces) {
-    platform::File out;
+    platform::ReplacementFile out;
     if (!OpenOutput(path, &out)) return false;
     bool ok = true;
     for (const auto& piece : pieces) ok = ok && out.WriteAll(piece.first, piece.second);
@@ -180,7 +191,7 @@ class Writer {
 
   // Copies `size` bytes of the archive from `offset` into a new file at `path`.
   bool CopyFile(platform::File& in, uint64_t offset, uint64_t size, const std::string& path) {
-    platform::File out;
+    platform::ReplacementFile out;
     if (!OpenOutput(path, &out)) return false;
     if (m_buffer.size() < kCopyPiece) m_buffer.resize(kCopyPiece);
     bool ok = true;
@@ -197,17 +208,33 @@ class Writer {
   }
 
  private:
-  bool OpenOutput(const std::string& path, platform::File* out) {
+  // Files are written only as regular files: each goes to a temporary file that is renamed over
+  // the entry's path once complete, so a pipe or a device planted where an entry goes is never
+  // written into (a write to a pipe blocks for ever or its bytes vanish), and anything but a
+  // regular file already there fails the entry. A link there (StaysInFolder let only those
+  // leading inside the folder pass) has the file it names replaced.
+  bool OpenOutput(const std::string& path, platform::ReplacementFile* out) {
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > m_folder.size()) platform::MakeDirectories(path.substr(0, slash));
-    if (out->Open(path, platform::OpenMode::CreateAlways)) return true;
-    WriteFailed(path);
+    std::string target = path;
+    if (platform::GetLinkState(path) == platform::LinkState::Link && !platform::RealPath(path, &target)) {
+      WriteFailed(path, std::strerror(errno));
+      return false;
+    }
+    platform::FileInfo info;
+    if (platform::Stat(target, &info) && !info.isRegular) {
+      WriteFailed(path, info.isDirectory ? std::strerror(EISDIR) : "not a regular file");
+      return false;
+    }
+    if (out->Open(target)) return true;
+    WriteFailed(path, std::strerror(errno));
     return false;
   }
-  bool Finish(const std::string& path, platform::File* out, bool ok) {
-    ok = out->Close() && ok;
-    if (!ok) WriteFailed(path);
-    return ok;
+  bool Finish(const std::string& path, platform::ReplacementFile* out, bool ok) {
+    // An extraction can always be run again: no file waits for the disk.
+    if (ok && out->Commit(false)) return true;
+    WriteFailed(path, std::strerror(errno));
+    return false;
   }
   // Whether writing `relative` (confined, "/" separators) ends inside the folder. An archive
   // makes no symbolic links, but the folder may hold some from elsewhere (a copied content
@@ -236,8 +263,7 @@ class Writer {
       start = end + 1;
     }
   }
-  void WriteFailed(const std::string& path) {
-    const std::string reason = std::strerror(errno);
+  void WriteFailed(const std::string& path, const std::string& reason) {
     Trace("[Extract] Cannot write %s: %s\n", Printable(path).c_str(), reason.c_str());
     ++m_report->failedWrites;
     Fail("cannot write " + Printable(path.substr(m_folder.size() + 1)) + ": " + reason);

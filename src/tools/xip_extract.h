@@ -15,9 +15,14 @@
 // A symbolic link already in the folder is written through only when it leads to a place inside
 // the folder; an entry whose way passes a link leading out is skipped the same way. An
 // extraction folder that is itself a link must lead to a folder inside the archives' folder.
+// Every file is written whole under a temporary name and renamed into place, so only regular
+// files are ever written: a pipe, device or folder standing where an entry goes fails that entry
+// ("[Extract] Cannot write <path>: not a regular file") and with it the archive.
 //
 // The archive is read with its own bounded view of the records: every count, offset and size is
-// checked against the file, so a truncated or lying archive is reported, never read past.
+// checked against the file, so a truncated or lying archive is reported, never read past; a
+// header whose data start lies further in than its 16-bit record counts allow is refused before
+// its tables are read.
 // Extraction overwrites files of the same names and never deletes anything.
 #pragma once
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -150,6 +152,33 @@ TEST_F(StartupChooser, TheDoneScreenChoosesWithoutRememberingAndShowsFailures) {
   m_driver->Frame(3);
   ASSERT_TRUE(m_driver->Click("Load from Extracted Folder"));
   EXPECT_TRUE(m_chooser->Development());
+}
+
+// A pipe planted where an entry goes: a large entry written into it would block the chooser for
+// ever, a small one would vanish into it. The entry fails with its reason and the archive counts
+// as failed; the other entries are written.
+TEST_F(StartupChooser, ExtractionRefusesAPipeWhereAnEntryGoes) {
+  support::XipWriter main;
+  main.AddRaw("default.xap", "var x;\n");
+  main.AddRaw("big.bin", std::string(200000, 'b'));
+  WriteArchive("default.xip", main);
+  m_tree.MakeFolder("Q/Xips/default");
+  ASSERT_EQ(::mkfifo(m_tree.Path("Q/Xips/default/big.bin").c_str(), 0644), 0);
+
+  Open();
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  diag::Capture capture;
+  ASSERT_TRUE(m_driver->Click("Extract XIPs from Archives"));
+  m_driver->Frame(3);
+  ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+  EXPECT_TRUE(m_chooser->ExtractionFailed());
+  EXPECT_EQ(m_chooser->Status(),
+            "Extracted 0 XIP file(s), 1 failed (default.xip: cannot write big.bin: not a regular file)");
+  EXPECT_NE(capture.error().find("[Extract] Cannot write " + m_tree.Path("Q/Xips/default/big.bin") +
+                                 ": not a regular file\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("Q/Xips/default/default.xap")), "var x;\n");
 }
 
 TEST_F(StartupChooser, AFolderThatCannotBeListedIsReported) {

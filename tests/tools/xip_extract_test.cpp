@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -350,6 +354,86 @@ TEST_F(XipExtract, DamagedArchivesAreReportedAndNeverReadPast) {
   support::RemoveTree(m_dir + "/out");
   Preloader_ExtractXIP(Write("case.xip", nameOutside), m_dir + "/out");
   EXPECT_TRUE(support::PathExists(m_dir + "/out/unknown"));
+}
+
+// The tables are read whole, so a header may not claim more of them than its 16-bit counts
+// allow: every record plus a name area of 128 KiB (the last name starts below 64 KiB and may run
+// as long again). A data start of 4 GiB (in a sparse file of that size) would otherwise cost
+// 4 GiB of memory and the time to read them.
+TEST_F(XipExtract, ADataStartBeyondWhatTheCountsAllowIsRefusedUnread) {
+  support::XipWriter w;
+  w.AddRaw("first.txt", "first entry");
+  w.AddRaw("second.txt", "second entry");
+  const Bytes good = w.Build();
+  const size_t tablesEnd = w.NameAreaOffset();  // where the name area begins
+  const size_t limit = tablesEnd + 2 * 65536;
+  // Zero bytes after the names move the data start to where it is wanted; the entries follow.
+  auto padded = [&](size_t dataStart) {
+    Bytes bytes(good.begin(), good.begin() + w.DataStart());
+    bytes.resize(dataStart, 0);
+    bytes.insert(bytes.end(), good.begin() + w.DataStart(), good.end());
+    support::PutU32(bytes, 4, static_cast<uint32_t>(dataStart));
+    return bytes;
+  };
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(Write("edge.xip", padded(limit)), m_dir + "/edge", &report), 2);
+  EXPECT_TRUE(report.Complete()) << report.error;
+  EXPECT_EQ(support::ReadTextFile(m_dir + "/edge/second.txt"), "second entry");
+  EXPECT_EQ(Preloader_ExtractXIP(Write("over.xip", padded(limit + 1)), m_dir + "/over", &report), -1);
+  EXPECT_EQ(report.error, "damaged archive: its data starts " + std::to_string(limit + 1) +
+                              " bytes in, more than its record counts allow");
+
+  const uint32_t huge = 0xFFFFFFF0u;
+  Bytes header(good.begin(), good.begin() + 16);
+  support::PutU32(header, 4, huge);
+  ASSERT_TRUE(
+      support::WriteSparseFile(m_dir + "/huge.xip", huge + uint64_t{16}, std::string(header.begin(), header.end())));
+  EXPECT_EQ(Preloader_ExtractXIP(m_dir + "/huge.xip", m_dir + "/huge", &report), -1);
+  EXPECT_NE(report.error.find("more than its record counts allow"), std::string::npos) << report.error;
+}
+
+// A pipe where an entry goes would swallow a small entry's bytes without an error and block the
+// extraction for ever on a large one (a pipe holds 64 KiB); a device would take the bytes too.
+// Only regular files are written: anything else fails its entry, and the archive with it.
+TEST_F(XipExtract, APipeWhereAnEntryGoesFailsThatEntryAndIsNeverWrittenInto) {
+  const std::string out = m_dir + "/out";
+  platform::MakeDirectories(out + "/inner");
+  for (const char* name : {"small.txt", "big.bin", "inner/pipe"})
+    ASSERT_EQ(::mkfifo((out + "/" + name).c_str(), 0644), 0) << name;
+  std::filesystem::create_symlink("inner/pipe", out + "/alias.txt");  // a link inside, to a pipe
+  support::XipWriter w;
+  w.AddRaw("small.txt", "small");
+  w.AddRaw("big.bin", std::string(100000, 'b'));
+  w.AddRaw("alias.txt", "through a link");
+  w.AddRaw("plain.txt", "plain");
+  const std::string archive = Write("pipes.xip", w.Build());
+
+  diag::Capture capture;
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(archive, out, &report), 1);
+  EXPECT_EQ(report.failedWrites, 3);
+  EXPECT_NE(report.error.find(": not a regular file"), std::string::npos) << report.error;
+  for (const char* name : {"small.txt", "big.bin", "alias.txt"})
+    EXPECT_NE(capture.error().find("[Extract] Cannot write " + out + "/" + name + ": not a regular file\n"),
+              std::string::npos)
+        << name << ": " << capture.error();
+  // The pipes are left as they were, holding nothing.
+  for (const char* name : {"small.txt", "big.bin", "inner/pipe"}) {
+    const std::string path = out + "/" + name;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    char byte;
+    EXPECT_LE(::read(fd, &byte, 1), 0) << name << " holds bytes";
+    ::close(fd);
+  }
+  EXPECT_EQ(support::ReadTextFile(out + "/plain.txt"), "plain");
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  platform::ListDirectory(out, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.txt", "big.bin", "inner", "plain.txt", "small.txt"}));
 }
 
 TEST_F(XipExtract, AFileThatCannotBeWrittenFailsTheArchive) {
