@@ -359,6 +359,8 @@ void XboxFS_SetRoot(const char* hostFolder) {
 
 const std::string& XboxFS_GetRoot() { return Root(); }
 
+bool XboxFS_StaysInRoot(const std::string& hostPath) { return StaysInRealRoot(hostPath); }
+
 std::string XboxFS_HostPath(const char* relativeToRoot) {
   return Root() + "/" + (relativeToRoot ? relativeToRoot : "");
 }

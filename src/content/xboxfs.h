@@ -60,6 +60,12 @@ const char* XboxFS_TranslatePath(const char* path);
 // `forWrite` an "icon.jpg" in a virtual game's folder names that folder, not the icon store.
 bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite = false);
 
+// Whether a host path below the root stays inside the root once its symbolic links are
+// followed: the check every translated path passes. A link that leads out of the root, or to
+// nowhere, fails it; so does a path that does not begin with the root. For host-side scans of
+// content folders (the music library) that do not go through translation.
+bool XboxFS_StaysInRoot(const std::string& hostPath);
+
 // Fixes the letter case of each component of a host path in place, down to the longest
 // prefix that exists; the missing tail keeps its spelling. True when every component was
 // found; false also when the result would not fit `capacity` (the path is then unchanged).

@@ -1,6 +1,7 @@
 #include "host/soundtracks.h"
 
 #include "base/debug.h"
+#include "content/xboxfs.h"
 #include "host/audio_sdl.h"
 #include "platform/file.h"
 
@@ -53,6 +54,15 @@ const Song* SongAt(int stIndex, int songIndex) {
   return &st->songs[songIndex];
 }
 
+// The music folders are scanned on the host side, not through the virtual drive, so they are
+// held to its confinement here: a soundtrack folder or a song that is a symbolic link leading
+// out of the content tree is left out, never listed, probed or played.
+bool StaysInContent(const std::string& path) {
+  if (XboxFS_StaysInRoot(path)) return true;
+  Trace("[Audio] Skipping '%s': a symbolic link leads out of %s\n", path.c_str(), XboxFS_GetRoot().c_str());
+  return false;
+}
+
 }  // namespace
 
 void DashMusic_Clear() { s_soundtracks.clear(); }
@@ -61,6 +71,7 @@ int DashMusic_Scan(const char* musicRoot) {
   s_soundtracks.clear();
   if (!musicRoot) return 0;
   std::vector<std::string> entries;
+  if (!StaysInContent(musicRoot)) return 0;
   if (!platform::ListDirectory(musicRoot, &entries)) {
     Trace("[Audio] Music directory '%s' not found (this is OK if no music installed)\n", musicRoot);
     return 0;
@@ -69,7 +80,7 @@ int DashMusic_Scan(const char* musicRoot) {
   for (const std::string& entry : entries) {
     if (entry.empty() || entry[0] == '.') continue;
     const std::string folder = std::string(musicRoot) + "/" + entry;
-    if (!platform::IsDirectory(folder)) continue;
+    if (!platform::IsDirectory(folder) || !StaysInContent(folder)) continue;
     Soundtrack st;
     st.id = nextId++;
     st.name = entry;
@@ -80,7 +91,7 @@ int DashMusic_Scan(const char* musicRoot) {
       Song song;
       song.name = file.substr(0, file.rfind('.'));
       song.path = folder + "/" + file;
-      if (platform::IsDirectory(song.path)) continue;
+      if (platform::IsDirectory(song.path) || !StaysInContent(song.path)) continue;
       st.songs.push_back(std::move(song));
     }
     if (st.songs.empty()) continue;

@@ -5,11 +5,13 @@
 #include "platform/diag_sink.h"
 #include "support/audio_fixture.h"
 #include "support/script_run.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,41 @@ TEST_F(SoundtrackTest, TheScanSaysWhichSongsItCannotRead) {
       << err;
   EXPECT_NE(err.find("[Audio] 2 soundtracks loaded\n"), std::string::npos);
   EXPECT_EQ(err.find("Track"), std::string::npos);
+}
+
+// Symbolic links in the music folder are followed only while they stay in the content tree, as
+// for every other content path: a folder or a song leading out is neither listed (so scripts
+// cannot list or play it) nor opened by the duration probe.
+TEST_F(SoundtrackTest, LinksLeadingOutOfTheContentTreeAreLeftOut) {
+  const std::string elsewhere = m_tree.base() + "/elsewhere";
+  support::WriteTextFile(elsewhere + "/far.wav", "RIFF");
+  std::filesystem::create_directory_symlink(elsewhere, m_tree.Path("Q/Music/Outside"));
+  std::filesystem::create_symlink("/etc/passwd", m_tree.Path("Q/Music/Rock/passwd.mp3"));
+  std::filesystem::create_symlink("../Jazz/a.wav", m_tree.Path("Q/Music/Rock/borrowed.wav"));  // stays inside
+  std::filesystem::create_directory_symlink("Jazz", m_tree.Path("Q/Music/Smooth"));          // stays inside
+
+  diag::Capture capture;
+  ASSERT_EQ(DashMusic_Scan((m_tree.root() + "/Q/Music").c_str()), 3);
+  std::vector<std::string> names;
+  for (int i = 0; i < DashMusic_GetSoundtrackCount(); ++i) names.push_back(DashMusic_GetSoundtrackName(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"Jazz", "Rock", "Smooth"}));
+  std::vector<std::string> songs;
+  for (int i = 0; i < DashMusic_GetSongCount(1); ++i) songs.push_back(DashMusic_GetSongName(1, i));
+  EXPECT_EQ(songs, (std::vector<std::string>{"Track", "Zed", "b", "borrowed"}));
+  EXPECT_EQ(DashMusic_GetSongDuration(1, 3), 1);
+  const std::string& err = capture.error();
+  for (const char* left : {"Q/Music/Outside", "Q/Music/Rock/passwd.mp3"})
+    EXPECT_NE(err.find("[Audio] Skipping '" + m_tree.Path(left) + "': a symbolic link leads out of " + m_tree.root() +
+                       "\n"),
+              std::string::npos)
+        << err;
+  EXPECT_EQ(err.find("far.wav"), std::string::npos) << err;
+  EXPECT_EQ(err.find("passwd.mp3' cannot be read"), std::string::npos) << "the probe opened it: " << err;
+
+  // A music folder that is itself a link out gives no soundtracks at all.
+  support::WriteTextFile(m_tree.base() + "/library/Album/far.wav", "RIFF");
+  std::filesystem::create_directory_symlink(m_tree.base() + "/library", m_tree.Path("Q/Away"));
+  EXPECT_EQ(DashMusic_Scan((m_tree.root() + "/Q/Away").c_str()), 0);
 }
 
 TEST_F(SoundtrackTest, ASoundtrackListsAtMost1000SongsSoTheirIDsStayDistinct) {
