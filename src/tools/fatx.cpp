@@ -350,8 +350,10 @@ bool FATXReader::FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* 
   return false;
 }
 
-bool FATXReader::LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster) const {
+bool FATXReader::LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster,
+                            std::vector<uint32_t>* walked) const {
   if (!m_mounted) return Fail("LookupPath: no partition is mounted");
+  if (walked) walked->clear();
   FATXDirEntry current;
   current.attributes = kAttrDirectory;
   current.firstCluster = kRootCluster;
@@ -368,6 +370,7 @@ bool FATXReader::LookupPath(const std::string& path, FATXDirEntry* entry, uint32
     if (!FindEntry(current.firstCluster, name.c_str(), &found))
       return Fail("'%s' not found", name.c_str());
     parent = current.firstCluster;
+    if (walked) walked->push_back(parent);
     current = found;
   }
   if (entry) *entry = current;
@@ -426,11 +429,27 @@ uint32_t FATXReader::AllocateCluster() {
 
 void FATXReader::FreeClusterChain(uint32_t firstCluster) {
   if (!m_mounted) return;
+  // The root directory's cluster stays in use whatever a damaged record claims.
+  FreeChainExcept(firstCluster, KeptClusters({}));
+}
+
+std::vector<bool> FATXReader::KeptClusters(const std::vector<uint32_t>& directories) const {
+  std::vector<bool> keep(m_partition.totalClusters, false);
+  if (keep.size() > kRootCluster) keep[kRootCluster] = true;
+  for (uint32_t dir : directories) {
+    if (!IsDataCluster(dir)) continue;
+    for (uint32_t c : GetClusterChain(dir))
+      if (c < keep.size()) keep[c] = true;
+  }
+  return keep;
+}
+
+void FATXReader::FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep) {
   std::vector<bool> seen(m_partition.totalClusters, false);
   uint32_t cluster = firstCluster;
   while (cluster != 0 && cluster < m_partition.totalClusters && !seen[cluster]) {
-    // The root directory's cluster stays in use whatever a damaged record claims.
-    if (cluster == kRootCluster) break;
+    // A chain that runs into a kept directory's clusters goes on as that directory's chain.
+    if (keep[cluster]) break;
     seen[cluster] = true;
     uint32_t next = ReadFATEntry(cluster);
     WriteFATEntry(cluster, 0);
@@ -648,17 +667,18 @@ int FATXReader::FindRecordInFirstCluster(uint32_t dirCluster, const char* name, 
 }
 
 void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentCluster) {
-  if (!m_mounted || !IsDataCluster(dirCluster)) return;
-  // Walk the tree first and free afterwards: a directory's chain must still be intact in
-  // the FAT copy when it is listed. Each directory is entered once, so a damaged tree whose
-  // records point back at an ancestor cannot keep the walk going.
-  std::vector<bool> entered(m_partition.totalClusters, false);
-  entered[kRootCluster] = true;
-  entered[dirCluster] = true;
+  if (!m_mounted) return;
   // The clusters of the directory that holds the deleted one stay, whatever a record claims.
-  std::vector<bool> keep(m_partition.totalClusters, false);
-  keep[kRootCluster] = true;
-  for (uint32_t c : GetClusterChain(parentCluster)) keep[c] = entered[c] = true;
+  DeleteContentsExcept(dirCluster, KeptClusters({parentCluster}));
+}
+
+void FATXReader::DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep) {
+  if (!IsDataCluster(dirCluster)) return;
+  // Walk the tree first and free afterwards: a directory's chain must still be intact in
+  // the FAT copy when it is listed. Each directory is entered once, and the kept ones never,
+  // so a damaged tree whose records point back at an ancestor cannot keep the walk going.
+  std::vector<bool> entered = keep;
+  entered[dirCluster] = true;
   std::vector<uint32_t> pending{dirCluster};
   std::vector<uint32_t> chainsToFree;
   while (!pending.empty()) {
@@ -674,10 +694,12 @@ void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentClu
       chainsToFree.push_back(first);
     }
   }
-  for (uint32_t first : chainsToFree) FreeClusterChain(first);
+  for (uint32_t first : chainsToFree) FreeChainExcept(first, keep);
 }
 
-bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name) {
+bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name) { return DeleteEntry(parentCluster, name, {}); }
+
+bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name, const std::vector<uint32_t>& walked) {
   if (!CheckWritable("DeleteEntry", parentCluster)) return false;
   if (!name) return Fail("DeleteEntry: no name");
   uint8_t rec[kRecordSize];
@@ -689,13 +711,15 @@ bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name) {
   size_t savedBegin = m_fatDirtyBegin, savedEnd = m_fatDirtyEnd;
   uint32_t savedHint = m_freeHint;
   uint32_t first = LoadLE32(rec + kRecFirstCluster);
-  // A damaged record may claim a cluster of the directory it stands in: freeing that would
-  // hand the directory's records to the next file written.
-  const std::vector<uint32_t> parentChain = GetClusterChain(parentCluster);
-  const bool claimsParent = std::find(parentChain.begin(), parentChain.end(), first) != parentChain.end();
-  if (first != 0 && first < m_partition.totalClusters && !claimsParent) {
-    if (rec[kRecAttributes] & kAttrDirectory) DeleteDirectoryContents(first, parentCluster);
-    FreeClusterChain(first);
+  // A damaged record may claim a cluster of the directory it stands in or of one above it:
+  // freeing that would hand the directory's records (and everything below) to the next file
+  // written.
+  std::vector<uint32_t> directories = walked;
+  directories.push_back(parentCluster);
+  const std::vector<bool> keep = KeptClusters(directories);
+  if (first != 0 && first < m_partition.totalClusters && !keep[first]) {
+    if (rec[kRecAttributes] & kAttrDirectory) DeleteContentsExcept(first, keep);
+    FreeChainExcept(first, keep);
   }
   const uint8_t deleted = kDeletedMark;
   if (!m_qcow2->WriteVirtual(ClusterToOffset(parentCluster) + static_cast<uint64_t>(slot), &deleted, 1)) {

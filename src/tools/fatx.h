@@ -200,14 +200,23 @@ class FATXReader {
   bool CreateFileFrom(uint32_t parentCluster, const char* name, uint64_t size, const StreamSource& source);
   bool CreateDirectory(uint32_t parentCluster, const char* name);
   bool DeleteEntry(uint32_t parentCluster, const char* name);
+  // The same, told the directories walked from the root to the parent (their first clusters,
+  // as LookupPath or a browser's way down gives them). No cluster of theirs, the parent's or
+  // the root's is ever freed, whatever a damaged record below claims: a save folder whose
+  // record names its grandparent's cluster would otherwise free that directory, and the next
+  // write would take it and with it the whole tree below. Such a record is only marked deleted.
+  bool DeleteEntry(uint32_t parentCluster, const char* name, const std::vector<uint32_t>& walked);
   bool RenameEntry(uint32_t parentCluster, const char* oldName, const char* newName);
 
   // Looks a name up in a directory (all its clusters), ignoring letter case.
   bool FindEntry(uint32_t dirCluster, const char* name, FATXDirEntry* entry) const;
   // Resolves a path of names separated by "/" or "\" from the root, ignoring letter case.
   // The root itself ("", "/") comes back as a directory entry with cluster 1 and no name.
-  // `parentCluster`, when given, receives the cluster of the directory holding the entry.
-  bool LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster) const;
+  // `parentCluster`, when given, receives the cluster of the directory holding the entry;
+  // `walked` the first clusters of the directories passed on the way, the root first and the
+  // parent last (none for the root itself).
+  bool LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster,
+                  std::vector<uint32_t>* walked = nullptr) const;
 
   // Building blocks of the changing operations.
   uint32_t AllocateCluster();
@@ -234,6 +243,12 @@ class FATXReader {
   bool CheckWritable(const char* operation, uint32_t parentCluster) const;
   // Frees the listed clusters in the FAT copy (used to undo a failed creation).
   void ReleaseClusters(const std::vector<uint32_t>& clusters);
+  // The clusters a delete must leave in use: the root's and those of the chains of the given
+  // directories (their first clusters), marked by cluster number.
+  std::vector<bool> KeptClusters(const std::vector<uint32_t>& directories) const;
+  // FreeClusterChain and DeleteDirectoryContents that stop at, and never free, a kept cluster.
+  void FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep);
+  void DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep);
   // Finds the record of `name` in the directory's first cluster; returns its byte offset in
   // the cluster or -1, and the record bytes.
   int FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const;

@@ -477,7 +477,10 @@ bool HddBrowser::DeleteSelected() {
     return false;
   }
   const std::string name = entry->name;
-  if (!fs->DeleteEntry(CurrentCluster(), name.c_str())) {
+  // Every directory on the way down stays, whatever a damaged record claims.
+  std::vector<uint32_t> walked;
+  for (const DirLevel& level : navStack) walked.push_back(level.cluster);
+  if (!fs->DeleteEntry(CurrentCluster(), name.c_str(), walked)) {
     SetStatus("Failed to delete");
     return false;
   }

@@ -339,6 +339,61 @@ TEST(Fatx, DamagedFoldersCannotMakeDeleteLoopOrFreeTheRoot) {
   EXPECT_EQ(vol.Names(2), (std::vector<std::string>{"k.bin"}));
 }
 
+// Records that claim a cluster of a directory further up the way than the one they stand in:
+// freeing it would let the next write take that directory, and everything below it would go.
+TEST(Fatx, DeletingNeverFreesADirectoryOnTheWayDown) {
+  FatxVolume vol(16 * kMiB);
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "UDATA"));          // 2
+  ASSERT_TRUE(vol.fs.CreateDirectory(2, "4d530004"));       // 3
+  ASSERT_TRUE(vol.fs.CreateFile(2, "keep.bin", "k", 1));    // 4
+  ASSERT_TRUE(vol.fs.CreateDirectory(3, "nested"));         // 5
+  ASSERT_TRUE(vol.fs.CreateFile(3, "tail.bin", "t", 1));    // 6
+  ASSERT_TRUE(vol.fs.CreateDirectory(3, "save"));           // 7
+  ASSERT_TRUE(vol.fs.CreateFile(7, "data.bin", "d", 1));    // 8
+  // "save1" names its grandparent UDATA; "nested" (a real folder) holds a record naming UDATA
+  // too; the chain of "tail.bin" runs on into UDATA's cluster.
+  vol.PutRecord(3, 3, FatxRecord("save1", 0x10, 2, 0));
+  vol.PutRecord(5, 0, FatxRecord("up", 0x10, 2, 0));
+  ASSERT_TRUE(vol.fs.WriteFATEntry(6, 2));
+  ASSERT_TRUE(vol.fs.FlushFAT());
+
+  struct Case {
+    const char* path;
+    std::vector<uint32_t> freed;  // the clusters the delete gives back
+  } cases[] = {
+      {"/udata/4D530004/save1", {}},
+      {"/UDATA/4d530004/nested", {5}},
+      {"/UDATA/4d530004/tail.bin", {6}},
+      {"/UDATA/4d530004/save", {7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FATXDirEntry entry;
+    uint32_t parent = 0;
+    std::vector<uint32_t> walked;
+    ASSERT_TRUE(vol.fs.LookupPath(c.path, &entry, &parent, &walked));
+    EXPECT_EQ(walked, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(parent, 3u);
+    const uint32_t freeBefore = vol.FreeOnDisk();
+    ASSERT_TRUE(vol.fs.DeleteEntry(parent, entry.name, walked));
+    EXPECT_EQ(vol.FreeOnDisk(), freeBefore + c.freed.size());
+    for (uint32_t cluster : c.freed) EXPECT_EQ(vol.DiskFat(cluster), 0u) << cluster;
+    for (uint32_t cluster : {1u, 2u, 3u, 4u}) EXPECT_EQ(vol.DiskFat(cluster), 0xFFFFu) << cluster;
+  }
+  // The next writes take the freed clusters, never UDATA's: its tree is whole.
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) ASSERT_TRUE(vol.fs.CreateFile(1, name, "n", 1));
+  EXPECT_EQ(vol.Names(2), (std::vector<std::string>{"4d530004", "keep.bin"}));
+  EXPECT_TRUE(vol.Names(3).empty());
+  FATXDirEntry keep;
+  ASSERT_TRUE(vol.fs.LookupPath("/UDATA/keep.bin", &keep, nullptr));
+  EXPECT_EQ(AsVector(vol.fs.ReadFile(keep.firstCluster, keep.fileSize)), (std::vector<uint8_t>{'k'}));
+  // The root itself walks no directory.
+  std::vector<uint32_t> walked{9};
+  ASSERT_TRUE(vol.fs.LookupPath("/", &keep, nullptr, &walked));
+  EXPECT_TRUE(walked.empty());
+}
+
 TEST(Fatx, OfNamesEqualButForCaseInADamagedFolderTheOneSpelledAsAskedIsDeleted) {
   FatxVolume vol(16 * kMiB);
   diag::Capture capture;

@@ -728,6 +728,59 @@ TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
   EXPECT_NE(check.find("free clusters=312423\n"), std::string::npos) << "no cluster leaked: " << check;
 }
 
+// Save folders whose records name their grandparent's cluster (UDATA): deleting one, with hddtool
+// or in the browser, must leave UDATA in use, or the next write takes it and the whole UDATA
+// tree is gone while both said they succeeded.
+TEST_F(HddBrowserWindow, DeletingADamagedSaveFolderLeavesTheFoldersAboveIt) {
+  std::string image = NewImage();
+  for (const char* d : {"/UDATA", "/UDATA/4d530004", "/UDATA/4d530004/saveA", "/UDATA/4d530004/saveB"})
+    Hdd({"mkdir", image, "E:", d});
+  WriteBytes(dir.Path("f"), Pattern(5000, 7));
+  Hdd({"put", image, "E:", dir.Path("f"), "/UDATA/keep.bin"});
+  {
+    // Both save folders' records (slots 0 and 1 of their folder) now name UDATA's cluster.
+    XboxHDD hdd;
+    ASSERT_TRUE(hdd.OpenReadWrite(image));
+    FATXReader* fs = hdd.GetPartition(hdd.FindPartitionByLetter('E'));
+    ASSERT_NE(fs, nullptr);
+    FATXDirEntry udata, title;
+    ASSERT_TRUE(fs->LookupPath("/UDATA", &udata, nullptr));
+    ASSERT_TRUE(fs->LookupPath("/UDATA/4d530004", &title, nullptr));
+    std::vector<FATXDirEntry> saves = fs->ReadDirectory(title.firstCluster);
+    ASSERT_EQ(saves.size(), 2u);
+    for (int slot = 0; slot < 2; ++slot) {
+      saves[slot].firstCluster = udata.firstCluster;
+      ASSERT_TRUE(fs->WriteDirEntry(title.firstCluster, slot * 64, saves[slot]));
+    }
+  }
+  const std::vector<std::string> udataListing{"d 4d530004", "- 5000 keep.bin"};
+  auto expectUdataWhole = [&] {
+    EXPECT_EQ(Ls(image, "E:", "/UDATA"), udataListing);
+    EXPECT_EQ(Get(image, "E:", "/UDATA/keep.bin"), Pattern(5000, 7));
+  };
+
+  Hdd({"rm", image, "E:", "/UDATA/4d530004/saveA"});
+  Hdd({"put", image, "E:", dir.Path("f"), "/next.bin"});  // the next write
+  expectUdataWhole();
+  EXPECT_EQ(Ls(image, "E:", "/UDATA/4d530004"), (std::vector<std::string>{"d saveB"}));
+
+  OpenThroughPathField(image);
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("row:UDATA"));
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("row:4d530004"));
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("row:saveB"));
+  ui.Click("Delete");
+  ui.Click("popup:Yes, Delete");
+  EXPECT_EQ(Status(), "Deleted: saveB");
+  ASSERT_TRUE(b().ImportFile(dir.Path("f")));  // the next write
+  b().CloseImage();
+  expectUdataWhole();
+  EXPECT_EQ(Ls(image, "E:", "/UDATA/4d530004"), (std::vector<std::string>{"- 5000 f"}));
+  ExpectQemuClean(image);
+}
+
 TEST_F(HddBrowserWindow, AnImageAnotherProgramWritesOpensReadOnlyWithEveryChangeOff) {
   std::string image = NewImage();
   Hdd({"mkdir", image, "E:", "/UDATA"});

@@ -159,9 +159,10 @@ int Remove(const std::string& image, const std::string& label, const std::string
   if (int rc = OpenPartition(&s, image, label, true)) return rc;
   FATXDirEntry entry;
   uint32_t parent = 0;
-  if (!s.part->LookupPath(path, &entry, &parent)) return Error(s.part->LastError());
+  std::vector<uint32_t> walked;
+  if (!s.part->LookupPath(path, &entry, &parent, &walked)) return Error(s.part->LastError());
   if (parent == 0) return Error("the root directory cannot be removed");
-  return s.part->DeleteEntry(parent, entry.name) ? 0 : Error(s.part->LastError());
+  return s.part->DeleteEntry(parent, entry.name, walked) ? 0 : Error(s.part->LastError());
 }
 
 int Move(const std::string& image, const std::string& label, const std::string& path, const std::string& newName) {
