@@ -84,6 +84,7 @@ struct StartupClassText {
   std::string text;
 };
 StartupClassText s_startupClassText;
+bool s_bStartupSceneDeferred = false;
 
 char* HeapCopy(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -283,6 +284,40 @@ void ReleaseD3D() {
   }
 }
 
+namespace {
+
+void CreateWorldStack() {
+  if (g_worldStack) return;
+  HRESULT hr = D3DXCreateMatrixStack(0, &g_worldStack);
+  CORVANE_ASSERT_HR(hr);
+  CORVANE_ASSERT(g_worldStack != NULL);
+}
+
+}  // namespace
+
+bool BuildStartupScene() {
+  if (!g_pClass) g_pClass = new CClass;
+  char szFileToLoad[260];
+  GetStartupClassFile(szFileToLoad);
+
+  const bool loaded = s_startupClassText.given ? g_pClass->ParseFile(szFileToLoad, s_startupClassText.text.c_str())
+                                               : g_pClass->Load(szFileToLoad);
+  if (!loaded) {
+    if (!g_bParseError) Alert("%s\n\nCannot open file.", szFileToLoad);
+    return false;
+  }
+
+  g_pObject = static_cast<CInstance*>(g_pClass->CreateNode());
+  CORVANE_ASSERT(g_pObject != NULL);
+
+  CreateWorldStack();
+
+  if (g_pObject) CallFunction(g_pObject, "initialize");
+  return true;
+}
+
+void SetStartupSceneDeferred(bool deferred) { s_bStartupSceneDeferred = deferred; }
+
 bool InitApp() {
   Memory_Init();
   DashInit();
@@ -301,27 +336,19 @@ bool InitApp() {
   TitleArray_Init();
   Material_Init(false);
 
-  if (!g_pClass) g_pClass = new CClass;
-
   char szFileToLoad[260];
   GetStartupClassFile(szFileToLoad);
   CORVANE_ASSERT(szFileToLoad[0] != 0);
 
-  const bool loaded = s_startupClassText.given ? g_pClass->ParseFile(szFileToLoad, s_startupClassText.text.c_str())
-                                               : g_pClass->Load(szFileToLoad);
-  if (!loaded) {
-    if (!g_bParseError) Alert("%s\n\nCannot open file.", szFileToLoad);
+  const bool deferred = s_bStartupSceneDeferred;
+  s_bStartupSceneDeferred = false;  // for this start only
+  if (deferred) {
+    // The caller builds the scene once InitApp is done (development mode: from the editor's
+    // file), so the start-up class is neither loaded nor started here.
+    CreateWorldStack();
+  } else if (!BuildStartupScene()) {
     return false;
   }
-
-  g_pObject = static_cast<CInstance*>(g_pClass->CreateNode());
-  CORVANE_ASSERT(g_pObject != NULL);
-
-  HRESULT hr = D3DXCreateMatrixStack(0, &g_worldStack);
-  CORVANE_ASSERT_HR(hr);
-  CORVANE_ASSERT(g_worldStack != NULL);
-
-  if (g_pObject) CallFunction(g_pObject, "initialize");
 
   PreloadSkinTextures();
 

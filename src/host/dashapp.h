@@ -39,6 +39,15 @@ constexpr const char* kStartupClassPath = "Q:\\Xips\\default.xap";
 constexpr const char* kStartupClassURL = "Q:/Xips/default.xap";
 
 bool InitApp();
+// Development mode builds its scene from the editor's file after InitApp: with this set, the next
+// InitApp brings everything up but loads and starts no start-up class (g_pClass and g_pObject
+// stay null).
+void SetStartupSceneDeferred(bool deferred);
+// Loads the start-up class file "Q:\Xips\default.xap" into g_pClass (a new class when there is
+// none), creates its root instance as g_pObject and sends it "initialize"; InitApp does this
+// unless the scene is deferred. False, after an alert unless a syntax error was shown already,
+// when the file cannot be loaded.
+bool BuildStartupScene();
 // One frame's Advance: the engine clock becomes the tick count in seconds.
 void Advance();
 // Advance with the engine clock set to `now` instead (the frame delta is the step from the

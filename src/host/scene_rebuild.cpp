@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "base/memutil.h"
+#include "content/activefile.h"
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "host/dashapp.h"
@@ -25,18 +26,23 @@
 namespace {
 
 // Compiles `text` into a new class under `fileName` with the current file URL switched to
-// `url` (null keeps it). Returns the class when it compiled cleanly, else null with the first
-// syntax error in `result`.
-CClass* CompileText(const char* fileName, const char* url, const char* text, SceneRebuildResult* result) {
+// `url` (null keeps it), reading every file it imports afresh. When it compiles cleanly, the
+// classes it defined become those of the running scene (all of them, or over the running ones
+// for a sub-scene) and the class is returned; else nothing changes and the first syntax error
+// is in `result`.
+CClass* CompileText(const char* fileName, const char* url, const char* text, CClassTableScope::Start start,
+                    SceneRebuildResult* result) {
   CClass* pClass = new CClass;
   SyntaxErrorCapture capture;
   bool bOk;
   {
+    CClassTableScope classes(start);
     CDirPush push(url);
     g_bParseError = false;
     // The compiler may keep pointers into the text while it works: it gets a copy of its own.
     const std::string copy = text ? text : "";
     bOk = pClass->ParseFile(fileName, copy.c_str()) && !g_bParseError;
+    if (bOk) classes.Commit();
   }
   if (bOk) return pClass;
   pClass->Release();
@@ -71,6 +77,15 @@ std::string RootSceneFile() {
   return extracted;
 }
 
+bool FetchStartupClassText(std::string* text) {
+  CActiveFile file;
+  if (!file.Fetch(kStartupClassPath, false, false)) return false;
+  BYTE* content = file.DetachContent();
+  text->assign(content ? reinterpret_cast<const char*>(content) : "");
+  CorvaneFreeMemory(content);
+  return true;
+}
+
 void ForgetSceneBindings() {
   // The bound nodes clear these when they are destroyed; a node something else still holds
   // would otherwise stay bound, and a new scene's first viewpoint, navigation info and
@@ -97,7 +112,7 @@ void ForgetSceneBindings() {
 
 SceneRebuildResult RebuildStartupScene(const char* text, const std::function<void()>& beforeRelease) {
   SceneRebuildResult result;
-  CClass* pClass = CompileText(kStartupClassPath, kStartupClassURL, text, &result);
+  CClass* pClass = CompileText(kStartupClassPath, kStartupClassURL, text, CClassTableScope::Start::Empty, &result);
   if (!pClass) return result;
 
   if (beforeRelease) beforeRelease();
@@ -139,15 +154,14 @@ SceneRebuildResult RebuildInlineScene(CCorvaneNode* inlineNode, const char* text
     result.errorMessage = "not an inline node with a url";
     return result;
   }
-  // The same name and folder the inline compiles the text under.
+  // The same name and folder the inline compiles its class file under.
   const std::string absolute = pInline->ClassURL();
-  CClass* pCheck =
-      CompileText(absolute.c_str(), IsStringURL(absolute.c_str()) ? nullptr : absolute.c_str(), text, &result);
-  if (!pCheck) return result;
-  pCheck->Release();
+  CClass* pClass = CompileText(absolute.c_str(), IsStringURL(absolute.c_str()) ? nullptr : absolute.c_str(), text,
+                               CClassTableScope::Start::OverRunning, &result);
+  if (!pClass) return result;
 
   ClearInspectorSelection();
-  if (!ReloadInlineNode(pInline, text)) {
+  if (!pInline->ShowClass(pClass)) {
     result.errorFile = absolute;
     result.errorMessage = "the sub-scene made no node";
     return result;

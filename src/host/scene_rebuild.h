@@ -41,6 +41,10 @@ SceneRebuildResult RebuildInlineScene(CCorvaneNode* inlineNode, const char* text
 // (which then does not open).
 std::string RootSceneFile();
 
+// The text of the start-up class "Q:\Xips\default.xap" as InitApp reads it (an open archive,
+// else the file on the virtual drive); false when it cannot be fetched.
+bool FetchStartupClassText(std::string* text);
+
 // Forgets what a scene published outside the reference counts (bound viewpoint, navigation
 // info, background and navigator, controller input, level transition state), puts the global
 // camera back as it starts (no watched node, no mode, its first place) and marks the

@@ -72,6 +72,17 @@ void EditorLoadRootScene() {
   if (g_pfnXapEditorLoadFile) g_pfnXapEditorLoadFile(RootSceneFile().c_str());
 }
 
+// Development mode's scene: the editor opens the root scene file and builds the scene from it.
+// When it holds no file or its text does not compile (the editor shows where), the start-up
+// class is loaded as in dashboard mode, so there is a scene to look at; false when that fails
+// too.
+bool BuildSceneInEditor() {
+  g_xapEditorOpen = true;
+  EditorLoadRootScene();
+  if (EditorHasBuffer()) g_pfnReloadSceneFromEditor();
+  return g_pObject || BuildStartupScene();
+}
+
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
   // The working directory has moved since start-up, so the program is found through
   // /proc/self/exe, never through the first argument.
@@ -746,7 +757,10 @@ int Startup(int argc, char** argv) {
 
   // The scripts' "launch" starts titles from here on (the start-up class may launch at once).
   InstallDesktopLauncher();
-  if (!InitApp()) {
+  // Development mode builds its scene once, from the editor's file, right after InitApp.
+  const bool editorBuildsScene = g_extractedMode && g_pfnReloadSceneFromEditor;
+  SetStartupSceneDeferred(editorBuildsScene);
+  if (!InitApp() || (editorBuildsScene && !BuildSceneInEditor())) {
     ErrorLine("%s", "InitApp() failed!\n");
     CleanupApp();
     ShutdownImGui();
@@ -762,11 +776,7 @@ int Startup(int argc, char** argv) {
     g_muteOverlayTimer = 5.0f;
   }
 
-  if (g_extractedMode) {
-    g_xapEditorOpen = true;
-    EditorLoadRootScene();
-    if (EditorHasBuffer() && g_pfnReloadSceneFromEditor) g_pfnReloadSceneFromEditor();
-  }
+  if (g_extractedMode) g_xapEditorOpen = true;
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
   s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();

@@ -14,6 +14,7 @@
 #include "script/runner.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -96,6 +97,7 @@ CNodeClass CInline::classCInline("Inline", sizeof(CInline), &CInline::CreateNode
 CObject* CInline::CreateNode() { return new CInline; }
 
 CInline::~CInline() {
+  ForgetAsParent(this);
   DropSubScene();
   delete[] m_url;
   if (m_pClass) m_pClass->Release();
@@ -247,25 +249,51 @@ std::string CInline::ClassURL() const {
 bool CInline::ReloadFromText(const char* szText) {
   if (!m_url || !szText) return false;
   ObjectHold hold(this);
-  DropSubScene();
-  if (m_pClass) m_pClass->Release();
-  m_pClass = new CClass;
   // The class file the node loaded from: a url relative to an enclosing sub-scene was resolved
   // against that sub-scene's folder, which is not the folder current now.
   const std::string absolute = ClassURL();
-  m_szAbsURL = absolute;
-  m_szFileKey = FileKey(absolute);
-  ReplaceText(m_pClass->m_szURL, absolute.c_str());
-  // The editor's text stands for the file from now on: nothing is loaded from disk later.
-  m_bDirty = false;
-  m_bFirstLoad = false;
-
+  CClass* pClass = new CClass;
   g_bParseError = false;
   const std::string text = szText;
   bool bOk;
   {
+    // The files the text imports are read again, not taken from what the scene compiled before.
+    CClassTableScope classes(CClassTableScope::Start::OverRunning);
+    CDirPush push(FolderURL(absolute));
+    bOk = pClass->ParseFile(absolute.c_str(), text.c_str()) && !g_bParseError;
+    if (bOk) classes.Commit();
+  }
+  if (!bOk) {
+    pClass->Release();
+    DropSubScene();
+    if (m_pClass) m_pClass->Release();
+    m_pClass = nullptr;
+    m_szAbsURL = absolute;
+    m_szFileKey = FileKey(absolute);
+    // The editor's text stands for the file from now on: nothing is loaded from disk later.
+    m_bDirty = false;
+    m_bFirstLoad = false;
+    return false;
+  }
+  return ShowClass(pClass);
+}
+
+bool CInline::ShowClass(CClass* pClass) {
+  if (!pClass) return false;
+  ObjectHold hold(this);
+  const std::string absolute = ClassURL();
+  DropSubScene();
+  if (m_pClass) m_pClass->Release();
+  m_pClass = pClass;
+  m_szAbsURL = absolute;
+  m_szFileKey = FileKey(absolute);
+  ReplaceText(m_pClass->m_szURL, absolute.c_str());
+  m_bDirty = false;
+  m_bFirstLoad = false;
+  bool bOk;
+  {
     CDirPush push(FolderURL(m_szAbsURL));
-    bOk = m_pClass->ParseFile(absolute.c_str(), text.c_str()) && !g_bParseError && AttachRoot();
+    bOk = AttachRoot();
   }
   if (!bOk) return false;
   m_bClassLoaded = true;
@@ -290,24 +318,38 @@ const char* DefNameOf(CObject* pNode, CObject* pRootInstance) {
   return nullptr;
 }
 
-void CollectFrom(CObject* pNode, int depth, CObject* pRootInstance, InlineInfo* pOut, int capacity, int* pnFound) {
-  if (!pNode || depth > 16 || *pnFound >= capacity) return;
+struct Collection {
+  CObject* pRootInstance;
+  InlineInfo* pOut;
+  int capacity;
+  int nFound = 0;
+  // Nodes walked already, with the depth they were walked at: a node reached again no deeper
+  // than before has nothing new below it (members of an instance are mostly its children too).
+  std::unordered_map<CObject*, int> walked;
+};
+
+void CollectFrom(CObject* pNode, int depth, Collection* c) {
+  if (!pNode || depth > 16 || c->nFound >= c->capacity) return;
+  auto seen = c->walked.find(pNode);
+  if (seen != c->walked.end() && seen->second <= depth) return;
+  const bool bFirstVisit = seen == c->walked.end();
+  c->walked[pNode] = depth;
   CNodeClass* pClass = pNode->GetNodeClass();
-  if (pClass && pClass->m_szClassName && std::strcmp(pClass->m_szClassName, "Inline") == 0) {
+  if (bFirstVisit && pClass && pClass->m_szClassName && std::strcmp(pClass->m_szClassName, "Inline") == 0) {
     CInline* pInline = static_cast<CInline*>(pNode);
     if (pInline->m_url && *pInline->m_url) {
-      pOut[*pnFound] = {pInline, DefNameOf(pNode, pRootInstance), pInline->m_url};
-      ++*pnFound;
+      c->pOut[c->nFound] = {pInline, DefNameOf(pNode, c->pRootInstance), pInline->m_url};
+      ++c->nFound;
     }
   }
   if (CGroup* pGroup = dynamic_cast<CGroup*>(pNode)) {
-    for (int i = 0; i < pGroup->m_children.GetLength() && *pnFound < capacity; ++i)
-      CollectFrom(pGroup->m_children.GetNode(i), depth + 1, pRootInstance, pOut, capacity, pnFound);
+    for (int i = 0; i < pGroup->m_children.GetLength() && c->nFound < c->capacity; ++i)
+      CollectFrom(pGroup->m_children.GetNode(i), depth + 1, c);
   }
   if (CInstance* pInstance = dynamic_cast<CInstance*>(pNode)) {
-    for (int i = 0; i < pInstance->m_vars.GetLength() && *pnFound < capacity; ++i) {
+    for (int i = 0; i < pInstance->m_vars.GetLength() && c->nFound < c->capacity; ++i) {
       CObject* pVar = pInstance->m_vars.GetNode(i);
-      if (pVar != pNode) CollectFrom(pVar, depth + 1, pRootInstance, pOut, capacity, pnFound);
+      if (pVar != pNode) CollectFrom(pVar, depth + 1, c);
     }
   }
 }
@@ -315,9 +357,10 @@ void CollectFrom(CObject* pNode, int depth, CObject* pRootInstance, InlineInfo* 
 }  // namespace
 
 int CollectInlineNodes(CCorvaneNode* pRoot, CObject* pRootInstance, InlineInfo* pOut, int capacity) {
-  int nFound = 0;
-  if (pOut && capacity > 0) CollectFrom(pRoot, 0, pRootInstance, pOut, capacity, &nFound);
-  return nFound;
+  if (!pOut || capacity <= 0) return 0;
+  Collection c{pRootInstance, pOut, capacity};
+  CollectFrom(pRoot, 0, &c);
+  return c.nFound;
 }
 
 bool ReloadInlineNode(CCorvaneNode* pNode, const char* szText) {

@@ -35,9 +35,13 @@ class CInline : public CGroup {
   void Advance(float nSeconds) override;
   void Render() override;
 
-  // Replaces the sub-scene by the class compiled from the text (the XAP editor's reload);
-  // false, leaving the node empty, when the text does not compile or makes no node.
+  // Replaces the sub-scene by the class compiled from the text (the XAP editor's reload), with
+  // the files the text imports read afresh; false, leaving the node empty, when the text does
+  // not compile or makes no node.
   bool ReloadFromText(const char* szText);
+  // Replaces the sub-scene by an instance of a class compiled from this node's class file
+  // (taking over the caller's reference); false, leaving the node empty, when it makes no node.
+  bool ShowClass(CClass* pClass);
   // The class file's absolute URL: the one the node loaded from (a url relative to an
   // enclosing sub-scene was resolved against that sub-scene's folder), else the url made
   // absolute against the current folder, else the url itself.
@@ -82,8 +86,8 @@ struct InlineInfo {
 };
 
 // Walks the scene from `pRoot` (depth 0, down to depth 16) and records each "Inline" node with
-// a url, at most `capacity` of them; returns how many were recorded. A node reached two ways is
-// recorded twice.
+// a url, at most `capacity` of them; returns how many were recorded. A node reached more than
+// one way (a child that is also a DEF'd member) is recorded once.
 int CollectInlineNodes(CCorvaneNode* pRoot, CObject* pRootInstance, InlineInfo* pOut, int capacity);
 // ReloadFromText for a node whose class is exactly "Inline"; false for any other node.
 bool ReloadInlineNode(CCorvaneNode* pNode, const char* szText);

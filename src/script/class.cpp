@@ -158,10 +158,66 @@ void Class_Exit() {
   g_classes = nullptr;
 }
 
-CClass* LookupClass(const char* pchName, int cchName) {
-  if (!g_classes) return nullptr;
-  CObject* pObject = g_classes->Lookup(pchName, cchName);
+namespace {
+
+CClassTableScope* s_pClassTableScope = nullptr;  // the innermost one alive
+
+CClass* ClassIn(const CNameSpace* pTable, const char* pchName, int cchName) {
+  CObject* pObject = pTable ? pTable->Lookup(pchName, cchName) : nullptr;
   return (pObject && pObject->m_obj == objClass) ? static_cast<CClass*>(pObject) : nullptr;
+}
+
+}  // namespace
+
+CClass* LookupClass(const char* pchName, int cchName) {
+  if (CClass* pClass = ClassIn(g_classes, pchName, cchName)) return pClass;
+  for (CClassTableScope* p = s_pClassTableScope; p && p->m_start == CClassTableScope::Start::OverRunning;
+       p = p->m_pOuter) {
+    if (CClass* pClass = ClassIn(p->m_pRunning, pchName, cchName)) return pClass;
+  }
+  return nullptr;
+}
+
+CClassTableScope::CClassTableScope(Start start)
+    : m_start(start), m_pRunning(g_classes), m_pNew(new CNameSpace), m_pOuter(s_pClassTableScope) {
+  g_classes = m_pNew;
+  s_pClassTableScope = this;
+  ++g_nNameSpaceGeneration;  // lookups remembered for speed name classes of the running table
+}
+
+void CClassTableScope::Commit() {
+  if (m_bDone) return;
+  m_bDone = true;
+  CNameSpace* pGone = m_pRunning;
+  if (m_start == Start::OverRunning && m_pRunning) {
+    // Oldest first, so the running table ends up as if the new classes had been defined there.
+    std::vector<CDefine*> entries;
+    for (CDefine* p = m_pNew->m_firstDefine; p; p = p->m_next) entries.push_back(p);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      CDefine* pRunning = m_pRunning->Get((*it)->Name(), (*it)->NameLength());
+      CObject* pOld = pRunning->m_node;
+      pRunning->m_node = (*it)->m_node;
+      if (pRunning->m_node) pRunning->m_node->AddRef();
+      if (pOld) pOld->Release();
+    }
+    pGone = m_pNew;
+    g_classes = m_pRunning;
+  } else {
+    g_classes = m_pNew;
+  }
+  m_pRunning = m_pNew = nullptr;
+  s_pClassTableScope = m_pOuter;
+  ++g_nNameSpaceGeneration;
+  delete pGone;
+}
+
+CClassTableScope::~CClassTableScope() {
+  if (m_bDone) return;
+  m_bDone = true;
+  g_classes = m_pRunning;
+  s_pClassTableScope = m_pOuter;
+  ++g_nNameSpaceGeneration;
+  delete m_pNew;
 }
 
 CClass::CClass() : CNodeClass("[class]", 0, nullptr, nullptr, nullptr) { m_obj = objClass; }
@@ -221,6 +277,7 @@ bool CClass::ParseFile(const char* szFileName, const char* szFile) {
 }
 
 const char* CClass::ParseClassBody(const char* pch) {
+  m_importedURLs.clear();
   CClassCompiler compiler(this);
   const char* p = compiler.Compile(pch);
   // The old bytecode must not be used once a body was compiled again.

@@ -7,6 +7,8 @@
 #include "script/node.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CFunction;
 
@@ -109,6 +111,9 @@ class CClass : public CNodeClass {
   CNodeArray m_instanceFunctions;
   CFunction* m_pConstructor = nullptr;
   int32_t m_nVarCount = 0;
+  // The absolute URL of every file this class's compile imported, directly or through the
+  // files (and nested classes) it imported, in the order they were read.
+  std::vector<std::string> m_importedURLs;
 };
 
 // Switches the current file URL (g_szCurDir) to a file being loaded and puts the old one back
@@ -129,5 +134,34 @@ extern CNameSpace* g_classes;
 void Class_Init();
 void Class_Exit();
 
-// The script class of that name in g_classes, or null.
+// The script class of that name in g_classes, or null. While a CClassTableScope over the
+// running table lives, a name it has not defined is looked up in the running table too.
 CClass* LookupClass(const char* pchName, int cchName);
+
+// A compile that reads a scene's files afresh (a rebuild of the running scene). While the scope
+// lives, "class" and "import" define into a table of its own, where the first class of a name
+// stays; class names are looked up there first and, in a scope over the running table, then in
+// the running table. Commit makes the new classes those of the running scene: the new table
+// takes the running table's place (Start::Empty: a whole scene built again), or each new class
+// takes the place of the running class of its name (Start::OverRunning: one sub-scene built
+// again). Without Commit the new classes go and the running table stays as it was. Instances
+// made from classes that leave the table keep them alive by their counted references.
+class CClassTableScope {
+ public:
+  enum class Start { Empty, OverRunning };
+  explicit CClassTableScope(Start start);
+  ~CClassTableScope();
+  CClassTableScope(const CClassTableScope&) = delete;
+  CClassTableScope& operator=(const CClassTableScope&) = delete;
+
+  void Commit();
+
+ private:
+  friend CClass* LookupClass(const char* pchName, int cchName);
+
+  Start m_start;
+  CNameSpace* m_pRunning;  // g_classes when the scope began (owned while the scope lives)
+  CNameSpace* m_pNew;      // the scope's own table, g_classes while the scope lives
+  CClassTableScope* m_pOuter;
+  bool m_bDone = false;
+};

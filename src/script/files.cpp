@@ -132,6 +132,7 @@ CNodeClass CFolder::classCFolder("Folder", sizeof(CFolder), &CFolder::CreateNode
 CObject* CFolder::CreateNode() { return new CFolder; }
 
 CFolder::~CFolder() {
+  ForgetAsParent(this);
   delete[] m_path;
   delete[] m_name;
 }
@@ -165,6 +166,7 @@ bool CFolder::List(const char* szPath) {
 
   const size_t slash = folder.find_last_of('\\');
   ReplaceText(m_name, folder.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+  ForgetAsParent(this);
   m_files.ReleaseAll();
   m_subFolders.ReleaseAll();
   do {

@@ -84,6 +84,7 @@ CInstance::CInstance(CClass* pClass) : m_pClass(pClass) {
 }
 
 CInstance::~CInstance() {
+  ForgetAsParent(this, &m_vars);
   m_vars.ReleaseAll();
   m_children.ReleaseAll();
   m_pClass->Release();

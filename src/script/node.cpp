@@ -133,6 +133,26 @@ bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild) {
   return bFound;
 }
 
+void ForgetAsParent(CObject* pParent, const CNodeArray* pExtra) {
+  if (!pParent) return;
+  std::vector<CObject*> pending;
+  auto visit = [&](CObject* pNode) {
+    // Only nodes that name this parent: those below another parent name that one.
+    if (pNode->m_pParent != pParent) return;
+    pNode->m_pParent = nullptr;
+    pending.push_back(pNode);
+  };
+  ForEachHeldNode(pParent, visit);
+  if (pExtra)
+    for (int i = 0; i < pExtra->GetLength(); ++i)
+      if (CObject* pNode = pExtra->GetNode(i)) visit(pNode);
+  while (!pending.empty()) {
+    CObject* pNode = pending.back();
+    pending.pop_back();
+    ForEachHeldNode(pNode, visit);
+  }
+}
+
 bool HoldsNode(CObject* pRoot, CObject* pNode) { return WouldCreateNodeCycle(pNode, pRoot); }
 
 bool RefusesNodeCycle(CObject* pParent, const PRD* pprd, const void* pvValue, const char* szClassName) {

@@ -98,6 +98,12 @@ void ForEachHeldNode(CObject* pObject, F f) {
 // construction), scripts (a runtime error), and the loaders of sub-scenes. Node properties count
 // whether or not their class draws them: a tree walk may follow any of them.
 bool WouldCreateNodeCycle(CObject* pParent, CObject* pChild);
+// For a node that is the parent (m_pParent, which holds no reference) of the nodes it made or
+// attached, before it lets go of them: clears m_pParent where it names pParent, in the nodes
+// pParent holds through children, node lists and node properties and in `pExtra`, and further
+// down below each node cleared. A node something else still holds (a script's variable) then
+// finds no parent instead of a freed one.
+void ForgetAsParent(CObject* pParent, const CNodeArray* pExtra = nullptr);
 // True when pNode is pRoot or is held by pRoot through children, node lists and node
 // properties, at any depth (the scene inspector's test that a node is still in the scene).
 bool HoldsNode(CObject* pRoot, CObject* pNode);

@@ -1,6 +1,7 @@
 #include "script/parser.h"
 
 #include "base/debug.h"
+#include "content/file_util.h"
 #include "script/class.h"
 #include "script/lexer.h"
 
@@ -488,6 +489,7 @@ const char* CClassCompiler::ParseClass(const char* pch) {
     pNewClass->Release();
     return Stop();
   }
+  AddImportedURLs(pNewClass);
   if (!g_classes) Class_Init();
   // A name defined before keeps its first class.
   if (!g_classes->Define(pchName, cchName, pNewClass)) pNewClass->Release();
@@ -518,6 +520,9 @@ const char* CClassCompiler::ParseImport(const char* pch) {
     SyntaxError("Imports nested too deeply (more than %d)", kMaxImportNesting);
     return Stop();
   }
+  // Resolved as Load resolves it: against the importing file.
+  std::string absolute;
+  if (IsStringURL(url.c_str()) || !MakeAbsoluteURL(&absolute, url.c_str())) absolute = url;
   CClass* pNewClass = new CClass;
   bool bLoaded;
   bool bReported;
@@ -536,7 +541,14 @@ const char* CClassCompiler::ParseImport(const char* pch) {
     pNewClass->Release();
     return Stop();
   }
+  m_pClass->m_importedURLs.push_back(absolute);
+  AddImportedURLs(pNewClass);
   if (!g_classes) Class_Init();
   if (!g_classes->Define(pchName, cchName, pNewClass)) pNewClass->Release();
   return p;
+}
+
+void CClassCompiler::AddImportedURLs(const CClass* pFrom) {
+  m_pClass->m_importedURLs.insert(m_pClass->m_importedURLs.end(), pFrom->m_importedURLs.begin(),
+                                  pFrom->m_importedURLs.end());
 }

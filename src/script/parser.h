@@ -50,6 +50,8 @@ class CClassCompiler : public CCompiler {
   const char* ParseNodeOfClass(const char* pch, const char* pchClass, int cchClass);
   const char* ParseFunctionItem(const char* pch, bool bAttach);
   const char* ParsePropertyValue(const char* pch, const PRD* pprd);
+  // The files a nested or imported class read are files this class read.
+  void AddImportedURLs(const CClass* pFrom);
   const char* Stop();
 
   int m_nNodeDepth = 0;

@@ -693,11 +693,14 @@ void TextEditor::Render(const char* title, const ImVec2& size, bool border) {
     if (marker != m_errorMarkers.end()) {
       draw->AddRectFilled(ImVec2(origin.x, y), ImVec2(right, y + m_lineHeight),
                           m_palette[static_cast<size_t>(PaletteIndex::ErrorMarker)]);
-      if (ImGui::IsWindowHovered() && mouse.y >= y && mouse.y < y + m_lineHeight) {
+      // Also while an item holds the mouse (a click into the view, a scroll bar dragged).
+      if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && mouse.y >= y &&
+          mouse.y < y + m_lineHeight) {
         ImGui::BeginTooltip();
         ImGui::Text("Error at line %d:", marker->first);
         ImGui::Separator();
         ImGui::TextUnformatted(marker->second.c_str());
+        ui::ProbeItem("error message");
         ImGui::EndTooltip();
       }
     } else if (l == m_cursor.line && !HasSelection()) {

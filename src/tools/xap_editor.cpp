@@ -9,6 +9,8 @@
 #include "host/scene_rebuild.h"
 #include "platform/file.h"
 #include "scene/inline.h"
+#include "script/class.h"
+#include "script/instance.h"
 
 #include <SDL.h>
 
@@ -57,16 +59,53 @@ bool IsRegularFile(const std::string& path) {
   return platform::Stat(path, &info) && info.isRegular;
 }
 
-// The reload's report of a failed rebuild, with the line of the first syntax error.
-void ReportFailure(XapEditor& e, const char* what, const SceneRebuildResult& r, const std::string& compiledName) {
+// The path with links, "." and ".." resolved when it exists.
+std::string Resolved(const std::string& path) {
+  std::string real;
+  return platform::RealPath(path, &real) ? real : path;
+}
+
+// The host file a console URL names, resolved; empty for none.
+std::string HostFileOf(const std::string& url) {
+  std::string host;
+  if (url.empty() || IsStringURL(url.c_str()) || !XboxFS_Translate(url.c_str(), &host)) return std::string();
+  return Resolved(host);
+}
+
+bool ImportsFile(const CClass* pClass, const std::string& resolvedFile) {
+  if (!pClass) return false;
+  for (const std::string& url : pClass->m_importedURLs)
+    if (HostFileOf(url) == resolvedFile) return true;
+  return false;
+}
+
+// Whether the compiler's name for a file (as the compile met it: an absolute console URL, or an
+// import's URL relative to the file importing it) names the host file.
+bool NamesFile(const std::string& compiledName, const std::string& hostFile) {
+  const std::string resolved = Resolved(hostFile);
+  if (IsAbsoluteFetchURL(compiledName.c_str())) return HostFileOf(compiledName) == resolved;
+  // Relative: its folders below the climb match the end of the host path.
+  std::string rest = compiledName;
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  while (rest.compare(0, 2, "./") == 0 || rest.compare(0, 3, "../") == 0) rest.erase(0, rest[1] == '/' ? 2 : 3);
+  return !rest.empty() && resolved.size() > rest.size() &&
+         resolved.compare(resolved.size() - rest.size(), rest.size(), rest) == 0 &&
+         resolved[resolved.size() - rest.size() - 1] == '/';
+}
+
+// The reload's report of a failed rebuild, with the line of the first syntax error; the line is
+// marked in the code view when the error is in the file shown there. It stays on the status
+// line until the text changes or the next reload.
+void ReportFailure(XapEditor& e, const char* what, const SceneRebuildResult& r, bool errorInThisFile) {
   TextEditor::ErrorMarkers markers;
-  if (r.errorLine > 0 && r.errorFile == compiledName) {
+  if (r.errorLine > 0 && errorInThisFile) {
     markers[r.errorLine] = r.errorMessage;
-    e.SetStatus("%s Line %d: %s", what, r.errorLine, r.errorMessage.c_str());
+    e.SetLastingStatus("%s Line %d: %s", what, r.errorLine, r.errorMessage.c_str());
   } else if (r.errorLine > 0) {
-    e.SetStatus("%s %s, line %d: %s", what, r.errorFile.c_str(), r.errorLine, r.errorMessage.c_str());
+    e.SetLastingStatus("%s %s, line %d: %s", what, r.errorFile.c_str(), r.errorLine, r.errorMessage.c_str());
   } else {
-    e.SetStatus("%s %s", what, r.errorMessage.c_str());
+    e.SetLastingStatus("%s %s", what, r.errorMessage.c_str());
   }
   e.editor.SetErrorMarkers(markers);
 }
@@ -140,6 +179,39 @@ std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url) {
   return IsPlainName(name) ? extracted : std::string();
 }
 
+XapFileUse FindFileUse(const std::string& file, const std::string& rootFile) {
+  XapFileUse use;
+  const std::string target = Resolved(file);
+  // Until the editor builds it, the root scene is the start-up class as the program loaded it.
+  const std::string root = rootFile.empty() ? HostFileOf(kStartupClassPath) : Resolved(rootFile);
+  if (target == root || target == Resolved(RootSceneFile())) {
+    use.role = XapFileRole::Root;
+    return use;
+  }
+  InlineInfo infos[kMaxInlineNodes];
+  const int count = g_pObject ? CollectInlineNodes(g_pObject, g_pObject, infos, kMaxInlineNodes) : 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string source = InlineSourceFile(infos[i].node, infos[i].url);
+    if (source.empty() || Resolved(source) != target) continue;
+    if (use.inlines.empty()) use.inlineUrl = infos[i].url ? infos[i].url : "";
+    use.inlines.push_back(infos[i].node);
+  }
+  if (!use.inlines.empty()) {
+    use.role = XapFileRole::Inline;
+    return use;
+  }
+  bool imported = ImportsFile(g_pClass, target);
+  for (int i = 0; i < count && !imported; ++i)
+    if (auto* pInline = dynamic_cast<CInline*>(infos[i].node)) imported = ImportsFile(pInline->m_pClass, target);
+  use.role = imported ? XapFileRole::Imported : XapFileRole::Unused;
+  return use;
+}
+
+std::string ShownPath(const std::string& path) {
+  const std::string prefix = XipsFolder() + "/";
+  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
 float StatusAlpha(float elapsed) {
   if (elapsed < 0.0f || elapsed >= kXapStatusSeconds) return 0.0f;
   if (elapsed <= kXapStatusFullSeconds) return 1.0f;
@@ -155,12 +227,30 @@ XapEditor::~XapEditor() {
   if (m_askInline) m_askInline->Release();
 }
 
+void XapEditor::SetStatusV(bool lasts, const char* format, va_list args) {
+  if (std::vsnprintf(status, sizeof(status), format, args) < 0) status[0] = '\0';
+  statusTime = Now();
+  m_statusLasts = lasts;
+  m_statusChangeCount = editor.GetChangeCount();
+}
+
 void XapEditor::SetStatus(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (std::vsnprintf(status, sizeof(status), format, args) < 0) status[0] = '\0';
+  SetStatusV(false, format, args);
   va_end(args);
-  statusTime = Now();
+}
+
+void XapEditor::SetLastingStatus(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SetStatusV(true, format, args);
+  va_end(args);
+}
+
+float XapEditor::StatusAlphaNow() const {
+  if (m_statusLasts && editor.GetChangeCount() == m_statusChangeCount) return 1.0f;
+  return StatusAlpha(Now() - statusTime);
 }
 
 float XapEditor::Now() const { return clock ? clock() : SdlSeconds(); }
@@ -207,6 +297,18 @@ bool XapEditor::LoadFile(const std::string& filePath) {
   return true;
 }
 
+void XapEditor::FindRole() {
+  roleTime = Now();
+  if (m_editingInline) {
+    role = XapFileRole::Inline;
+    roleInlineUrl = editingInlineUrl;
+    return;
+  }
+  const XapFileUse use = path.empty() ? XapFileUse() : FindFileUse(path, rootFile);
+  role = use.role;
+  roleInlineUrl = use.inlineUrl;
+}
+
 bool XapEditor::SaveFile() {
   if (path.empty()) return false;
   const std::string text = editor.GetText();
@@ -234,6 +336,7 @@ void XapEditor::SetEditingInline(CCorvaneNode* node, const std::string& url) {
   if (m_editingInline) m_editingInline->Release();
   m_editingInline = node;
   editingInlineUrl = node ? url : std::string();
+  FindRole();
 }
 
 void XapEditor::Open(const std::string& filePath, CCorvaneNode* inlineNode, std::string inlineUrl) {
@@ -299,30 +402,86 @@ void XapEditor::ReloadScene() {
   // The reload uses the view's text whether or not the save succeeds.
   const bool saved = SaveFile();
   const std::string text = editor.GetText();
+  // The inline chosen in the Scene menu, else what the file is to the scene now.
+  XapFileUse use;
   if (m_editingInline) {
-    const SceneRebuildResult r = RebuildInlineScene(m_editingInline, text.c_str());
-    if (r.ok) {
-      editor.SetErrorMarkers({});
-      SetStatus("Inline reloaded: %s%s", editingInlineUrl.c_str(), saved ? "" : " (not saved!)");
-    } else {
-      std::string absolute;
-      if (auto* pInline = dynamic_cast<CInline*>(m_editingInline)) absolute = pInline->ClassURL();
-      const std::string what = "Reload FAILED: " + editingInlineUrl + ".";
-      ReportFailure(*this, what.c_str(), r, absolute);
-    }
-    Trace("[XAP Editor] %s\n", status);
-    return;
+    use.role = XapFileRole::Inline;
+    use.inlines.push_back(m_editingInline);
+    use.inlineUrl = editingInlineUrl;
+  } else {
+    use = FindFileUse(path, rootFile);
   }
+  if (use.role == XapFileRole::Root) {
+    ReloadRoot(text, saved, nullptr);
+  } else if (use.role == XapFileRole::Inline) {
+    ReloadInlines(use.inlines, use.inlineUrl, text, saved);
+  } else if (use.role == XapFileRole::Imported) {
+    // The root scene is built again from its own file, which imports the saved file afresh.
+    std::string rootText;
+    std::vector<uint8_t> bytes;
+    bool read = false;
+    if (rootFile.empty()) {
+      read = FetchStartupClassText(&rootText);
+    } else if (platform::ReadWholeFile(rootFile, &bytes, kMaxXapFileBytes)) {
+      rootText.assign(bytes.begin(), bytes.end());
+      read = true;
+    }
+    if (read) {
+      ReloadRoot(rootText, saved, rootFile.empty() ? kStartupClassPath : ShownPath(rootFile).c_str());
+    } else {
+      SetLastingStatus("Reload FAILED: cannot read the root scene %s",
+                       rootFile.empty() ? kStartupClassPath : ShownPath(rootFile).c_str());
+    }
+  } else {
+    SetStatus("%s; the running scene does not use %s", saved ? "Saved" : "Not saved!", ShownPath(path).c_str());
+  }
+  FindRole();
+  Trace("[XAP Editor] %s\n", status);
+}
+
+void XapEditor::ReloadInlines(const std::vector<CCorvaneNode*>& nodes, const std::string& url, const std::string& text,
+                              bool saved) {
+  // Held through the loop: one rebuild runs scripts that may drop another node.
+  for (CCorvaneNode* node : nodes) node->AddRef();
+  bool ok = true;
+  for (CCorvaneNode* node : nodes) {
+    const SceneRebuildResult r = RebuildInlineScene(node, text.c_str());
+    if (r.ok) continue;
+    std::string absolute;
+    if (auto* pInline = dynamic_cast<CInline*>(node)) absolute = pInline->ClassURL();
+    const std::string what = "Reload FAILED: " + url + ".";
+    ReportFailure(*this, what.c_str(), r, r.errorFile == absolute);
+    ok = false;
+    break;
+  }
+  for (CCorvaneNode* node : nodes) node->Release();
+  if (!ok) return;
+  editor.SetErrorMarkers({});
+  if (nodes.size() > 1) {
+    SetStatus("Inline reloaded: %s (%zu nodes)%s", url.c_str(), nodes.size(), saved ? "" : " (not saved!)");
+  } else {
+    SetStatus("Inline reloaded: %s%s", url.c_str(), saved ? "" : " (not saved!)");
+  }
+}
+
+void XapEditor::ReloadRoot(const std::string& text, bool saved, const char* importedBy) {
+  const bool hadScene = g_pObject != nullptr;
   // The inline being edited belongs to the scene that goes: it is let go before the old scene
   // is released, so it goes with it.
   const SceneRebuildResult r = RebuildStartupScene(text.c_str(), [this] { ClearEditingInline(); });
-  if (r.ok) {
-    editor.SetErrorMarkers({});
-    SetStatus("Scene reloaded!%s", saved ? "" : " (not saved!)");
-  } else {
-    ReportFailure(*this, "Parse error!", r, kStartupClassPath);
+  const char* unsaved = saved ? "" : " (not saved!)";
+  if (!r.ok) {
+    ReportFailure(*this, "Parse error!", r,
+                  importedBy ? NamesFile(r.errorFile, path) : r.errorFile == kStartupClassPath);
+    return;
   }
-  Trace("[XAP Editor] %s\n", status);
+  editor.SetErrorMarkers({});
+  if (importedBy) {
+    SetStatus("Scene reloaded from %s, which imports this file%s", importedBy, unsaved);
+  } else {
+    rootFile = path;
+    SetStatus("%s%s", hadScene ? "Scene reloaded!" : "Scene built!", unsaved);
+  }
 }
 
 void XapEditor::Rescan() {

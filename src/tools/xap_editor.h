@@ -18,6 +18,7 @@
 
 #include "tools/text_editor.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,8 +72,28 @@ bool IsInsideFolder(const std::string& path, const std::string& folder);
 // a plain file inside "xboxfs/Q/Xips". Empty when neither applies (a name with ".." or a
 // separator is never joined to a folder).
 std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url);
+// A path as the window shows it: without the prefix "xboxfs/Q/Xips/".
+std::string ShownPath(const std::string& path);
 // The status message's opacity `elapsed` seconds after it was set.
 float StatusAlpha(float elapsed);
+
+// What a host file is to the running scene.
+enum class XapFileRole {
+  Root,      // the file the root scene is built from
+  Inline,    // the class file of inline nodes of the scene
+  Imported,  // a file the scene's classes imported (the root's or an inline sub-scene's)
+  Unused,    // none of these
+};
+struct XapFileUse {
+  XapFileRole role = XapFileRole::Unused;
+  std::vector<CCorvaneNode*> inlines;  // for Inline: the nodes showing the file (not held)
+  std::string inlineUrl;               // the first one's url
+};
+// Finds what `file` is to the running scene (g_pObject, g_pClass and the classes of its inline
+// nodes): the root when it is `rootFile` or RootSceneFile(), an inline's file when it is the
+// file InlineSourceFile names for an inline node, imported when a class of the scene imported
+// it. Paths are compared once links, "." and ".." are resolved.
+XapFileUse FindFileUse(const std::string& file, const std::string& rootFile);
 
 class XapEditor {
  public:
@@ -103,6 +124,11 @@ class XapEditor {
   bool restartApproved = false;
 
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A status that stays fully shown until the text is edited or another status replaces it
+  // (an error the developer has to read).
+  void SetLastingStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The status message's opacity now.
+  float StatusAlphaNow() const;
   float Now() const;
   // Applies the language definition and view settings (once).
   void InitView();
@@ -134,13 +160,34 @@ class XapEditor {
 
   void RequestReload() { reloadRequested = true; }
   bool ConsumeReloadRequest();
-  // Saves, then rebuilds the inline node being edited or the root scene from the view's text.
+  // Saves, then rebuilds what the file is part of: the inline node being edited (or the inline
+  // nodes whose file it is) or the root scene from the view's text; for a file the scene
+  // imports, the root scene from its own file (which reads the saved file afresh); for a file
+  // the running scene does not use, nothing, and the status says so.
   void ReloadScene();
+  // What the loaded file is to the running scene, as shown beside its name: found again after
+  // a load and a reload, and by the window once a second (the scene changes as it runs).
+  XapFileRole role = XapFileRole::Unused;
+  std::string roleInlineUrl;
+  float roleTime = -100.0f;
+  void FindRole();
+  // The host file the running root scene was last built from by the editor; empty while it is
+  // the start-up class as the program loaded it.
+  std::string rootFile;
   void Rescan();
 
  private:
   void Open(const std::string& filePath, CCorvaneNode* inlineNode, std::string inlineUrl);
 
+  void ReloadInlines(const std::vector<CCorvaneNode*>& nodes, const std::string& url, const std::string& text,
+                     bool saved);
+  // importedBy: the root scene's file named in the status when the loaded file is one it
+  // imports; null when the text is the root scene's own.
+  void ReloadRoot(const std::string& text, bool saved, const char* importedBy);
+  void SetStatusV(bool lasts, const char* format, va_list args);
+
+  bool m_statusLasts = false;
+  uint64_t m_statusChangeCount = 0;
   CCorvaneNode* m_editingInline = nullptr;  // counted
   CCorvaneNode* m_askInline = nullptr;      // counted
   std::string m_savedText;

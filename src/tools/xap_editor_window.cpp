@@ -29,11 +29,6 @@ bool MenuItem(const char* label, const char* shortcut, bool selected, bool enabl
   return chosen;
 }
 
-std::string Shown(const std::string& path) {
-  const std::string prefix = XipsFolder() + "/";
-  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
-}
-
 void DrawFileMenu(XapEditor& e) {
   if (!ui::BeginMenu("File")) return;
   const bool loaded = e.HasBuffer();
@@ -101,18 +96,31 @@ void DrawBrowseMenu(XapEditor& e) {
 
 void DrawStatusLine(XapEditor& e) {
   if (e.HasBuffer()) {
-    ImGui::TextColored(kPathGreen, "%s", Shown(e.path).c_str());
+    ImGui::TextColored(kPathGreen, "%s", ShownPath(e.path).c_str());
   } else {
     ImGui::TextColored(kGrey, "%s", "No file loaded");
   }
-  if (e.EditingInline()) {
+  if (e.HasBuffer()) {
+    // What the file is to the running scene, which changes as the scene runs.
+    if (e.Now() - e.roleTime >= 1.0f) e.FindRole();
     ImGui::SameLine();
-    ImGui::TextColored(kInlineBlue, "[Inline: %s]", e.editingInlineUrl.c_str());
-  } else if (e.HasBuffer()) {
-    ImGui::SameLine();
-    ImGui::TextColored(kRootGreen, "%s", "[Root Scene]");
+    switch (e.role) {
+      case XapFileRole::Root:
+        ImGui::TextColored(kRootGreen, "%s", "[Root Scene]");
+        break;
+      case XapFileRole::Inline:
+        ImGui::TextColored(kInlineBlue, "[Inline: %s]", e.roleInlineUrl.c_str());
+        break;
+      case XapFileRole::Imported:
+        ImGui::TextColored(kRootGreen, "%s", "[Imported by the scene]");
+        break;
+      case XapFileRole::Unused:
+        ImGui::TextColored(kGrey, "%s", "[Not used by the running scene]");
+        break;
+    }
+    ui::ProbeItem("role");
   }
-  const float alpha = StatusAlpha(e.Now() - e.statusTime);
+  const float alpha = e.StatusAlphaNow();
   if (alpha > 0.0f && e.status[0]) {
     ImGui::SameLine();
     ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.4f, alpha), "  %s", e.status);
@@ -141,11 +149,11 @@ void DrawQuestion(XapEditor& e) {
   }
   if (!ImGui::BeginPopupModal(kAskPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const bool restart = e.ask == XapEditor::Ask::Restart;
-  ImGui::Text("%s has changes that are not saved.", Shown(e.path).c_str());
+  ImGui::Text("%s has changes that are not saved.", ShownPath(e.path).c_str());
   if (restart) {
     ImGui::TextUnformatted("The program is about to restart.");
   } else {
-    ImGui::Text("About to open %s.", Shown(e.askPath).c_str());
+    ImGui::Text("About to open %s.", ShownPath(e.askPath).c_str());
   }
   const char* save = restart ? "Save and Restart" : "Save and Open";
   const char* discard = restart ? "Restart without Saving" : "Open without Saving";

@@ -14,6 +14,7 @@
 #include "scene/viewpoint.h"
 #include "script/class.h"
 #include "script/instance.h"
+#include "script/runner.h"
 #include "support/app_on_gl.h"
 #include "support/temp_files.h"
 #include "tools/xap_editor.h"
@@ -72,8 +73,6 @@ TEST_F(SceneRebuild, TheNextFrameShowsTheSceneBuiltFromTheEditedText) {
   diag::Capture capture;
   Start("Background { skyColor 0 0 1 }\nfunction initialize() { log(\"initialize\"); }\n");
   EXPECT_EQ(m_gl.Pixel(80, 45), kBlue);
-  CInstance* oldRoot = g_pObject;
-  CBackground* oldBackground = g_pBackground;
 
   const SceneRebuildResult r =
       RebuildStartupScene("Background { skyColor 1 0 0 }\nfunction initialize() { log(\"initialize\"); }\n");
@@ -81,11 +80,82 @@ TEST_F(SceneRebuild, TheNextFrameShowsTheSceneBuiltFromTheEditedText) {
   EXPECT_EQ(r.errorLine, 0);
   Frame();
   EXPECT_EQ(m_gl.Pixel(80, 45), kRed);
-  EXPECT_NE(g_pObject, oldRoot);
-  EXPECT_NE(g_pBackground, oldBackground);
+  // What the new scene bound is the edited text's background (an old one at the same address
+  // would still be blue).
+  ASSERT_NE(g_pBackground, nullptr);
+  EXPECT_EQ(g_pBackground->m_skyColor, D3DXVECTOR3(1, 0, 0));
   EXPECT_TRUE(HoldsNode(g_pObject, g_pBackground)) << "the new scene's background is the bound one";
   EXPECT_STREQ(g_pClass->m_szURL, "Q:\\Xips\\default.xap");
   EXPECT_EQ(Count(capture.error(), "initialize\n"), 2) << "once at start-up, once for the rebuilt scene";
+}
+
+// A rebuild compiles the text and every file it imports as they stand now: a changed imported
+// file and a changed class body both show, while two classes of one name in one compile keep
+// the first. A text that does not compile leaves the running scene's classes as they were.
+TEST_F(SceneRebuild, ARebuildReadsTheImportedFilesAndClassBodiesAsTheyStandNow) {
+  diag::Capture capture;
+  m_tree.Write("Q/Xips/parts/sky.xap", "Background { skyColor 0 0 1 }\n");
+  m_tree.Write("Q/Xips/parts/other.xap", "Background { skyColor 0 1 0 }\n");
+  const auto scene = [](const char* word) {
+    return std::string("import Sky, \"parts/sky.xap\"\nimport Sky, \"parts/other.xap\"\nSky { }\n") +
+           "class Greeter { function greet() { log(\"" + word + "\"); } }\n" +
+           "function initialize() { greetAgain(); }\nfunction greetAgain() { var g = new Greeter(); g.greet(); }\n";
+  };
+  Start(scene("hello"));
+  EXPECT_EQ(m_gl.Pixel(80, 45), kBlue) << "the first class of a name in one compile stays";
+  EXPECT_EQ(Count(capture.error(), "hello\n"), 1);
+
+  m_tree.Write("Q/Xips/parts/sky.xap", "Background { skyColor 1 0 0 }\n");
+  SceneRebuildResult r = RebuildStartupScene(scene("goodbye").c_str());
+  ASSERT_TRUE(r.ok) << r.errorFile << ":" << r.errorLine << ": " << r.errorMessage;
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kRed) << "the imported file as it stands now";
+  EXPECT_EQ(Count(capture.error(), "goodbye\n"), 1) << "the class body as it stands now";
+
+  // A text that does not compile: the running scene keeps its classes, also those of names the
+  // failed text defined again.
+  m_tree.Write("Q/Xips/parts/sky.xap", "Background { skyColor 0 1 0 }\n");
+  r = RebuildStartupScene((scene("never") + "Broken {\n").c_str());
+  EXPECT_FALSE(r.ok);
+  CallFunction(g_pObject, "greetAgain");
+  EXPECT_EQ(Count(capture.error(), "goodbye\n"), 2);
+  EXPECT_EQ(Count(capture.error(), "never\n"), 0);
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kRed);
+}
+
+// An object of the old scene that something still holds after a rebuild keeps its class alive
+// and finds neither a freed parent nor a freed class when its scripts run (checked under the
+// address sanitizer).
+TEST_F(SceneRebuild, AnOldSceneObjectStillHeldAfterARebuildRunsWithoutAFreedParentOrClass) {
+  diag::Capture capture;
+  m_tree.Write("Q/Xips/parts/keeper.xap",
+               "var n;\nDEF Inner Transform { children [ Group { } ] }\n"
+               "function poke() { n = 7; log(\"poked \" + n); log(\"size \" + size); }\n");
+  // The old root has a variable the kept object's script names: looking for it climbs the
+  // scene parents.
+  Start("import Keeper, \"parts/keeper.xap\"\nvar size;\nDEF Kept Keeper { }\nfunction initialize() { size = 3; }\n");
+  CObject* kept = Member(g_pObject, "Kept");
+  ASSERT_NE(kept, nullptr);
+  // Held the way a script's variable outside the scene would hold it.
+  kept->AddRef();
+  CObject* inner = Member(static_cast<CInstance*>(kept), "Inner");
+  ASSERT_NE(inner, nullptr);
+  inner->AddRef();
+
+  m_tree.Write("Q/Xips/parts/keeper.xap", "Group { }\nfunction poke() { log(\"new keeper\"); }\n");
+  ASSERT_TRUE(RebuildStartupScene("import Keeper, \"parts/keeper.xap\"\nKeeper { }\n").ok);
+  Frame();
+  EXPECT_EQ(kept->m_pParent, nullptr) << "its parent, the old root, is gone";
+  EXPECT_EQ(inner->m_pParent, kept) << "a parent still alive stays";
+  EXPECT_TRUE(CallFunction(kept, "poke"));
+  EXPECT_EQ(Count(capture.error(), "poked 7\n"), 1) << "its own class's code, on its own variable";
+  EXPECT_EQ(Count(capture.error(), "size 3\n"), 0) << "the old root's variable went with the old root";
+  EXPECT_EQ(Count(capture.error(), "new keeper\n"), 0);
+  kept->Release();
+  EXPECT_EQ(inner->m_pParent, nullptr) << "its parent went too";
+  EXPECT_EQ(inner->m_nRefCount, 1);
+  inner->Release();
 }
 
 TEST_F(SceneRebuild, ATextThatDoesNotCompileKeepsTheSceneAndNamesTheLine) {
@@ -208,6 +278,33 @@ TEST_F(SceneRebuild, AnInlineNodeIsRebuiltAloneAndKeepsItsSceneOnASyntaxError) {
       << "not an inline node";
 }
 
+// An inline's rebuild reads the files its text imports afresh as well; the classes it compiles
+// take the place of the running ones of their names.
+TEST_F(SceneRebuild, AnInlineRebuildReadsItsImportsAsTheyStandNow) {
+  m_tree.Write("Q/Xips/sub/sky.xap", "Background { skyColor 0 1 0 }\n");
+  const char* sub = "import SubSky, \"sky.xap\"\nSubSky { }\n";
+  m_tree.Write("Q/Xips/sub/sub.xap", sub);
+  Start("DEF Sub Inline { url \"sub/sub.xap\" fadeInDelayLoad false }\n");
+  Frame();
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kGreen);
+
+  m_tree.Write("Q/Xips/sub/sky.xap", "Background { skyColor 1 0 0 }\n");
+  const SceneRebuildResult r = RebuildInlineScene(dynamic_cast<CCorvaneNode*>(Member(g_pObject, "Sub")), sub);
+  ASSERT_TRUE(r.ok) << r.errorFile << ":" << r.errorLine << ": " << r.errorMessage;
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kRed);
+  CClass* after = LookupClass("SubSky", 6);
+  ASSERT_NE(after, nullptr);
+  CObject* made = after->CreateNode();
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(static_cast<CInstance*>(made)->m_children.GetLength(), 1);
+  EXPECT_EQ(static_cast<CBackground*>(static_cast<CInstance*>(made)->m_children.GetNode(0))->m_skyColor,
+            D3DXVECTOR3(1, 0, 0))
+      << "the running table names the class compiled from the file as it stands now";
+  made->Release();
+}
+
 // A sub-scene inside another: its text is checked and built against its own folder, so its
 // relative imports keep resolving there.
 TEST_F(SceneRebuild, ANestedInlineIsRebuiltAgainstItsOwnFolder) {
@@ -261,6 +358,92 @@ TEST_F(SceneRebuild, TheEditorsReloadSavesItsTextAndRebuildsTheScene) {
   EXPECT_EQ(g_pObject, root);
   Frame();
   EXPECT_EQ(m_gl.Pixel(80, 45), (Rgba{255, 255, 0, 255}));
+}
+
+float s_editorNow = 0.0f;
+float EditorClock() { return s_editorNow; }
+
+// The editor names what its file is to the running scene and reloads accordingly: the root's
+// file and an inline's file are built from the view's text; a file the scene imports is saved
+// and the root scene is built again from its own file, which reads it afresh; a file the scene
+// does not use is saved and nothing is rebuilt. An error in the file stays on the status line
+// until the text changes.
+TEST_F(SceneRebuild, TheEditorSaysWhatItsFileIsToTheSceneAndReloadsWhatUsesIt) {
+  m_tree.Write("Q/Xips/parts/sky.xap", "Background { skyColor 0 0 1 }\n");
+  m_tree.Write("Q/Xips/sub/sub.xap", "import Deep, \"deep.xap\"\nDeep { }\n");
+  m_tree.Write("Q/Xips/sub/deep.xap", "Group { }\n");
+  m_tree.Write("Q/Xips/lonely.xap", "Group { }\n");
+  Start("import Sky, \"parts/sky.xap\"\nSky { }\nDEF Sub Inline { url \"sub/sub.xap\" }\n");
+  Frame();  // the sub-scene loads at its first draw
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kBlue);
+  XapEditor& e = TheXapEditor();
+  e.clock = EditorClock;
+  s_editorNow = 100.0f;
+
+  struct Row {
+    const char* file;
+    XapFileRole role;
+    const char* inlineUrl;
+  };
+  const std::vector<Row> rows = {
+      {"default.xap", XapFileRole::Root, ""},
+      {"sub/sub.xap", XapFileRole::Inline, "sub/sub.xap"},
+      {"parts/sky.xap", XapFileRole::Imported, ""},
+      {"sub/deep.xap", XapFileRole::Imported, ""},  // by the inline's class
+      {"lonely.xap", XapFileRole::Unused, ""},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(e.LoadFile(m_tree.Path(std::string("Q/Xips/") + row.file))) << row.file;
+    EXPECT_EQ(e.role, row.role) << row.file;
+    EXPECT_EQ(e.roleInlineUrl, row.inlineUrl) << row.file;
+  }
+
+  // An imported file: saved, and the root scene built again reads it.
+  CInstance* before = g_pObject;
+  before->AddRef();
+  ASSERT_TRUE(e.LoadFile(m_tree.Path("Q/Xips/parts/sky.xap")));
+  e.editor.SelectAll();
+  e.editor.InsertText("Background { skyColor 1 0 0 }\n");
+  ReloadSceneFromEditor();
+  EXPECT_EQ(std::string(e.status).rfind("Scene reloaded from Q:\\Xips\\default.xap", 0), 0u) << e.status;
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("Q/Xips/parts/sky.xap")), "Background { skyColor 1 0 0 }\n");
+  EXPECT_EQ(before->m_nRefCount, 1) << "the old root is let go";
+  before->Release();
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kRed);
+  EXPECT_EQ(e.role, XapFileRole::Imported) << "still imported by the new scene";
+
+  // An error in the imported file: the scene stays, the line is marked and the message stays
+  // until the text changes.
+  e.editor.SetCursorPosition(TextEditor::Coordinates(1, 0));
+  e.editor.InsertText("Broken { }\n");
+  CInstance* root = g_pObject;
+  ReloadSceneFromEditor();
+  EXPECT_EQ(g_pObject, root);
+  EXPECT_EQ(std::string(e.status).rfind("Parse error! Line 2:", 0), 0u) << e.status;
+  EXPECT_EQ(e.editor.GetErrorMarkers().count(2), 1u);
+  s_editorNow += 60.0f;
+  EXPECT_EQ(e.StatusAlphaNow(), 1.0f) << "an error stays";
+  e.editor.InsertText(" ");
+  EXPECT_EQ(e.StatusAlphaNow(), 0.0f) << "until the next edit";
+  e.editor.Undo();
+  e.editor.Undo();
+
+  // A file the running scene does not use: saved, nothing rebuilt.
+  ASSERT_TRUE(e.LoadFile(m_tree.Path("Q/Xips/lonely.xap")));
+  e.editor.InsertText("DEF G ");
+  ReloadSceneFromEditor();
+  EXPECT_STREQ(e.status, "Saved; the running scene does not use lonely.xap");
+  EXPECT_EQ(g_pObject, root);
+  EXPECT_EQ(support::ReadTextFile(m_tree.Path("Q/Xips/lonely.xap")), "DEF G Group { }\n");
+
+  // An inline's file opened from the file list: that inline is built from the text.
+  ASSERT_TRUE(e.LoadFile(m_tree.Path("Q/Xips/sub/sub.xap")));
+  EXPECT_EQ(e.EditingInline(), nullptr);
+  ReloadSceneFromEditor();
+  EXPECT_STREQ(e.status, "Inline reloaded: sub/sub.xap");
+  EXPECT_EQ(g_pObject, root);
 }
 
 }  // namespace

@@ -284,10 +284,12 @@ TEST_F(InlineTest, TheEditorListsInlinesAndReplacesTheirSubScenesFromText) {
   InlineInfo infos[4];
   CCorvaneNode* root = static_cast<CCorvaneNode*>(m_run->root());
   EXPECT_EQ(CollectInlineNodes(root, m_run->root(), infos, 0), 0);
-  ASSERT_EQ(CollectInlineNodes(root, m_run->root(), infos, 4), 3) << "the DEF'd one is reached twice";
+  ASSERT_EQ(CollectInlineNodes(root, m_run->root(), infos, 4), 2)
+      << "the DEF'd one, reached as a child and as a member, is listed once";
   EXPECT_STREQ(infos[0].defName, "Menu");
   EXPECT_STREQ(infos[0].url, "ed/scene.xap");
   EXPECT_EQ(infos[1].defName, nullptr);
+  EXPECT_NE(infos[0].node, infos[1].node);
 
   auto* menu = static_cast<CInline*>(infos[0].node);
   Frame(1.0);

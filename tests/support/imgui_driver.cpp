@@ -131,6 +131,11 @@ void ImGuiDriver::Type(const std::string& text) {
   Frame();
 }
 
+void ImGuiDriver::HoverAt(float x, float y) {
+  ImGui::GetIO().MousePos = ImVec2(x, y);
+  Frame();
+}
+
 void ImGuiDriver::ClickAt(float x, float y, bool shift) {
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(x, y);

@@ -48,6 +48,8 @@ class ImGuiDriver {
   // A click at a point of the screen (with Shift held when asked); a drag from one point to
   // another with the button held.
   void ClickAt(float x, float y, bool shift = false);
+  // The mouse moved to a point of the screen, no button pressed.
+  void HoverAt(float x, float y);
   void DragTo(float fromX, float fromY, float toX, float toY);
   // Key indices as the SDL back end gives them (SDL scancodes) instead of ImGui's own key
   // numbers, so keys ImGui has no name for can be pressed by their scancode.

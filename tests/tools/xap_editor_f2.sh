@@ -83,7 +83,7 @@ sed -e 's/skyColor .*/skyColor 0.9 0.1 0.1/' -e '/backdrop ImageTexture/d' \
 run_program --development  # after the --dashboard it adds: the last mode given counts
 await devmode editor_shown || fail "development mode did not open the editor"
 await devsky sky_red || fail "development mode did not build the scene from the extracted file"
-grep -q 'Scene reloaded!' "$work/run.err" || fail "no scene reload reported"
+grep -q 'Scene built!' "$work/run.err" || fail "no scene build reported"
 stop_program
 
 # The sample as it ships, started without a mode: the chooser's development screen offers
@@ -115,6 +115,6 @@ done
 await sampledev editor_shown || fail "development mode on the sample did not open the editor"
 await samplesky sky_night || fail "no night sky of the sample in development mode ($(mean samplesky 40 40 1180 300))"
 [ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] || fail "window title: $(xdotool getwindowname "$wid")"
-grep -q 'Scene reloaded!' "$work/run.err" || fail "the scene was not built from the sample's extracted file"
+grep -q 'Scene built!' "$work/run.err" || fail "the scene was not built from the sample's extracted file"
 stop_program
 echo ok

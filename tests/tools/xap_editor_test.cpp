@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,27 @@ TEST_F(XapEditorWindow, TheStatusLineNamesTheFileAndTheCursor) {
   s_now += 3.5f;
   ui.Frame();
   EXPECT_FALSE(ui.Has("status")) << "gone after three seconds";
+}
+
+// A syntax error's line is marked in the code view; the mouse over it shows the message, also
+// right after a click into that line.
+TEST_F(XapEditorWindow, TheMouseOverAMarkedLineShowsItsError) {
+  tree.Write("Q/Xips/top.xap", "Group { }\nBroken { }\nGroup { }\n");
+  ASSERT_TRUE(e().LoadFile(Xips("top.xap")));
+  e().editor.SetErrorMarkers({{2, "Unknown class: Broken"}});
+  ui.Frame();
+  const auto view = ui.Items().at("##xapcode");
+  const float lineHeight = std::floor(ImGui::GetFontSize() + 2.0f);
+  ui.HoverAt(view.minX + 80, view.minY + lineHeight * 0.5f);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("error message")) << "line 1 has no error";
+  ui.HoverAt(view.minX + 80, view.minY + lineHeight * 1.5f);
+  ui.Frame();  // a tooltip is measured in its first frame and shows from the second
+  EXPECT_TRUE(ui.Has("error message"));
+  ui.ClickAt(view.minX + 80, view.minY + lineHeight * 1.5f);
+  EXPECT_TRUE(ui.Has("error message"));
+  ui.HoverAt(view.minX + 80, view.minY + lineHeight * 2.5f);
+  EXPECT_FALSE(ui.Has("error message"));
 }
 
 TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {
