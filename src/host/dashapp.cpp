@@ -381,6 +381,9 @@ void CleanupApp() {
 
 namespace {
 
+// The tick count the engine clock counts from.
+DWORD s_clockOrigin = 0;
+
 void AdvanceFrame(const FrameClock& clock) {
   g_now = clock.now;
 
@@ -404,7 +407,13 @@ void SetStartupClassText(const char* text) {
 
 void Advance() {
   const DWORD tick = GetTickCount();
-  const FrameClock clock = StepFrameClock(tick, g_now);
+  // The scene's clock starts with its first frame, however long the start-up chooser waited and
+  // the start-up took: everything made during start-up saw the clock at 0, and the first frame
+  // reads one millisecond (the smallest step a frame makes), so time without input, timed moves,
+  // time sensors and a level transition begun by "initialize" all count from the first frame
+  // the dashboard shows. g_now is 0 only until then; setting it to 0 starts the clock anew.
+  if (g_now == 0) s_clockOrigin = tick - 1;
+  const FrameClock clock = StepFrameClock(tick - s_clockOrigin, g_now);
   g_dwFrameTick = tick;
   AdvanceFrame(clock);
 }

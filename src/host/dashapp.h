@@ -48,7 +48,9 @@ void SetStartupSceneDeferred(bool deferred);
 // unless the scene is deferred. False, after an alert unless a syntax error was shown already,
 // when the file cannot be loaded.
 bool BuildStartupScene();
-// One frame's Advance: the engine clock becomes the tick count in seconds.
+// One frame's Advance: the engine clock becomes the tick count in seconds, counted from one
+// millisecond before the first frame (the first Advance while g_now is 0), so the scene's time
+// starts with the frames it is shown in and not with the process.
 void Advance();
 // Advance with the engine clock set to `now` instead (the frame delta is the step from the
 // previous clock, 0 becoming 0.001). Test tools and benchmarks drive the clock this way; the
@@ -71,8 +73,8 @@ HRESULT InitAudio();
 
 // ---- The decisions of Advance and Draw, apart from the device ----
 
-// The clock step of a frame: now = tick / 1000 in single precision; delta = now - previous,
-// narrowed to float; a delta of exactly 0 becomes 0.001.
+// The clock step of a frame, `tick` counted from the clock's start: now = tick / 1000 in single
+// precision; delta = now - previous, narrowed to float; a delta of exactly 0 becomes 0.001.
 struct FrameClock {
   XTIME now;
   float delta;

@@ -4,6 +4,7 @@
 
 #include "host/host_state.h"
 #include "host/sdl_host.h"
+#include "host/sdl_platform.h"
 #include "content/file_util.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
@@ -33,7 +34,7 @@ TEST(FrameClock, TicksBecomeSecondsAndAZeroDeltaBecomesAMillisecond) {
     const char* why;
   };
   const Row rows[] = {
-      {1500, 0.0, 1.5f, 1.5f, "the first frame gets the whole tick count"},
+      {1500, 0.0, 1.5f, 1.5f, "a step from 0 gets the whole tick count"},
       {1517, 1.5f, 1.517f, static_cast<float>(static_cast<double>(1.517f) - static_cast<double>(1.5f)),
        "later frames the difference"},
       {1517, 1.517f, 1.517f, 0.001f, "two frames in one millisecond"},
@@ -233,8 +234,10 @@ TEST_F(AppOnGL, AdvanceSetsTheClockAndReportsAnUnrestoredEffectAlpha) {
   MakeDevice();  // the camera gives the device its view every frame
   ASSERT_EQ(g_now, 0.0);
   Advance();
-  EXPECT_GT(g_now, 0.0);
-  EXPECT_EQ(g_now, static_cast<XTIME>(static_cast<float>(g_dwFrameTick) / 1000.0f));
+  EXPECT_EQ(g_now, static_cast<XTIME>(0.001f)) << "the clock starts with the first frame";
+  const DWORD first = g_dwFrameTick;
+  Advance();
+  EXPECT_EQ(g_now, static_cast<XTIME>(static_cast<float>(g_dwFrameTick - first + 1) / 1000.0f));
   diag::Capture capture;
   g_nEffectAlpha = 0.5f;
   Advance();
@@ -257,6 +260,31 @@ class AppStartup : public AppOnGL {
  protected:
   support::ScopedContentTree m_tree;
 };
+
+// However long the program ran before the dashboard's first frame (the start-up chooser waiting
+// for a choice), the scene's clock starts with that frame: the screen saver's time without
+// input and a level change begun by "initialize" count from there, and go on counting.
+TEST_F(AppStartup, TheSceneClockStartsWithTheFirstFrame) {
+  m_tree.Write("Q/Xips/default.xap",
+               "DEF Saver ScreenSaver { delay 1\n function OnStart() { log(\"screen saver on\"); } }\n"
+               "DEF Room Level { function OnArrival() { log(\"arrived\"); } }\n"
+               "function initialize() { Room.GoTo(); }\n");
+  m_tree.Write("Q/Skins/Stock/Stock.xbx", "[default]\n");
+  while (GetTickCount() < 1500) SDL_Delay(10);  // a start-up of a second and a half at least
+  diag::Capture capture;
+  ASSERT_TRUE(InitApp()) << capture.error();
+  Advance();
+  EXPECT_EQ(g_now, static_cast<XTIME>(0.001f));
+  EXPECT_EQ(capture.error().find("screen saver on"), std::string::npos) << capture.error();
+  EXPECT_EQ(capture.error().find("arrived"), std::string::npos) << capture.error();
+
+  const DWORD first = g_dwFrameTick;
+  while (GetTickCount() - first < 1100) SDL_Delay(10);
+  Advance();
+  EXPECT_GE(g_now, 1.1);
+  EXPECT_NE(capture.error().find("screen saver on"), std::string::npos) << capture.error();
+  EXPECT_NE(capture.error().find("arrived"), std::string::npos) << capture.error();
+}
 
 TEST_F(AppStartup, MissingStartupClassAlertsAndFails) {
   diag::Capture capture;
