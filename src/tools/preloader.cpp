@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,16 +72,30 @@ void DrawDivider(float contentWidth) {
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
+bool ReturnPressed() {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
 }  // namespace
 
-bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color) {
+bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color, bool takeFocus) {
   ImGui::PushStyleColor(ImGuiCol_Button, Scaled(color, 0.6f, 0.9f));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, Scaled(color, 0.8f, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, color);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(16.0f, 12.0f));
-  const bool pressed = ImGui::Button(label, ImVec2(width, 0.0f));
+  bool pressed = ImGui::Button(label, ImVec2(width, 0.0f));
   ui::ProbeItem(label);
+  if (takeFocus) {
+    // Giving the focus by code hides ImGui's focus frame; it stays as the user had it.
+    const bool hidden = GImGui->NavDisableHighlight;
+    ImGui::SetItemDefaultFocus();
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    GImGui->NavDisableHighlight = hidden;
+  }
+  // ImGui presses a focused button with Space only; Return (or the keypad's Enter) does it too.
+  if (!pressed && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight && ReturnPressed()) pressed = true;
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(3);
   if (description && *description) CenteredText(description, kDescriptionColor);
@@ -119,8 +134,18 @@ void PreloaderChooser::DrawHeader(float contentWidth) {
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
 }
 
+bool PreloaderChooser::ScreenComesUp() {
+  if (m_focusedScreen == m_screen) return false;
+  // At the opening no one has used the mouse yet: the focus shows, so Return or Space presses
+  // the first button at once. Later screens keep ImGui's choice (hidden while the mouse is used).
+  if (m_focusedScreen < 0) GImGui->NavDisableHighlight = false;
+  m_focusedScreen = m_screen;
+  return true;
+}
+
 void PreloaderChooser::DrawMain(float width) {
-  if (PreloaderButton("Dashboard Mode", "Load the dashboard from XIP archives", width, kDashboardColor))
+  if (PreloaderButton("Dashboard Mode", "Load the dashboard from XIP archives", width, kDashboardColor,
+                      ScreenComesUp()))
     Choose(false, true);
   ImGui::Spacing();
   if (PreloaderButton("Development Mode", "Edit XAP scripts and preview changes live", width, kDevelopmentColor))
@@ -137,7 +162,8 @@ void PreloaderChooser::DrawMain(float width) {
 void PreloaderChooser::DrawDevelopment(float width) {
   BackButton();
   ImGui::Spacing();
-  if (PreloaderButton("Extract XIPs from Archives", "Unpack all .xip files into editable folders", width, kExtractColor)) {
+  if (PreloaderButton("Extract XIPs from Archives", "Unpack all .xip files into editable folders", width, kExtractColor,
+                      ScreenComesUp())) {
     m_extractionFailed = false;
     if (m_extraction.Start(m_xipFolder)) {
       m_screen = kExtracting;
@@ -190,7 +216,8 @@ void PreloaderChooser::DrawDone(float width) {
   ImGui::PopTextWrapPos();
   ui::ProbeItem("##status");
   ImGui::Spacing();
-  if (PreloaderButton("Load from Extracted Folder", "Open XAP editor with live scene reload", width, kDevelopmentColor))
+  if (PreloaderButton("Load from Extracted Folder", "Open XAP editor with live scene reload", width, kDevelopmentColor,
+                      ScreenComesUp()))
     Choose(true, false);
   ImGui::Spacing();
   if (PreloaderButton("Load Compiled XIPs Instead", "Use original .xip archives", width, kDashboardColor))
@@ -227,6 +254,12 @@ void PreloaderChooser::DrawFrame() {
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::Begin("##preloader", nullptr, flags)) {
+    // Tab and Shift+Tab go from item to item as Down and Up do (ImGui's own Tab only visits text
+    // fields); at either end the focus goes round to the other, with the arrows as well.
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) {
+      const ImGuiDir dir = ImGui::GetIO().KeyShift ? ImGuiDir_Up : ImGuiDir_Down;
+      ImGui::NavMoveRequestSubmit(dir, dir, ImGuiNavMoveFlags_None, ImGuiScrollFlags_None);
+    }
     const float width = ImGui::GetContentRegionAvail().x;
     DrawHeader(width);
     switch (m_screen) {
@@ -244,6 +277,7 @@ void PreloaderChooser::DrawFrame() {
         DrawDone(width);
         break;
     }
+    ImGui::NavMoveRequestTryWrapping(ImGui::GetCurrentWindow(), ImGuiNavMoveFlags_LoopY);
   }
   ImGui::End();
   ImGui::PopStyleColor(2);

@@ -27,8 +27,10 @@
 bool RunPreloader(SDL_Window* window);
 
 // A large button of the chooser in `color` (hovered and pressed lighter), `width` wide, with
-// the description centred below it when not empty. True when pressed.
-bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color);
+// the description centred below it when not empty. True when pressed, by the mouse, by Space or
+// by Return while it has the keyboard focus. With `takeFocus` it takes the keyboard focus.
+bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color,
+                     bool takeFocus = false);
 
 class PreloaderChooser {
  public:
@@ -39,7 +41,9 @@ class PreloaderChooser {
 
   // One frame: the background glow and the chooser window for a display of the ImGui IO's size.
   // Escape on the development and done screens goes back to the main screen. On the extracting
-  // screen each frame unpacks one archive.
+  // screen each frame unpacks one archive. The keyboard works the screens (with ImGui's keyboard
+  // navigation on, as the program sets it): each screen's first button has the focus when it
+  // comes up, the arrows, Tab and Shift+Tab move it, and Return or Space presses it.
   void DrawFrame();
 
   bool Chosen() const { return m_chosen; }
@@ -59,6 +63,8 @@ class PreloaderChooser {
   void DrawExtracting(float width);
   void DrawDone(float width);
   bool BackButton();
+  // True once each time a screen comes up (its first button then takes the keyboard focus).
+  bool ScreenComesUp();
 
   std::string m_xipFolder;
   Screen m_screen = kMain;
@@ -69,6 +75,7 @@ class PreloaderChooser {
   bool m_hasExtracted = false;
   bool m_extractionFailed = false;
   bool m_extractingShown = false;  // the extracting screen has been drawn with the current status
+  int m_focusedScreen = -1;  // the screen whose first button was last given the focus
   float m_time = 0.0f;  // animation time: +0.016 a frame
   XipFolderExtraction m_extraction;
 };

@@ -37,6 +37,7 @@ class StartupChooser : public testing::Test {
     m_driver.reset();  // one driver at a time: each owns the probe's recorder
     m_chooser = std::make_unique<PreloaderChooser>(m_tree.Path("Q/Xips"));
     m_driver = std::make_unique<support::ImGuiDriver>([this] { m_chooser->DrawFrame(); });
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
     m_driver->Frame(2);
   }
   void WriteArchive(const std::string& name, const support::XipWriter& w) {
@@ -81,6 +82,55 @@ TEST_F(StartupChooser, DevelopmentModeWaitsForExtractedFilesAndEscapeGoesBack) {
   ASSERT_TRUE(m_driver->Click("Development Mode"));
   ASSERT_TRUE(m_driver->Click("<< Back"));
   EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+  EXPECT_FALSE(m_chooser->Chosen());
+}
+
+// The chooser answers the keyboard from its first frame: the first button of each screen has
+// the focus when the screen comes up, Return, the keypad's Enter or Space presses it, and the
+// arrows, Tab and Shift+Tab move from item to item (Tab and Shift+Tab going round at the ends).
+TEST_F(StartupChooser, TheKeyboardWorksTheScreensFromTheStart) {
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter, ImGuiKey_Space}) {
+    SCOPED_TRACE(key);
+    Open();
+    m_driver->PressKey(key);
+    EXPECT_TRUE(m_chooser->Chosen());
+    EXPECT_FALSE(m_chooser->Development());
+  }
+
+  Open();
+  m_driver->PressKey(ImGuiKey_DownArrow);
+  m_driver->PressKey(ImGuiKey_Enter);
+  ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kDevelopment);
+  m_driver->PressKey(ImGuiKey_Enter);  // "Extract XIPs from Archives": the tree has no archives
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+  m_driver->PressKey(ImGuiKey_Escape);
+  ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+  m_driver->PressKey(ImGuiKey_Enter);
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_FALSE(m_chooser->Development());
+
+  // Tab to "Remember my choice", tick it, round to "Dashboard Mode" and press it.
+  Open();
+  m_driver->PressKey(ImGuiKey_Tab);
+  m_driver->PressKey(ImGuiKey_Tab);
+  m_driver->PressKey(ImGuiKey_Space);
+  EXPECT_TRUE(m_chooser->Remember());
+  m_driver->PressKey(ImGuiKey_Tab);
+  m_driver->Frame();  // going round takes a frame more
+  m_driver->PressKey(ImGuiKey_Space);
+  EXPECT_TRUE(m_chooser->Chosen());
+  EXPECT_FALSE(m_chooser->Development());
+  EXPECT_EQ(g_startupMode, 1);
+
+  // Shift+Tab from the first button goes round to the last item.
+  Open();
+  m_driver->PressKey(ImGuiKey_Tab, false, true);
+  m_driver->Frame();
+  m_driver->PressKey(ImGuiKey_Space);
+  EXPECT_TRUE(m_chooser->Remember());
+  m_driver->PressKey(ImGuiKey_UpArrow);
+  m_driver->PressKey(ImGuiKey_KeyPadEnter);
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kDevelopment);
   EXPECT_FALSE(m_chooser->Chosen());
 }
 
