@@ -6,8 +6,10 @@
 #include "host/settings_nodes.h"
 #include "script/runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 float g_xaxis = 0, g_yaxis = 0;
@@ -113,19 +115,41 @@ bool SDLHasFocus() {
   return g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-const JoyKeyboardSource kSDLKeyboard = {&SDL_GetKeyboardState, &SDLHasFocus};
+const JoyKeyboardSource kSDLKeyboard = {&SDL_GetKeyboardState, &SDLHasFocus, &SDL_GetModState};
 JoyKeyboardSource s_keyboard = kSDLKeyboard;
 
-// The key states while the keyboard belongs to the scene, else null.
-const Uint8* SceneKeys(int* pnKeys) {
-  *pnKeys = 0;
-  if (!s_keyboard.hasFocus() || ImGui_WantsKeyboard()) return nullptr;
-  const Uint8* keys = s_keyboard.keyState(pnKeys);
-  if (!keys) *pnKeys = 0;
-  return keys;
-}
+// Keys that belong to a shortcut or a tool until they are let go.
+bool s_aside[SDL_NUM_SCANCODES] = {};
 
-bool KeyDown(const Uint8* keys, int nKeys, SDL_Scancode key) { return key < nKeys && keys[key] != 0; }
+// The keyboard as the controller sees it at one poll: nothing without the focus or while a tool
+// has the keyboard, and never a key set aside. Reading it sets aside every key found down while
+// a shortcut modifier is held or a tool has the keyboard, and forgets the keys found up.
+class SceneKeys {
+ public:
+  SceneKeys() {
+    int nKeys = 0;
+    const Uint8* keys = s_keyboard.keyState(&nKeys);
+    if (!keys || nKeys < 0) nKeys = 0;
+    if (nKeys > SDL_NUM_SCANCODES) nKeys = SDL_NUM_SCANCODES;
+    const bool toolHasKeys = ImGui_WantsKeyboard();
+    const bool chord = IsShortcutChord(static_cast<Uint16>(s_keyboard.modState()));
+    for (int i = 0; i < SDL_NUM_SCANCODES; ++i) {
+      if (i >= nKeys || !keys[i]) {
+        s_aside[i] = false;
+      } else if (chord || toolHasKeys) {
+        s_aside[i] = true;
+      }
+    }
+    if (!s_keyboard.hasFocus() || toolHasKeys) return;
+    m_keys = keys;
+    m_nKeys = nKeys;
+  }
+  bool Down(SDL_Scancode key) const { return key < m_nKeys && m_keys[key] != 0 && !s_aside[key]; }
+
+ private:
+  const Uint8* m_keys = nullptr;
+  int m_nKeys = 0;
+};
 
 bool& ButtonOf(JoySnapshot* s, int button) {
   return button < kDigital ? s->analogDown[button] : s->digitalDown[button - kDigital];
@@ -153,6 +177,18 @@ bool JoySnapshot::Differs(const JoySnapshot& o) const {
 
 void SetJoyKeyboardSource(const JoyKeyboardSource* pSource) {
   s_keyboard = (pSource && pSource->keyState && pSource->hasFocus) ? *pSource : kSDLKeyboard;
+  if (!s_keyboard.modState) s_keyboard.modState = &SDL_GetModState;
+  std::fill(std::begin(s_aside), std::end(s_aside), false);
+}
+
+bool IsShortcutChord(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0; }
+
+void SetJoyKeyAside(SDL_Scancode key) {
+  if (key >= 0 && key < SDL_NUM_SCANCODES) s_aside[key] = true;
+}
+
+void JoyKeyReleased(SDL_Scancode key) {
+  if (key >= 0 && key < SDL_NUM_SCANCODES) s_aside[key] = false;
 }
 
 // ---- Class ----
@@ -314,13 +350,11 @@ void CJoystick::PollSDL(SDL_GameController* c, JoySnapshot* s) {
     s->thumbRY = StickValue(c, SDL_CONTROLLER_AXIS_RIGHTY, true);
   }
 
-  int nKeys = 0;
-  const Uint8* keys = SceneKeys(&nKeys);
-  if (!keys) return;
+  const SceneKeys keys;
   for (const KeyButton& k : kKeyButtons)
-    if (KeyDown(keys, nKeys, k.key)) ButtonOf(s, k.button) = true;
+    if (keys.Down(k.key)) ButtonOf(s, k.button) = true;
   for (const KeyStick& k : kKeySticks) {
-    if (!KeyDown(keys, nKeys, k.key)) continue;
+    if (!keys.Down(k.key)) continue;
     float& axis = k.vertical ? s->thumbLY : s->thumbLX;
     if (axis == 0.0f) axis = k.value;
   }
@@ -330,11 +364,9 @@ void CJoystick::PollInto(JoySnapshot* pSnapshot) { PollSDL(c_controller, pSnapsh
 
 void CJoystick::ProcessMediaKeys() {
   uint32_t mask = 0;
-  int nKeys = 0;
-  if (const Uint8* keys = SceneKeys(&nKeys)) {
-    for (size_t i = 0; i < sizeof(kMediaKeys) / sizeof(kMediaKeys[0]); ++i)
-      if (KeyDown(keys, nKeys, kMediaKeys[i].key)) mask |= 1u << i;
-  }
+  const SceneKeys keys;
+  for (size_t i = 0; i < sizeof(kMediaKeys) / sizeof(kMediaKeys[0]); ++i)
+    if (keys.Down(kMediaKeys[i].key)) mask |= 1u << i;
   const uint32_t pressed = mask & ~m_prevMediaKeys;
   m_prevMediaKeys = mask;
   for (size_t i = 0; i < sizeof(kMediaKeys) / sizeof(kMediaKeys[0]); ++i)

@@ -14,7 +14,9 @@
 //   Z, C: left and right thumb button                 W, A, S, D: left stick
 //   [ ] I ; ': reverse, forward, info, play, pause    0-9: "On0".."On9"
 // The keyboard counts only while the window has the keyboard focus and no ImGui text field is
-// being typed into.
+// being typed into or popup is open. A key pressed with Ctrl, Alt or the Windows key held is a
+// shortcut, and a key a tool acted on is the tool's: such a key stays away from the controller
+// until it is let go, also when the modifier goes up first.
 #pragma once
 
 #include "base/engine_globals.h"
@@ -53,13 +55,26 @@ extern const JoyButtonEvents g_rgJoyButtonEvents[16];
 
 // Where the controller reads the keyboard. keyState gives the state of every key by SDL
 // scancode and the number of entries (as SDL_GetKeyboardState does); hasFocus says whether the
-// window has the keyboard focus. The program uses SDL's; tests install their own (pushed key
-// events never reach SDL's key state). Null restores SDL's.
+// window has the keyboard focus; modState gives the modifier keys held (as SDL_GetModState does;
+// null: SDL's). The program uses SDL's; tests install their own (pushed key events never reach
+// SDL's key state). Null restores SDL's. Installing a source forgets the keys set aside.
 struct JoyKeyboardSource {
   const Uint8* (*keyState)(int* pnKeys);
   bool (*hasFocus)();
+  SDL_Keymod (*modState)();
 };
 void SetJoyKeyboardSource(const JoyKeyboardSource* pSource);
+
+// Whether a key pressed with these modifiers is a shortcut: Ctrl, Alt or a Windows key is held
+// (Shift alone is not: Shift+Return is still A).
+bool IsShortcutChord(Uint16 mod);
+// Keys the controller does not see until they are let go. The main loop sets a key aside when
+// it is pressed as a shortcut or a tool acted on it (a hotkey that did something, a key for a
+// text field or a popup), and reports every release; each poll also sets aside the keys it finds
+// down while a shortcut modifier is held or a tool has the keyboard, so a key held when the
+// modifier went down stays out as well.
+void SetJoyKeyAside(SDL_Scancode key);
+void JoyKeyReleased(SDL_Scancode key);
 
 // The global input switch ("EnableInput", EnableGlobalInput) is g_bInputEnable (script/runner.h).
 // The bound joystick's movement at its last poll.

@@ -333,31 +333,88 @@ void RestartIfRequested() {
 
 // ---- Events ----
 
-void HandleHotkey(SDL_Keycode key, Uint16 mod) {
-  if (key == SDLK_ESCAPE && g_debugMode && g_pD3DDev) g_pD3DDev->m_inspectorSelectedNode = nullptr;
-  if (key == SDLK_F2) ToggleXapEditor();
-  if (key == SDLK_F3) g_titleMakerOpen = !g_titleMakerOpen;
-  if (key == SDLK_F4 && g_pfnToggleSettingsWindow) g_pfnToggleSettingsWindow();
-  if (key == SDLK_F5) g_hddBrowserOpen = !g_hddBrowserOpen;
-  if (key == SDLK_F10) g_showMenuBar = !g_showMenuBar;
-  if (key == SDLK_F1) ToggleDebugMode();
-  if (key == SDLK_r && (mod & kCtrlMask)) {
-    // The same key press reloads the scene in the XAP editor; restarting would throw away the
-    // editor's unsaved text, so with a file loaded there the host does not restart.
-    if (g_xapEditorOpen && EditorHasBuffer()) {
-      Trace("[Desktop] Ctrl+R reloads the XAP editor's scene; restart skipped while a file is open\n");
-    } else {
-      RequestDesktopRestart();
+const Hotkey kHotkeys[] = {
+    {HostCommand::kInspector, SDLK_F1, false, "F1", "Inspector", 0},
+    {HostCommand::kXapEditor, SDLK_F2, false, "F2", "XAP Editor", 0},
+    {HostCommand::kTitleMaker, SDLK_F3, false, "F3", "Title Maker", 0},
+    {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0},
+    {HostCommand::kHddBrowser, SDLK_F5, false, "F5", "HDD Browser", 0},
+    {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0},
+    {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1},
+    {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1},
+    {HostCommand::kOpenMedia, SDLK_o, true, "Ctrl+O", "Open Media", 1},
+    {HostCommand::kQuit, SDLK_q, true, "Ctrl+Q", "Quit", 1},
+    {HostCommand::kDeselect, SDLK_ESCAPE, false, "Escape", "Deselect (Inspector)", 1},
+};
+const int kHotkeyCount = static_cast<int>(std::size(kHotkeys));
+
+const char* HotkeyKeys(HostCommand command) {
+  for (const Hotkey& h : kHotkeys)
+    if (h.command == command) return h.keys;
+  return nullptr;  // every command has its row
+}
+
+namespace {
+
+// Does what the command asks; false when there was nothing to do.
+bool RunHostCommand(HostCommand command) {
+  switch (command) {
+    case HostCommand::kInspector:
+      ToggleDebugMode();
+      return true;
+    case HostCommand::kXapEditor:
+      ToggleXapEditor();
+      return true;
+    case HostCommand::kTitleMaker:
+      g_titleMakerOpen = !g_titleMakerOpen;
+      return true;
+    case HostCommand::kSettings:
+      if (g_pfnToggleSettingsWindow) g_pfnToggleSettingsWindow();
+      return true;
+    case HostCommand::kHddBrowser:
+      g_hddBrowserOpen = !g_hddBrowserOpen;
+      return true;
+    case HostCommand::kMenuBar:
+      g_showMenuBar = !g_showMenuBar;
+      return true;
+    case HostCommand::kMute:
+      ToggleMute(3.0f);
+      return true;
+    case HostCommand::kRestart:
+      // The same key press reloads the scene in the XAP editor; restarting would throw away the
+      // editor's unsaved text, so with a file loaded there the host does not restart.
+      if (g_xapEditorOpen && EditorHasBuffer()) {
+        Trace("[Desktop] Ctrl+R reloads the XAP editor's scene; restart skipped while a file is open\n");
+      } else {
+        RequestDesktopRestart();
+      }
+      return true;
+    case HostCommand::kOpenMedia:
+      // The File menu shows this key beside its item; it acts as the item does.
+      if (g_pfnOpenMediaBrowser) g_pfnOpenMediaBrowser();
+      return true;
+    case HostCommand::kQuit: {
+      SDL_Event quit = {};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+      return true;
     }
+    case HostCommand::kDeselect:
+      // With nothing selected Escape is not the inspector's: it goes on to the scene as B.
+      if (!g_debugMode || !g_pD3DDev || !g_pD3DDev->m_inspectorSelectedNode) return false;
+      g_pD3DDev->m_inspectorSelectedNode = nullptr;
+      return true;
   }
-  if (key == SDLK_m && (mod & kCtrlMask)) ToggleMute(3.0f);
-  // The File menu shows these two keys beside its items; they act as the items do.
-  if (key == SDLK_o && (mod & kCtrlMask) && g_pfnOpenMediaBrowser) g_pfnOpenMediaBrowser();
-  if (key == SDLK_q && (mod & kCtrlMask)) {
-    SDL_Event quit = {};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  }
+  return false;
+}
+
+}  // namespace
+
+bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
+  bool acted = false;
+  for (const Hotkey& h : kHotkeys)
+    if (key == h.key && (!h.ctrl || (mod & kCtrlMask))) acted = RunHostCommand(h.command) || acted;
+  return acted;
 }
 
 void ToggleDebugMode() {
@@ -430,8 +487,14 @@ bool HandleEvent(const SDL_Event& event) {
         return false;
       }
       break;
-    case SDL_KEYDOWN:
-      HandleHotkey(event.key.keysym.sym, event.key.keysym.mod);
+    case SDL_KEYDOWN: {
+      const bool acted = HandleHotkey(event.key.keysym.sym, event.key.keysym.mod);
+      if (acted || ImGui_WantsKeyboard() || IsShortcutChord(event.key.keysym.mod))
+        SetJoyKeyAside(event.key.keysym.scancode);
+      break;
+    }
+    case SDL_KEYUP:
+      JoyKeyReleased(event.key.keysym.scancode);
       break;
     case SDL_MOUSEMOTION:
       if (g_pD3DDev) {
@@ -882,10 +945,12 @@ void PreSwapOverlays() {
 }
 
 bool ImGui_WantsKeyboard() {
-  // Only a text field being typed into takes the keys from the scene. With keyboard navigation
-  // on, ImGui wants the keyboard whenever one of its windows has the focus, so a tool window
-  // left open would otherwise silence the controller keys until it is clicked away.
-  return ImGui::GetCurrentContext() && ImGui::GetFrameCount() > 0 && ImGui::GetIO().WantTextInput;
+  // Only a text field being typed into or an open popup (whose keys move through its items and
+  // Escape closes it) takes the keys from the scene. With keyboard navigation on, ImGui wants the
+  // keyboard whenever one of its windows has the focus, so a tool window left open would
+  // otherwise silence the controller keys until it is clicked away.
+  if (!ImGui::GetCurrentContext() || ImGui::GetFrameCount() == 0) return false;
+  return ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 void CreateXapEditorWindow() {}

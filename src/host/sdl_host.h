@@ -20,8 +20,9 @@ int QorDesktopMain(int argc, char** argv);
 
 // The device's pre-swap callback: one ImGui frame with every tool window and the mute notice.
 void PreSwapOverlays();
-// Whether an ImGui text field is being typed into (false before the first ImGui frame): the
-// controller then ignores the keyboard.
+// Whether a tool has the keyboard: an ImGui text field is being typed into or an ImGui popup (a
+// menu, a list, a dialog) is open (false before the first ImGui frame). The controller then
+// ignores the keyboard, and a key pressed meanwhile stays the tool's until it is let go.
 bool ImGui_WantsKeyboard();
 // The XAP editor is an ImGui window, not a window of its own: nothing to do.
 void CreateXapEditorWindow();
@@ -85,8 +86,41 @@ void SetSpawnForTest(SpawnFn spawn);
 // printed and the frame goes on.
 void RestartIfRequested();
 
-// The hotkeys of a key press (key repeats included).
-void HandleHotkey(SDL_Keycode key, Uint16 mod);
+// What the host's hotkeys do.
+enum class HostCommand {
+  kInspector,
+  kXapEditor,
+  kTitleMaker,
+  kSettings,
+  kHddBrowser,
+  kMenuBar,
+  kMute,
+  kRestart,
+  kOpenMedia,
+  kQuit,
+  kDeselect,
+};
+// One hotkey: the key (with Ctrl or a Windows key held when `ctrl` is set; without it any
+// modifiers may be held), how the menus and the Keyboard Shortcuts window write it, and what the
+// window says it does. `section` groups the window's lines.
+struct Hotkey {
+  HostCommand command;
+  SDL_Keycode key;
+  bool ctrl;
+  const char* keys;
+  const char* action;
+  int section;
+};
+// Every hotkey, in the order the Keyboard Shortcuts window lists them. The main loop acts on
+// this table and the window and the menus show it, so what they show is what works.
+extern const Hotkey kHotkeys[];
+extern const int kHotkeyCount;
+// How the menus write the command's key ("F1", "Ctrl+M").
+const char* HotkeyKeys(HostCommand command);
+
+// The hotkeys of a key press (key repeats included). True when one of them did something:
+// Escape deselects only while debug mode has a node selected, every other hotkey always acts.
+bool HandleHotkey(SDL_Keycode key, Uint16 mod);
 // Debug tools on or off (F1, the Tools menu's "Inspector"): the inspector follows, and turning
 // them off also ends the tools' wireframe view and the device's selection.
 void ToggleDebugMode();
@@ -98,7 +132,9 @@ void ToggleMute(float noticeSeconds);
 // What a new window size changes: the GL viewport, the back-buffer and view sizes, and the
 // projection (rebuilt at the next Draw).
 void ApplyWindowSize(int width, int height);
-// Everything the loop does with one event after ImGui has seen it; false for a close or quit.
+// Everything the loop does with one event after ImGui has seen it; false for a close or quit. A
+// key pressed as a shortcut, acted on by a hotkey or pressed while a tool has the keyboard is
+// set aside from the controller until it is let go.
 bool HandleEvent(const SDL_Event& event);
 // The click selection of the inspector: the last draw record (of at least 4 x 4 pixels) that
 // contains the point becomes the selected node. False when none does.

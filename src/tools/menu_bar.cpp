@@ -107,9 +107,20 @@ bool Button(const char* label) {
 
 bool DevelopmentToolsShown() { return g_startupMode == 2 || g_extractedMode; }
 
+using host::HostCommand;
+const char* Keys(HostCommand command) { return host::HotkeyKeys(command); }
+
+// A line of the Keyboard Shortcuts window: the keys in a column nine characters wide, then what
+// they do ("F1       Inspector").
+std::string ShortcutLine(const host::Hotkey& hotkey) {
+  char line[96];
+  std::snprintf(line, sizeof(line), "%-9s%s", hotkey.keys, hotkey.action);
+  return line;
+}
+
 void DrawFileMenu() {
   if (!ui::BeginMenu("File")) return;
-  if (MenuItem("Open Media...", "Ctrl+O")) MediaBrowser().Open();
+  if (MenuItem("Open Media...", Keys(HostCommand::kOpenMedia))) MediaBrowser().Open();
   if (MediaPlayer_GetState() != MP_IDLE) {
     if (MenuItem("Eject / Stop Media")) {
       MediaPlayer_Stop();
@@ -118,12 +129,12 @@ void DrawFileMenu() {
     }
     ImGui::Separator();
   }
-  if (MenuItem("Restart Dashboard", "Ctrl+R")) RequestDesktopRestart();
+  if (MenuItem("Restart Dashboard", Keys(HostCommand::kRestart))) RequestDesktopRestart();
   ImGui::Separator();
-  if (MenuItem("Settings...", "F4")) s_settingsOpen = true;
-  if (MenuItem("Hide Menu Bar", "F10")) g_showMenuBar = false;
+  if (MenuItem("Settings...", Keys(HostCommand::kSettings))) s_settingsOpen = true;
+  if (MenuItem("Hide Menu Bar", Keys(HostCommand::kMenuBar))) g_showMenuBar = false;
   ImGui::Separator();
-  if (MenuItem("Quit", "Ctrl+Q")) {
+  if (MenuItem("Quit", Keys(HostCommand::kQuit))) {
     SDL_Event quit = {};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -133,13 +144,13 @@ void DrawFileMenu() {
 
 void DrawToolsMenu() {
   if (!ui::BeginMenu("Tools")) return;
-  if (MenuItem("Title Maker", "F3", g_titleMakerOpen)) g_titleMakerOpen = !g_titleMakerOpen;
-  if (MenuItem("HDD Browser", "F5", g_hddBrowserOpen)) g_hddBrowserOpen = !g_hddBrowserOpen;
+  if (MenuItem("Title Maker", Keys(HostCommand::kTitleMaker), g_titleMakerOpen)) g_titleMakerOpen = !g_titleMakerOpen;
+  if (MenuItem("HDD Browser", Keys(HostCommand::kHddBrowser), g_hddBrowserOpen)) g_hddBrowserOpen = !g_hddBrowserOpen;
   if (DevelopmentToolsShown()) {
     ImGui::Separator();
     ImGui::TextColored(kGreyLabel, "Development");
-    if (MenuItem("Inspector", "F1", g_debugMode)) host::ToggleDebugMode();
-    if (MenuItem("XAP Editor", "F2", g_xapEditorOpen)) host::ToggleXapEditor();
+    if (MenuItem("Inspector", Keys(HostCommand::kInspector), g_debugMode)) host::ToggleDebugMode();
+    if (MenuItem("XAP Editor", Keys(HostCommand::kXapEditor), g_xapEditorOpen)) host::ToggleXapEditor();
   }
   ImGui::EndMenu();
 }
@@ -151,7 +162,7 @@ void DrawViewMenu() {
     SaveSettingsAndReport();
   }
   ImGui::Separator();
-  if (MenuItem("Mute Audio", "Ctrl+M", g_audioMuted)) host::ToggleMute(2.0f);
+  if (MenuItem("Mute Audio", Keys(HostCommand::kMute), g_audioMuted)) host::ToggleMute(2.0f);
   ImGui::Separator();
   if (MenuItem("Wireframe", nullptr, g_wireframe)) g_wireframe = !g_wireframe;
   if (ui::BeginMenu("MSAA")) {
@@ -442,23 +453,14 @@ void RenderShortcutsWindow() {
   // Beside the About window rather than on top of it when both are open.
   ImGui::SetNextWindowPos(ImVec2(540.0f, 60.0f), ImGuiCond_FirstUseEver);
   if (ImGui::Begin("Keyboard Shortcuts", &s_shortcutsOpen)) {
-    ImGui::TextUnformatted("F3       Title Maker");
-    ImGui::TextUnformatted("F4       Settings");
-    ImGui::TextUnformatted("F5       HDD Browser");
-    ImGui::TextUnformatted("F10      Menu Bar");
-    if (DevelopmentToolsShown()) {
-      ImGui::Separator();
-      ImGui::TextColored(kGreyLabel, "Development Mode:");
-      ImGui::TextUnformatted("F1       Inspector");
-      ui::ProbeItem("F1       Inspector");
-      ImGui::TextUnformatted("F2       XAP Editor");
+    // Every hotkey works in either start-up mode, so the window lists them all.
+    for (int i = 0; i < host::kHotkeyCount; ++i) {
+      const host::Hotkey& h = host::kHotkeys[i];
+      if (i > 0 && h.section != host::kHotkeys[i - 1].section) ImGui::Separator();
+      const std::string line = ShortcutLine(h);
+      ImGui::TextUnformatted(line.c_str());
+      ui::ProbeItem(line);
     }
-    ImGui::Separator();
-    ImGui::TextUnformatted("Ctrl+M   Toggle Mute");
-    ImGui::TextUnformatted("Ctrl+R   Restart Dashboard");
-    ImGui::TextUnformatted("Ctrl+O   Open Media");
-    ImGui::TextUnformatted("Ctrl+Q   Quit");
-    ImGui::TextUnformatted("Escape   Deselect (Inspector)");
     ImGui::Separator();
     ImGui::TextUnformatted("Gamepad / Arrow Keys navigate the dashboard.");
   }

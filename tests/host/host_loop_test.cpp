@@ -500,8 +500,9 @@ TEST_F(Picking, ClicksPickOnlyInDebugModeAndEscapeDeselects) {
   EXPECT_EQ(m_dev->m_mouseX, 33);
   EXPECT_EQ(m_dev->m_mouseY, 44);
 
-  host::HandleHotkey(SDLK_ESCAPE, KMOD_NONE);
+  EXPECT_TRUE(host::HandleHotkey(SDLK_ESCAPE, KMOD_NONE));
   EXPECT_EQ(m_dev->m_inspectorSelectedNode, nullptr);
+  EXPECT_FALSE(host::HandleHotkey(SDLK_ESCAPE, KMOD_NONE)) << "nothing left to deselect: the key is not the host's";
 
   // F1 off: the device's inspector goes off and forgets the selection and the hover.
   host::HandleEvent(Click(5, 5));

@@ -1,11 +1,15 @@
 // The Joystick node driven through its real input paths: a virtual SDL game controller for the
 // buttons, triggers and sticks, a key-state source standing in for SDL's keyboard state (pushed
-// key events never change it), a real ImGui context for the text-field case, and the engine
-// clock set frame by frame. Every event the node sends is logged by a handler of the same name.
+// key events never change it) with the key events handed to the main loop's event handling, a
+// real ImGui context for the text-field and popup cases, and the engine clock set frame by
+// frame. Every event the node sends is logged by a handler of the same name.
 #include "host/joystick.h"
 
 #include "base/debug.h"
+#include "host/host_state.h"
+#include "host/sdl_host.h"
 #include "host/settings_nodes.h"
+#include "render/corvane.h"
 #include "script/group.h"
 #include "script/runner.h"
 #include "support/imgui_driver.h"
@@ -49,7 +53,9 @@ const Uint8* TestKeyState(int* pnKeys) {
   return g_keys.data();
 }
 bool TestFocus() { return g_focus; }
-const JoyKeyboardSource kTestKeyboard = {&TestKeyState, &TestFocus};
+SDL_Keymod g_mod = KMOD_NONE;
+SDL_Keymod TestModState() { return g_mod; }
+const JoyKeyboardSource kTestKeyboard = {&TestKeyState, &TestFocus, &TestModState};
 
 // A game controller as SDL's virtual joystick driver makes it: buttons and axes in SDL's
 // game-controller order.
@@ -97,6 +103,7 @@ class Joystick : public ::testing::Test {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     g_keys.fill(0);
     g_focus = true;
+    g_mod = KMOD_NONE;
     SetJoyKeyboardSource(&kTestKeyboard);
     g_bInputEnable = true;
   }
@@ -141,6 +148,25 @@ class Joystick : public ::testing::Test {
   Events Key(SDL_Scancode key, bool down) {
     g_keys[key] = down ? 1 : 0;
     return Poll();
+  }
+  // A key going down or up as the program meets it: SDL's key state and modifiers change, then
+  // the main loop handles the key's event.
+  void Press(SDL_Scancode key, SDL_Keycode sym, SDL_Keymod mod = KMOD_NONE) {
+    g_keys[key] = 1;
+    host::HandleEvent(KeyEvent(SDL_KEYDOWN, key, sym, mod));
+  }
+  void Lift(SDL_Scancode key, SDL_Keycode sym) {
+    g_keys[key] = 0;
+    host::HandleEvent(KeyEvent(SDL_KEYUP, key, sym, g_mod));
+  }
+  static SDL_Event KeyEvent(Uint32 type, SDL_Scancode key, SDL_Keycode sym, SDL_Keymod mod) {
+    SDL_Event e = {};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = key;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = static_cast<Uint16>(mod);
+    return e;
   }
   Events Tap(SDL_Scancode key) {
     Events events = Key(key, true);
@@ -339,7 +365,7 @@ TEST_F(Joystick, MediaAndDigitKeysSendRemoteEventsOncePerPress) {
   EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), (Events{"OnReverse", "OnInfo", "On9", "OnADown"}));
 }
 
-TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoImGuiTextFieldIsTypedInto) {
+TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoToolHasTheKeyboard) {
   Make();
   Poll();
   g_focus = false;
@@ -351,12 +377,21 @@ TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoImGuiTextFieldIsTypedInto) {
   Poll();
 
   static char s_field[64] = "";
+  static bool s_openList = false;
   support::ImGuiDriver ui([] {
     ImGui::Begin("Tool");
     ImGui::InputText("##field", s_field, sizeof(s_field));
     ui::ProbeItem("field");
     ImGui::Button("Away");
     ui::ProbeItem("Away");
+    if (ImGui::Button("List")) s_openList = true;
+    ui::ProbeItem("List");
+    if (s_openList) ImGui::OpenPopup("list");
+    s_openList = false;
+    if (ImGui::BeginPopup("list")) {
+      ImGui::Selectable("Item");
+      ImGui::EndPopup();
+    }
     ImGui::End();
   });
   ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
@@ -371,10 +406,137 @@ TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoImGuiTextFieldIsTypedInto) {
   EXPECT_TRUE(Key(SDL_SCANCODE_DOWN, true).empty());
   EXPECT_TRUE(Key(SDL_SCANCODE_2, true).empty()) << "nor the media keys";
   EXPECT_EQ(pad->m_yaxis, 0);
-
+  // Keys typed into the field stay the field's when it lets go of the keyboard while they are
+  // still held: they count again once let go and pressed anew.
   ASSERT_TRUE(ui.Click("Away"));
   ASSERT_FALSE(ImGui::GetIO().WantTextInput);
-  EXPECT_EQ(Poll(), (Events{"On2", "OnMoveDown", "OnADown", "OnPressDown"}));
+  EXPECT_TRUE(Poll().empty());
+  g_keys.fill(0);
+  EXPECT_TRUE(Poll().empty());
+  EXPECT_EQ(Key(SDL_SCANCODE_DOWN, true), (Events{"OnMoveDown", "OnPressDown"}));
+  Key(SDL_SCANCODE_DOWN, false);
+
+  // Escape that ends the typing does not also go back, even when no poll fell between the
+  // press and the field letting go.
+  ASSERT_TRUE(ui.Click("field"));
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  ui.PressKey(ImGuiKey_Escape);
+  ui.Frame();  // ImGui says the field let go a frame after it did
+  ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  EXPECT_TRUE(Poll().empty());
+  Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_TRUE(Poll().empty());
+
+  // The same for Escape that closes a popup; while it is open, the keys are the popup's.
+  ASSERT_TRUE(ui.Click("List"));
+  ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+  EXPECT_TRUE(Key(SDL_SCANCODE_UP, true).empty());
+  Key(SDL_SCANCODE_UP, false);
+  Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  ui.PressKey(ImGuiKey_Escape);
+  ASSERT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+  EXPECT_TRUE(Poll().empty());
+  Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_TRUE(Poll().empty());
+  Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_EQ(Poll(), Events{"OnBDown"}) << "pressed for the scene, Escape is B";
+  Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+}
+
+// Escape that deselects a node in the inspector does not also go back; with nothing selected it
+// is the scene's B again.
+TEST_F(Joystick, EscapeThatDeselectsInTheInspectorIsNotAlsoB) {
+  Make();
+  Poll();
+  IDirect3DDevice8* dev = new IDirect3DDevice8();
+  int node = 0;
+  dev->m_inspectorSelectedNode = &node;
+  g_pD3DDev = dev;
+  g_debugMode = true;
+  Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_EQ(dev->m_inspectorSelectedNode, nullptr);
+  EXPECT_TRUE(Poll().empty());
+  EXPECT_TRUE(Poll().empty());
+  Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_TRUE(Poll().empty());
+  Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_EQ(Poll(), Events{"OnBDown"});
+  Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  EXPECT_EQ(Poll(), Events{"OnBUp"});
+  g_debugMode = false;
+  g_pD3DDev = nullptr;
+  dev->Release();
+}
+
+// A key pressed with Ctrl, Alt or a Windows key held is a shortcut (Ctrl+S saves in the XAP
+// editor, also while another window has the focus): it never reaches the controller, not even
+// when the modifier is let go first. Let go and pressed alone, it is the controller's again.
+TEST_F(Joystick, KeysPressedWithCtrlAltOrTheWindowsKeyAreShortcuts) {
+  Make();
+  Poll();
+  struct Row {
+    SDL_Scancode modifier;
+    SDL_Keymod mod;
+    SDL_Scancode key;
+    SDL_Keycode sym;
+    Events alone;
+  };
+  const Row rows[] = {
+      {SDL_SCANCODE_LCTRL, KMOD_LCTRL, SDL_SCANCODE_S, SDLK_s, {"OnMoveDown"}},
+      {SDL_SCANCODE_RCTRL, KMOD_RCTRL, SDL_SCANCODE_W, SDLK_w, {"OnMoveUp"}},
+      {SDL_SCANCODE_LALT, KMOD_LALT, SDL_SCANCODE_E, SDLK_e, {"OnRightDown"}},
+      {SDL_SCANCODE_LGUI, KMOD_LGUI, SDL_SCANCODE_RETURN, SDLK_RETURN, {"OnADown"}},
+      {SDL_SCANCODE_RALT, KMOD_RALT, SDL_SCANCODE_1, SDLK_1, {"On1"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(SDL_GetScancodeName(row.key));
+    g_mod = row.mod;
+    Press(row.modifier, SDLK_UNKNOWN, row.mod);
+    Press(row.key, row.sym, row.mod);
+    EXPECT_TRUE(Poll().empty());
+    EXPECT_TRUE(Poll().empty());
+    g_mod = KMOD_NONE;
+    Lift(row.modifier, SDLK_UNKNOWN);
+    EXPECT_TRUE(Poll().empty()) << "the key stays the shortcut's until it is let go";
+    Lift(row.key, row.sym);
+    EXPECT_TRUE(Poll().empty());
+    Press(row.key, row.sym);
+    EXPECT_EQ(Poll(), row.alone);
+    Lift(row.key, row.sym);
+    Poll();
+  }
+
+  // Shift is no shortcut.
+  g_mod = KMOD_LSHIFT;
+  Press(SDL_SCANCODE_LSHIFT, SDLK_UNKNOWN, KMOD_LSHIFT);
+  Press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LSHIFT);
+  EXPECT_EQ(Poll(), Events{"OnADown"});
+  Lift(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  g_mod = KMOD_NONE;
+  Lift(SDL_SCANCODE_LSHIFT, SDLK_UNKNOWN);
+  EXPECT_EQ(Poll(), Events{"OnAUp"});
+
+  // Ctrl pressed and let go between two polls: the key's own press says it was a shortcut.
+  Press(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL);
+  EXPECT_TRUE(Poll().empty());
+  Lift(SDL_SCANCODE_S, SDLK_s);
+  EXPECT_TRUE(Poll().empty());
+
+  // A direction held when Ctrl goes down is let go for the controller, and stays away until the
+  // key itself is let go.
+  Press(SDL_SCANCODE_DOWN, SDLK_DOWN);
+  EXPECT_EQ(Poll(), (Events{"OnMoveDown", "OnPressDown"}));
+  g_mod = KMOD_LCTRL;
+  Press(SDL_SCANCODE_LCTRL, SDLK_UNKNOWN, KMOD_LCTRL);
+  EXPECT_EQ(Poll(), (Events{"OnReleaseDown", "OnMoveCenter"}));
+  g_mod = KMOD_NONE;
+  Lift(SDL_SCANCODE_LCTRL, SDLK_UNKNOWN);
+  EXPECT_TRUE(Poll().empty());
+  Lift(SDL_SCANCODE_DOWN, SDLK_DOWN);
+  EXPECT_TRUE(Poll().empty());
+  Press(SDL_SCANCODE_DOWN, SDLK_DOWN);
+  EXPECT_EQ(Poll(), (Events{"OnMoveDown", "OnPressDown"}));
 }
 
 TEST_F(Joystick, AHeldDirectionFiresAtOnceAfterPointThreeSecondsThenEveryPointOneTwo) {

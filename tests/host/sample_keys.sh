@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sample shell driven by the keyboard in the running program, as a user meets it: keys typed
 # into the window with xdotool move the main menu's highlight (Down, Up), Enter goes to the
-# chosen sub-level, Backspace comes back, and while an ImGui text field (the hard-disk
-# browser's path) is typed into, the arrows and the stick keys stay in the field. A second run
+# chosen sub-level, Backspace comes back, while an ImGui text field (the hard-disk browser's
+# path) is typed into the arrows and the stick keys stay in the field, and Ctrl+S and Ctrl+W are
+# shortcuts that move nothing. A second run
 # with a short screen-saver delay in the shell's settings file shows the curtain, and the first
 # key only lifts it. The menu follows a resized window, its labels on their items. Each step is
 # checked on a screenshot of the window and on what the shell says on standard error
@@ -159,6 +160,21 @@ await closed browser_gone || fail "F5 did not close the hard-disk browser"
 await field second_item || fail "the highlight left the second item while the field was typed into ($(colours field))"
 go_to 0 || fail "Up did not move the highlight once the field was closed"
 await after first_item || fail "the highlight is not on the first item ($(colours after))"
+
+# Ctrl+S and Ctrl+W are shortcuts (the XAP editor saves with Ctrl+S), not the stick's down and
+# up: held together for a second and a few frames, and with Ctrl let go before the letter, they
+# move nothing.
+moves="$(lines '^Shell: item ')"
+for letter in s w; do
+  xdotool windowfocus --sync "$wid" keydown ctrl keydown "$letter"
+  frames "ctrl_$letter" 3 1 || fail "the window stopped drawing"
+  xdotool keyup ctrl
+  frames "ctrl_${letter}_up" 3 1 || fail "the window stopped drawing"
+  xdotool keyup "$letter"
+done
+frames shortcuts 3 1 || fail "the window stopped drawing"
+[ "$(lines '^Shell: item ')" -eq "$moves" ] || fail "Ctrl+S or Ctrl+W moved the menu"
+await shortcuts first_item || fail "the highlight left the first item ($(colours shortcuts))"
 
 # The menu grows and shrinks with the window, its labels on their items: at 960 x 540 (three
 # quarters of the size) the first item's face spans x 45 to 225 and y 87 to 126, and its label

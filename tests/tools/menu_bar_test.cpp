@@ -152,10 +152,17 @@ TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
   m_tree.Write("C/version", "# QOR Desktop\r\nversion=1.2.3\r\n");
   ASSERT_TRUE(Choose("Help", "Keyboard Shortcuts"));
   EXPECT_TRUE(ShortcutsWindowOpen());
-  EXPECT_FALSE(m_driver->Has("F1       Inspector"));  // not in dashboard mode
-  g_startupMode = 2;
-  m_driver->Frame();
-  EXPECT_TRUE(m_driver->Has("F1       Inspector"));
+  // Every hotkey works in either mode, and the window lists them all in both.
+  const char* const lines[] = {
+      "F1       Inspector",   "F2       XAP Editor",        "F3       Title Maker", "F4       Settings",
+      "F5       HDD Browser", "F10      Menu Bar",          "Ctrl+M   Toggle Mute", "Ctrl+R   Restart Dashboard",
+      "Ctrl+O   Open Media",  "Ctrl+Q   Quit",              "Escape   Deselect (Inspector)",
+  };
+  for (int mode : {1, 2}) {
+    g_startupMode = mode;
+    m_driver->Frame();
+    for (const char* line : lines) EXPECT_TRUE(m_driver->Has(line)) << line << " in mode " << mode;
+  }
 
   ASSERT_TRUE(Choose("Help", "About QOR Desktop"));
   EXPECT_TRUE(AboutWindowOpen());
