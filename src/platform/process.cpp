@@ -29,15 +29,6 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
   return argv;
 }
 
-std::string CurrentDirectory() {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
-    if (errno != ERANGE || buffer.size() >= 65536) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // The working directory before the first change to the executable's folder.
 std::string& StartingDirectoryStore() {
   static std::string s_startingDirectory;
@@ -46,6 +37,15 @@ std::string& StartingDirectoryStore() {
 bool s_changedDirectory = false;
 
 }  // namespace
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+    if (errno != ERANGE || buffer.size() >= 65536) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 std::string ExecutablePath() {
   std::vector<char> buffer(1024);

@@ -13,6 +13,8 @@ std::string ExecutablePath();
 std::string ExecutableFolder();
 // Makes the executable's folder the working directory. False (errno set) on failure.
 bool ChangeToExecutableFolder();
+// The working directory now (relative paths are taken from it); empty when it cannot be read.
+std::string CurrentDirectory();
 // The working directory the program was started in: the one ChangeToExecutableFolder left,
 // or the current one when the program never changed it. Empty when it cannot be read.
 std::string StartingDirectory();

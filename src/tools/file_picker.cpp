@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "tools/literal_label.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 
 #include <imgui.h>
 
@@ -171,6 +172,16 @@ void FilePicker::Open() {
   Refresh();
 }
 
+void FilePicker::OpenAt(const std::string& current) {
+  if (!current.empty()) {
+    const std::string path = picker::NormalizePath(current, platform::CurrentDirectory());
+    platform::FileInfo info;
+    const bool folder = platform::Stat(path, &info) && info.isDirectory;
+    Navigate(folder ? path : picker::ParentFolder(path));  // when it fails, the last folder stays
+  }
+  Open();
+}
+
 void FilePicker::Close() {
   if (m_open && !m_openPending) m_closePending = true;
   m_open = false;
@@ -253,7 +264,11 @@ void FilePicker::Display() {
     ImGui::OpenPopup(label.c_str());
     m_openPending = false;
   }
-  ImGui::SetNextWindowSize(ImVec2(640, 420), ImGuiCond_Appearing);
+  ui::WindowPlace place;
+  place.anchor = ui::WindowPlace::kCentred;
+  place.size = ImVec2(640, 420);
+  place.sizeCond = ImGuiCond_Appearing;
+  ui::PlaceNextWindow(label.c_str(), place);
   bool keepOpen = true;
   if (ImGui::BeginPopupModal(label.c_str(), &keepOpen)) {
     const bool escape = (m_flags & kFilePickerCloseOnEscape) &&

@@ -2,10 +2,11 @@
 // lists one desktop folder (".." to go up, then folders, then files, each group sorted
 // ignoring letter case), filters the files by extension and hands back the chosen path.
 //
-// Use: keep one picker per purpose for the run; set its title and filters once; Open() it
-// (it shows as a modal the next time Display runs); call Display() every frame; when
-// HasSelected(), take GetSelected() and ClearSelected(). Closing it (Cancel, its close box,
-// or Escape with kFilePickerCloseOnEscape) leaves no selection.
+// Use: keep one picker per purpose for the run; set its title and filters once; Open() it in
+// the folder it showed last, or OpenAt() the current value (it shows as a modal the next time
+// Display runs); call Display() every frame; when HasSelected(), take GetSelected() and
+// ClearSelected(). Closing it (Cancel, its close box, or Escape with kFilePickerCloseOnEscape)
+// leaves no selection.
 //
 // The listing, filtering and navigation are plain member functions that work without a
 // window; Display only draws them and forwards clicks.
@@ -76,6 +77,10 @@ class FilePicker {
   const std::string& GetPwd() const { return m_pwd; }
 
   void Open();
+  // Opens showing the folder of `current`, the path the choice is to replace: that folder when
+  // it names one, else the folder it lies in (a relative path is taken from the working
+  // folder). When it is empty or that folder cannot be listed, the folder shown last.
+  void OpenAt(const std::string& current);
   void Close();
   bool IsOpened() const { return m_open; }
   // Draws the dialog while it is open (call every frame, outside other windows).

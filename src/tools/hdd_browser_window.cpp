@@ -3,6 +3,7 @@
 #include "tools/hdd_browser.h"
 #include "tools/literal_label.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 
 #include <imgui.h>
 
@@ -55,7 +56,7 @@ void DrawImageLine(HddBrowser& b, Requests* r) {
   ImGui::InputText("##qcow2path", b.qcow2Path, sizeof(b.qcow2Path));
   ui::ProbeItem("##qcow2path");
   ImGui::SameLine();
-  if (Button("Browse...")) b.fileBrowser.Open();
+  if (Button("Browse...")) b.fileBrowser.OpenAt(b.qcow2Path);
   ImGui::SameLine();
   if (Button(b.imageOpen ? "Reload" : "Open")) b.OpenImage();
   if (b.imageOpen) {
@@ -97,11 +98,11 @@ void DrawPartitions(const HddBrowser& b, Requests* r) {
 void DrawActionButtons(HddBrowser& b, Requests* r) {
   const FATXDirEntry* selected = b.SelectedEntry();
   if (Button("Export", selected && selected->IsFile())) {
-    if (b.ExportSelected() == HddBrowser::ExportResult::NeedsFolder) b.exportBrowser.Open();
+    if (b.ExportSelected() == HddBrowser::ExportResult::NeedsFolder) b.exportBrowser.OpenAt(b.exportPath);
   }
   if (b.exportPath[0] != '\0' && ImGui::IsItemHovered())
     ImGui::SetTooltip("Export to: %s\nRight-click to change", b.exportPath);
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) b.exportBrowser.Open();
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) b.exportBrowser.OpenAt(b.exportPath);
   ImGui::SameLine();
   if (Button("Import File", b.CanChangeDirectory())) b.importBrowser.Open();
   ImGui::SameLine();
@@ -251,6 +252,9 @@ void DrawPopups(HddBrowser& b) {
     ImGui::EndPopup();
   }
 
+  ui::WindowPlace dialog;
+  dialog.anchor = ui::WindowPlace::kCentred;
+  ui::PlaceNextWindow(kReplacePopup, dialog);
   if (ImGui::BeginPopupModal(kReplacePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Text("\"%s\" already exists.", b.createPath);
     ImGui::TextUnformatted("Replace it with a new, empty 8 GB image? Everything on the old image is lost.");
@@ -304,8 +308,10 @@ void RenderHDDBrowser() {
   HddBrowser& b = TheHddBrowser();
   b.TickStatus();
 
-  ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(720, 560), ImGuiCond_FirstUseEver);
+  ui::WindowPlace place;
+  place.pos = ImVec2(40, 40);
+  place.size = ImVec2(720, 560);
+  ui::PlaceNextWindow("Xbox HDD Browser", place);
   if (ImGui::Begin("Xbox HDD Browser", &g_hddBrowserOpen)) {
     Requests r;
     DrawImageLine(b, &r);

@@ -15,6 +15,7 @@
 #include "script/values.h"
 #include "tools/inspector.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -284,8 +285,11 @@ bool MouseOverWindow() {
 void RenderInspectorPanel(IDirect3DDevice8* dev) {
   if (!dev || !g_inspectorOpen) return;
   ValidateSelection(dev);
-  ImGui::SetNextWindowSize(ImVec2(420.0f, 600.0f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(300.0f, 200.0f), ImVec2(800.0f, FLT_MAX));
+  ui::WindowPlace place;
+  place.size = ImVec2(420.0f, 600.0f);
+  place.minSize = ImVec2(300.0f, 200.0f);
+  place.maxSize = ImVec2(800.0f, FLT_MAX);
+  ui::PlaceNextWindow("Inspector", place);
   const bool expanded = ImGui::Begin("Inspector", &g_inspectorOpen);
   ui::ProbeItem("Inspector");  // the title bar
   if (!g_inspectorOpen) LeaveDebugMode(dev);

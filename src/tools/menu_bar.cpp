@@ -10,6 +10,7 @@
 #include "host/media_player.h"
 #include "host/sdl_host.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 
 #include <imgui.h>
 
@@ -203,7 +204,7 @@ void PathField(const char* id, char* path, size_t size, float width, FilePicker&
   ui::ProbeItem(id);
   ImGui::SameLine();
   const std::string browse = std::string("Browse...") + id;
-  if (ImGui::Button(browse.c_str())) picker.Open();
+  if (ImGui::Button(browse.c_str())) picker.OpenAt(path);
   ui::ProbeItem(browse);
 }
 
@@ -385,7 +386,9 @@ void RenderMainMenuBar() {
 
 void RenderSettingsWindow() {
   if (!s_settingsOpen) return;
-  ImGui::SetNextWindowSize(ImVec2(500.0f, 450.0f), ImGuiCond_FirstUseEver);
+  ui::WindowPlace place;
+  place.size = ImVec2(500.0f, 450.0f);
+  ui::PlaceNextWindow("Settings", place);
   if (ImGui::Begin("Settings", &s_settingsOpen)) {
     if (!s_saveError.empty()) {
       ImGui::PushTextWrapPos(0.0f);
@@ -428,7 +431,9 @@ void RenderAboutWindow() {
     std::snprintf(s_version, sizeof(s_version), "%s", ReadVersionFile(VersionFilePath()).c_str());
     s_versionRead = true;
   }
-  ImGui::SetNextWindowSize(ImVec2(460.0f, 520.0f), ImGuiCond_FirstUseEver);
+  ui::WindowPlace place;
+  place.size = ImVec2(460.0f, 520.0f);
+  ui::PlaceNextWindow("About QOR Desktop", place);
   if (ImGui::Begin("About QOR Desktop", &s_aboutOpen)) {
     ImGui::TextColored(kTitleGreen, "QOR Desktop");
     ImGui::TextUnformatted("Console Dashboard Preview Tool");
@@ -449,9 +454,11 @@ void RenderAboutWindow() {
 
 void RenderShortcutsWindow() {
   if (!s_shortcutsOpen) return;
-  ImGui::SetNextWindowSize(ImVec2(320.0f, 280.0f), ImGuiCond_FirstUseEver);
   // Beside the About window rather than on top of it when both are open.
-  ImGui::SetNextWindowPos(ImVec2(540.0f, 60.0f), ImGuiCond_FirstUseEver);
+  ui::WindowPlace place;
+  place.pos = ImVec2(540.0f, 60.0f);
+  place.size = ImVec2(320.0f, 280.0f);
+  ui::PlaceNextWindow("Keyboard Shortcuts", place);
   if (ImGui::Begin("Keyboard Shortcuts", &s_shortcutsOpen)) {
     // Every hotkey works in either start-up mode, so the window lists them all.
     for (int i = 0; i < host::kHotkeyCount; ++i) {

@@ -7,6 +7,7 @@
 #include "script/runner.h"
 #include "tools/menu_bar.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 
 #include <GL/glew.h>
 #include <imgui_impl_opengl3.h>
@@ -241,10 +242,11 @@ void PreloaderChooser::DrawFrame() {
     m_screen = kMain;
 
   DrawBackgroundGlow(m_time);
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float height = m_screen == kMain ? kMainHeight : kOtherHeight;
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(kWindowWidth, height), ImGuiCond_Always);
+  ui::WindowPlace place;
+  place.anchor = ui::WindowPlace::kAlwaysCentred;
+  place.size = ImVec2(kWindowWidth, height);
+  ui::PlaceNextWindow("##preloader", place);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 16.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(36.0f, 28.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.5f);

@@ -2,10 +2,12 @@
 // the state out, makes the preview textures and turns clicks into its calls.
 #include "host/desktop_settings.h"
 #include "host/host_state.h"
+#include "host/launch.h"
 #include "platform/file.h"
 #include "content/virtual_games.h"
 #include "tools/title_maker.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -37,6 +39,9 @@ const ImVec4 kIsoBlue(0.1f, 0.3f, 0.5f, 1.0f);
 const char kConfirmDelete[] = "ConfirmDelete";
 const char kAddIsoPopup[] = "AddISOPopup";
 constexpr float kLabelX = 80.0f;
+// The least height of the list and the editor, in frame heights: the editor's icon, fields and
+// buttons.
+constexpr float kMinListRows = 10.0f;
 // Icon files larger than this, or pictures wider or taller than this, are not shown (nor
 // decoded): a small file can claim a picture of gigabytes.
 constexpr size_t kMaxIconFileBytes = 16u << 20;
@@ -136,10 +141,7 @@ void DrawPaths(TitleMaker& t) {
   ImGui::SameLine();
   if (SmallButton("Find##steam")) t.FindSteam();
   ImGui::SameLine();
-  if (SmallButton("Browse##steam")) {
-    if (s_steamPath[0] != '\0') t.steamBrowser.SetPwd(s_steamPath);
-    t.steamBrowser.Open();
-  }
+  if (SmallButton("Browse##steam")) t.steamBrowser.OpenAt(s_steamPath);
   if (s_steamPath[0] == '\0')
     ImGui::TextColored(kHintGrey, "Optional -- leave blank to auto-detect Steam at import time");
 }
@@ -195,6 +197,14 @@ void DrawList(TitleMaker& t, float height) {
   if (clicked >= 0) t.SelectRow(clicked);
 }
 
+// The program a launch command starts (its first argument), for the picker to open beside it;
+// empty for a URL.
+std::string LaunchProgram(const char* launch) {
+  if (IsUrl(launch)) return std::string();
+  const std::vector<std::string> args = SplitCommandLine(launch);
+  return args.empty() ? std::string() : args[0];
+}
+
 void DrawEditor(TitleMaker& t, float height, const char** popup) {
   ImGui::BeginChild("TitleEditor", ImVec2(0, height), true);
   const TmEntry* row = t.SelectedRow();
@@ -228,7 +238,7 @@ void DrawEditor(TitleMaker& t, float height, const char** popup) {
   ImGui::SameLine(kLabelX);
   InputField("##editlaunch", t.editLaunch, sizeof(t.editLaunch), ImGui::GetContentRegionAvail().x - 70);
   ImGui::SameLine();
-  if (SmallButton("Browse..")) t.appBrowser.Open();
+  if (SmallButton("Browse..")) t.appBrowser.OpenAt(LaunchProgram(t.editLaunch));
   ImGui::TextUnformatted("Category:");
   ImGui::SameLine(kLabelX);
   ImGui::SetNextItemWidth(-1);
@@ -253,12 +263,21 @@ void DrawEditor(TitleMaker& t, float height, const char** popup) {
   ImGui::EndChild();
 }
 
+// The status line wraps at the window's edge, so a long error (a launch that failed, with its
+// path) is read whole.
+float StatusHeight(const TitleMaker& t) {
+  if (t.statusTime <= 0.0f) return 0.0f;
+  return ImGui::CalcTextSize(t.statusMsg, nullptr, false, ImGui::GetContentRegionAvail().x).y;
+}
+
 void DrawStatus(TitleMaker& t) {
   if (t.statusTime <= 0.0f) return;
   t.TickStatus(ImGui::GetIO().DeltaTime);
   ImVec4 color = std::strncmp(t.statusMsg, "ERROR", 5) == 0 ? kStatusRed : kStatusGreen;
   color.w = std::max(0.0f, std::min(1.0f, t.statusTime));
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextColored(color, "%s", t.statusMsg);
+  ImGui::PopTextWrapPos();
   ui::ProbeItem("status");
 }
 
@@ -294,7 +313,10 @@ void DrawIsoResult(TitleMaker& t) {
       t.isoPreviewTex = MakeTexture(t.isoInfo.titleImageRGBA, t.isoInfo.titleImageWidth, t.isoInfo.titleImageHeight);
     t.isoPreviewStale = false;
   }
-  ImGui::SetNextWindowSize(ImVec2(480, 220), ImGuiCond_Always);
+  ui::WindowPlace place;
+  place.size = ImVec2(480, 220);
+  place.sizeCond = ImGuiCond_Always;
+  ui::PlaceNextWindow("Add Xbox ISO", place);
   if (ImGui::Begin("Add Xbox ISO", &t.showIsoResult, ImGuiWindowFlags_NoResize)) {
     if (t.isoInfo.valid) {
       if (t.isoPreviewTex) {
@@ -378,8 +400,10 @@ void RenderTitleMaker() {
   TitleMaker& t = TheTitleMaker();
   ConfigurePickers(t);
 
-  ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(720, 740), ImGuiCond_FirstUseEver);
+  ui::WindowPlace place;
+  place.pos = ImVec2(20, 20);
+  place.size = ImVec2(720, 740);
+  ui::PlaceNextWindow("QOR Title Maker", place);
   if (ImGui::Begin("QOR Title Maker", &g_titleMakerOpen)) {
     if (t.needsScan) {
       DeleteTexture(&t.iconTex);
@@ -393,7 +417,12 @@ void RenderTitleMaker() {
     DrawFilters(t);
 
     const char* popup = nullptr;
-    const float height = ImGui::GetContentRegionAvail().y - 3 * ImGui::GetFrameHeightWithSpacing();
+    // The list and the editor take all but three frame heights (the "New:" line and the status
+    // line), more when a long status wraps; never so little that the editor's fields and
+    // buttons do not show: a smaller window scrolls instead.
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    const float below = std::max(3 * row, row + StatusHeight(t) + ImGui::GetStyle().ItemSpacing.y);
+    const float height = std::max(ImGui::GetContentRegionAvail().y - below, kMinListRows * row);
     DrawList(t, height);
     ImGui::SameLine();
     DrawEditor(t, height, &popup);

@@ -6,6 +6,7 @@
 #include "scene/inline.h"
 #include "script/instance.h"
 #include "tools/ui_probe.h"
+#include "tools/window_place.h"
 #include "tools/xap_editor.h"
 
 #include <SDL.h>
@@ -147,6 +148,9 @@ void DrawQuestion(XapEditor& e) {
     ImGui::OpenPopup(kAskPopup);
     e.askOpened = true;
   }
+  ui::WindowPlace dialog;
+  dialog.anchor = ui::WindowPlace::kCentred;
+  ui::PlaceNextWindow(kAskPopup, dialog);
   if (!ImGui::BeginPopupModal(kAskPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const bool restart = e.ask == XapEditor::Ask::Restart;
   ImGui::Text("%s has changes that are not saved.", ShownPath(e.path).c_str());
@@ -185,8 +189,10 @@ void RenderXAPEditor() {
   e.InitView();
   if (!e.scanned) e.Rescan();
 
-  ImGui::SetNextWindowPos(ImVec2(300.0f, 50.0f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f), ImGuiCond_FirstUseEver);
+  ui::WindowPlace place;
+  place.pos = ImVec2(300.0f, 50.0f);
+  place.size = ImVec2(800.0f, 600.0f);
+  ui::PlaceNextWindow("XAP Editor", place);
   if (ImGui::Begin("XAP Editor", &g_xapEditorOpen, ImGuiWindowFlags_MenuBar)) {
     if (ImGui::BeginMenuBar()) {
       DrawFileMenu(e);

@@ -3,6 +3,7 @@
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,36 @@ TEST_F(PickerFolder, NavigatesAndChoosesFilesOrFolders) {
   FilePicker top(0, "/");
   EXPECT_TRUE(top.IsAtRoot());
   EXPECT_FALSE(top.GoUp());
+}
+
+TEST_F(PickerFolder, OpensInTheFolderOfTheCurrentValueOrElseInTheLastOneShown) {
+  const std::string cwd = platform::CurrentDirectory();
+  ASSERT_FALSE(cwd.empty());
+  std::string up;  // from the working folder up to "/"
+  for (size_t i = 0; i < cwd.size(); ++i)
+    if (cwd[i] == '/') up += "../";
+  struct Row {
+    std::string current;
+    std::string shown;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {root + "/Alpha/inner.qcow2", root + "/Alpha", "a file: the folder it lies in"},
+      {root + "/beta", root + "/beta", "a folder: that folder"},
+      {up + root.substr(1) + "/C.img", root, "a relative path, from the working folder"},
+      {root + "/zeta/not-yet.qcow2", root + "/zeta", "a file still to be made: its folder"},
+      {root + "/gone/x.qcow2", root + "/zeta", "a folder that does not exist: the last one shown"},
+      {"", root + "/zeta", "no value: the last one shown"},
+      {"steam://rungameid/10", root + "/zeta", "not a path: the last one shown"},
+  };
+  FilePicker picker(0, root);
+  for (const Row& r : rows) {
+    picker.OpenAt(r.current);
+    EXPECT_TRUE(picker.IsOpened());
+    EXPECT_EQ(picker.GetPwd(), r.shown) << r.why;
+    EXPECT_TRUE(picker.Error().empty()) << r.why << ": " << picker.Error();
+    picker.Close();
+  }
 }
 
 // The dialog itself, driven through ImGui: it opens as a modal with ".." and the rows,
