@@ -94,6 +94,7 @@ void PlaceNextWindow(const char* name, const WindowPlace& place) {
   WindowFit& fit = Fits()[id];
   const ImGuiWindow* window = ImGui::FindWindowByName(name);
   WindowRect current;
+  bool firstUse = false;  // neither drawn before nor saved
   if (window) {
     current = WindowRect{window->Pos.x, window->Pos.y, window->SizeFull.x, window->SizeFull.y};
   } else if (const ImGuiWindowSettings* saved = ImGui::FindWindowSettings(id)) {
@@ -108,8 +109,10 @@ void PlaceNextWindow(const char* name, const WindowPlace& place) {
     current = place.anchor == WindowPlace::kCentred ? Centred(place.size.x, place.size.y, area)
                                                      : WindowRect{place.pos.x, place.pos.y, place.size.x, place.size.y};
     fit.Restart();
+    firstUse = true;
   }
 
+  const WindowRect before = current;  // as the window is now, or as ImGui would make it
   bool setSize = !window;
   const bool appearing = !window || !window->WasActive;
   if (!autoSize && (place.sizeCond == ImGuiCond_Always || (place.sizeCond == ImGuiCond_Appearing && appearing))) {
@@ -119,6 +122,8 @@ void PlaceNextWindow(const char* name, const WindowPlace& place) {
     setSize = true;
   }
   const WindowRect target = fit.Place(current, area);
+  // The layout file follows what was placed here, as it follows what the user does.
+  if (firstUse || !SameRect(target, before)) ImGui::MarkIniSettingsDirty();
   // Set every frame: a popup left to itself is moved by ImGui where it first shows.
   ImGui::SetNextWindowPos(ImVec2(target.x, target.y), ImGuiCond_Always);
   if (!autoSize && (setSize || !SameRect(target, current)))

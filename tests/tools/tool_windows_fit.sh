@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# The tool windows in the running program at 4:3, 4:3 wider, 16:9 and 21:9 (800x600, 1024x768,
-# 1280x720, 2560x1080), each on an X screen of that size with the program's window resized to
-# fill it: F1 to F5 (typed with xdotool) and the Help menu (clicked) open the Inspector, the
-# XAP editor, the title maker, Settings, the disk browser, Keyboard Shortcuts and About, and
-# every one lies inside the program's window below its menu bar. Where they are is read back
-# from the layout file the program keeps (imgui.ini). At 2560x1080 every window has its first
-# place and size; shrinking the program's window to 800x600 then brings every one inside.
+# The tool windows in the running program at 4:3 (800x600 and 1024x768), 16:9 (1280x720) and
+# 21:9 (2560x1080), the program's window resized to each with xdotool. At 800x600 the Help menu
+# (clicked) and F1 to F5 (typed) open Keyboard Shortcuts, About, the Inspector, the XAP editor,
+# the title maker, Settings and the disk browser for the first time; the program's window then
+# grows to 1024x768, 1280x720 and 2560x1080 and shrinks to 800x600 again. At every size each
+# window lies inside the program's window below its menu bar, with the place and size it is first
+# given wherever they fit, and moved in and made smaller just as far as they do not. Where the
+# windows are is read back from the layout file the program keeps (imgui.ini), which follows
+# every move within a few seconds.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
-
-# Each size on an X server of its own, of that size.
-if [ -z "${QOR_TOOL_WINDOWS_SIZE:-}" ]; then
-  for size in 800x600 1024x768 1280x720 2560x1080; do
-    QOR_TOOL_WINDOWS_SIZE="$size" xvfb-run -a -s "-screen 0 ${size}x24 -noreset" bash "$0" ||
-      { echo "FAIL at $size"; exit 1; }
-  done
-  echo ok
-  exit 0
+# An X screen of the largest size, on a server of its own.
+if [ -z "${QOR_TOOL_WINDOWS_OWN_X:-}" ]; then
+  exec env QOR_TOOL_WINDOWS_OWN_X=1 xvfb-run -a -s "-screen 0 2560x1080x24 -noreset" bash "$0" "$@"
 fi
-W="${QOR_TOOL_WINDOWS_SIZE%x*}"
-H="${QOR_TOOL_WINDOWS_SIZE#*x}"
 MENU=19  # the menu bar's height (the default font's frame height)
 
-windows=("Inspector" "XAP Editor" "QOR Title Maker" "Settings" "Xbox HDD Browser" "Keyboard Shortcuts"
-  "About QOR Desktop")
+# Where each window goes at each size: its first place and size (2560x1080 has room for all),
+# fitted below the menu bar into the others. Name, then X Y W H at 800x600, 1024x768, 1280x720
+# and 2560x1080.
+expected=(
+  "Inspector|60 19 420 581|60 60 420 600|60 60 420 600|60 60 420 600"
+  "XAP Editor|0 19 800 581|224 50 800 600|300 50 800 600|300 50 800 600"
+  "QOR Title Maker|20 19 720 581|20 20 720 740|20 19 720 701|20 20 720 740"
+  "Settings|60 60 500 450|60 60 500 450|60 60 500 450|60 60 500 450"
+  "Xbox HDD Browser|40 40 720 560|40 40 720 560|40 40 720 560|40 40 720 560"
+  "Keyboard Shortcuts|480 60 320 280|540 60 320 280|540 60 320 280|540 60 320 280"
+  "About QOR Desktop|60 60 460 520|60 60 460 520|60 60 460 520|60 60 460 520"
+)
+column_of() {  # SIZE: its column in the table above
+  case "$1" in 800x600) echo 2 ;; 1024x768) echo 3 ;; 1280x720) echo 4 ;; 2560x1080) echo 5 ;; esac
+}
 
 # "X Y W H" of a window in the program's layout file, or nothing.
 placed() {
@@ -35,6 +42,47 @@ placed() {
     inside && /^Size=/ { split(substr($0, 6), s, ","); print p[1], p[2], s[1], s[2]; exit }
   ' "$work/run/imgui.ini" 2>/dev/null
 }
+# Every window where the table puts it at SIZE; the first that is not, on standard error.
+layout_is() {
+  local column row name want got
+  column="$(column_of "$1")"
+  for row in "${expected[@]}"; do
+    name="${row%%|*}"
+    want="$(cut -d'|' -f"$column" <<<"$row")"
+    got="$(placed "$name")"
+    [ "$got" = "$want" ] || { echo "$name at ${got:-nowhere}, not $want" >&2; return 1; }
+  done
+}
+# Every window inside the program's window (WIDTH x HEIGHT) below the menu bar: a check of its
+# own, apart from the table.
+all_inside() {
+  local row name x y w h
+  for row in "${expected[@]}"; do
+    name="${row%%|*}"
+    read -r x y w h <<<"$(placed "$name")"
+    [ "$x" -ge 0 ] && [ "$y" -ge "$MENU" ] && [ $((x + w)) -le "$1" ] && [ $((y + h)) -le "$2" ] ||
+      { echo "$name at ($x, $y) $w x $h runs off the $1x$2 window" >&2; return 1; }
+  done
+}
+# Resizes the program's window and waits until the layout file shows every window in its place.
+resize_and_check() {
+  local size="$1" w="${1%x*}" h="${1#*x}" end
+  xdotool windowsize --sync "$wid" "$w" "$h"
+  W="$w"
+  H="$h"
+  end=$((SECONDS + QOR_AWAIT_SECONDS))
+  until layout_is "$size" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || { layout_is "$size" 2>&1 | sed 's/^/FAIL: at '"$size"': /'; fail "the windows are not in their places"; }
+    sleep 0.5
+  done
+  all_inside "$w" "$h" || fail "at $size"
+  # QOR_TOOL_WINDOWS_SHOT keeps a screenshot of each size (for a look at it).
+  if [ -n "${QOR_TOOL_WINDOWS_SHOT:-}" ]; then
+    shot "$size"
+    cp "$work/$size.png" "${QOR_TOOL_WINDOWS_SHOT%.png}-$size.png"
+  fi
+}
+
 near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
 # The title bar of the window in front (its colour when focused, (0.15, 0.30, 0.15)) in a
 # rectangle (W H X Y) of screenshot NAME, away from its title.
@@ -43,20 +91,9 @@ active_title() {
   read -r r g b <<<"$(mean "$1" "$2" "$3" "$4" "$5")"
   near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
 }
-about_in_front() { active_title "$1" 200 12 250 63; }
 shortcuts_in_front() { active_title "$1" 60 12 700 63; }
+about_in_front() { active_title "$1" 200 12 250 63; }
 hdd_in_front() { active_title "$1" 200 12 300 43; }
-# The XAP editor in front, filling an 800x600 window below the menu bar.
-editor_fills_800x600() { active_title "$1" 120 12 160 22; }
-# Every window inside the program's window (WIDTH x HEIGHT) below the menu bar.
-expect_inside() {
-  local width="$1" height="$2" name x y w h
-  for name in "${windows[@]}"; do
-    read -r x y w h <<<"$(placed "$name")"
-    [ "$x" -ge 0 ] && [ "$y" -ge "$MENU" ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
-      fail "$name at ($x, $y) $w x $h runs off the ${width}x${height} window"
-  done
-}
 
 # The runs of columns (or rows) of a screenshot's rectangle that hold white text, as
 # "FIRST LAST" lines: the words of the menu bar, the items of an open menu.
@@ -89,65 +126,27 @@ choose() {
   await chosen "$check" || fail "item $item of menu $menu: nothing happened"
 }
 
-# Opens every window: Keyboard Shortcuts and About from the Help menu, then F1 to F5 with the
-# mouse in the far corner (the Inspector labels what is under the mouse, beside it).
-open_windows() {
-  choose 4 1 shortcuts_in_front  # Help > Keyboard Shortcuts
-  choose 4 2 about_in_front      # Help > About QOR Desktop
-  xdotool mousemove --window "$wid" $((W - 1)) $((H - 1))
-  xdotool windowfocus --sync "$wid"
-  for key in F1 F2 F3 F4 F5; do
-    xdotool key "$key"
-    sleep 0.2
-  done
-  await tools hdd_in_front || fail "F5 did not bring the disk browser to the front"
-}
-# Every window as the program saved it when it ended, inside the program's window.
-expect_inside_after_end() {
-  stop_program  # the layout file is written whole as the program ends
-  local name
-  for name in "${windows[@]}"; do [ -n "$(placed "$name")" ] || fail "$name is not in the layout file"; done
-  expect_inside "$@"
-}
-
 start_program
 xdotool windowmove --sync "$wid" 0 0
+W=800
+H=600
 xdotool windowsize --sync "$wid" "$W" "$H"
 read -r gw gh <<<"$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')"
 [ "$gw" = "$W" ] && [ "$gh" = "$H" ] || fail "the program's window is ${gw}x${gh}, not ${W}x${H}"
-open_windows
-# QOR_TOOL_WINDOWS_SHOT keeps a screenshot of each size (for a look at it).
-[ -n "${QOR_TOOL_WINDOWS_SHOT:-}" ] && cp "$work/tools.png" "${QOR_TOOL_WINDOWS_SHOT%.png}-$W.png"
-expect_inside_after_end "$W" "$H"
-if [ "$W" -lt 2560 ]; then
-  echo "ok ${W}x${H}"
-  exit 0
-fi
 
-# With room for all of them, each has the place and size it is first given.
-expected=("Inspector 60 60 420 600" "XAP Editor 300 50 800 600" "QOR Title Maker 20 20 720 740"
-  "Settings 60 60 500 450" "Xbox HDD Browser 40 40 720 560" "Keyboard Shortcuts 540 60 320 280"
-  "About QOR Desktop 60 60 460 520")
-for row in "${expected[@]}"; do
-  read -r -a f <<<"$row"
-  n=$((${#f[@]} - 4))
-  name="${f[*]:0:n}"
-  got="$(placed "$name")"
-  [ "$got" = "${f[*]:n:4}" ] || fail "$name is at $got, not ${f[*]:n:4}"
+# Every window opened for the first time at 800x600: Keyboard Shortcuts and About from the Help
+# menu, then F1 to F5 with the mouse in the far corner (the Inspector labels what is under the
+# mouse, beside it).
+choose 4 1 shortcuts_in_front  # Help > Keyboard Shortcuts
+choose 4 2 about_in_front      # Help > About QOR Desktop
+xdotool mousemove --window "$wid" $((W - 1)) $((H - 1))
+xdotool windowfocus --sync "$wid"
+for key in F1 F2 F3 F4 F5; do
+  xdotool key "$key"
+  sleep 0.2
 done
-
-# Again, from the places saved: the program's window shrinks to 800x600 with every window open
-# (the editor, opened last, in front), and every window comes inside.
-run_program
-xdotool windowmove --sync "$wid" 0 0
-xdotool windowsize --sync "$wid" "$W" "$H"
-open_windows
-xdotool key F2
-sleep 0.3
-xdotool key F2
-sleep 0.3
-xdotool windowsize --sync "$wid" 800 600
-await shrunk editor_fills_800x600 || fail "the editor did not come to the top left (there: $(mean shrunk 120 12 160 22))"
-expect_inside_after_end 800 600
-[ "$(placed "XAP Editor")" = "0 19 800 581" ] || fail "the editor is at $(placed "XAP Editor"), not the whole 800x600 window"
-echo "ok ${W}x${H}, then 800x600"
+await tools hdd_in_front || fail "F5 did not bring the disk browser to the front"
+resize_and_check 800x600
+for size in 1024x768 1280x720 2560x1080 800x600; do resize_and_check "$size"; done
+stop_program
+echo ok
