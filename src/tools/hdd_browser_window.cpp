@@ -197,6 +197,7 @@ bool PopupButton(const char* label, bool sameLine = false) {
 template <size_t N, typename Action>
 void NamePopup(const char* id, const char* prompt, const char* fieldId, char (&field)[N], const char* action,
                Action onAction) {
+  ui::KeepPopupInside(id);
   if (!ImGui::BeginPopup(id)) return;
   ImGui::TextUnformatted(prompt);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
@@ -219,6 +220,7 @@ void DrawPopups(HddBrowser& b) {
   });
   NamePopup(kRenamePopup, "New name:", "##renamename", b.renameName, "Rename", [&] { b.RenameSelected(); });
 
+  ui::KeepPopupInside(kDeletePopup);
   if (ImGui::BeginPopup(kDeletePopup)) {
     const FATXDirEntry* entry = b.SelectedEntry();
     if (!entry) {
@@ -238,6 +240,7 @@ void DrawPopups(HddBrowser& b) {
     ImGui::EndPopup();
   }
 
+  ui::KeepPopupInside(kCreatePopup);
   if (ImGui::BeginPopup(kCreatePopup)) {
     ImGui::TextUnformatted("Create a new Xbox HDD image with formatted FATX partitions.");
     ImGui::TextUnformatted("Save as:");

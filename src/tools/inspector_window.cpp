@@ -140,6 +140,7 @@ void RenderNodeTree(CCorvaneNode* node, CInstance* root, IDirect3DDevice8* dev, 
     g_scrollToSelected = false;
   }
   if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) dev->m_inspectorSelectedNode = node;
+  ui::KeepPopupInside("##nodemenu");
   if (ImGui::BeginPopupContextItem("##nodemenu")) {
     VisibilityMenuItems(node, dev, parent);
     ImGui::EndPopup();

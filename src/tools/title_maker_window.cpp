@@ -282,6 +282,7 @@ void DrawStatus(TitleMaker& t) {
 }
 
 void DrawPopups(TitleMaker& t) {
+  ui::KeepPopupInside(kConfirmDelete);
   if (ImGui::BeginPopup(kConfirmDelete)) {
     const TmEntry* row = t.SelectedRow();
     if (!row) {

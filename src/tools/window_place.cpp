@@ -130,4 +130,21 @@ void PlaceNextWindow(const char* name, const WindowPlace& place) {
     ImGui::SetNextWindowSize(ImVec2(target.w, target.h), ImGuiCond_Always);
 }
 
+void KeepPopupInside(const char* id) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const WindowRect area{viewport->Pos.x, viewport->Pos.y, viewport->Size.x, viewport->Size.y};
+  if (Empty(area)) return;
+  const ImGuiID popupId = ImGui::GetID(id);
+  for (const ImGuiPopupData& popup : GImGui->OpenPopupStack) {
+    // Its window is known from its second frame on; in its first ImGui places it.
+    if (popup.PopupId != popupId || !popup.Window || !popup.Window->WasActive) continue;
+    const ImGuiWindow* window = popup.Window;
+    const WindowRect now{window->Pos.x, window->Pos.y, window->SizeFull.x, window->SizeFull.y};
+    const WindowRect fitted = FitInside(now, area);
+    if (std::fabs(fitted.x - now.x) >= 0.5f || std::fabs(fitted.y - now.y) >= 0.5f)
+      ImGui::SetNextWindowPos(ImVec2(fitted.x, fitted.y), ImGuiCond_Always);
+    return;
+  }
+}
+
 }  // namespace ui

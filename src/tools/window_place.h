@@ -64,4 +64,9 @@ void PlaceNextWindow(const char* name, const WindowPlace& place);
 // The area tool windows lie in: the program's window below the menu bar (when it shows).
 WindowRect ToolArea();
 
+// Call right before ImGui::BeginPopup(id) or BeginPopupContextItem(id), in the same ID scope:
+// ImGui puts a popup inside the program's window where it first shows; when the program's
+// window shrinks while it is open, this moves it back inside.
+void KeepPopupInside(const char* id);
+
 }  // namespace ui

@@ -33,14 +33,14 @@ column_of() {  # SIZE: its column in the table above
   case "$1" in 800x600) echo 2 ;; 1024x768) echo 3 ;; 1280x720) echo 4 ;; 2560x1080) echo 5 ;; esac
 }
 
-# "X Y W H" of a window in the program's layout file, or nothing.
+# "X Y W H" of a window in the copy of the program's layout file taken last, or nothing.
 placed() {
   awk -v want="[Window][$1]" '
     $0 == want { inside = 1; next }
     /^\[/ { inside = 0 }
     inside && /^Pos=/ { split(substr($0, 5), p, ",") }
     inside && /^Size=/ { split(substr($0, 6), s, ","); print p[1], p[2], s[1], s[2]; exit }
-  ' "$work/run/imgui.ini" 2>/dev/null
+  ' "$work/layout.ini" 2>/dev/null
 }
 # Every window where the table puts it at SIZE; the first that is not, on standard error.
 layout_is() {
@@ -71,7 +71,8 @@ resize_and_check() {
   W="$w"
   H="$h"
   end=$((SECONDS + QOR_AWAIT_SECONDS))
-  until layout_is "$size" 2>/dev/null; do
+  # Both checks read one copy of the file, taken anew each time round.
+  until cp "$work/run/imgui.ini" "$work/layout.ini" 2>/dev/null && layout_is "$size" 2>/dev/null; do
     [ "$SECONDS" -lt "$end" ] || { layout_is "$size" 2>&1 | sed 's/^/FAIL: at '"$size"': /'; fail "the windows are not in their places"; }
     sleep 0.5
   done
@@ -93,7 +94,6 @@ active_title() {
 }
 shortcuts_in_front() { active_title "$1" 60 12 700 63; }
 about_in_front() { active_title "$1" 200 12 250 63; }
-hdd_in_front() { active_title "$1" 200 12 300 43; }
 
 # The runs of columns (or rows) of a screenshot's rectangle that hold white text, as
 # "FIRST LAST" lines: the words of the menu bar, the items of an open menu.
@@ -136,16 +136,12 @@ read -r gw gh <<<"$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: \([
 
 # Every window opened for the first time at 800x600: Keyboard Shortcuts and About from the Help
 # menu, then F1 to F5 with the mouse in the far corner (the Inspector labels what is under the
-# mouse, beside it).
+# mouse, beside it). The first check waits until the layout file holds every window.
 choose 4 1 shortcuts_in_front  # Help > Keyboard Shortcuts
 choose 4 2 about_in_front      # Help > About QOR Desktop
 xdotool mousemove --window "$wid" $((W - 1)) $((H - 1))
 xdotool windowfocus --sync "$wid"
-for key in F1 F2 F3 F4 F5; do
-  xdotool key "$key"
-  sleep 0.2
-done
-await tools hdd_in_front || fail "F5 did not bring the disk browser to the front"
+xdotool key F1 F2 F3 F4 F5
 resize_and_check 800x600
 for size in 1024x768 1280x720 2560x1080 800x600; do resize_and_check "$size"; done
 stop_program

@@ -249,6 +249,27 @@ TEST_F(ToolWindows, PickersAndDialogsFitASmallWindowAndComeBackInsideWhenItShrin
   ExpectInside("Settings", Below(600, 400));
 }
 
+TEST_F(ToolWindows, APopupOpenWhileTheProgramsWindowShrinksComesBackInsideWhole) {
+  Resize(1280, 720);
+  g_hddBrowserOpen = true;
+  ui->Frame(3);
+  ASSERT_TRUE(ui->Click("Create New"));  // opens where the mouse is, on the button
+  ui->Frame(2);
+  ASSERT_TRUE(ui->Has("##createpath"));
+  ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+  const ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+  ASSERT_NE(popup, nullptr);
+  const WindowRect before{popup->Pos.x, popup->Pos.y, popup->SizeFull.x, popup->SizeFull.y};
+  ASSERT_GT(before.x + before.w, 800.0f) << "the popup would fit 800x600 where it opened: " << before;
+
+  Resize(800, 600);
+  ASSERT_TRUE(ui->Has("##createpath")) << "the popup closed";
+  const WindowRect after{popup->Pos.x, popup->Pos.y, popup->SizeFull.x, popup->SizeFull.y};
+  EXPECT_TRUE(after.x >= 0 && after.y >= 0 && after.x + after.w <= 800 && after.y + after.h <= 600)
+      << "the popup at " << after << " runs off 800x600";
+  EXPECT_TRUE(after.w == before.w && after.h == before.h) << "moved, not squeezed: " << after;
+}
+
 TEST(StartupChooserPlace, TheChooserStaysCentredAndInsideASmallWindow) {
   support::ScopedContentTree tree;
   PreloaderChooser chooser(tree.Path("Q/Xips"));
