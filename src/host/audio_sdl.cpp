@@ -227,6 +227,9 @@ int DashAudio_Init() {
   RouteAlsaErrorsToDebugger();
   if (Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
     Trace("[Audio] Mix_OpenAudio failed: %s\n", SDL_GetError());
+    // The library is listed all the same, so that the music player shows the songs and can say
+    // why they do not play; their lengths stay unknown (the mixer's decoders need an output).
+    DashMusic_Scan(XboxFS_HostPath("Q/Music").c_str());
     return -1;
   }
   const int got = Mix_Init(kMixInitFlags);
@@ -244,6 +247,7 @@ int DashAudio_Init() {
 }
 
 void DashAudio_Shutdown() {
+  DashMusic_Clear();  // listed also when no output opened
   if (!s_initialized) return;
   for (auto& sound : s_sounds) {
     if (sound) Mix_FreeChunk(sound);
@@ -251,7 +255,6 @@ void DashAudio_Shutdown() {
   }
   s_soundCount = 0;
   DashAudio_FreeMusic();
-  DashMusic_Clear();
   Mix_SetPostMix(nullptr, nullptr);
   Mix_ChannelFinished(nullptr);
   Mix_CloseAudio();
@@ -492,6 +495,7 @@ double DashAudio_GetMusicDuration() {
 }
 
 double DashAudio_ProbeMusicDuration(const char* path) {
+  if (!s_initialized) return 0;  // unknown: the decoders open only with the mixer
   std::vector<uint8_t> memory;
   Mix_Music* music = OpenMusic(path, &memory);
   if (!music) return -1;

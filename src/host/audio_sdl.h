@@ -9,7 +9,8 @@
 // which write the 32 channel-finished flags, the ring and its write position as atomics.
 //
 // Without a sound device DashAudio_Init answers -1 and the program runs on silent: every load
-// then answers -1 and the rest does nothing.
+// then answers -1 and the rest does nothing. The soundtrack library is listed all the same,
+// without the songs' lengths.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,8 @@ constexpr int DASHAUDIO_CHANNELS = 32;
 constexpr int DASHAUDIO_PCM_RING_FRAMES = 512;
 constexpr int DASHAUDIO_RATE = 44100;
 
-// Opens the mixer, installs the callbacks and scans the soundtrack library; 0, or -1 when no
-// output opens. A second call answers 0 and changes nothing.
+// Opens the mixer, installs the callbacks and scans the soundtrack library (also when no output
+// opens); 0, or -1 when no output opens. A second call answers 0 and changes nothing.
 int DashAudio_Init();
 // Frees every sound and the music, clears the soundtrack list and closes the mixer.
 void DashAudio_Shutdown();
@@ -75,7 +76,7 @@ uint32_t DashAudio_GetMusicSerial();
 void DashAudio_GetPCMSamples(int16_t* outLeft, int16_t* outRight, int count);
 
 // The length in seconds of a file opened as music, or a negative value when it cannot be
-// opened (the soundtrack scan asks this once per song).
+// opened (the soundtrack scan asks this once per song); 0 (unknown) while no output is open.
 double DashAudio_ProbeMusicDuration(const char* path);
 
 // The two mixer callbacks, exposed for tests that feed them directly.

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +187,44 @@ TEST_F(SoundtrackTest, AMissingFolderIsNormal) {
 }
 
 TEST_F(SoundtrackTest, ShutdownClearsTheList) {
+  DashAudio_Shutdown();
+  EXPECT_EQ(DashMusic_GetSoundtrackCount(), 0);
+}
+
+// Without a sound device (SDL's audio on a driver that does not exist) the engine does not open,
+// yet the library is listed as with one: the music player shows it and can say why nothing
+// plays. The songs' lengths, which only the mixer's decoders read, stay unknown, and no song is
+// called unreadable for it. Shut-down clears the list as ever.
+class SoundtracksWithoutDevice : public SoundtrackTest {
+ protected:
+  void SetUp() override {
+    while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    MakeContent();
+  }
+  void TearDown() override {
+    DashAudio_Shutdown();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+TEST_F(SoundtracksWithoutDevice, TheLibraryIsListedWithoutLengths) {
+  diag::Capture capture;
+  EXPECT_EQ(DashAudio_Init(), -1);
+  EXPECT_FALSE(DashAudio_IsInitialized());
+  ASSERT_EQ(DashMusic_GetSoundtrackCount(), 2);
+  EXPECT_STREQ(DashMusic_GetSoundtrackName(0), "Jazz");
+  EXPECT_EQ(DashMusic_GetSoundtrackID(1), 3);
+  ASSERT_EQ(DashMusic_GetSongCount(1), 3);
+  EXPECT_STREQ(DashMusic_GetSongName(1, 2), "b");
+  EXPECT_EQ(DashMusic_GetSongPathByID(3002), m_tree.Path("Q/Music/Rock/b.wav"));
+  for (int st = 0; st < 2; ++st)
+    for (int song = 0; song < DashMusic_GetSongCount(st); ++song)
+      EXPECT_EQ(DashMusic_GetSongDuration(st, song), 0) << st << " " << song;
+  const std::string& err = capture.error();
+  EXPECT_NE(err.find("[Audio] Mix_OpenAudio failed: "), std::string::npos) << err;
+  EXPECT_NE(err.find("[Audio] 2 soundtracks loaded\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot be read here"), std::string::npos) << err;
   DashAudio_Shutdown();
   EXPECT_EQ(DashMusic_GetSoundtrackCount(), 0);
 }
