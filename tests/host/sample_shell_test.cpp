@@ -380,8 +380,8 @@ TEST_F(SampleShellScreenSaver, TheCurtainCoversTheTextAndTheKeyboardToo) {
   EXPECT_EQ(ClockPixels(), 0) << "the clock shines through the curtain";
   // The on-screen keyboard's keys in the lower left stay dark as well.
   int bright = 0;
-  for (int y = 540; y < 700; y += 4)
-    for (int x = 220; x < 540; x += 4)
+  for (int y = 550; y < 670; y += 4)
+    for (int x = 200; x < 530; x += 4)
       if (m_gl.Pixel(x, y).r > 120) ++bright;
   EXPECT_EQ(bright, 0) << "keyboard pixels shine through the curtain";
 }
