@@ -32,11 +32,17 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -270,7 +276,7 @@ TEST_F(SampleShell, TheMenuPlaysItsSoundsAndTheMusicRoomItsSongUnderTheVisualize
   EXPECT_EQ(DashAudio_IsMusicPlaying(), 0);
 }
 
-// The music room's library panel (music/library.xap) at the upper right: the sample soundtrack's
+// The music room's library panel (music/library.xap) at the right: the sample soundtrack's
 // name and total time, its two songs with their times (Evening Tones, 2.7 s of Xbox ADPCM, shows
 // 0:03; Morning Tones, 4 s of Ogg Vorbis, 0:04), the highlight on the song the room's clip plays,
 // and "Now playing". Up and Down choose the song: the clip is given its "st:" url and plays it.
@@ -310,17 +316,17 @@ TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
     return count;
   };
   const Rgba orange{255, 140, 38, 255};
-  // Rows 56 pixels apart, the first from y 150 to 190; names from x 915, times end by x 1235.
+  // Rows 56 pixels apart, the first from y 225 to 275; names from x 795, times end by x 1075.
   for (int row = 0; row < 2; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
-    EXPECT_GT(lit(915, 155 + 56 * row, 180, 30), 200) << "the song's name draws";
-    EXPECT_GT(lit(1170, 155 + 56 * row, 65, 30), 60) << "its time draws";
+    EXPECT_GT(lit(795, 235 + 56 * row, 180, 30), 200) << "the song's name draws";
+    EXPECT_GT(lit(1012, 235 + 56 * row, 63, 30), 60) << "its time draws";
   }
-  EXPECT_EQ(lit(915, 267, 320, 30), 0) << "the third row is empty";
-  EXPECT_GT(lit(905, 90, 200, 30), 200) << "the soundtrack's name draws";
-  EXPECT_GT(lit(905, 375, 280, 25), 400) << "\"Now playing\" draws";
-  EXPECT_EQ(m_gl.Pixel(902, 226), orange) << "the highlight on the second song";
-  EXPECT_NE(m_gl.Pixel(902, 170), orange);
+  EXPECT_EQ(lit(795, 347, 280, 30), 0) << "the third row is empty";
+  EXPECT_GT(lit(781, 170, 200, 30), 200) << "the soundtrack's name draws";
+  EXPECT_GT(lit(781, 455, 200, 45), 400) << "\"Now playing\" draws";
+  EXPECT_EQ(m_gl.Pixel(777, 306), orange) << "the highlight on the second song";
+  EXPECT_NE(m_gl.Pixel(777, 250), orange);
 
   Tap(SDL_SCANCODE_UP);
   EXPECT_STREQ(song->m_url, "st:1000") << "Up chooses the first song";
@@ -328,8 +334,8 @@ TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
   EXPECT_TRUE(song->m_isStreaming) << "and the clip plays it";
   RunTo(m_clock + 0.5);
   EXPECT_EQ(text("NowPlaying"), "Now playing: Evening Tones");
-  EXPECT_EQ(m_gl.Pixel(902, 170), orange) << "the highlight moved to the first song";
-  EXPECT_NE(m_gl.Pixel(902, 226), orange);
+  EXPECT_EQ(m_gl.Pixel(777, 250), orange) << "the highlight moved to the first song";
+  EXPECT_NE(m_gl.Pixel(777, 306), orange);
   Tap(SDL_SCANCODE_UP);
   EXPECT_STREQ(song->m_url, "st:1000") << "there is no song above the first";
   RunTo(m_clock + 0.3);
@@ -477,6 +483,85 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
   EXPECT_NE(std::string(itemSize->m_text).find(" blocks"), std::string::npos) << itemSize->m_text;
   Tap(SDL_SCANCODE_BACKSPACE);
   EXPECT_EQ(g_pCurLevel, Def<CLevel>("MainMenu"));
+}
+
+// The music room's darkening (a layer's curtain over the room) comes and goes with the room's
+// own fade: a spot of the backdrop beside the room's panels darkens and lightens by small steps
+// from frame to frame, never at once.
+TEST_F(SampleShell, TheMusicRoomsDarkeningFollowsTheRoomsFade) {
+  RunTo(1.5);
+  Tap(SDL_SCANCODE_DOWN);
+  RunTo(m_clock + 0.3);
+  const Rgba lit = m_gl.Pixel(1200, 400);
+  ASSERT_GT(lit.b, 100) << "the backdrop's sky";
+  // Frames of 1/20 s from now to the clock `until`: the largest change of the spot's blue.
+  auto largestStep = [&](double until) {
+    int largest = 0, previous = m_gl.Pixel(1200, 400).b;
+    while (m_clock + 0.05 <= until + 1e-9) {
+      Frame();
+      const int now = m_gl.Pixel(1200, 400).b;
+      largest = std::max(largest, std::abs(now - previous));
+      previous = now;
+    }
+    return largest;
+  };
+  Tap(SDL_SCANCODE_RETURN);
+  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
+  EXPECT_LE(largestStep(m_clock + 1.5), 12) << "the darkening came at once";
+  const Rgba dark = m_gl.Pixel(1200, 400);
+  EXPECT_NEAR(dark.b, lit.b * 0.45, 8) << "the room darkens what is behind it";
+  Tap(SDL_SCANCODE_BACKSPACE);
+  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MainMenu"));
+  EXPECT_LE(largestStep(m_clock + 1.5), 12) << "the darkening went at once";
+  EXPECT_NEAR(m_gl.Pixel(1200, 400).b, lit.b, 3);
+}
+
+// Without a sound device the music room still lists the library (the songs' lengths, which only
+// the mixer reads, stay unknown and are not shown) and says plainly why nothing plays.
+class SampleShellWithoutSound : public SampleShell {
+ protected:
+  void PrepareTree() override {
+    // SDL opens its audio for the mixer afresh, on a driver that does not exist.
+    while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  }
+  void TearDown() override {
+    SampleShell::TearDown();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+TEST_F(SampleShellWithoutSound, TheMusicRoomListsTheSongsAndSaysThereIsNoSoundDevice) {
+  ASSERT_FALSE(DashAudio_IsInitialized());
+  RunTo(1.5);
+  Tap(SDL_SCANCODE_DOWN);
+  Tap(SDL_SCANCODE_RETURN);
+  RunTo(m_clock + 1.5);
+  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
+  auto* list = Def<CInstance>("Songs");
+  ASSERT_NE(list, nullptr);
+  auto text = [&](const char* name) -> std::string {
+    auto* node = dynamic_cast<CTextNode*>(Member(list, name));
+    return node && node->m_text ? node->m_text : "(none)";
+  };
+  const struct {
+    const char* node;
+    const char* text;
+  } kShown[] = {
+      {"Title", "QOR Sampler"},   {"TotalTime", ""}, {"Name0", "Evening Tones"},
+      {"Time0", ""},              {"Name1", "Morning Tones"},
+      {"NowPlaying", "No sound device: music cannot play"},
+  };
+  for (const auto& shown : kShown) EXPECT_EQ(text(shown.node), shown.text) << shown.node;
+  EXPECT_EQ(Def<CAudioClip>("Song")->m_transportMode, 0);
+  // The names and the two lines of the notice draw on the panel.
+  int count = 0;
+  for (int y = 455; y < 500; ++y)
+    for (int x = 781; x < 981; ++x) {
+      const Rgba p = m_gl.Pixel(x, y);
+      if (p.r > 150 && p.g > 120 && p.r > p.b) ++count;
+    }
+  EXPECT_GT(count, 400) << "the notice draws";
 }
 
 }  // namespace
