@@ -455,7 +455,7 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
 
   // The current title's header bar in the skin's XBOXgreen, the title icons loaded for the
   // icon material and drawn (the second title's is green).
-  const Rgba header = m_gl.Pixel(500, 215);
+  const Rgba header = m_gl.Pixel(400, 430);
   EXPECT_NEAR(header.r, 250, 12);
   EXPECT_NEAR(header.g, 210, 12);
   EXPECT_NEAR(header.b, 120, 12);
@@ -464,8 +464,8 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
     loaded |= slot.m_szURL && std::strcmp(slot.m_szURL, "E:\\UDATA\\51520002\\TitleImage.xbx") == 0 && slot.m_pTexture;
   EXPECT_TRUE(loaded);
   int red = 0, green = 0;
-  for (int y = 365; y < 395; ++y)
-    for (int x = 250; x < 288; ++x) {
+  for (int y = 590; y < 625; ++y)
+    for (int x = 205; x < 240; ++x) {
       const Rgba p = m_gl.Pixel(x, y);
       red += p.r;
       green += p.g;
@@ -483,6 +483,46 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
   EXPECT_NE(std::string(itemSize->m_text).find(" blocks"), std::string::npos) << itemSize->m_text;
   Tap(SDL_SCANCODE_BACKSPACE);
   EXPECT_EQ(g_pCurLevel, Def<CLevel>("MainMenu"));
+}
+
+// The selected save's date reads as the clock does, in the language's form (the sample speaks
+// German: day.month.year and a 24-hour time): the local time of the save's folder. Run 13 hours
+// east of UTC, where the local day is often not the UTC day.
+TEST_F(SampleShell, TheMemoryScreenDatesASaveAsTheClockDoes) {
+  const char* const oldZone = std::getenv("TZ");
+  const std::string keptZone = oldZone ? oldZone : "";
+  setenv("TZ", "UTC-13", 1);
+  tzset();
+  RunTo(1.5);
+  for (SDL_Scancode key : {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN}) {
+    Tap(key);
+    RunTo(m_clock + 0.2);
+  }
+  RunTo(m_clock + 1.5);
+  for (SDL_Scancode key : {SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT}) {
+    Tap(key);
+    RunTo(m_clock + 0.2);
+  }
+  auto* grid = dynamic_cast<CSavedGameGrid*>(Member(Def<CInstance>("Saves"), "Grid"));
+  auto* itemTime = dynamic_cast<CTextNode*>(Member(Def<CInstance>("Saves"), "ItemTime"));
+  ASSERT_TRUE(grid && itemTime);
+  ASSERT_EQ(grid->m_curTitle, 1);
+  ASSERT_EQ(grid->m_curGridItem, 1);
+  const DesktopTitle& title = s_titles[1];
+  struct stat folder {};
+  ASSERT_EQ(stat(m_tree.Path(std::string("E/UDATA/") + title.titleID + "/" + title.saves[1].folderName).c_str(), &folder), 0);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&folder.st_mtime, &local), nullptr);
+  char expected[64];
+  std::snprintf(expected, sizeof(expected), "%02d.%02d.%d %d:%02d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year + 1900, local.tm_hour, local.tm_min);
+  ASSERT_NE(itemTime->m_text, nullptr);
+  EXPECT_STREQ(itemTime->m_text, expected);
+  if (oldZone)
+    setenv("TZ", keptZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 // The music room's darkening (a layer's curtain over the room) comes and goes with the room's
