@@ -31,7 +31,7 @@ near() {  # R G B  R0 G0 B0: each channel within 12
 # The menu's highlight (orange, 1 0.55 0.15) shows as a band left of the item it surrounds.
 highlight_on() {  # SHOT ITEM (0 or 1)
   local r g b
-  read -r r g b <<<"$(mean "$1" 4 40 55 $((122 + 80 * $2)))"
+  read -r r g b <<<"$(mean "$1" 4 40 181 $((122 + 80 * $2)))"
   near "$r" "$g" "$b" 255 140 38
 }
 first_item() { highlight_on "$1" 0 && ! highlight_on "$1" 1; }
@@ -39,11 +39,11 @@ second_item() { highlight_on "$1" 1 && ! highlight_on "$1" 0; }
 # The first item's face (0.2 0.26 0.5) in the menu panel, at its right end (clear of a label).
 menu_shown() {
   local r g b
-  read -r r g b <<<"$(mean "$1" 8 30 288 125)"
+  read -r r g b <<<"$(mean "$1" 8 30 372 125)"
   near "$r" "$g" "$b" 51 66 127
 }
 menu_gone() { ! menu_shown "$1" && ! highlight_on "$1" 0 && ! highlight_on "$1" 1; }
-colours() { echo "item bands: $(mean "$1" 4 40 55 122) / $(mean "$1" 4 40 55 202), face: $(mean "$1" 8 30 288 125)"; }
+colours() { echo "item bands: $(mean "$1" 4 40 181 122) / $(mean "$1" 4 40 181 202), face: $(mean "$1" 8 30 372 125)"; }
 
 # The shell says on standard error where the highlight went ("Shell: item N") and which level
 # has arrived; the item is 0 until the first move.
@@ -177,21 +177,21 @@ frames shortcuts 3 1 || fail "the window stopped drawing"
 await shortcuts first_item || fail "the highlight left the first item ($(colours shortcuts))"
 
 # The menu grows and shrinks with the window, its labels on their items: at 960 x 540 (three
-# quarters of the size) the first item's face spans x 45 to 225 and y 87 to 126, and its label
+# quarters of the size) the first item's face spans x 140 to 290 and y 87 to 126, and its label
 # lights the middle of it.
 xdotool windowsize "$wid" 960 540
 small_face() {
   local r g b
-  read -r r g b <<<"$(mean "$1" 6 20 212 90)"
+  read -r r g b <<<"$(mean "$1" 6 20 276 90)"
   near "$r" "$g" "$b" 51 66 127
 }
 small_label() {
   local r g b
-  read -r r g b <<<"$(mean "$1" 90 24 90 94)"
+  read -r r g b <<<"$(mean "$1" 90 24 170 94)"
   [ "$r" -gt 70 ]
 }
-await resized small_face || fail "the menu did not follow the window to 960 x 540 (face: $(mean resized 6 20 212 90))"
-small_label resized || fail "the first item's label is not on its face at 960 x 540 ($(mean resized 90 24 90 94))"
+await resized small_face || fail "the menu did not follow the window to 960 x 540 (face: $(mean resized 6 20 276 90))"
+small_label resized || fail "the first item's label is not on its face at 960 x 540 ($(mean resized 90 24 170 94))"
 
 stop_program
 
@@ -206,7 +206,7 @@ xdotool windowfocus --sync "$wid"
 await arrived first_item || fail "the main menu did not show in the second run ($(colours arrived))"
 curtain() {
   local r g b
-  read -r r g b <<<"$(mean "$1" 8 30 288 125)"
+  read -r r g b <<<"$(mean "$1" 8 30 372 125)"
   [ "$r" -lt 20 ] && [ "$g" -lt 20 ] && [ "$b" -lt 35 ]
 }
 await_lines 1 '^Shell: screen saver on$' || fail "no screen saver after 8 s"

@@ -140,7 +140,7 @@ class SampleShell : public testing::Test {
   // The title "QOR Desktop" under the title bar and the clock in the lower right (text/text.xap),
   // in their materials' colours.
   int TitlePixels() const { return CountColour(380, 60, 520, 100, Rgba{250, 210, 120, 255}); }
-  int ClockPixels() const { return CountColour(880, 640, 400, 80, Rgba{200, 90, 20, 255}); }
+  int ClockPixels() const { return CountColour(680, 640, 440, 70, Rgba{200, 90, 20, 255}); }
   template <typename T>
   T* Def(const char* name) {
     return dynamic_cast<T*>(Member(m_shell, name));
@@ -165,16 +165,16 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
       << "the first run writes the screen saver's default delay";
 
   // The panel, the highlight round the first item, the item inside it.
-  EXPECT_EQ(m_gl.Pixel(56, 112), (Rgba{255, 140, 38, 255})) << "highlight";
-  EXPECT_EQ(m_gl.Pixel(100, 140), (Rgba{51, 66, 127, 255})) << "first item";
-  // Each item's face (240 x 52 pixels from x 60, 80 pixels apart from y 116) carries its label:
+  EXPECT_EQ(m_gl.Pixel(182, 112), (Rgba{255, 140, 38, 255})) << "highlight";
+  EXPECT_EQ(m_gl.Pixel(226, 140), (Rgba{51, 66, 127, 255})) << "first item";
+  // Each item's face (200 x 52 pixels from x 186, 80 pixels apart from y 116) carries its label:
   // light text in the middle, as wide as its word, the rest of the face in the item's blue.
   int labelWidths[3] = {};
   for (int item = 0; item < 3; ++item) {
     const int top = 116 + 80 * item;
-    int left = 300, right = 60, lit = 0;
+    int left = 386, right = 186, lit = 0;
     for (int y = top; y < top + 52; ++y)
-      for (int x = 60; x < 300; ++x) {
+      for (int x = 186; x < 386; ++x) {
         const Rgba p = m_gl.Pixel(x, y);
         if (p.r < 150 || p.r <= p.b) continue;
         ++lit;
@@ -183,9 +183,9 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
       }
     SCOPED_TRACE("item " + std::to_string(item));
     EXPECT_GT(lit, 150) << "the label draws";
-    EXPECT_NEAR((left + right) / 2.0, 180, 6) << "in the middle of its face";
-    EXPECT_GT(left, 70);
-    EXPECT_LT(right, 290);
+    EXPECT_NEAR((left + right) / 2.0, 286, 6) << "in the middle of its face";
+    EXPECT_GT(left, 196);
+    EXPECT_LT(right, 376);
     labelWidths[item] = right - left;
   }
   EXPECT_LT(labelWidths[1], labelWidths[0]) << "\"Music\" is shorter than \"Gallery\"";
@@ -199,7 +199,7 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   EXPECT_GT(highlight->m_translation.y, 138) << "on its way";
   RunTo(m_clock + 0.4);
   EXPECT_EQ(highlight->m_translation.y, 138);
-  EXPECT_EQ(m_gl.Pixel(56, 192), (Rgba{255, 140, 38, 255})) << "the highlight round the second item";
+  EXPECT_EQ(m_gl.Pixel(182, 192), (Rgba{255, 140, 38, 255})) << "the highlight round the second item";
 
   Tap(SDL_SCANCODE_RETURN);
   EXPECT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
@@ -224,8 +224,11 @@ TEST_F(SampleShell, TheMenuMovesBetweenLevelsAndTheGalleryLoadsItsSubScene) {
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->m_children.GetLength(), 1) << "the gallery's class file made its sub-scene";
   EXPECT_EQ(CJoystick::c_pBoundJoystick, Def<CCorvaneNode>("GalleryInput"));
-  // The thumbnail's orange frame at the top right, faded in.
-  EXPECT_EQ(m_gl.Pixel(1001, 71), (Rgba{255, 140, 38, 255}));
+  // The thumbnail's orange frame at the upper right (x 846 to 1094, y 157 to 303), faded in, and
+  // the sky picture in it.
+  EXPECT_EQ(m_gl.Pixel(848, 159), (Rgba{255, 140, 38, 255}));
+  EXPECT_EQ(m_gl.Pixel(1092, 301), (Rgba{255, 140, 38, 255}));
+  EXPECT_NE(m_gl.Pixel(970, 230), (Rgba{255, 140, 38, 255}));
 }
 
 // The menu's sounds and the music room's song, played through the audio engine (SDL's dummy
@@ -358,9 +361,9 @@ class SampleShellScreenSaver : public SampleShell {
 TEST_F(SampleShellScreenSaver, TheCurtainFallsAfterTheDelayAndTheFirstKeyOnlyLiftsIt) {
   const Rgba item{51, 66, 127, 255};
   RunTo(2.9);
-  EXPECT_EQ(m_gl.Pixel(100, 140), item);
+  EXPECT_EQ(m_gl.Pixel(226, 140), item);
   RunTo(3.6);
-  const Rgba dark = m_gl.Pixel(100, 140);
+  const Rgba dark = m_gl.Pixel(226, 140);
   EXPECT_LT(dark.r, 20);
   EXPECT_LT(dark.g, 20);
   EXPECT_LT(dark.b, 30) << "the curtain is down";
@@ -369,7 +372,7 @@ TEST_F(SampleShellScreenSaver, TheCurtainFallsAfterTheDelayAndTheFirstKeyOnlyLif
   ASSERT_NE(highlight, nullptr);
   Tap(SDL_SCANCODE_DOWN);
   RunTo(m_clock + 0.6);
-  EXPECT_EQ(m_gl.Pixel(100, 140), item) << "the curtain is up";
+  EXPECT_EQ(m_gl.Pixel(226, 140), item) << "the curtain is up";
   EXPECT_EQ(highlight->m_translation.y, 218) << "the key that woke the screen saver moved nothing";
   Tap(SDL_SCANCODE_DOWN);
   RunTo(m_clock + 0.5);

@@ -4,7 +4,8 @@
 # scripts, after they set `set -euo pipefail`:
 #
 #   . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
-#   own_x_server QOR_MY_TEST_OWN_X "$0" "$@"   # re-runs the script under xvfb-run once
+#   own_x_server QOR_MY_TEST_OWN_X "$0" "$@"   # re-runs the script under xvfb-run once (on a
+#                                                # screen of QOR_X_SCREEN, 1280x720x24 unless set)
 #   start_program [ARGUMENTS...]                 # sets work, pid and wid
 #   prepare_run_folder                           # only the run folder: sets work
 #   run_program [ARGUMENTS...]                   # starts it there (again): sets pid and wid
@@ -25,7 +26,7 @@ own_x_server() {  # MARKER_VARIABLE SCRIPT ARGUMENTS...
   local marker="$1"
   shift
   if [ -z "${!marker:-}" ]; then
-    exec env "$marker=1" xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$@"
+    exec env "$marker=1" xvfb-run -a -s "-screen 0 ${QOR_X_SCREEN:-1280x720x24} -noreset" bash "$@"
   fi
 }
 
