@@ -148,6 +148,19 @@ class SampleShell : public testing::Test {
   // The menu's highlight (menu/menu.xap); its height above the view's centre is 218 pixels
   // round the first item, 80 less for each item further down.
   CTransform* Highlight() { return dynamic_cast<CTransform*>(Member(Def<CInstance>("Menu"), "Highlight")); }
+  // From the main menu to the music room (the second item), arrived.
+  void EnterMusicRoom() {
+    RunTo(1.5);
+    Tap(SDL_SCANCODE_DOWN);
+    Tap(SDL_SCANCODE_RETURN);
+    RunTo(m_clock + 1.5);
+    ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
+  }
+  // What the Text node `name` of the music room's library panel (music/library.xap) shows.
+  std::string SongsText(const char* name) {
+    auto* node = dynamic_cast<CTextNode*>(Member(Def<CInstance>("Songs"), name));
+    return node && node->m_text ? node->m_text : "(none)";
+  }
 
   qortest::GLContext m_gl;
   support::ScopedContentTree m_tree;
@@ -285,18 +298,9 @@ TEST_F(SampleShell, TheMenuPlaysItsSoundsAndTheMusicRoomItsSongUnderTheVisualize
 // and "Now playing". Up and Down choose the song: the clip is given its "st:" url and plays it.
 TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
   ASSERT_TRUE(DashAudio_IsInitialized());
-  RunTo(1.5);
-  Tap(SDL_SCANCODE_DOWN);
-  Tap(SDL_SCANCODE_RETURN);
-  RunTo(m_clock + 1.5);
-  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
+  ASSERT_NO_FATAL_FAILURE(EnterMusicRoom());
   auto* song = Def<CAudioClip>("Song");
-  auto* list = Def<CInstance>("Songs");
-  ASSERT_TRUE(song && list);
-  auto text = [&](const char* name) -> std::string {
-    auto* node = dynamic_cast<CTextNode*>(Member(list, name));
-    return node && node->m_text ? node->m_text : "(none)";
-  };
+  ASSERT_TRUE(song && Def<CInstance>("Songs"));
   const struct {
     const char* node;
     const char* text;
@@ -305,7 +309,7 @@ TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
       {"Name1", "Morning Tones"}, {"Time1", "0:04"},     {"Name2", ""},              {"Time2", ""},
       {"NowPlaying", "Now playing: Morning Tones"},
   };
-  for (const auto& shown : kShown) EXPECT_EQ(text(shown.node), shown.text) << shown.node;
+  for (const auto& shown : kShown) EXPECT_EQ(SongsText(shown.node), shown.text) << shown.node;
   EXPECT_STREQ(song->m_url, "st:1001") << "the room's song stays chosen";
 
   // Light text pixels (the labels' colour) inside a box of the panel.
@@ -336,7 +340,7 @@ TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
   EXPECT_EQ(song->m_transportMode, 1);
   EXPECT_TRUE(song->m_isStreaming) << "and the clip plays it";
   RunTo(m_clock + 0.5);
-  EXPECT_EQ(text("NowPlaying"), "Now playing: Evening Tones");
+  EXPECT_EQ(SongsText("NowPlaying"), "Now playing: Evening Tones");
   EXPECT_EQ(m_gl.Pixel(777, 250), orange) << "the highlight moved to the first song";
   EXPECT_NE(m_gl.Pixel(777, 306), orange);
   Tap(SDL_SCANCODE_UP);
@@ -344,7 +348,7 @@ TEST_F(SampleShell, TheMusicRoomListsTheLibraryAndUpAndDownChooseTheSong) {
   RunTo(m_clock + 0.3);
   Tap(SDL_SCANCODE_DOWN);
   EXPECT_STREQ(song->m_url, "st:1001");
-  EXPECT_EQ(text("NowPlaying"), "Now playing: Morning Tones");
+  EXPECT_EQ(SongsText("NowPlaying"), "Now playing: Morning Tones");
   Tap(SDL_SCANCODE_RIGHT);
   EXPECT_STREQ(song->m_url, "st:1001") << "the sample has one soundtrack";
 }
@@ -576,17 +580,8 @@ class SampleShellWithoutSound : public SampleShell {
 
 TEST_F(SampleShellWithoutSound, TheMusicRoomListsTheSongsAndSaysThereIsNoSoundDevice) {
   ASSERT_FALSE(DashAudio_IsInitialized());
-  RunTo(1.5);
-  Tap(SDL_SCANCODE_DOWN);
-  Tap(SDL_SCANCODE_RETURN);
-  RunTo(m_clock + 1.5);
-  ASSERT_EQ(g_pCurLevel, Def<CLevel>("MusicRoom"));
-  auto* list = Def<CInstance>("Songs");
-  ASSERT_NE(list, nullptr);
-  auto text = [&](const char* name) -> std::string {
-    auto* node = dynamic_cast<CTextNode*>(Member(list, name));
-    return node && node->m_text ? node->m_text : "(none)";
-  };
+  ASSERT_NO_FATAL_FAILURE(EnterMusicRoom());
+  ASSERT_NE(Def<CInstance>("Songs"), nullptr);
   const struct {
     const char* node;
     const char* text;
@@ -595,7 +590,7 @@ TEST_F(SampleShellWithoutSound, TheMusicRoomListsTheSongsAndSaysThereIsNoSoundDe
       {"Time0", ""},              {"Name1", "Morning Tones"},
       {"NowPlaying", "No sound device: music cannot play"},
   };
-  for (const auto& shown : kShown) EXPECT_EQ(text(shown.node), shown.text) << shown.node;
+  for (const auto& shown : kShown) EXPECT_EQ(SongsText(shown.node), shown.text) << shown.node;
   EXPECT_EQ(Def<CAudioClip>("Song")->m_transportMode, 0);
   // The names and the two lines of the notice draw on the panel.
   int count = 0;
