@@ -11,7 +11,7 @@ prepare_run_folder
 scene="$work/run/xboxfs/Q/Xips/default/default.xap"
 imported="$work/run/xboxfs/Q/Xips/text/text.xap"
 grep -q '^    ticks = 0;$' "$scene" || fail "the sample's initialize no longer starts with 'ticks = 0;'"
-grep -q 'translation 5.7 -3.0 0' "$imported" || fail "the sample's clock no longer stands at 5.7 -3.0 0"
+grep -q 'translation 4.2 -3.0 0' "$imported" || fail "the sample's clock no longer stands at 4.2 -3.0 0"
 # A class in the root text, as its last line, whose code initialize runs.
 sed -i 's/^    ticks = 0;$/    ticks = 0;\n    var probe = new Probe();\n    probe.hello();/' "$scene"
 printf 'class Probe { function hello() { log("probe says one"); } }\n' >>"$scene"
@@ -23,15 +23,15 @@ await_lines 1 'probe says one' || fail "the root text's class did not run"
   fail "\"initialize\" ran $(lines 'QOR Desktop sample: initialize') times: the scene was built more than once"
 
 # The clock in the lower right, below the editor window, in the sample skin's orange.
-clock_shown() { [ "$(count_near "$1" 300 45 920 655 200 90 20)" -gt 300 ]; }
-clock_gone() { [ "$(count_near "$1" 300 45 920 655 200 90 20)" -lt 20 ]; }
-await before clock_shown || fail "no clock in the lower right ($(count_near before 300 45 920 655 200 90 20) pixels)"
+clock_shown() { [ "$(count_near "$1" 300 45 770 655 200 90 20)" -gt 300 ]; }
+clock_gone() { [ "$(count_near "$1" 300 45 770 655 200 90 20)" -lt 20 ]; }
+await before clock_shown || fail "no clock in the lower right ($(count_near before 300 45 770 655 200 90 20) pixels)"
 
 # The imported file changed on disk, then Ctrl+R with the root scene's file in the editor.
-sed -i 's/translation 5.7 -3.0 0/translation 5.7 -30 0/' "$imported"
+sed -i 's/translation 4.2 -3.0 0/translation 4.2 -30 0/' "$imported"
 xdotool windowfocus --sync "$wid" key ctrl+r
 await_lines 2 'XAP Editor\] Scene (built|reloaded)!' || fail "Ctrl+R did not reload the scene"
-await moved clock_gone || fail "the clock did not move: the imported file was not read again ($(count_near moved 300 45 920 655 200 90 20) pixels)"
+await moved clock_gone || fail "the clock did not move: the imported file was not read again ($(count_near moved 300 45 770 655 200 90 20) pixels)"
 
 # The class body changed in the editor: its last line (the file ends with a line break).
 ones="$(lines 'probe says one')"  # the build and the reload ran the class's code
