@@ -384,14 +384,18 @@ CArrayElementReference::CArrayElementReference(CArrayObject* pArray, int nIndex)
 
 CArrayElementReference::~CArrayElementReference() { m_pArray->Release(); }
 
-CObject* CArrayElementReference::Deref() {
-  CObject* pValue = nullptr;
-  if (m_nIndex < 0 || m_nIndex >= m_pArray->m_nLength) {
+CObject* CArrayObject::ReadAt(int i) {
+  if (i < 0 || i >= m_nLength) {
     RuntimeError("Array reference out of bounds");
-  } else {
-    pValue = m_pArray->m_object[m_nIndex];
-    if (pValue) pValue->AddRef();
+    return nullptr;
   }
+  CObject* pValue = m_object[i];
+  if (pValue) pValue->AddRef();
+  return pValue;
+}
+
+CObject* CArrayElementReference::Deref() {
+  CObject* pValue = m_pArray->ReadAt(m_nIndex);
   Release();
   return pValue;
 }

@@ -30,6 +30,9 @@ class CArrayObject : public CObject {
   // A negative index or one past the largest array is reported ("Array reference out of
   // bounds") and stores nothing.
   void SetAt(int i, CObject* pValue);
+  // "array[i]" read: the element (counted; null for an empty slot), or for an index outside the
+  // array the report "Array reference out of bounds" and null.
+  CObject* ReadAt(int i);
 
   // Script methods.
   CObject* concat(CObject* pOther);

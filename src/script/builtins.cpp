@@ -37,6 +37,8 @@ BuiltIn FindBuiltIn(const char* pchName, int cchName) {
 
 }  // namespace
 
+bool CRunner::IsBuiltIn(const char* pchName, int cchName) { return FindBuiltIn(pchName, cchName) != BuiltIn::None; }
+
 bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObject** rgParam, CObject*& pRetObj) {
   pRetObj = nullptr;
   const BuiltIn id = FindBuiltIn(pchName, cchName);

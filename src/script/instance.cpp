@@ -92,27 +92,32 @@ CInstance::~CInstance() {
 
 CNodeClass* CInstance::GetNodeClass() { return m_pClass; }
 
+bool CInstance::FindClassMember(CVarObject* pVar, int* pnMember, CFunction** ppFunction) {
+  // The same name (one per instruction) on an instance of the same class, no name space changed
+  // since: the same member.
+  if (pVar->m_pDotClass != m_pClass || pVar->m_nDotGeneration != g_nNameSpaceGeneration) {
+    CObject* pMember = m_pClass->m_members ? m_pClass->m_members->Lookup(pVar->m_text, pVar->m_length) : nullptr;
+    pVar->m_pDotClass = m_pClass;
+    pVar->m_nDotGeneration = g_nNameSpaceGeneration;
+    pVar->m_nDotMember = pMember && pMember->m_obj == objMember ? static_cast<CMember*>(pMember)->m_nMember : -1;
+    pVar->m_pDotFunction = pMember && pMember->m_obj == objFunction ? static_cast<CFunction*>(pMember) : nullptr;
+  }
+  *pnMember = -1;
+  *ppFunction = pVar->m_pDotFunction;
+  if (*ppFunction) return true;
+  // An instance made before a later DEF or var of a re-parsed class has fewer slots.
+  if (pVar->m_nDotMember < 0 || pVar->m_nDotMember >= m_vars.GetLength()) return false;
+  *pnMember = pVar->m_nDotMember;
+  return true;
+}
+
 CObject* CInstance::Dot(CObject* pName) {
-  if (pName && pName->m_obj == objVariable && m_pClass->m_members) {
-    CVarObject* pVar = static_cast<CVarObject*>(pName);
-    // The same name (one per instruction) on an instance of the same class, no name space
-    // changed since: the same slot.
-    if (pVar->m_pDotClass == m_pClass && pVar->m_nDotGeneration == g_nNameSpaceGeneration &&
-        pVar->m_nDotMember < m_vars.GetLength())
-      return new CMemberVarObject(this, pVar->m_nDotMember);
-    CObject* pMember = m_pClass->m_members->Lookup(pVar->m_text, pVar->m_length);
-    if (pMember && pMember->m_obj == objMember) {
-      const int nMember = static_cast<CMember*>(pMember)->m_nMember;
-      // An instance made before a later DEF or var of a re-parsed class has fewer slots.
-      if (nMember >= 0 && nMember < m_vars.GetLength()) {
-        pVar->m_pDotClass = m_pClass;
-        pVar->m_nDotMember = nMember;
-        pVar->m_nDotGeneration = g_nNameSpaceGeneration;
-        return new CMemberVarObject(this, nMember);
-      }
-    } else if (pMember && pMember->m_obj == objFunction) {
-      return new CMemberFunctionObject(this, static_cast<CFunction*>(pMember));
-    }
+  if (pName && pName->m_obj == objVariable) {
+    int nMember;
+    CFunction* pFunction;
+    if (FindClassMember(static_cast<CVarObject*>(pName), &nMember, &pFunction))
+      return pFunction ? static_cast<CObject*>(new CMemberFunctionObject(this, pFunction))
+                       : static_cast<CObject*>(new CMemberVarObject(this, nMember));
   }
   return CCorvaneNode::Dot(pName);
 }

@@ -5,6 +5,8 @@
 #include "script/group.h"
 
 class CClass;
+class CFunction;
+class CVarObject;
 
 class CInstance : public CGroup {
  public:
@@ -16,6 +18,11 @@ class CInstance : public CGroup {
   CNodeClass* GetNodeClass() override;
   // Member variables and functions of the class, then the node's own member access.
   CObject* Dot(CObject* pName) override;
+  // What "." with that name reaches among the class's members: a member-variable slot of this
+  // instance (*pnMember) or a function (*ppFunction, not counted). False when the class has no
+  // such member, or when the slot lies beyond this instance's (an instance made before a
+  // re-parse of its class added the name); then the node's own member access answers.
+  bool FindClassMember(CVarObject* pName, int* pnMember, CFunction** ppFunction);
 
   // Replays the construction bytecode; false when it stopped at a fault (reported).
   bool Construct();

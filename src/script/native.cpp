@@ -151,10 +151,20 @@ CObject* CObject::Call(int nFunction, CObject** rgparam, int nParam) {
   }
 }
 
+int FindMethod(CObject* pObject, CVarObject* pName) {
+  const FND* rgfnd = pObject->GetFunctionMap();
+  if (!rgfnd) return -1;
+  if (rgfnd != pName->m_pMethodTable) {
+    pName->m_nMethod = pObject->FindFunction(pName->m_text, pName->m_length);
+    pName->m_pMethodTable = rgfnd;
+  }
+  return pName->m_nMethod;
+}
+
 CObject* CObject::Dot(CObject* pName) {
   if (!pName || pName->m_obj != objVariable) return nullptr;
-  const CVarObject* pVar = static_cast<CVarObject*>(pName);
-  const int nFunction = FindFunction(pVar->m_text, pVar->m_length);
+  CVarObject* pVar = static_cast<CVarObject*>(pName);
+  const int nFunction = FindMethod(this, pVar);
   if (nFunction >= 0) return new CFunctionObject(this, nFunction);
   if (CObject* pMember = GetMember(pVar->m_text, pVar->m_length)) {
     pMember->AddRef();

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 CRunner* g_pRunner = nullptr;
 CObject* g_pThis = nullptr;
@@ -60,26 +61,185 @@ bool IsTrue(CObject* p) {
 // Nodes compare by identity; instances of script classes are nodes too.
 bool IsNodeValue(const CObject* p) { return p->m_obj == objNode || p->m_obj == objInstance; }
 
-// The number a stack entry stands for, without touching counts: a number, or a local box that
-// holds one.
-inline const CNumObject* PeekNumber(const CObject* p) {
-  if (!p) return nullptr;
-  if (p->m_obj == objNumber) return static_cast<const CNumObject*>(p);
-  const CObject* pValue = nullptr;
-  if (p->m_obj == objLocalVariable)
-    pValue = static_cast<const CLocalVariable*>(p)->m_pValue;
-  else if (p->m_obj == objArrayElement)
-    pValue = static_cast<const CArrayElementReference*>(p)->Peek();  // null when out of bounds
-  else if (p->m_obj == objMemberVar)
-    pValue = static_cast<const CMemberVarObject*>(p)->Peek();
-  return pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue) : nullptr;
+// Stack entries that stand for a place without an object of their own (runner.h). Every object
+// is at least 8-byte aligned, so the low three bits of a real object pointer are 0.
+enum : uintptr_t {
+  kEntryElement = 1,  // array (counted), m_aux: the index
+  kEntryMember = 2,   // instance (counted), m_aux: the member-variable slot
+  kEntryNative = 3,   // object (counted), m_aux: the index into its method table
+  kEntryMethod = 4,   // instance (counted), m_aux: the script function (counted)
+  kEntryKindMask = 7,
+};
+static_assert(alignof(CObject) >= 8, "entry kinds live in the low bits of object pointers");
+
+inline uintptr_t EntryKind(const CObject* p) { return reinterpret_cast<uintptr_t>(p) & kEntryKindMask; }
+template <class T = CObject>
+inline T* EntryTarget(const CObject* p) {
+  return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kEntryKindMask});
+}
+inline CObject* MakeEntry(const CObject* pTarget, uintptr_t kind) {
+  return reinterpret_cast<CObject*>(reinterpret_cast<uintptr_t>(pTarget) | kind);
 }
 
-// The array a stack entry stands for without touching counts: an array, or a local box that holds
-// one.
-inline CArrayObject* PeekArray(CObject* p) {
-  if (p && p->m_obj == objLocalVariable) p = static_cast<CLocalVariable*>(p)->m_pValue;
-  return p && p->m_obj == objArray ? static_cast<CArrayObject*>(p) : nullptr;
+// Drops what an entry holds.
+__attribute__((noinline)) void ReleasePlaceEntry(CObject* p, uintptr_t aux) {
+  // As a bound member function lets go: its function, then its instance.
+  if (EntryKind(p) == kEntryMethod) reinterpret_cast<CFunction*>(aux)->Release();
+  EntryTarget(p)->Release();
+}
+__attribute__((always_inline)) inline void ReleaseEntry(CObject* p, uintptr_t aux) {
+  if (__builtin_expect(EntryKind(p) == 0, 1)) {
+    if (p) p->Release();
+  } else {
+    ReleasePlaceEntry(p, aux);
+  }
+}
+
+// The reference object an entry stands for, holding what the entry held.
+CObject* MaterializeEntry(CObject* p, uintptr_t aux) {
+  CObject* pTarget = EntryTarget(p);
+  CObject* pObject = p;
+  switch (EntryKind(p)) {
+    case kEntryElement:
+      pObject = new CArrayElementReference(static_cast<CArrayObject*>(pTarget), static_cast<int32_t>(aux));
+      break;
+    case kEntryMember:
+      pObject = new CMemberVarObject(static_cast<CInstance*>(pTarget), static_cast<int32_t>(aux));
+      break;
+    case kEntryNative:
+      pObject = new CFunctionObject(pTarget, static_cast<int32_t>(aux));
+      break;
+    case kEntryMethod: {
+      CFunction* pFunction = reinterpret_cast<CFunction*>(aux);
+      pObject = new CMemberFunctionObject(static_cast<CInstance*>(pTarget), pFunction);
+      pFunction->Release();
+      break;
+    }
+    default:
+      return p;
+  }
+  pTarget->Release();  // the new object holds its own reference
+  return pObject;
+}
+
+// The value an entry yields when reading it is all its dereference would do (no error, no script
+// run): stored through ppValue without a count (null for an empty slot or a null entry). False
+// when the entry has to be dereferenced the general way.
+inline bool PeekEntry(const CObject* p, uintptr_t aux, CObject** ppValue) {
+  const CObject* pValue = nullptr;
+  switch (EntryKind(p)) {
+    case 0:
+      if (!p) break;
+      switch (p->m_obj) {
+        case objNumber:
+        case objString:
+        case objNode:
+        case objInstance:
+        case objArray:
+        case objVector3:
+          pValue = p;
+          break;
+        case objLocalVariable:  // a box holds a value, never another reference
+          pValue = static_cast<const CLocalVariable*>(p)->m_pValue;
+          break;
+        case objArrayElement: {
+          const auto* pRef = static_cast<const CArrayElementReference*>(p);
+          if (pRef->m_nIndex < 0 || pRef->m_nIndex >= pRef->m_pArray->m_nLength) return false;
+          pValue = pRef->Peek();
+          break;
+        }
+        case objMemberVar: {
+          const auto* pRef = static_cast<const CMemberVarObject*>(p);
+          if (pRef->m_nMember < 0 || pRef->m_nMember >= pRef->m_pObject->m_vars.GetLength()) return false;
+          pValue = pRef->Peek();
+          break;
+        }
+        default:
+          return false;
+      }
+      break;
+    case kEntryElement: {
+      const CArrayObject* pArray = EntryTarget<CArrayObject>(p);
+      const int32_t i = static_cast<int32_t>(aux);
+      if (i < 0 || i >= pArray->m_nLength) return false;
+      pValue = pArray->m_object[i];
+      break;
+    }
+    case kEntryMember: {
+      CInstance* pInstance = EntryTarget<CInstance>(p);
+      const int32_t n = static_cast<int32_t>(aux);
+      if (n < 0 || n >= pInstance->m_vars.GetLength()) return false;
+      pValue = pInstance->m_vars.GetNode(n);
+      break;
+    }
+    default:
+      return false;
+  }
+  // What an element or slot holds came from a dereference, but an object whose Deref is its own
+  // (a bound native method kept in a variable) is no value to read through.
+  if (pValue && pValue->m_obj != objNumber && pValue->m_obj != objString && pValue->m_obj != objNode &&
+      pValue->m_obj != objInstance && pValue->m_obj != objArray && pValue->m_obj != objVector3)
+    return false;
+  *ppValue = const_cast<CObject*>(pValue);
+  return true;
+}
+
+// Dereference of an entry (consuming it): what Dereference of the reference object the entry
+// stands for would give, reported the same way, without making that object where it can.
+CObject* TakePlaceValue(CObject* p, uintptr_t aux) {
+  switch (EntryKind(p)) {
+    case kEntryElement: {
+      CArrayObject* pArray = EntryTarget<CArrayObject>(p);
+      CObject* pValue = pArray->ReadAt(static_cast<int32_t>(aux));
+      pArray->Release();
+      return Dereference(pValue);
+    }
+    case kEntryMember: {
+      CInstance* pInstance = EntryTarget<CInstance>(p);
+      CObject* pValue = ReadMemberVar(pInstance, static_cast<int32_t>(aux));
+      pInstance->Release();
+      return Dereference(pValue);
+    }
+    default:
+      return Dereference(MaterializeEntry(p, aux));
+  }
+}
+__attribute__((always_inline)) inline CObject* TakeValue(CObject* p, uintptr_t aux) {
+  return __builtin_expect(EntryKind(p) == 0, 1) ? Dereference(p) : TakePlaceValue(p, aux);
+}
+
+// An entry for an element or a member variable receives a value (the entry stays the caller's).
+inline bool IsPlaceEntry(const CObject* p) {
+  const uintptr_t kind = EntryKind(p);
+  return kind == kEntryElement || kind == kEntryMember;
+}
+void AssignEntry(CObject* p, uintptr_t aux, CObject* pValue) {
+  if (EntryKind(p) == kEntryElement)
+    EntryTarget<CArrayObject>(p)->SetAt(static_cast<int32_t>(aux), pValue);
+  else
+    WriteMemberVar(EntryTarget<CInstance>(p), static_cast<int32_t>(aux), pValue);
+}
+
+// The number an entry stands for, without touching counts, or null.
+__attribute__((always_inline)) inline const CNumObject* PeekNumber(const CObject* p, uintptr_t aux) {
+  CObject* pValue;
+  if (EntryKind(p) == 0) {
+    if (!p) return nullptr;
+    if (p->m_obj == objNumber) return static_cast<const CNumObject*>(p);
+    if (p->m_obj == objLocalVariable) {
+      const CObject* pHeld = static_cast<const CLocalVariable*>(p)->m_pValue;
+      return pHeld && pHeld->m_obj == objNumber ? static_cast<const CNumObject*>(pHeld) : nullptr;
+    }
+  }
+  return PeekEntry(p, aux, &pValue) && pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue)
+                                                                           : nullptr;
+}
+
+// The array an entry stands for, without touching counts, or null.
+inline CArrayObject* PeekArray(const CObject* p, uintptr_t aux) {
+  CObject* pValue;
+  return PeekEntry(p, aux, &pValue) && pValue && pValue->m_obj == objArray ? static_cast<CArrayObject*>(pValue)
+                                                                          : nullptr;
 }
 
 // Arithmetic and comparisons of two numbers, the common case of every expression; false for
@@ -245,7 +405,7 @@ void CRunner::ReleaseAbove(uint32_t sp) {
   while (m_sp > sp) {
     CObject* p = m_stack[--m_sp];
     m_stack[m_sp] = nullptr;
-    if (p) p->Release();
+    ReleaseEntry(p, m_aux[m_sp]);
   }
 }
 
@@ -314,7 +474,22 @@ CObject* CRunner::Pop() {
   }
   CObject* p = m_stack[--m_sp];
   m_stack[m_sp] = nullptr;
-  return p;
+  return EntryKind(p) ? MaterializeEntry(p, m_aux[m_sp]) : p;
+}
+
+// Pop and Dereference in one, without a reference object for an entry that stands for a place.
+__attribute__((always_inline)) inline CObject* CRunner::PopValue() {
+  if (m_sp == 0) return Pop();  // reports the underflow
+  CObject* p = m_stack[--m_sp];
+  m_stack[m_sp] = nullptr;
+  return TakeValue(p, m_aux[m_sp]);
+}
+
+// Entries that stand for a place become the reference objects they stand for, for code that
+// takes the arguments as objects.
+void CRunner::MaterializeEntries(uint32_t iFirst, uint32_t iEnd) {
+  for (uint32_t i = iFirst; i < iEnd; ++i)
+    if (EntryKind(m_stack[i])) m_stack[i] = MaterializeEntry(m_stack[i], m_aux[i]);
 }
 
 bool CRunner::IsSleeping() {
@@ -355,7 +530,7 @@ __attribute__((always_inline)) inline void CRunner::PopContext() {
     return;
   }
   // The value is resolved where it was returned, before the frame goes.
-  CObject* pValue = Dereference(Pop());
+  CObject* pValue = PopValue();
   ReleaseAbove(pContext->m_sp);
   if (m_pFunction) m_pFunction->Release();
   CObject* pCalledSelf = m_pSelf;
@@ -373,25 +548,32 @@ __attribute__((always_inline)) inline void CRunner::PopContext() {
   Push(pValue);
 }
 
-// Arguments are resolved in the caller's scope and each gets a local box of its own, so a
+// Arguments are resolved in the caller's scope and each becomes a local of its own, so a
 // function can assign to its parameters and a name passed in means what it means here.
+// szName is the name the function was called by, for the message (cut to 31 characters).
 __attribute__((always_inline)) inline bool CRunner::EnterFunction(CFunction* pFunction, CObject* pOwner,
-                                                                 unsigned nParam, const char* pchName, int cchName) {
+                                                                 unsigned nParam, const char* szName) {
+  static_assert(kMaxFunctionNameInMessage == 31, "the message below cuts names to 31 characters");
   if (CheckDue() && !CheckRun(this)) return false;
   if (static_cast<int>(nParam) != pFunction->m_nParams) {
-    Error("wrong number of arguments to %.*s (expected %d, got %u)", Cut(cchName, kMaxFunctionNameInMessage),
-          pchName, pFunction->m_nParams, nParam);
+    Error("wrong number of arguments to %.31s (expected %d, got %u)", szName, pFunction->m_nParams, nParam);
     return false;
   }
   const uint32_t iFirst = m_sp - nParam;
-  for (uint32_t i = iFirst; i < m_sp; ++i) {
-    CObject* pValue = Dereference(m_stack[i]);
-    m_stack[i] = new CLocalVariable(pValue);
-  }
+  // The values go into the locals' slots unboxed (see LocalSlot).
+  for (uint32_t i = iFirst; i < m_sp; ++i) m_stack[i] = TakeValue(m_stack[i], m_aux[i]);
   if (m_bError) return false;
   if (!pOwner) pOwner = m_pSelf;
   g_pThis = pOwner;
   return PushContext(nParam, pFunction, pOwner);
+}
+
+// The function a name called last time from self, while that still holds (CallOp), or null.
+__attribute__((always_inline)) inline CFunction* CRunner::RememberedCall(const CVarObject* pName) const {
+  return pName->m_pCallFunction && pName->m_pCallSelf == m_pSelf && pName->m_nCallGeneration == g_nNameSpaceGeneration &&
+                 m_pSelf->m_obj == objInstance && static_cast<CInstance*>(m_pSelf)->m_pClass == pName->m_pCallClass
+             ? pName->m_pCallFunction
+             : nullptr;
 }
 
 bool CRunner::CallOp(unsigned nParam) {
@@ -402,15 +584,36 @@ bool CRunner::CallOp(unsigned nParam) {
   const uint32_t iCallee = m_sp - nParam - 1;
   CObject* pCallee = m_stack[iCallee];
   CObject** rgArgs = &m_stack[iCallee + 1];
-  const int nType = pCallee ? pCallee->m_obj : -1;
+  const uintptr_t kind = EntryKind(pCallee);
+  const int nType = kind ? -1 : pCallee ? pCallee->m_obj : -1;
 
-  if (nType == objFunctionRef) {
+  if (nType == objFunctionRef || kind == kEntryNative) {
     m_stack[iCallee] = nullptr;
-    CObject* pResult = pCallee->Call(0, rgArgs, static_cast<int>(nParam));
-    pCallee->Release();
+    // A native method takes the values of its arguments, in order, before anything else: an
+    // argument that stands for a place gives its value here, and with it every argument before
+    // it, so the order stays.
+    uint32_t iLastPlace = 0;
+    for (uint32_t i = 0; i < nParam; ++i)
+      if (EntryKind(rgArgs[i])) iLastPlace = i + 1;
+    for (uint32_t i = 0; i < iLastPlace; ++i) rgArgs[i] = TakeValue(rgArgs[i], m_aux[iCallee + 1 + i]);
+    CObject* pResult;
+    if (kind == kEntryNative) {
+      CObject* pObject = EntryTarget(pCallee);
+      pResult = pObject->Call(static_cast<int>(m_aux[iCallee]), rgArgs, static_cast<int>(nParam));
+      pObject->Release();
+    } else {
+      pResult = pCallee->Call(0, rgArgs, static_cast<int>(nParam));
+      pCallee->Release();
+    }
     ReleaseAbove(iCallee);
     Push(pResult);
     return !m_bError;
+  }
+
+  if (kind == kEntryMethod) {
+    CFunction* pFunction = reinterpret_cast<CFunction*>(m_aux[iCallee]);
+    const char* szName = pFunction->m_szName ? pFunction->m_szName : "";
+    return EnterFunction(pFunction, EntryTarget(pCallee), nParam, szName);
   }
 
   if (nType == objMemberFunction) {
@@ -420,18 +623,16 @@ bool CRunner::CallOp(unsigned nParam) {
       return false;
     }
     const char* szName = pBound->m_pFunction->m_szName ? pBound->m_pFunction->m_szName : "";
-    return EnterFunction(pBound->m_pFunction, pBound->m_pObject, nParam, szName,
-                         static_cast<int>(std::strlen(szName)));
+    return EnterFunction(pBound->m_pFunction, pBound->m_pObject, nParam, szName);
   }
 
   if (nType == objVariable) {
     auto* pName = static_cast<CVarObject*>(pCallee);
     // The same instruction calling the same function of the same instance: skip the lookup
     // while no name space has changed since.
-    if (pName->m_pCallFunction && pName->m_pCallSelf == m_pSelf && pName->m_nCallGeneration == g_nNameSpaceGeneration &&
-        m_pSelf->m_obj == objInstance && static_cast<CInstance*>(m_pSelf)->m_pClass == pName->m_pCallClass)
-      return EnterFunction(pName->m_pCallFunction, m_pSelf, nParam, pName->m_text, pName->m_length);
+    if (CFunction* pFunction = RememberedCall(pName)) return EnterFunction(pFunction, m_pSelf, nParam, pName->m_text);
     CObject* pResult = nullptr;
+    if (IsBuiltIn(pName->m_text, pName->m_length)) MaterializeEntries(iCallee + 1, m_sp);
     if (ExecuteBuiltIn(pName->m_text, pName->m_length, static_cast<int>(nParam), rgArgs, pResult)) {
       m_stack[iCallee] = nullptr;
       ReleaseAbove(iCallee);  // the built-in has consumed the arguments
@@ -454,7 +655,7 @@ bool CRunner::CallOp(unsigned nParam) {
       pName->m_pCallFunction = pFunction;
       pName->m_nCallGeneration = g_nNameSpaceGeneration;
     }
-    return EnterFunction(pFunction, pOwner, nParam, pName->m_text, pName->m_length);
+    return EnterFunction(pFunction, pOwner, nParam, pName->m_text);
   }
 
   Error("object is not a function");
@@ -462,8 +663,8 @@ bool CRunner::CallOp(unsigned nParam) {
 }
 
 bool CRunner::BinaryOperator(uint8_t op) {
-  CObject* pRight = Dereference(Pop());
-  CObject* pLeft = Dereference(Pop());
+  CObject* pRight = PopValue();
+  CObject* pLeft = PopValue();
   CObject* pResult = nullptr;
   bool bOk = true;
 
@@ -564,22 +765,37 @@ bool CRunner::BinaryOperator(uint8_t op) {
 }
 
 bool CRunner::CompoundAssign(uint8_t op) {
-  CObject* pRight = Dereference(Pop());
-  CObject* pTarget = Pop();
+  CObject* pRight = PopValue();
+  // An element or member variable is read and written in place; anything else as an object.
+  CObject* pTarget;
+  uintptr_t aux = 0;
+  if (m_sp > 0 && IsPlaceEntry(m_stack[m_sp - 1])) {
+    pTarget = m_stack[--m_sp];
+    aux = m_aux[m_sp];
+    m_stack[m_sp] = nullptr;
+  } else {
+    pTarget = Pop();
+  }
   if (!pTarget) {
     Error("cannot assign to null");
     if (pRight) pRight->Release();
     return false;
   }
-  pTarget->AddRef();
-  CObject* pCurrent = Dereference(pTarget);
+  CObject* pCurrent;
+  if (EntryKind(pTarget)) {
+    EntryTarget(pTarget)->AddRef();
+    pCurrent = TakeValue(pTarget, aux);
+  } else {
+    pTarget->AddRef();
+    pCurrent = Dereference(pTarget);
+  }
   float a = 0;
   float b = 0;
   if (!pCurrent || !pRight || !GetNumber(pCurrent, &a) || !GetNumber(pRight, &b)) {
     Error("illegal null reference in compound assignment");
     if (pCurrent) pCurrent->Release();
     if (pRight) pRight->Release();
-    pTarget->Release();
+    ReleaseEntry(pTarget, aux);
     return false;
   }
   float r = 0;
@@ -591,11 +807,180 @@ bool CRunner::CompoundAssign(uint8_t op) {
     default: r = std::fmod(a, b); break;
   }
   CNumObject* pResult = NewNumber(r);
-  pTarget->Assign(pResult);
-  pTarget->Release();
+  if (EntryKind(pTarget))
+    AssignEntry(pTarget, aux, pResult);
+  else
+    pTarget->Assign(pResult);
+  ReleaseEntry(pTarget, aux);
   pCurrent->Release();
   pRight->Release();
   Push(pResult);
+  return true;
+}
+
+namespace {
+
+// "." with a name on an object in the cases that need no reference object: the entry it yields
+// (holding its own counts) and the entry's second word. A member variable or function of an
+// instance's class, the length of an array, a native method. False for anything else. Every Dot
+// answers a name of the object's method table with that method, except an instance whose class
+// has a member of that name and a node list (which this leaves to its Dot).
+inline bool MemberEntry(CObject* pObject, CVarObject* pName, CObject** ppEntry, uintptr_t* pAux) {
+  const int nType = pObject->m_obj;
+  int nMember;
+  CFunction* pFunction;
+  if (nType == objInstance && static_cast<CInstance*>(pObject)->FindClassMember(pName, &nMember, &pFunction)) {
+    pObject->AddRef();
+    if (pFunction) {
+      pFunction->AddRef();
+      *ppEntry = MakeEntry(pObject, kEntryMethod);
+      *pAux = reinterpret_cast<uintptr_t>(pFunction);
+    } else {
+      *ppEntry = MakeEntry(pObject, kEntryMember);
+      *pAux = static_cast<uint32_t>(nMember);
+    }
+    return true;
+  }
+  if (nType == objArray && pName->m_length == 6 && std::memcmp(pName->m_text, "length", 6) == 0) {
+    *ppEntry = NewNumber(static_cast<float>(static_cast<CArrayObject*>(pObject)->m_nLength));
+    *pAux = 0;
+    return true;
+  }
+  if (nType != objString && nType != objArray && nType != objNode && nType != objInstance) return false;
+  const int nMethod = FindMethod(pObject, pName);
+  if (nMethod < 0) return false;
+  pObject->AddRef();
+  *ppEntry = MakeEntry(pObject, kEntryNative);
+  *pAux = static_cast<uint32_t>(nMethod);
+  return true;
+}
+
+// The member-variable slot "." with that name reaches on an instance, when the name remembers
+// it for the instance's class (CInstance::FindClassMember); -1 otherwise.
+inline int32_t RememberedSlot(const CInstance* pInstance, const CVarObject* pName) {
+  const int32_t n = pName->m_nDotMember;
+  return pName->m_pDotClass == pInstance->m_pClass && pName->m_nDotGeneration == g_nNameSpaceGeneration &&
+                 !pName->m_pDotFunction && n >= 0 && n < pInstance->m_vars.GetLength()
+             ? n
+             : -1;
+}
+
+// A value that reads as itself (its dereference is itself and needs nothing), or null.
+inline bool IsPlainValue(const CObject* p) {
+  if (!p) return true;
+  const int nType = p->m_obj;
+  return nType == objNumber || nType == objString || nType == objNode || nType == objInstance || nType == objArray ||
+         nType == objVector3;
+}
+
+// What "." with a name reads when that is a member variable of an instance's class and reading
+// it is all the dereference does (PeekEntry): the value, not counted.
+inline bool PeekMember(CObject* pObject, CVarObject* pName, CObject** ppValue) {
+  if (!pObject || pObject->m_obj != objInstance) return false;
+  CInstance* pInstance = static_cast<CInstance*>(pObject);
+  int32_t nMember = RememberedSlot(pInstance, pName);
+  if (nMember < 0) {
+    CFunction* pFunction;
+    int n;
+    if (!pInstance->FindClassMember(pName, &n, &pFunction) || pFunction) return false;
+    nMember = n;
+  }
+  CObject* pValue = pInstance->m_vars.GetNode(nMember);
+  if (!IsPlainValue(pValue)) return false;
+  *ppValue = pValue;
+  return true;
+}
+
+// The same for "[i]" on an array with an element at that index.
+inline bool PeekElement(CObject* pObject, float fIndex, CObject** ppValue) {
+  if (!pObject || pObject->m_obj != objArray) return false;
+  const CArrayObject* pArray = static_cast<CArrayObject*>(pObject);
+  const int32_t i = TruncToInt32(fIndex);
+  if (i < 0 || i >= pArray->m_nLength || !IsPlainValue(pArray->m_object[i])) return false;
+  *ppValue = pArray->m_object[i];
+  return true;
+}
+
+// The steps of a chain (opxChain, script/superops.h), decoded the first time it runs and kept
+// as the constant of its base instruction (which has none of its own).
+class CChainCode : public CObject {
+ public:
+  enum StepKind : uint8_t { kMember, kLocalIndex, kNumberIndex };
+  struct Step {
+    StepKind kind;
+    int32_t nLocal;      // kLocalIndex: the local holding the index
+    float fIndex;        // kNumberIndex: the index
+    CVarObject* pName;   // kMember: the name (counted), the constant of its opName
+  };
+
+  static CChainCode* Decode(CFunction* pFunction, uint32_t nopBase) {
+    const uint8_t* pCode = pFunction->m_rgop;
+    const uint32_t cbop = static_cast<uint32_t>(pFunction->m_cbop);
+    CChainCode* pChain = new CChainCode;
+    uint32_t q = nopBase + (pCode[nopBase] == opThis ? 1 : 5);
+    for (uint32_t cb; (cb = ChainStepLength(pCode, cbop, q)) != 0; q += cb) {
+      Step step{kMember, 0, 0, nullptr};
+      if (pCode[q] == opName) {
+        CObject*& pConstant = pFunction->ConstantAt(q);
+        if (!pConstant) {
+          int32_t cch = 0;
+          ReadCodeInt(pCode + q + 1, 4, &cch);
+          pConstant = new CVarObject(reinterpret_cast<const char*>(pCode + q + 5), cch);
+        }
+        pConstant->AddRef();
+        step.pName = static_cast<CVarObject*>(pConstant);
+      } else if (pCode[q] == opLocal) {
+        step.kind = kLocalIndex;
+        ReadCodeInt(pCode + q + 1, 4, &step.nLocal);
+      } else {
+        step.kind = kNumberIndex;
+        ReadCodeFloat(pCode + q + 1, 4, &step.fIndex);
+      }
+      pChain->m_steps.push_back(step);
+    }
+    pChain->m_nopEnd = q;
+    return pChain;
+  }
+  ~CChainCode() override {
+    for (const Step& step : m_steps)
+      if (step.pName) step.pName->Release();
+  }
+
+  std::vector<Step> m_steps;
+  uint32_t m_nopEnd = 0;
+};
+
+}  // namespace
+
+// opDot and opIndex in their common cases, with no reference object: an array indexed by a
+// number, or a name that MemberEntry takes. Reading the operands must be all their dereference
+// would do (PeekEntry); the rest, errors included, goes the general way. On success the result
+// is entry sp - 2 and entry sp - 1 is empty.
+__attribute__((always_inline)) inline bool CRunner::DotEntry(uint8_t op, uint32_t sp) {
+  CObject* pLeft = m_stack[sp - 2];
+  CObject* pRight = m_stack[sp - 1];
+  const uintptr_t auxLeft = m_aux[sp - 2];
+  const uintptr_t auxRight = m_aux[sp - 1];
+  CObject* pResult = nullptr;
+  uintptr_t auxResult = 0;
+  if (op == opIndex) {
+    CArrayObject* pArray = PeekArray(pLeft, auxLeft);
+    const CNumObject* pIndex = pArray ? PeekNumber(pRight, auxRight) : nullptr;
+    if (!pIndex) return false;
+    pArray->AddRef();
+    pResult = MakeEntry(pArray, kEntryElement);
+    auxResult = static_cast<uint32_t>(TruncToInt32(pIndex->m_value));
+  } else {
+    CObject* pObject;
+    if (EntryKind(pRight) || !pRight || pRight->m_obj != objVariable || !PeekEntry(pLeft, auxLeft, &pObject) ||
+        !pObject || !MemberEntry(pObject, static_cast<CVarObject*>(pRight), &pResult, &auxResult))
+      return false;
+  }
+  m_stack[sp - 1] = nullptr;
+  m_stack[sp - 2] = pResult;
+  m_aux[sp - 2] = auxResult;
+  ReleaseEntry(pLeft, auxLeft);
+  ReleaseEntry(pRight, auxRight);
   return true;
 }
 
@@ -607,36 +992,57 @@ bool CRunner::CompoundAssign(uint8_t op) {
 // instructions touch nothing else); they are written back before anything that may look at the
 // runner (calls, errors, nested runs) and read again afterwards. Each handler dispatches the
 // next instruction itself through a table of labels.
-// The box of the local slot named by the opLocal operand at pop, or null (a slot beyond the stack
-// top or not yet used).
-// Fused sequences only name slots 0 to 255 (script/superops.cpp).
-__attribute__((always_inline)) inline CLocalVariable* CRunner::LocalBox(const uint8_t* pop, uint32_t sp) const {
+// Local slots. A local's slot holds null (never assigned), its box, or its value without a box:
+// arguments and numbers that fused instructions store are kept unboxed, and opLocal puts a box
+// around the value the first time a reference to the local is taken. Nothing can tell the two
+// apart: a box is only ever reached through its slot or the references opLocal hands out.
+//
+// The slot the opLocal operand at pop names, or null when it lies at or above the stack top or
+// holds an entry that stands for a place (no local does). Fused sequences only name slots 0 to
+// 255 (script/superops.cpp).
+__attribute__((always_inline)) inline CObject** CRunner::LocalSlot(const uint8_t* pop, uint32_t sp) {
   int32_t nLocal = 0;
   ReadCodeInt(pop, 4, &nLocal);
   const uint32_t iSlot = m_spFrame + static_cast<uint32_t>(nLocal);
-  if (iSlot >= sp) return nullptr;
-  CObject* pBox = m_stack[iSlot];
-  return pBox && pBox->m_obj == objLocalVariable ? static_cast<CLocalVariable*>(pBox) : nullptr;
+  if (iSlot >= sp || EntryKind(m_stack[iSlot])) return nullptr;
+  return &m_stack[iSlot];
+}
+
+// What a local holds, not counted: *ppValue (null for a box holding null). False when the slot
+// is out of reach (LocalSlot) or empty.
+__attribute__((always_inline)) inline bool CRunner::LocalValue(const uint8_t* pop, uint32_t sp,
+                                                              CObject** ppValue) {
+  CObject** ppSlot = LocalSlot(pop, sp);
+  CObject* p = ppSlot ? *ppSlot : nullptr;
+  if (!p) return false;
+  *ppValue = __builtin_expect(p->m_obj != objLocalVariable, 1) ? p : static_cast<CLocalVariable*>(p)->m_pValue;
+  return true;
 }
 
 // The number that local holds, or null.
-__attribute__((always_inline)) inline const CNumObject* CRunner::LocalNumber(const uint8_t* pop,
-                                                                            uint32_t sp) const {
-  const CLocalVariable* pBox = LocalBox(pop, sp);
-  const CObject* pValue = pBox ? pBox->m_pValue : nullptr;
-  return pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue) : nullptr;
+__attribute__((always_inline)) inline const CNumObject* CRunner::LocalNumber(const uint8_t* pop, uint32_t sp) {
+  CObject* pValue;
+  return LocalValue(pop, sp, &pValue) && pValue && pValue->m_obj == objNumber ? static_cast<const CNumObject*>(pValue)
+                                                                             : nullptr;
 }
 
-// A local receives a number: when nothing else holds its old number, that number takes the new
-// value; otherwise the box takes a new number and lets the old value go.
-__attribute__((always_inline)) inline void StoreNumber(CLocalVariable* pBox, float r) {
-  CObject* pOld = pBox->m_pValue;
+// A place holding a local's value (a box's or the slot itself) receives a number: when nothing
+// else holds its old number, that number takes the new value; otherwise it takes a new number
+// and lets the old value go.
+__attribute__((always_inline)) inline void StoreNumber(CObject** ppValue, float r) {
+  CObject* pOld = *ppValue;
   if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {
     static_cast<CNumObject*>(pOld)->m_value = r;
   } else {
-    pBox->m_pValue = NewNumber(r);
+    *ppValue = NewNumber(r);
     if (pOld) pOld->Release();
   }
+}
+
+// Where a local's value lives: in its box, or in the slot itself.
+__attribute__((always_inline)) inline CObject** LocalValuePlace(CObject** ppSlot) {
+  CObject* p = *ppSlot;
+  return p && p->m_obj == objLocalVariable ? &static_cast<CLocalVariable*>(p)->m_pValue : ppSlot;
 }
 
 // The operators of the fused families, in the order of their opcodes (opEq ... opGe, opAdd ...
@@ -681,9 +1087,13 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     s_rgLabels[opLeaveBlock] = &&op_leave_block;
     s_rgLabels[opSleep] = &&op_sleep;
 #define QOR_TEST_LABELS(i, name, expr)                        \
+  s_rgLabels[opxPushCompareLocal + i] = &&opx_push_compare_local_##name; \
+  s_rgLabels[opxPushCompareNumber + i] = &&opx_push_compare_number_##name; \
+  s_rgLabels[opxCompareJump + i] = &&opx_compare_jump_##name; \
   s_rgLabels[opxTestLocal + i] = &&opx_test_local_##name;     \
   s_rgLabels[opxTestNumber + i] = &&opx_test_number_##name;
 #define QOR_ARITH_LABELS(i, name, expr)                       \
+  s_rgLabels[opxArithAssign + i] = &&opx_arith_assign_##name; \
   s_rgLabels[opxAssignElement + i] = &&opx_assign_element_##name; \
   s_rgLabels[opxAssignLocal + i] = &&opx_assign_local_##name; \
   s_rgLabels[opxAssignNumber + i] = &&opx_assign_number_##name; \
@@ -698,6 +1108,12 @@ CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     s_rgLabels[opxStoreLocal] = &&opx_store;
     s_rgLabels[opxStoreNumber] = &&opx_store;
     s_rgLabels[opxReturnLocal] = &&opx_return_local;
+    s_rgLabels[opxChain] = &&opx_chain;
+    s_rgLabels[opxAssignPop] = &&opx_assign_pop;
+    s_rgLabels[opxSetLocal] = &&opx_set;
+    s_rgLabels[opxSetNumber] = &&opx_set;
+    s_rgLabels[opxLogicalJump] = &&opx_logical_jump;
+    s_rgLabels[opxLogicalJump + 1] = &&opx_logical_jump;
     s_rgLabels[opxEnd] = &&off_end;
     s_bLabels = true;
   }
@@ -834,6 +1250,7 @@ op_new: {
   }
   QOR_SAVE();
   const uint32_t iFirst = m_sp - static_cast<uint32_t>(nArgs);
+  MaterializeEntries(iFirst, m_sp);  // the factories take the arguments as objects
   CObject* pObject = CreateNewObject(pchName, cchName, &m_stack[iFirst], nArgs);
   if (!pObject) {
     Error("Failed to create new object: \"%.*s\"", Cut(cchName, kMaxClassNameInMessage), pchName);
@@ -845,7 +1262,24 @@ op_new: {
   QOR_NEXT_CHECKED();
 }
 
-op_name:
+op_name: {
+  // A name that stands for a member variable of self, as its last lookup found (CVarObject):
+  // the slot itself, as the name's dereference or assignment would reach it.
+  CObject* pConstant = m_pFunction->m_rgConstants ? m_pFunction->m_rgConstants[nop - 1] : nullptr;
+  if (pConstant && sp < kStackSize) {
+    if (CInstance* pInstance = static_cast<CVarObject*>(pConstant)->RememberedMemberOwner(m_pSelf)) {
+      g_pThis = pInstance;
+      pInstance->AddRef();
+      m_stack[sp] = MakeEntry(pInstance, kEntryMember);
+      m_aux[sp] = static_cast<uint32_t>(static_cast<CVarObject*>(pConstant)->m_nVarMember);
+      ++sp;
+      int32_t cch = 0;
+      ReadCodeInt(ops + nop, 4, &cch);
+      nop += 4 + static_cast<uint32_t>(cch);
+      QOR_NEXT();
+    }
+  }
+}
   QOR_TEXT_CONSTANT(CVarObject)
 
 op_jump: {
@@ -876,12 +1310,12 @@ op_jump_if_false: {
   CObject* p = m_stack[--sp];
   m_stack[sp] = nullptr;
   bool bTrue;
-  if (p && p->m_obj == objNumber) {
+  if (EntryKind(p) == 0 && p && p->m_obj == objNumber) {
     bTrue = static_cast<CNumObject*>(p)->m_value != 0;
     p->Release();
   } else {
     QOR_SAVE();
-    p = Dereference(p);
+    p = TakeValue(p, m_aux[sp]);
     bTrue = IsTrue(p);
     if (p) p->Release();
     QOR_LOAD();
@@ -901,6 +1335,23 @@ op_call: {
   QOR_NEED(1);
   const unsigned nParam = ops[nop++];
   QOR_SAVE();
+  // A call of the script function this instruction called last time (CallOp), taken straight in.
+  CObject* pCallee = sp >= nParam + 1 ? m_stack[sp - nParam - 1] : nullptr;
+  if (EntryKind(pCallee) == 0 && pCallee && pCallee->m_obj == objVariable) {
+    const CVarObject* pName = static_cast<const CVarObject*>(pCallee);
+    if (CFunction* pFunction = RememberedCall(pName)) {
+      if (!EnterFunction(pFunction, m_pSelf, nParam, pName->m_text)) return StepResult::Failed;
+      QOR_LOAD();
+      QOR_NEXT();
+    }
+  } else if (EntryKind(pCallee) == kEntryMethod) {
+    // A script function bound to an instance ("object.method(...)").
+    CFunction* pFunction = reinterpret_cast<CFunction*>(m_aux[sp - nParam - 1]);
+    if (!EnterFunction(pFunction, EntryTarget(pCallee), nParam, pFunction->m_szName ? pFunction->m_szName : ""))
+      return StepResult::Failed;
+    QOR_LOAD();
+    QOR_NEXT();
+  }
   if (!CallOp(nParam)) return StepResult::Failed;
   QOR_LOAD();
   QOR_NEXT_CHECKED();
@@ -914,8 +1365,7 @@ op_return:
     QOR_NEXT_CHECKED();
   }
   {
-    CObject* pValue = m_sp > 0 ? Pop() : nullptr;
-    pValue = Dereference(pValue);
+    CObject* pValue = m_sp > 0 ? PopValue() : nullptr;
     if (ppRetObj)
       *ppRetObj = pValue;
     else if (pValue)
@@ -944,8 +1394,8 @@ op_number: {
 op_binary:
   if (sp >= 2) {
     // Two numbers (or locals holding numbers): no dereference, no counting of the operands.
-    const CNumObject* pLeft = PeekNumber(m_stack[sp - 2]);
-    const CNumObject* pRight = pLeft ? PeekNumber(m_stack[sp - 1]) : nullptr;
+    const CNumObject* pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);
+    const CNumObject* pRight = pLeft ? PeekNumber(m_stack[sp - 1], m_aux[sp - 1]) : nullptr;
     float r;
     if (pRight && NumberOperator(op, pLeft->m_value, pRight->m_value, &r)) {
       CObject* pLeftEntry = m_stack[sp - 2];
@@ -953,8 +1403,8 @@ op_binary:
       m_stack[sp - 1] = nullptr;
       m_stack[sp - 2] = NewNumber(r);
       --sp;
-      pLeftEntry->Release();
-      pRightEntry->Release();
+      ReleaseEntry(pLeftEntry, m_aux[sp - 1]);
+      ReleaseEntry(pRightEntry, m_aux[sp]);
       QOR_NEXT();
     }
   }
@@ -964,28 +1414,34 @@ op_binary:
   QOR_NEXT_CHECKED();
 
 op_dot: {
-  if (op == opIndex && sp >= 2) {
-    // An array indexed by a number: the element's reference, without a dereference.
-    CArrayObject* pArray = PeekArray(m_stack[sp - 2]);
-    const CNumObject* pIndex = pArray ? PeekNumber(m_stack[sp - 1]) : nullptr;
-    if (pIndex) {
-      CObject* pLeftEntry = m_stack[sp - 2];
-      CObject* pRightEntry = m_stack[sp - 1];
-      m_stack[sp - 1] = nullptr;
-      m_stack[sp - 2] = new CArrayElementReference(pArray, TruncToInt32(pIndex->m_value));
-      --sp;
-      pLeftEntry->Release();
-      pRightEntry->Release();
-      QOR_NEXT();
-    }
+  // The common cases (an element of an array, a member of an instance, a method) without a
+  // reference object; the rest goes the general way.
+  if (sp >= 2 && DotEntry(op, sp)) {
+    --sp;
+    QOR_NEXT();
   }
   QOR_SAVE();
-  CObject* pRight = Pop();
-  CObject* pLeft = Pop();
-  if (op == opIndex && pRight) pRight = Dereference(pRight);
+  // Both come off as they stand; the index is dereferenced, then the object.
+  auto popEntry = [this](uintptr_t* pAux) -> CObject* {
+    *pAux = 0;
+    if (m_sp == 0) return Pop();  // reports the underflow
+    CObject* p = m_stack[--m_sp];
+    *pAux = m_aux[m_sp];
+    m_stack[m_sp] = nullptr;
+    return p;
+  };
+  uintptr_t auxRight;
+  uintptr_t auxLeft;
+  CObject* pRight = popEntry(&auxRight);
+  CObject* pLeft = popEntry(&auxLeft);
+  if (op == opIndex) {
+    if (pRight) pRight = TakeValue(pRight, auxRight);
+  } else if (EntryKind(pRight)) {
+    pRight = MaterializeEntry(pRight, auxRight);
+  }
   if (!pLeft || !pRight) {
     Error("illegal null reference");
-    if (pLeft) pLeft->Release();
+    ReleaseEntry(pLeft, auxLeft);
     if (pRight) pRight->Release();
     return StepResult::Failed;
   }
@@ -993,7 +1449,7 @@ op_dot: {
     ReportAssertFailure(__FILE__, __LINE__,
                         "pObjRight->m_obj == objVariable || pObjRight->m_obj == objNumber || "
                         "pObjRight->m_obj == objString");
-  CObject* pObject = Dereference(pLeft);
+  CObject* pObject = TakeValue(pLeft, auxLeft);
   if (!pObject) {
     Error("illegal null reference");
     pRight->Release();
@@ -1016,43 +1472,79 @@ op_dot: {
   QOR_NEXT_CHECKED();
 }
 
-op_assign: {
-  CObject* pTargetEntry = sp >= 2 ? m_stack[sp - 2] : nullptr;
-  CObject* pValue = sp >= 2 ? m_stack[sp - 1] : nullptr;
-  if (pTargetEntry && (!pValue || pValue->m_obj == objNumber || pValue->m_obj == objString)) {
-    const int nTarget = pTargetEntry->m_obj;
-    if (nTarget == objArrayElement || nTarget == objMemberVar) {
-      // An array element or an instance's member variable receives a value: the general path
-      // without its virtual calls.
+op_assign:
+opx_assign_pop: {
+  // The assigned value is pushed; after opxAssignPop (an assignment as a statement) it is let go
+  // at once and the opPop that follows is skipped, unless the assignment failed (then the run
+  // stops there, as it would after opAssign).
+#define QOR_ASSIGNED(pAssignedValue)                            \
+  do {                                                          \
+    CObject* pAssigned_ = (pAssignedValue);                     \
+    if (op == opxAssignPop && kMode != kSingle && !m_bError) {  \
+      if (pAssigned_) pAssigned_->Release();                    \
+      ++nop;                                                    \
+    } else {                                                    \
+      m_stack[sp++] = pAssigned_;                               \
+    }                                                           \
+  } while (0)
+  if (sp >= 2) {
+    // A local, an element or a member variable receives a value that reading its entry gives
+    // (PeekEntry): the general path without its calls. The value is taken as its dereference
+    // takes it (a count for the value, the entry let go), then the target stores it.
+    CObject* pTargetEntry = m_stack[sp - 2];
+    CObject* pValueEntry = m_stack[sp - 1];
+    const uintptr_t auxTarget = m_aux[sp - 2];
+    const uintptr_t auxValue = m_aux[sp - 1];
+    constexpr int kPlaceEntry = -2;
+    const int nTarget = !pTargetEntry                ? -1
+                        : IsPlaceEntry(pTargetEntry) ? kPlaceEntry
+                        : EntryKind(pTargetEntry)    ? -1
+                                                     : pTargetEntry->m_obj;
+    CObject* pValue;
+    if ((nTarget == objLocalVariable || nTarget == kPlaceEntry || nTarget == objArrayElement ||
+         nTarget == objMemberVar) &&
+        PeekEntry(pValueEntry, auxValue, &pValue)) {
+      if (pValue) pValue->AddRef();
       m_stack[sp - 1] = nullptr;
       m_stack[sp - 2] = nullptr;
       sp -= 2;
+      ReleaseEntry(pValueEntry, auxValue);
+      if (nTarget == objLocalVariable) {
+        // A local receives a value: no call out of the loop.
+        CLocalVariable* pBox = static_cast<CLocalVariable*>(pTargetEntry);
+        if (pValue) pValue->AddRef();
+        CObject* pOld = pBox->m_pValue;
+        pBox->m_pValue = pValue;
+        if (pOld) pOld->Release();
+        pBox->Release();
+        QOR_ASSIGNED(pValue);
+        QOR_NEXT();
+      }
       QOR_SAVE();
-      if (nTarget == objArrayElement)
+      if (nTarget == kPlaceEntry)
+        AssignEntry(pTargetEntry, auxTarget, pValue);
+      else if (nTarget == objArrayElement)
         static_cast<CArrayElementReference*>(pTargetEntry)->CArrayElementReference::Assign(pValue);
       else
         static_cast<CMemberVarObject*>(pTargetEntry)->CMemberVarObject::Assign(pValue);
-      pTargetEntry->Release();
-      m_stack[sp++] = pValue;
+      ReleaseEntry(pTargetEntry, auxTarget);
+      QOR_ASSIGNED(pValue);
       QOR_SAVE();
       QOR_NEXT_CHECKED();
     }
-    if (nTarget == objLocalVariable) {
-      // A local receives a value: no call out of the loop.
-      CLocalVariable* pBox = static_cast<CLocalVariable*>(pTargetEntry);
-      if (pValue) pValue->AddRef();
-      CObject* pOld = pBox->m_pValue;
-      pBox->m_pValue = pValue;
-      if (pOld) pOld->Release();
-      m_stack[sp - 1] = nullptr;
-      m_stack[sp - 2] = pValue;  // the value's reference from the stack
-      --sp;
-      pBox->Release();
-      QOR_NEXT();
-    }
   }
   QOR_SAVE();
-  CObject* pAssigned = Dereference(Pop());
+  CObject* pAssigned = PopValue();
+  if (m_sp > 0 && IsPlaceEntry(m_stack[m_sp - 1])) {
+    CObject* pTarget = m_stack[--m_sp];
+    m_stack[m_sp] = nullptr;
+    AssignEntry(pTarget, m_aux[m_sp], pAssigned);
+    ReleaseEntry(pTarget, m_aux[m_sp]);
+    QOR_LOAD();
+    QOR_ASSIGNED(pAssigned);
+    QOR_SAVE();
+    QOR_NEXT_CHECKED();
+  }
   CObject* pTarget = Pop();
   if (!pTarget) {
     Error("cannot assign to null");
@@ -1061,9 +1553,11 @@ op_assign: {
   }
   pTarget->Assign(pAssigned);
   pTarget->Release();
-  Push(pAssigned);
   QOR_LOAD();
+  QOR_ASSIGNED(pAssigned);
+  QOR_SAVE();
   QOR_NEXT_CHECKED();
+#undef QOR_ASSIGNED
 }
 
 op_local: {
@@ -1079,6 +1573,14 @@ op_local: {
   if (!pBox) {
     pBox = new CLocalVariable;
     m_stack[iSlot] = pBox;
+  } else if (EntryKind(pBox)) {
+    // Code that names a slot above its locals reaches whatever lies there, as an object.
+    pBox = MaterializeEntry(pBox, m_aux[iSlot]);
+    m_stack[iSlot] = pBox;
+  } else if (pBox->m_obj != objLocalVariable) {
+    // The first reference to a local that held its value unboxed: the value goes into a box.
+    pBox = new CLocalVariable(pBox);
+    m_stack[iSlot] = pBox;
   }
   pBox->AddRef();
   QOR_PUSH(pBox);
@@ -1087,8 +1589,8 @@ op_local: {
 
 op_logical: {
   QOR_SAVE();
-  CObject* pRight = Dereference(Pop());
-  CObject* pLeft = Dereference(Pop());
+  CObject* pRight = PopValue();
+  CObject* pLeft = PopValue();
   const bool a = IsTrue(pLeft);
   const bool b = IsTrue(pRight);
   if (pLeft) pLeft->Release();
@@ -1135,7 +1637,7 @@ op_line:
 
 op_negate: {
   QOR_SAVE();
-  CObject* p = Dereference(Pop());
+  CObject* p = PopValue();
   if (!p || p->m_obj != objNumber) {
     Error("expected a number");
     if (p) p->Release();
@@ -1156,7 +1658,7 @@ op_pop: {
   }
   CObject* p = m_stack[--sp];
   m_stack[sp] = nullptr;
-  if (p) p->Release();
+  ReleaseEntry(p, m_aux[sp]);
   QOR_NEXT();
 }
 
@@ -1172,14 +1674,14 @@ op_leave_block: {
   while (sp > spTarget) {
     CObject* p = m_stack[--sp];
     m_stack[sp] = nullptr;
-    if (p) p->Release();
+    ReleaseEntry(p, m_aux[sp]);
   }
   QOR_NEXT();
 }
 
 op_sleep: {
   QOR_SAVE();
-  CObject* p = Dereference(Pop());
+  CObject* p = PopValue();
   if (!p) {
     Error("illegal null reference");
     return StepResult::Failed;
@@ -1230,9 +1732,9 @@ op_sleep: {
   label: {                                                                                 \
     if (kMode == kSingle) goto op_local;                                                   \
     const uint8_t* pSeq = ops + nop;                                                       \
-    CLocalVariable* pTarget = LocalBox(pSeq, sp);                                          \
+    CObject** ppTarget = LocalSlot(pSeq, sp);                                              \
     const CNumObject* pLeft = LocalNumber(pSeq + 5, sp);                                   \
-    if (!pTarget || !pLeft || sp + 3 > kStackSize) goto op_local;                          \
+    if (!ppTarget || !pLeft || sp + 3 > kStackSize) goto op_local;                         \
     float b;                                                                               \
     if (kRightLocal) {                                                                     \
       const CNumObject* pRight = LocalNumber(pSeq + 10, sp);                               \
@@ -1242,7 +1744,7 @@ op_sleep: {
       ReadCodeFloat(pSeq + 10, 4, &b);                                                     \
     }                                                                                      \
     const float a = pLeft->m_value;                                                        \
-    StoreNumber(pTarget, (expr));                                                          \
+    StoreNumber(LocalValuePlace(ppTarget), (expr));                                        \
     nop += kAssignSequenceLength - 1;                                                      \
     QOR_NEXT();                                                                            \
   }
@@ -1251,18 +1753,73 @@ op_sleep: {
   label: {                                                                                 \
     if (kMode == kSingle) goto op_local;                                                   \
     const uint8_t* pSeq = ops + nop;                                                       \
-    CLocalVariable* pTarget = LocalBox(pSeq, sp);                                          \
+    CObject** ppTarget = LocalSlot(pSeq, sp);                                              \
     const CNumObject* pLeft = LocalNumber(pSeq + 5, sp);                                   \
-    CLocalVariable* pArrayBox = LocalBox(pSeq + 10, sp);                                   \
+    CObject* pArrayValue = nullptr;                                                        \
+    const bool bArray = LocalValue(pSeq + 10, sp, &pArrayValue);                          \
     const CNumObject* pIndex = LocalNumber(pSeq + 15, sp);                                 \
-    CArrayObject* pArray = pArrayBox ? PeekArray(pArrayBox) : nullptr;                     \
-    if (!pTarget || !pLeft || !pArray || !pIndex || sp + 4 > kStackSize) goto op_local;   \
-    const CNumObject* pRight = PeekNumber(pArray->GetAt(TruncToInt32(pIndex->m_value)));   \
+    CArrayObject* pArray = bArray ? PeekArray(pArrayValue, 0) : nullptr;                   \
+    if (!ppTarget || !pLeft || !pArray || !pIndex || sp + 4 > kStackSize) goto op_local;  \
+    const CNumObject* pRight = PeekNumber(pArray->GetAt(TruncToInt32(pIndex->m_value)), 0); \
     if (!pRight) goto op_local;                                                            \
     const float a = pLeft->m_value;                                                        \
     const float b = pRight->m_value;                                                       \
-    StoreNumber(pTarget, (expr));                                                          \
+    StoreNumber(LocalValuePlace(ppTarget), (expr));                                        \
     nop += kAssignElementSequenceLength - 1;                                               \
+    QOR_NEXT();                                                                            \
+  }
+  // "t = <x> op <y>;" with the target's box and both operands on the stack: the box takes the
+  // number (StoreNumber), the operands' entries and the box's entry go, and the opAssign and
+  // opPop that follow are done with.
+#define QOR_FUSED_ARITH_ASSIGN(label, i, expr)                                            \
+  label: {                                                                                 \
+    CObject* pTarget = sp >= 3 ? m_stack[sp - 3] : nullptr;                                \
+    const bool bBox = pTarget && EntryKind(pTarget) == 0 && pTarget->m_obj == objLocalVariable; \
+    const CNumObject* pLeft = nullptr;                                                     \
+    const CNumObject* pRight = nullptr;                                                    \
+    if (kMode != kSingle && (bBox || IsPlaceEntry(pTarget))) {                             \
+      pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);                                  \
+      if (pLeft) pRight = PeekNumber(m_stack[sp - 1], m_aux[sp - 1]);                      \
+    }                                                                                      \
+    if (!pRight) {                                                                         \
+      op = static_cast<uint8_t>(opAdd + (i));                                              \
+      goto op_binary;                                                                      \
+    }                                                                                      \
+    const float a = pLeft->m_value;                                                        \
+    const float b = pRight->m_value;                                                       \
+    CObject* pLeftEntry = m_stack[sp - 2];                                                 \
+    CObject* pRightEntry = m_stack[sp - 1];                                                \
+    const uintptr_t auxTarget = m_aux[sp - 3];                                             \
+    const uintptr_t auxLeft = m_aux[sp - 2];                                               \
+    const uintptr_t auxRight = m_aux[sp - 1];                                              \
+    m_stack[sp - 1] = nullptr;                                                             \
+    m_stack[sp - 2] = nullptr;                                                             \
+    m_stack[sp - 3] = nullptr;                                                             \
+    sp -= 3;                                                                               \
+    if (bBox) {                                                                            \
+      StoreNumber(&static_cast<CLocalVariable*>(pTarget)->m_pValue, (expr));               \
+      ReleaseEntry(pLeftEntry, auxLeft);                                                   \
+      ReleaseEntry(pRightEntry, auxRight);                                                 \
+      pTarget->Release();                                                                  \
+      nop += 2;                                                                            \
+      QOR_NEXT();                                                                          \
+    }                                                                                      \
+    /* An element or a member variable takes a new number, as opAssign would store it. */ \
+    CNumObject* pResult = NewNumber(expr);                                                 \
+    ReleaseEntry(pLeftEntry, auxLeft);                                                     \
+    ReleaseEntry(pRightEntry, auxRight);                                                   \
+    QOR_SAVE();                                                                            \
+    AssignEntry(pTarget, auxTarget, pResult);                                              \
+    ReleaseEntry(pTarget, auxTarget);                                                      \
+    if (m_bError) {                                                                        \
+      /* The run stops at the opAssign, its value pushed. */                               \
+      m_stack[sp++] = pResult;                                                             \
+      ++nop;                                                                               \
+      QOR_SAVE();                                                                          \
+      return StepResult::Failed;                                                           \
+    }                                                                                      \
+    pResult->Release();                                                                    \
+    nop += 2;                                                                              \
     QOR_NEXT();                                                                            \
   }
   // "a op b" pushed as a new number.
@@ -1285,10 +1842,42 @@ op_sleep: {
     nop += kPushSequenceLength - 1;                                                        \
     QOR_NEXT();                                                                            \
   }
+  // A comparison of the two numbers on the stack and the jump that tests it: no number is made
+  // for the result. A jump outside the code goes the compiled way (which reports it).
+#define QOR_FUSED_COMPARE_JUMP(label, i, expr)                                            \
+  label: {                                                                                 \
+    const CNumObject* pLeft = nullptr;                                                     \
+    const CNumObject* pRight = nullptr;                                                    \
+    if (kMode != kSingle && sp >= 2) {                                                     \
+      pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);                                  \
+      if (pLeft) pRight = PeekNumber(m_stack[sp - 1], m_aux[sp - 1]);                      \
+    }                                                                                      \
+    int32_t nAddress = 0;                                                                  \
+    ReadCodeInt(ops + nop + 1, 4, &nAddress);                                              \
+    if (!pRight || static_cast<uint32_t>(nAddress) >= cbops) {                             \
+      op = static_cast<uint8_t>(opEq + (i));                                               \
+      goto op_binary;                                                                      \
+    }                                                                                      \
+    const float a = pLeft->m_value;                                                        \
+    const float b = pRight->m_value;                                                       \
+    CObject* pLeftEntry = m_stack[sp - 2];                                                 \
+    CObject* pRightEntry = m_stack[sp - 1];                                                \
+    m_stack[sp - 1] = nullptr;                                                             \
+    m_stack[sp - 2] = nullptr;                                                             \
+    sp -= 2;                                                                               \
+    ReleaseEntry(pLeftEntry, m_aux[sp]);                                                   \
+    ReleaseEntry(pRightEntry, m_aux[sp + 1]);                                              \
+    nop = (expr) ? nop + 5 : static_cast<uint32_t>(nAddress);                             \
+    QOR_NEXT();                                                                            \
+  }
 #define QOR_TEST_HANDLERS(i, name, expr)                    \
   QOR_FUSED_TEST(opx_test_local_##name, true, (expr))       \
-  QOR_FUSED_TEST(opx_test_number_##name, false, (expr))
+  QOR_FUSED_TEST(opx_test_number_##name, false, (expr))     \
+  QOR_FUSED_PUSH(opx_push_compare_local_##name, true, ((expr) ? 1.0f : 0.0f)) \
+  QOR_FUSED_PUSH(opx_push_compare_number_##name, false, ((expr) ? 1.0f : 0.0f)) \
+  QOR_FUSED_COMPARE_JUMP(opx_compare_jump_##name, i, (expr))
 #define QOR_ARITH_HANDLERS(i, name, expr)                   \
+  QOR_FUSED_ARITH_ASSIGN(opx_arith_assign_##name, i, (expr)) \
   QOR_FUSED_ASSIGN_ELEMENT(opx_assign_element_##name, (expr)) \
   QOR_FUSED_ASSIGN(opx_assign_local_##name, true, (expr))   \
   QOR_FUSED_ASSIGN(opx_assign_number_##name, false, (expr)) \
@@ -1301,6 +1890,8 @@ op_sleep: {
 #undef QOR_FUSED_TEST
 #undef QOR_FUSED_ASSIGN
 #undef QOR_FUSED_ASSIGN_ELEMENT
+#undef QOR_FUSED_ARITH_ASSIGN
+#undef QOR_FUSED_COMPARE_JUMP
 #undef QOR_FUSED_PUSH
 
 opx_skip4:
@@ -1311,13 +1902,123 @@ opx_return_local: {
   // The local's value goes on the stack in place of its box, which the return would have
   // dereferenced first thing (a box holds a value, never another reference).
   if (kMode == kSingle) goto op_local;
-  CLocalVariable* pBox = LocalBox(ops + nop, sp);
-  if (!pBox || sp + 1 > kStackSize) goto op_local;
-  CObject* pValue = pBox->m_pValue;
+  CObject* pValue;
+  if (!LocalValue(ops + nop, sp, &pValue) || sp + 1 > kStackSize) goto op_local;
   if (pValue) pValue->AddRef();
   m_stack[sp++] = pValue;
   nop += kReturnSequenceLength - 1;
   goto op_return;
+}
+
+opx_set: {
+  // "t = v;" or "t = k;": the local takes the value in its slot (unboxed when it has no box yet).
+  // An empty or unreachable source goes the compiled way.
+  if (kMode == kSingle) goto op_local;
+  CObject** ppTarget = LocalSlot(ops + nop, sp);
+  if (!ppTarget || sp + 2 > kStackSize) goto op_local;
+  if (op == opxSetNumber) {
+    float f = 0;
+    ReadCodeFloat(ops + nop + 5, 4, &f);
+    StoreNumber(LocalValuePlace(ppTarget), f);
+  } else {
+    CObject* pValue;
+    if (!LocalValue(ops + nop + 5, sp, &pValue)) goto op_local;
+    if (pValue) pValue->AddRef();
+    CObject** ppPlace = LocalValuePlace(ppTarget);
+    CObject* pOld = *ppPlace;
+    *ppPlace = pValue;
+    if (pOld) pOld->Release();
+  }
+  nop += kSetSequenceLength - 1;
+  QOR_NEXT();
+}
+
+opx_logical_jump: {
+  // "x && y" or "x || y" on two numbers and the jump that tests it; anything else (nulls,
+  // strings, a jump outside the code) goes the compiled way.
+  const bool bAnd = op == opxLogicalJump;
+  const CNumObject* pLeft = nullptr;
+  const CNumObject* pRight = nullptr;
+  if (kMode != kSingle && sp >= 2) {
+    pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);
+    if (pLeft) pRight = PeekNumber(m_stack[sp - 1], m_aux[sp - 1]);
+  }
+  int32_t nAddress = 0;
+  ReadCodeInt(ops + nop + 1, 4, &nAddress);
+  if (!pRight || static_cast<uint32_t>(nAddress) >= cbops) {
+    op = bAnd ? opLogicalAnd : opLogicalOr;
+    goto op_logical;
+  }
+  const bool a = pLeft->m_value != 0;
+  const bool b = pRight->m_value != 0;
+  CObject* pLeftEntry = m_stack[sp - 2];
+  CObject* pRightEntry = m_stack[sp - 1];
+  m_stack[sp - 1] = nullptr;
+  m_stack[sp - 2] = nullptr;
+  sp -= 2;
+  // As opLogical lets them go: the right operand's entry, the left's, and their values.
+  ReleaseEntry(pRightEntry, m_aux[sp + 1]);
+  ReleaseEntry(pLeftEntry, m_aux[sp]);
+  nop = (bAnd ? (a && b) : (a || b)) ? nop + 5 : static_cast<uint32_t>(nAddress);
+  QOR_NEXT();
+}
+
+opx_chain: {
+  // The base and every step but the last are read in place, without counts: nothing runs
+  // between them, so nothing can change what they read. The last step's result is pushed as
+  // its opDot or opIndex would have pushed it. Anything else (an empty or non-numeric local, an
+  // element outside its array, a step that needs a reference object or reports an error) runs
+  // the base as compiled and the steps one by one.
+  if (kMode == kSingle) goto opx_chain_base;
+  {
+    CObject*& pDecoded = m_pFunction->ConstantAt(nop - 1);
+    if (!pDecoded) pDecoded = CChainCode::Decode(m_pFunction, nop - 1);
+    const CChainCode* pChain = static_cast<const CChainCode*>(pDecoded);
+    CObject* pValue;
+    if (m_pFunction->m_rgop[nop - 1] == opThis) {
+      pValue = m_pSelf;
+    } else {
+      if (!LocalValue(ops + nop, sp, &pValue)) goto opx_chain_base;
+    }
+    if (!pValue || sp + 2 > kStackSize) goto opx_chain_base;
+    const CChainCode::Step* pStep = pChain->m_steps.data();
+    const CChainCode::Step* pLastStep = pStep + pChain->m_steps.size() - 1;
+    CObject* pEntry = nullptr;
+    uintptr_t aux = 0;
+    float fIndex = 0;
+    for (;; ++pStep) {
+      fIndex = pStep->fIndex;
+      if (pStep->kind == CChainCode::kLocalIndex) {
+        const uint32_t iSlot = m_spFrame + static_cast<uint32_t>(pStep->nLocal);
+        const CObject* pIndex = iSlot < sp ? m_stack[iSlot] : nullptr;
+        if (pIndex && EntryKind(pIndex) == 0 && pIndex->m_obj == objLocalVariable)
+          pIndex = static_cast<const CLocalVariable*>(pIndex)->m_pValue;
+        if (!pIndex || EntryKind(pIndex) || pIndex->m_obj != objNumber) goto opx_chain_base;
+        fIndex = static_cast<const CNumObject*>(pIndex)->m_value;
+      }
+      if (pStep == pLastStep) break;
+      if (pStep->kind == CChainCode::kMember ? !PeekMember(pValue, pStep->pName, &pValue)
+                                             : !PeekElement(pValue, fIndex, &pValue))
+        goto opx_chain_base;
+      if (!pValue) goto opx_chain_base;
+    }
+    if (pStep->kind == CChainCode::kMember) {
+      if (!MemberEntry(pValue, pStep->pName, &pEntry, &aux)) goto opx_chain_base;
+    } else {
+      if (pValue->m_obj != objArray) goto opx_chain_base;
+      pValue->AddRef();
+      pEntry = MakeEntry(pValue, kEntryElement);
+      aux = static_cast<uint32_t>(TruncToInt32(fIndex));
+    }
+    m_stack[sp] = pEntry;
+    m_aux[sp] = aux;
+    ++sp;
+    nop = pChain->m_nopEnd;
+    QOR_NEXT();
+  }
+opx_chain_base:
+  if (m_pFunction->m_rgop[nop - 1] == opThis) goto op_this;
+  goto op_local;
 }
 
 opx_element: {
@@ -1325,9 +2026,10 @@ opx_element: {
   // from the reference first thing. Anything else goes the general way.
   if (kMode == kSingle) goto op_local;
   const uint8_t* pSeq = ops + nop;
-  CLocalVariable* pArrayBox = LocalBox(pSeq, sp);
+  CObject* pArrayValue = nullptr;
+  const bool bArray = LocalValue(pSeq, sp, &pArrayValue);
   const CNumObject* pIndex = LocalNumber(pSeq + 5, sp);
-  CArrayObject* pArray = pArrayBox ? PeekArray(pArrayBox) : nullptr;
+  CArrayObject* pArray = bArray ? PeekArray(pArrayValue, 0) : nullptr;
   if (!pArray || !pIndex || sp + 2 > kStackSize) goto op_local;
   const int32_t i = TruncToInt32(pIndex->m_value);
   if (i < 0 || i >= pArray->m_nLength) goto op_local;
@@ -1341,18 +2043,17 @@ opx_element: {
 opx_store: {
   if (kMode == kSingle) goto op_local;
   const uint8_t* pSeq = ops + nop;
-  CLocalVariable* pArrayBox = LocalBox(pSeq, sp);
+  CObject* pArrayValue = nullptr;
+  const bool bArray = LocalValue(pSeq, sp, &pArrayValue);
   const CNumObject* pIndex = LocalNumber(pSeq + 5, sp);
-  CArrayObject* pArray = pArrayBox ? PeekArray(pArrayBox) : nullptr;
+  CArrayObject* pArray = bArray ? PeekArray(pArrayValue, 0) : nullptr;
   if (!pArray || !pIndex || sp + 3 > kStackSize) goto op_local;
   const int32_t i = TruncToInt32(pIndex->m_value);
   // Within the array or just past its end; the rest (errors included) goes the general way.
   if (i < 0 || i > pArray->m_nLength) goto op_local;
   CObject* pValue;
   if (op == opxStoreLocal) {
-    CLocalVariable* pValueBox = LocalBox(pSeq + 11, sp);
-    if (!pValueBox) goto op_local;
-    pValue = pValueBox->m_pValue;
+    if (!LocalValue(pSeq + 11, sp, &pValue)) goto op_local;
     if (pValue) pValue->AddRef();
   } else {
     float f = 0;
@@ -1511,7 +2212,7 @@ bool CallFunction(CObject* pObject, const char* szFunc, int nParam, CObject** rg
                      pFunction->m_nParams, nParam);
       releaseArgs();
     } else {
-      for (int i = 0; i < nParam; ++i) pRunner->Push(new CLocalVariable(Dereference(rgParam[i])));
+      for (int i = 0; i < nParam; ++i) pRunner->Push(Dereference(rgParam[i]));  // the locals, unboxed
       CObject* pResult = pRunner->Run();
       if (pResult) pResult->Release();
       bRan = true;

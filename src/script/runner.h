@@ -17,6 +17,7 @@ typedef double XTIME;
 
 class CFunction;
 class CNumObject;
+class CVarObject;
 class CLocalVariable;
 
 // One saved call frame: the caller's code, position, frame, self and "this", and the stack index
@@ -95,6 +96,7 @@ class CRunner {
   CFunction* LookupFunction(const char* pchName, int cchName, CObject*& pOwner);
   // The built-in functions; false when the name is none of them (script/builtins.cpp).
   bool ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObject** rgParam, CObject*& pRetObj);
+  static bool IsBuiltIn(const char* pchName, int cchName);
 
   XTIME m_wakeup = 0;
 
@@ -110,10 +112,15 @@ class CRunner {
   bool BinaryOperator(uint8_t op);
   bool CompoundAssign(uint8_t op);
   bool CallOp(unsigned nParam);
-  bool EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* pchName, int cchName);
+  CFunction* RememberedCall(const CVarObject* pName) const;
+  CObject* PopValue();
+  void MaterializeEntries(uint32_t iFirst, uint32_t iEnd);
+  bool DotEntry(uint8_t op, uint32_t sp);
+  bool EnterFunction(CFunction* pFunction, CObject* pOwner, unsigned nParam, const char* szName);
   void ReleaseAbove(uint32_t sp);
-  CLocalVariable* LocalBox(const uint8_t* pop, uint32_t sp) const;
-  const CNumObject* LocalNumber(const uint8_t* pop, uint32_t sp) const;
+  CObject** LocalSlot(const uint8_t* pop, uint32_t sp);
+  bool LocalValue(const uint8_t* pop, uint32_t sp, CObject** ppValue);
+  const CNumObject* LocalNumber(const uint8_t* pop, uint32_t sp);
 
   uint32_t m_nop = 0;
   const uint8_t* m_ops = nullptr;
@@ -127,7 +134,14 @@ class CRunner {
   bool m_bReportedNoSleep = false;
   int32_t m_nLine = 0;
   RUNCONTEXT* m_pNextContext = nullptr;
+  // A stack entry is a counted reference to an object, or a place that no object of its own
+  // stands for (an array element, an instance's member variable, a method bound to its object):
+  // then the entry's low bits say which, the rest of it points to the array, instance or object
+  // (one counted reference), and m_aux holds the index, slot or function (script/runner.cpp).
+  // Such entries never leave the stack: whatever takes one off as an object gets the reference
+  // object it stands for.
   CObject* m_stack[kStackSize];
+  uintptr_t m_aux[kStackSize];
 };
 
 // The running machine and the object whose members are being reached.

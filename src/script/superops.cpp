@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int32_t kMaxFusedSlot = 256;  // the stack's size
-
 // Length of the instruction at nop with its operands; 0 when it is no opcode or runs past the end.
 uint32_t InstructionLength(const uint8_t* pop, uint32_t cbop, uint32_t nop) {
   const OpcodeInfo& info = g_rgScriptOpInfo[pop[nop]];
@@ -84,6 +82,10 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
       pRun[nop] = static_cast<uint8_t>((rgop[2] == opLocal ? opxAssignLocal : opxAssignNumber) + (rgop[3] - opAdd));
     } else if (n >= 3 && rgop[0] == opLocal && bLocalOrNumber1 && IsArithmetic(rgop[2])) {
       pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxPushLocal : opxPushNumber) + (rgop[2] - opAdd));
+    } else if (n >= 3 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2])) {
+      pRun[nop] = static_cast<uint8_t>((rgop[1] == opLocal ? opxPushCompareLocal : opxPushCompareNumber) + (rgop[2] - opEq));
+    } else if (n >= 4 && rgop[0] == opLocal && bLocalOrNumber1 && rgop[2] == opAssign && rgop[3] == opPop) {
+      pRun[nop] = rgop[1] == opLocal ? opxSetLocal : opxSetNumber;
     } else if (n >= 6 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opIndex && bLocalOrNumber3 &&
                rgop[4] == opAssign && rgop[5] == opPop) {
       pRun[nop] = rgop[3] == opLocal ? opxStoreLocal : opxStoreNumber;
@@ -94,6 +96,16 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
     } else if ((pop[nop] == opEnterBlock || pop[nop] == opLeaveBlock) && pop[nop + 1] == 0 && pop[nop + 2] == 0 &&
                pop[nop + 3] == 0 && pop[nop + 4] == 0) {
       pRun[nop] = opxSkip4;
+    } else if (n >= 1 && (rgop[0] == opThis || rgop[0] == opLocal) && ChainStepLength(pop, cbop, nop + cb) > 0) {
+      pRun[nop] = opxChain;
+    } else if (n >= 3 && IsArithmetic(rgop[0]) && rgop[1] == opAssign && rgop[2] == opPop) {
+      pRun[nop] = static_cast<uint8_t>(opxArithAssign + (rgop[0] - opAdd));
+    } else if (n >= 2 && IsComparison(rgop[0]) && rgop[1] == opJumpIfFalse) {
+      pRun[nop] = static_cast<uint8_t>(opxCompareJump + (rgop[0] - opEq));
+    } else if (n >= 2 && (rgop[0] == opLogicalAnd || rgop[0] == opLogicalOr) && rgop[1] == opJumpIfFalse) {
+      pRun[nop] = static_cast<uint8_t>(opxLogicalJump + (rgop[0] - opLogicalAnd));
+    } else if (n >= 2 && rgop[0] == opAssign && rgop[1] == opPop) {
+      pRun[nop] = opxAssignPop;
     }
     nop += cb;
   }

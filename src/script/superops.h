@@ -7,6 +7,8 @@
 // first instruction as compiled and the rest follows one by one.
 #pragma once
 
+#include "script/bytecode.h"
+
 #include <cstdint>
 
 // Each fused family has one opcode per operator: the family's base plus the operator's distance
@@ -38,6 +40,26 @@ enum SuperOp : uint8_t {
   // opLocal t, opLocal x, opLocal a, opLocal i, opIndex, <+ - * />, opAssign, opPop:
   // "t = x op a[i];" on numbers.
   opxAssignElement = 0xA8,
+  // A chain: opLocal a (or opThis) followed by steps, each a member (opName, opDot) or an index
+  // that is a local or a constant (opLocal or opNumber, opIndex), as in "a.b[i][2].c": pushes
+  // what the last step yields, reading the steps before it in place (ChainStepLength).
+  opxChain = 0xA5,
+  // opAssign, opPop: an assignment as a statement; the value is not pushed to be popped.
+  opxAssignPop = 0xA6,
+  // <+ - * />, opAssign, opPop with a local below the operands: "t = <x> op <y>;" on numbers.
+  opxArithAssign = 0xAC,
+  // opLocal a, opLocal b, <comparison>: pushes 1 or 0 for "a cmp b" on numbers.
+  opxPushCompareLocal = 0xB0,
+  // opLocal a, opNumber k, <comparison>: pushes 1 or 0 for "a cmp k".
+  opxPushCompareNumber = 0xB8,
+  // opLocal t, opLocal v, opAssign, opPop: "t = v;".
+  opxSetLocal = 0xCA,
+  // opLocal t, opNumber k, opAssign, opPop: "t = k;".
+  opxSetNumber = 0xCB,
+  // <comparison>, opJumpIfFalse on two numbers: jumps unless "x cmp y".
+  opxCompareJump = 0xC0,
+  // opLogicalAnd or opLogicalOr, opJumpIfFalse on two numbers.
+  opxLogicalJump = 0xC8,
   // Stands after the last byte of all code, so running off the end needs no test per instruction.
   opxEnd = 0xFF,
 };
@@ -50,6 +72,32 @@ constexpr uint32_t kElementSequenceLength = 11;
 constexpr uint32_t kStoreSequenceLength = 18;
 constexpr uint32_t kReturnSequenceLength = 6;
 constexpr uint32_t kAssignElementSequenceLength = 24;
+constexpr uint32_t kSetSequenceLength = 12;
+
+// Stack slots a fused instruction may name: the stack's size.
+constexpr int32_t kMaxFusedSlot = 256;
+
+// Bytes of the chain step at nop (a member: opName, opDot; an index: opLocal or opNumber,
+// opIndex), or 0 when none starts there within the code.
+inline uint32_t ChainStepLength(const uint8_t* pop, uint32_t cbop, uint32_t nop) {
+  if (nop >= cbop) return 0;
+  const uint32_t cbLeft = cbop - nop;
+  int32_t n = 0;
+  switch (pop[nop]) {
+    case opName:
+      if (cbLeft < 6 || !ReadCodeInt(pop + nop + 1, 4, &n) || n < 0 || static_cast<uint32_t>(n) > cbLeft - 6 ||
+          pop[nop + 5 + n] != opDot)
+        return 0;
+      return 6 + static_cast<uint32_t>(n);
+    case opLocal:
+      if (cbLeft < 6 || !ReadCodeInt(pop + nop + 1, 4, &n) || n < 0 || n >= kMaxFusedSlot) return 0;
+      return pop[nop + 5] == opIndex ? 6 : 0;
+    case opNumber:
+      return cbLeft >= 6 && pop[nop + 5] == opIndex ? 6 : 0;
+    default:
+      return 0;
+  }
+}
 
 // Writes the code to run: a copy of the compiled code with fused opcodes. Sequences are found by
 // walking the instructions from the start; a byte that is no opcode ends the walk (the rest is

@@ -50,13 +50,6 @@ bool RefusesNodeAdmission(CObject* pParent, CObject* pChild) {
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
-int32_t TruncToInt32(float f) {
-  // The console's processor answers NaN and out-of-range values with the "integer indefinite"
-  // value; C++ leaves them undefined.
-  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(f);
-}
-
 int FormatNumber(float f, char* szOut, int cchOut) {
   if (cchOut <= 0) return 0;
   if (std::isnan(f)) {
@@ -222,13 +215,17 @@ CObject* LookupMember(CObject* pThis, const char* pchName, int cchName, CObject*
   return nullptr;
 }
 
-CInstance* CVarObject::CachedMemberOwner() const {
-  if (m_nVarMember < 0 || m_nVarGeneration != g_nNameSpaceGeneration || !g_pRunner) return nullptr;
-  CObject* pSelf = g_pRunner->Self();
-  if (pSelf != m_pVarSelf || pSelf->m_obj != objInstance) return nullptr;
-  CInstance* pInstance = static_cast<CInstance*>(pSelf);
+CInstance* CVarObject::RememberedMemberOwner(const CObject* pSelf) const {
+  if (m_nVarMember < 0 || m_nVarGeneration != g_nNameSpaceGeneration || pSelf != m_pVarSelf ||
+      pSelf->m_obj != objInstance)
+    return nullptr;
+  CInstance* pInstance = static_cast<CInstance*>(m_pVarSelf);
   if (pInstance->m_pClass != m_pVarClass || m_nVarMember >= pInstance->m_vars.GetLength()) return nullptr;
   return pInstance;
+}
+
+CInstance* CVarObject::CachedMemberOwner() const {
+  return g_pRunner ? RememberedMemberOwner(g_pRunner->Self()) : nullptr;
 }
 
 // Only member variables found on the running instance itself are remembered: what is found on
@@ -343,24 +340,30 @@ CMemberVarObject::~CMemberVarObject() { m_pObject->Release(); }
 
 CObject* CMemberVarObject::Peek() const { return m_pObject->m_vars.GetNode(m_nMember); }
 
-CObject* CMemberVarObject::Deref() {
-  CObject* pValue = nullptr;
-  if (m_nMember >= 0 && m_nMember < m_pObject->m_vars.GetLength()) {
-    pValue = m_pObject->m_vars.GetNode(m_nMember);
-    if (pValue) pValue->AddRef();
-  } else {
+CObject* ReadMemberVar(CInstance* pObject, int nMember) {
+  if (nMember < 0 || nMember >= pObject->m_vars.GetLength()) {
     ReportAssertFailure(__FILE__, __LINE__, "m_nMember >= 0 && m_nMember < m_pObject->m_vars.GetLength()");
+    return nullptr;
   }
+  CObject* pValue = pObject->m_vars.GetNode(nMember);
+  if (pValue) pValue->AddRef();
+  return pValue;
+}
+
+void WriteMemberVar(CInstance* pObject, int nMember, CObject* pValue) {
+  if (nMember >= 0 && nMember < pObject->m_vars.GetLength())
+    StoreSlot(pObject, nMember, pValue);
+  else
+    ReportAssertFailure(__FILE__, __LINE__, "m_nMember >= 0 && m_nMember < m_pObject->m_vars.GetLength()");
+}
+
+CObject* CMemberVarObject::Deref() {
+  CObject* pValue = ReadMemberVar(m_pObject, m_nMember);
   Release();
   return pValue;
 }
 
-void CMemberVarObject::Assign(CObject* pValue) {
-  if (m_nMember >= 0 && m_nMember < m_pObject->m_vars.GetLength())
-    StoreSlot(m_pObject, m_nMember, pValue);
-  else
-    ReportAssertFailure(__FILE__, __LINE__, "m_nMember >= 0 && m_nMember < m_pObject->m_vars.GetLength()");
-}
+void CMemberVarObject::Assign(CObject* pValue) { WriteMemberVar(m_pObject, m_nMember, pValue); }
 
 // ---------------------------------------------------------------------------------------------
 // Bound functions

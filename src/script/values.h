@@ -56,19 +56,25 @@ class CVarObject : public CObject {
   CNodeClass* m_pVarClass = nullptr;
   int32_t m_nVarMember = -1;
   uint32_t m_nVarGeneration = 0;
-  // The member-variable slot this name last reached with "." on an instance of that class.
+  // What this name last reached with "." among the members of an instance's class: a
+  // member-variable slot, a function, or neither (-1 and null), valid while the class and
+  // every name space are as they were.
   CNodeClass* m_pDotClass = nullptr;
   int32_t m_nDotMember = -1;
+  CFunction* m_pDotFunction = nullptr;
   uint32_t m_nDotGeneration = 0;
+  // The native method this name last found in a method table (-1: none); tables never change.
+  const FND* m_pMethodTable = nullptr;
+  int32_t m_nMethod = -1;
+
+  // The instance whose member-variable slot this name stands for when the running machine's
+  // self is pSelf and the last lookup is still valid for it; null otherwise.
+  CInstance* RememberedMemberOwner(const CObject* pSelf) const;
 
  private:
-  // The instance whose member-variable slot this name stands for, when the last lookup is still
-  // valid for the running machine's self; null otherwise.
   CInstance* CachedMemberOwner() const;
   void RememberMember(CObject* pFound, CObject* pFoundOn);
- public:
 
- private:
   char m_inline[24];
 };
 
@@ -100,6 +106,11 @@ class CMemberVarObject : public CObject {
   CInstance* m_pObject;  // counted
   int32_t m_nMember;
 };
+
+// What a CMemberVarObject's Deref and Assign do to the slot, for callers that have the instance
+// and the slot without such an object: the slot's object (counted) or null, and storing a value.
+CObject* ReadMemberVar(CInstance* pObject, int nMember);
+void WriteMemberVar(CInstance* pObject, int nMember, CObject* pValue);
 
 // A script function bound to an instance. Using it as a value calls it; opCall calls it with
 // arguments. It holds its instance and its function, so "new C().f()" keeps the new instance
@@ -195,6 +206,10 @@ inline CNumObject* NewNumber(float f) {
   return new CNumObject(f);
 }
 
+// The index of the native method of that name in the object's method table, or -1: FindFunction,
+// remembered in the name for the table it last searched.
+int FindMethod(CObject* pObject, CVarObject* pName);
+
 // Resolves a name on an object and then its scene parents: a plain node's property, the
 // object's own member, its class's members. Returns a counted reference or null; *ppFoundOn is
 // the object the name was found on, and g_pThis is left pointing at it.
@@ -209,8 +224,11 @@ extern CObject* (*g_pfnGetNavigatorObject)();
 // The number a value stands for (a number, a string's text, 0 for other objects); false for null.
 bool GetNumber(CObject* p, float* pn);
 // A float truncated toward zero to a 32-bit integer the way the console's processor does it:
-// NaN and values outside the range give INT32_MIN.
-int32_t TruncToInt32(float f);
+// NaN and values outside the range give INT32_MIN (C++ leaves them undefined).
+inline int32_t TruncToInt32(float f) {
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
 // "%f" with trailing zeros and then a trailing point cut (3, 0.5, 0.333333, -0); NaN is "nan".
 // Writes at most cchOut - 1 characters; returns the length written.
 int FormatNumber(float f, char* szOut, int cchOut);
