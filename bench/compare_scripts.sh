@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs five programs in our script engine (bench_script_exec) and in three peer interpreters,
+# Runs ten programs in our script engine (bench_script_exec) and in three peer interpreters,
 # mujs, duktape ("duk") and Lua 5.4, and prints our time over each peer's:
 #
 #   fib        recursive fib(24)
@@ -7,28 +7,40 @@
 #   strings    20,000 one-character concatenations, then indexOf and substring
 #   instances  100,000 instances of a script class, member variables written and read
 #   arrays     an array of 100,000 elements filled by index, then summed
+#   methods    300,000 calls of a method on one instance that updates a member
+#   msort      a merge sort written in script of 20,000 numbers in an array
+#   matrix     a 120x120 matrix product through arrays of arrays held by an object
+#   trees      four binary trees of depth 14 made of objects, built and counted
+#   textscan   a text of about 1 MB cut into its words with indexOf and substring
 #
 #   bench/compare_scripts.sh [BUILD_DIR]   (default build/release, an existing Release build
 #                                           folder with bench_script_exec)
 #   QOR_BENCH_CPU=N     the core every engine is pinned to (default: the last one)
 #   QOR_BENCH_ROUNDS=N  rounds (default 7)
+#   QOR_BENCH_REPS=N    runs of each program per process (default 3, at least 2)
 #
-# Each engine times each program by its own clock around the program alone (no start-up, no
-# compilation): ours with the benchmark library (one iteration per process), mujs and duktape
-# with Date.now() (performance.now() where it exists), Lua with os.clock(). Every round runs
-# each engine once, in alternation, each in a process of its own pinned to the same core; the
-# fastest of the rounds counts, which keeps other load on the machine out of the comparison as
-# far as possible. Lua's os.clock() counts processor time, so our processor time is set against
-# it; the JavaScript engines count wall time, and so does our column set against them.
-# A ratio below 1 means we are faster. The targets: below 1 against mujs and duktape on every
-# program, at most 1.5 against Lua on fib and loop; the exit status is 1 when one is missed.
+# Each program is timed alone (no start-up, no compilation, no preparation of its data) in
+# processor time, so that other load on the core counts as little as it can; how each engine is
+# timed is said where the rounds run (below). Every round runs each engine in processes of its
+# own, in alternation, pinned to the same core, and each program runs QOR_BENCH_REPS times in a
+# row in a process. The first run of a program pays for touching fresh memory (page faults); the
+# later ones run in memory the process has used already: the steady state. The tables give the
+# steady state and, separately, the first run, each the least over all rounds. A ratio below 1
+# means we are faster. Every engine's result of a program must be the same number (below),
+# otherwise the comparison is void and the exit status is 2.
+#
+# The targets, on the steady state: below 1 against mujs and duktape on the first five, at most
+# 1.5 against Lua on fib and loop; at most 1 against duktape and at most 2 against Lua on the
+# other five. The exit status is 1 when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 bench="$build/bench/bench_script_exec"
 rounds="${QOR_BENCH_ROUNDS:-7}"
+reps="${QOR_BENCH_REPS:-3}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-for tool in mujs duk lua5.4 taskset; do
+[ "$reps" -ge 2 ] || { echo "QOR_BENCH_REPS must be at least 2 (a first run and a steady one)" >&2; exit 1; }
+for tool in mujs duk lua5.4 taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
 [ -x "$bench" ] || { echo "missing $bench: configure $build with -DCMAKE_BUILD_TYPE=Release and build bench_script_exec" >&2; exit 1; }
@@ -38,7 +50,8 @@ trap 'rm -rf "$work"' EXIT
 
 # The same programs as bench/script_exec.cpp, written the way each language writes them: the
 # JavaScript is line for line ours; the Lua keeps the same operations (a while loop where we
-# loop with a condition, a table with a metatable as the class, global functions).
+# loop with a condition, a table with a metatable as the class, global functions, arrays that
+# start at 1 where ours start at 0).
 cat >"$work/programs.js" <<'JS'
 function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
 function loop() { var s = 0; for (var i = 0; i < 1000000; i = i + 1) { s = s + i; } return s; }
@@ -66,17 +79,99 @@ function arrays() {
   for (var j = 0; j < 100000; j = j + 1) { sum = sum + a[j]; }
   return sum;
 }
-var now = (typeof performance !== "undefined" && performance.now) ? function () { return performance.now(); }
-                                                                   : function () { return Date.now(); };
-function time(name, f) { var t0 = now(); f(); print(name + " " + (now() - t0)); }
-time("fib", function () { fib(24); });
-time("loop", loop);
-time("strings", strings);
-time("instances", instances);
-time("arrays", arrays);
+function Counter() { this.n = null; }
+Counter.prototype.add = function (k) { this.n = this.n + k; return this.n; };
+function methods() {
+  var c = new Counter();
+  c.n = 0;
+  var s = 0;
+  for (var i = 0; i < 300000; i = i + 1) { s = c.add(1); }
+  return s;
+}
+function msortRange(a, tmp, lo, hi) {
+  if (hi - lo < 2) return 0;
+  var mid = (lo + hi) >> 1;
+  msortRange(a, tmp, lo, mid);
+  msortRange(a, tmp, mid, hi);
+  var i = lo; var j = mid; var k = lo;
+  while (i < mid && j < hi) {
+    if (a[j] < a[i]) { tmp[k] = a[j]; j = j + 1; } else { tmp[k] = a[i]; i = i + 1; }
+    k = k + 1;
+  }
+  while (i < mid) { tmp[k] = a[i]; i = i + 1; k = k + 1; }
+  while (j < hi) { tmp[k] = a[j]; j = j + 1; k = k + 1; }
+  for (k = lo; k < hi; k = k + 1) { a[k] = tmp[k]; }
+  return 0;
+}
+function msort() {
+  var n = 20000;
+  var a = new Array(n);
+  var tmp = new Array(n);
+  var x = 1;
+  for (var i = 0; i < n; i = i + 1) { x = (x * 75 + 74) % 65537; a[i] = x; }
+  msortRange(a, tmp, 0, n);
+  var bad = 0;
+  for (var j = 1; j < n; j = j + 1) { if (a[j - 1] > a[j]) bad = bad + 1; }
+  return bad * 1000000 + a[0] + a[n >> 1] + a[n - 1];
+}
+function Matrices() { this.a = null; this.b = null; this.c = null; }
+function matrix() {
+  var n = 120; var i; var j; var k;
+  var m = new Matrices();
+  m.a = new Array(n); m.b = new Array(n); m.c = new Array(n);
+  for (i = 0; i < n; i = i + 1) {
+    m.a[i] = new Array(n); m.b[i] = new Array(n); m.c[i] = new Array(n);
+    for (j = 0; j < n; j = j + 1) { m.a[i][j] = (i + j) % 7; m.b[i][j] = (i * j) % 5; }
+  }
+  for (i = 0; i < n; i = i + 1) {
+    for (j = 0; j < n; j = j + 1) {
+      var s = 0;
+      for (k = 0; k < n; k = k + 1) { s = s + m.a[i][k] * m.b[k][j]; }
+      m.c[i][j] = s;
+    }
+  }
+  return m.c[7][9] + m.c[n - 1][n - 1];
+}
+function TreeNode() { this.left = null; this.right = null; }
+function make(d) {
+  var t = new TreeNode();
+  if (d > 0) { t.left = make(d - 1); t.right = make(d - 1); }
+  return t;
+}
+function check(t) {
+  if (t.left == null) return 1;
+  return 1 + check(t.left) + check(t.right);
+}
+function trees() {
+  var total = 0;
+  for (var i = 0; i < 4; i = i + 1) { total = total + check(make(14)); }
+  return total;
+}
+var text = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor ";
+while (text.length < 1000000) { text = text + text; }
+function textscan() {
+  var s = text;
+  var n = s.length;
+  var pos = 0; var words = 0; var letters = 0;
+  while (pos < n) {
+    var e = s.indexOf(" ", pos);
+    if (e < 0) e = n;
+    var w = s.substring(pos, e);
+    letters = letters + w.length;
+    words = words + 1;
+    pos = e + 1;
+  }
+  return words * 10 + letters;
+}
+// The driver appended to this file names the program and how often it runs.
+var PROGRAMS = { fib: function () { return fib(24); }, loop: loop, strings: strings, instances: instances,
+                 arrays: arrays, methods: methods, msort: msort, matrix: matrix, trees: trees, textscan: textscan };
 JS
 
-cat >"$work/programs.lua" <<'LUA'
+cat >"$work/programs.lua" <<LUA
+local REPS = $reps
+LUA
+cat >>"$work/programs.lua" <<'LUA'
 function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 function loop() local s = 0 local i = 0 while i < 1000000 do s = s + i i = i + 1 end return s end
 function strings()
@@ -85,7 +180,7 @@ function strings()
   while i < 20000 do s = s .. "x" i = i + 1 end
   local k = string.find(s, "y", 1, true)
   local t = string.sub(s, 101, 150)
-  return k
+  return k or -1
 end
 Point = {}
 Point.__index = Point
@@ -110,47 +205,286 @@ function arrays()
   while j < 100000 do sum = sum + a[j + 1] j = j + 1 end
   return sum
 end
-local function time(name, f) local t0 = os.clock() f() print(name .. " " .. (os.clock() - t0) * 1000) end
-time("fib", function() fib(24) end)
+Counter = {}
+Counter.__index = Counter
+function Counter.new() return setmetatable({n = nil}, Counter) end
+function Counter:add(k) self.n = self.n + k return self.n end
+function methods()
+  local c = Counter.new()
+  c.n = 0
+  local s = 0
+  local i = 0
+  while i < 300000 do s = c:add(1) i = i + 1 end
+  return s
+end
+function msortRange(a, tmp, lo, hi)
+  if hi - lo < 2 then return 0 end
+  local mid = (lo + hi) >> 1
+  msortRange(a, tmp, lo, mid)
+  msortRange(a, tmp, mid, hi)
+  local i = lo local j = mid local k = lo
+  while i < mid and j < hi do
+    if a[j] < a[i] then tmp[k] = a[j] j = j + 1 else tmp[k] = a[i] i = i + 1 end
+    k = k + 1
+  end
+  while i < mid do tmp[k] = a[i] i = i + 1 k = k + 1 end
+  while j < hi do tmp[k] = a[j] j = j + 1 k = k + 1 end
+  k = lo
+  while k < hi do a[k] = tmp[k] k = k + 1 end
+  return 0
+end
+function msort()
+  local n = 20000
+  local a = {}
+  local tmp = {}
+  local x = 1
+  local i = 1
+  while i <= n do x = (x * 75 + 74) % 65537 a[i] = x i = i + 1 end
+  msortRange(a, tmp, 1, n + 1)
+  local bad = 0
+  local j = 2
+  while j <= n do if a[j - 1] > a[j] then bad = bad + 1 end j = j + 1 end
+  return bad * 1000000 + a[1] + a[(n >> 1) + 1] + a[n]
+end
+function matrix()
+  local n = 120
+  local m = {a = {}, b = {}, c = {}}
+  local i = 1
+  while i <= n do
+    m.a[i] = {} m.b[i] = {} m.c[i] = {}
+    local j = 1
+    while j <= n do m.a[i][j] = (i - 1 + j - 1) % 7 m.b[i][j] = ((i - 1) * (j - 1)) % 5 j = j + 1 end
+    i = i + 1
+  end
+  i = 1
+  while i <= n do
+    local j = 1
+    while j <= n do
+      local s = 0
+      local k = 1
+      while k <= n do s = s + m.a[i][k] * m.b[k][j] k = k + 1 end
+      m.c[i][j] = s
+      j = j + 1
+    end
+    i = i + 1
+  end
+  return m.c[8][10] + m.c[n][n]
+end
+TreeNode = {}
+TreeNode.__index = TreeNode
+function TreeNode.new() return setmetatable({left = nil, right = nil}, TreeNode) end
+function make(d)
+  local t = TreeNode.new()
+  if d > 0 then t.left = make(d - 1) t.right = make(d - 1) end
+  return t
+end
+function check(t)
+  if t.left == nil then return 1 end
+  return 1 + check(t.left) + check(t.right)
+end
+function trees()
+  local total = 0
+  local i = 0
+  while i < 4 do total = total + check(make(14)) i = i + 1 end
+  return total
+end
+local text = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+while #text < 1000000 do text = text .. text end
+function textscan()
+  local s = text
+  local n = #s
+  local pos = 1 local words = 0 local letters = 0
+  while pos <= n do
+    local e = string.find(s, " ", pos, true)
+    if e == nil then e = n + 1 end
+    local w = string.sub(s, pos, e - 1)
+    letters = letters + #w
+    words = words + 1
+    pos = e + 1
+  end
+  return words * 10 + letters
+end
+local function time(name, f)
+  local first, best, result = 0, -1, nil
+  for r = 1, REPS do
+    local t0 = os.clock()
+    result = f()
+    local t = (os.clock() - t0) * 1000
+    if r == 1 then first = t elseif best < 0 or t < best then best = t end
+  end
+  print(name .. " " .. first .. " " .. best .. " " .. result)
+end
+time("fib", function() return fib(24) end)
 time("loop", loop)
 time("strings", strings)
 time("instances", instances)
 time("arrays", arrays)
+time("methods", methods)
+time("msort", msort)
+time("matrix", matrix)
+time("trees", trees)
+time("textscan", textscan)
 LUA
 
-programs=(fib loop strings instances arrays)
-filter='BM_(Fib24|NumericLoop|StringConcat|Instances|ArraySum)$'
-pin=(taskset -c "$cpu")
-: >"$work/times"
-for round in $(seq "$rounds"); do
-  # Ours: "name wall cpu" per program, one iteration each.
-  "${pin[@]}" "$bench" --benchmark_filter="$filter" --benchmark_min_time=0 --benchmark_format=csv 2>/dev/null |
-    awk -F, 'BEGIN { n["BM_Fib24"] = "fib"; n["BM_NumericLoop"] = "loop"; n["BM_StringConcat"] = "strings";
-                     n["BM_Instances"] = "instances"; n["BM_ArraySum"] = "arrays" }
-      /^"BM_/ { gsub(/"/, "", $1); sub(/\/.*/, "", $1); print "ours", n[$1], $3; print "ours_cpu", n[$1], $4 }' \
-      >>"$work/times"
-  "${pin[@]}" mujs "$work/programs.js" | sed 's/^/mujs /' >>"$work/times"
-  "${pin[@]}" duk "$work/programs.js" | sed 's/^/duk /' >>"$work/times"
-  "${pin[@]}" lua5.4 "$work/programs.lua" | sed 's/^/lua /' >>"$work/times"
-done
 
-best() { awk -v e="$1" -v p="$2" '$1 == e && $2 == p && (m == "" || $3 < m) { m = $3 } END { print m }' "$work/times"; }
+# One round after another: ours, Lua, duktape, mujs, each pinned to the same core. Ours and Lua
+# time each run inside the process with a processor clock (the benchmark library's per-thread
+# clock, os.clock()). mujs and duktape have no processor clock, and their wall clocks count
+# whatever else the core runs: each of their programs runs in processes of its own, 0, 1 and
+# 1 + (REPS - 1) times after loading the same file, and the processor time those processes used
+# (getrusage of the child) gives the first run as the difference of 1 and 0 runs and a steady
+# run as the difference of 1 + (REPS - 1) and 1 runs, over REPS - 1. Of every measurement the
+# least over the rounds counts.
+cat >"$work/measure.py" <<'PY'
+import csv, io, os, subprocess, sys
+
+work, bench, cpu, rounds, reps = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+programs = ["fib", "loop", "strings", "instances", "arrays", "methods", "msort", "matrix", "trees", "textscan"]
+ours_names = {"BM_Fib24": "fib", "BM_NumericLoop": "loop", "BM_StringConcat": "strings", "BM_Instances": "instances",
+              "BM_ArraySum": "arrays", "BM_MethodCalls": "methods", "BM_MergeSort": "msort", "BM_Matrix": "matrix",
+              "BM_BinaryTrees": "trees", "BM_TextScan": "textscan"}
+pin = ["taskset", "-c", cpu]
+best = {}     # (engine, program, kind) -> ms
+results = {}  # (engine, program) -> set of result texts
+
+def keep(engine, program, kind, ms):
+    key = (engine, program, kind)
+    if ms >= 0 and (key not in best or ms < best[key]):
+        best[key] = ms
+
+def note(engine, program, result):
+    results.setdefault((engine, program), set()).add(result.strip())
+
+def child_cpu_ms(argv):
+    """Runs argv, returns (processor ms of the child, its standard output)."""
+    with subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+        out = p.stdout.read().decode()
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit("%s failed (status %d)" % (" ".join(argv), p.returncode))
+    return (usage.ru_utime + usage.ru_stime) * 1000.0, out
+
+with open(os.path.join(work, "programs.js")) as f:
+    js = f.read()
+drivers = {}
+for program in programs:
+    for runs in (0, 1, reps):
+        path = os.path.join(work, "%s_%d.js" % (program, runs))
+        with open(path, "w") as f:
+            f.write(js + "var result;\nfor (var r = 0; r < %d; r = r + 1) result = PROGRAMS.%s();\n"
+                         "if (%d > 0) print(result);\n" % (runs, program, runs))
+        drivers[program, runs] = path
+
+flt = "^(" + "|".join(ours_names) + ")$"
+for _ in range(rounds):
+    out = subprocess.run(pin + [bench, "--benchmark_filter=" + flt, "--benchmark_min_time=0",
+                                "--benchmark_repetitions=%d" % reps, "--benchmark_format=csv"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout.decode()
+    rows = csv.reader(io.StringIO(out[out.index("name,"):]))
+    header = next(rows)
+    seen = {}
+    for row in rows:
+        program = ours_names.get(row[0].split("/")[0])
+        if not program:
+            continue  # the mean, median, ... of the repetitions
+        seen[program] = seen.get(program, 0) + 1
+        keep("ours", program, "first" if seen[program] == 1 else "steady", float(row[header.index("cpu_time")]))
+        note("ours", program, row[header.index("result")])
+    out = subprocess.run(pin + ["lua5.4", os.path.join(work, "programs.lua")], stdout=subprocess.PIPE,
+                         check=True).stdout.decode()
+    for line in out.splitlines():
+        program, first, steady, result = line.split()
+        keep("lua", program, "first", float(first))
+        keep("lua", program, "steady", float(steady))
+        note("lua", program, result)
+    for engine in ("duk", "mujs"):
+        for program in programs:
+            for runs in (0, 1, reps):
+                ms, out = child_cpu_ms(pin + [engine, drivers[program, runs]])
+                keep(engine, program, "runs%d" % runs, ms)
+                if runs:
+                    note(engine, program, out)
+
+for engine in ("duk", "mujs"):
+    for program in programs:
+        zero, one, many = (best[engine, program, "runs%d" % n] for n in (0, 1, reps))
+        best[engine, program, "first"] = max(one - zero, 0.0)
+        best[engine, program, "steady"] = max((many - one) / (reps - 1), 0.0)
+
+for (engine, program, kind), ms in sorted(best.items()):
+    if kind in ("first", "steady"):
+        print("time", engine, program, kind, "%.3f" % ms)
+for (engine, program), texts in sorted(results.items()):
+    print("result", engine, program, " ".join(sorted(texts)))
+PY
+
+python3 "$work/measure.py" "$work" "$bench" "$cpu" "$rounds" "$reps" >"$work/times"
+
+programs=(fib loop strings instances arrays methods msort matrix trees textscan)
+get() { awk -v e="$1" -v p="$2" -v k="$3" '$1 == "time" && $2 == e && $3 == p && $4 == k { print $5 }' "$work/times"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
-echo "fastest of $rounds rounds, each engine pinned to core $cpu; times in ms; ratio = ours / peer"
-printf "%-10s %9s %9s %9s %9s %9s %8s %8s %8s\n" program ours ours-cpu mujs duk lua /mujs /duk /lua
-missed=0
+# Every engine must have computed the same result for every program (to the six digits our
+# benchmark library prints). The sums of loop and arrays pass 2^24, beyond which our numbers
+# (32-bit floats) round where the peers' do not: those two are not compared.
+mismatch=0
 for p in "${programs[@]}"; do
-  o=$(best ours "$p"); oc=$(best ours_cpu "$p"); m=$(best mujs "$p"); d=$(best duk "$p"); l=$(best lua "$p")
-  rm_=$(ratio "$o" "$m"); rd=$(ratio "$o" "$d"); rl=$(ratio "$oc" "$l")
-  printf "%-10s %9.2f %9.2f %9.2f %9.2f %9.2f %8s %8s %8s\n" "$p" "$o" "$oc" "$m" "$d" "$l" "$rm_" "$rd" "$rl"
-  awk -v a="$rm_" -v b="$rd" 'BEGIN { exit !(a == "n/a" || b == "n/a" || a >= 1 || b >= 1) }' && missed=1
-  if [ "$p" = fib ] || [ "$p" = loop ]; then
-    awk -v c="$rl" 'BEGIN { exit !(c == "n/a" || c > 1.5) }' && missed=1
+  [ "$p" = loop ] || [ "$p" = arrays ] && continue
+  if ! awk -v p="$p" '$1 == "result" && $3 == p { for (i = 4; i <= NF; ++i) { v = $i + 0; n++
+                          if (n == 1) ref = v; else if (v - ref > 1e-5 * (ref < 0 ? -ref : ref) + 1e-9 ||
+                                                       ref - v > 1e-5 * (ref < 0 ? -ref : ref) + 1e-9) bad = 1 } }
+                      END { exit bad || n < 4 }' "$work/times"; then
+    echo "$p: the engines did not all compute the same result:" >&2
+    awk -v p="$p" '$1 == "result" && $3 == p { print "  " $0 }' "$work/times" >&2
+    mismatch=1
   fi
 done
+
+table() {
+  local kind="$1"
+  printf "%-10s %9s %9s %9s %9s %8s %8s %8s\n" program ours mujs duk lua /mujs /duk /lua
+  for p in "${programs[@]}"; do
+    o=$(get ours "$p" "$kind"); m=$(get mujs "$p" "$kind"); d=$(get duk "$p" "$kind"); l=$(get lua "$p" "$kind")
+    printf "%-10s %9.2f %9.2f %9.2f %9.2f %8s %8s %8s\n" "$p" "$o" "$m" "$d" "$l" \
+      "$(ratio "$o" "$m")" "$(ratio "$o" "$d")" "$(ratio "$o" "$l")"
+  done
+}
+
+echo "each engine pinned to core $cpu; least of $rounds rounds; processor ms; ratio = ours / peer"
+echo
+echo "steady state (a run after the first in the same process):"
+table steady
+echo
+echo "first run in a fresh process (fresh memory; for information, no target):"
+table first
+echo
+
+missed=0
+for p in "${programs[@]}"; do
+  o=$(get ours "$p" steady)
+  rm_=$(ratio "$o" "$(get mujs "$p" steady)"); rd=$(ratio "$o" "$(get duk "$p" steady)")
+  rl=$(ratio "$o" "$(get lua "$p" steady)")
+  case "$p" in
+    fib | loop | strings | instances | arrays)
+      awk -v a="$rm_" -v b="$rd" 'BEGIN { exit !(a == "n/a" || b == "n/a" || a >= 1 || b >= 1) }' && missed=1
+      if [ "$p" = fib ] || [ "$p" = loop ]; then
+        awk -v c="$rl" 'BEGIN { exit !(c == "n/a" || c > 1.5) }' && missed=1
+      fi
+      ;;
+    *)
+      awk -v b="$rd" -v c="$rl" 'BEGIN { exit !(b == "n/a" || c == "n/a" || b > 1 || c > 2) }' && missed=1
+      ;;
+  esac
+done
+if [ "$mismatch" = 1 ]; then
+  echo "results: MISMATCH (the comparison is void)"
+  exit 2
+fi
+echo "results: every engine computed the same"
 if [ "$missed" = 1 ]; then
-  echo "targets: MISSED (below 1 against mujs and duk everywhere; at most 1.5 against Lua on fib and loop)"
+  echo "targets: MISSED (first five: below 1 against mujs and duk, at most 1.5 against Lua on fib and loop;"
+  echo "         the other five: at most 1 against duk and at most 2 against Lua)"
   exit 1
 fi
 echo "targets: met"
