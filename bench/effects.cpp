@@ -3,16 +3,21 @@
 // BM_FadeAndPalette: one dynamic-texture update's own work on a 256 x 256 surface, the in-place
 // fade along a complete delta field plus the palette conversion into RGBA texels; bytes counted
 // are the surface read and written by the fade and the texels written (5 bytes a pixel).
-// BM_Memcpy copies as many bytes, the same run's yardstick (bench/effects.sh prints the ratio).
+// BM_Memcpy copies as many bytes (320 KiB from one buffer to another; both stay in the
+// processor's L2 cache from one copy to the next, as the fade's surface and texels do), the same
+// run's yardstick (bench/effects.sh prints the ratio): a copy at cache speed, not memory speed.
 // BM_FadeAndPalettePlain: the same work done by the plain loops (processors without the vector
 // paths take them).
 //
 // BM_Frame/crt:0 and /crt:1: a whole frame of the sample content at 1280 x 720 (Advance, Draw,
 // glFinish) without and with the CRT capture and blit; on llvmpipe both are CPU-bound in the
 // driver, so the ratio is what the effect costs there. The effect never reads the frame back.
+// The frames run on a copy of the content tree the build lays out, fonts included; an assertion
+// line written during the run fails the benchmark.
 //
 // Run a release build under an X server (bench/effects.sh does both):
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_effects
+#include "assert_lines.h"
 #include "base/engine_globals.h"
 #include "host/dashapp.h"
 #include "render/crt.h"
@@ -121,10 +126,14 @@ void BM_Frame(benchmark::State& state) {
     return;
   }
   support::ScopedContentTree tree;
-  const bool copied = tree.CopySample();
+  if (!tree.CopyBuiltSample()) {
+    state.SkipWithError("the built content tree (with its fonts) is missing: build the target qor_runtime");
+    return;
+  }
+  AssertLines asserts;
   g_gl = {};
   g_crt = CRTState();
-  if (!copied || !InitGLShaders() || !InitCRTShader(1280, 720) || !InitApp()) {
+  if (!InitGLShaders() || !InitCRTShader(1280, 720) || !InitApp()) {
     state.SkipWithError("start-up on the sample content failed");
     return;
   }
@@ -144,6 +153,7 @@ void BM_Frame(benchmark::State& state) {
   CleanupApp();
   g_gl = {};
   g_crt = CRTState();
+  asserts.Check(state);
 }
 BENCHMARK(BM_Frame)->ArgName("crt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

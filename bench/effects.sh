@@ -6,6 +6,11 @@
 # the CRT effect against one without (printed only: on llvmpipe the effect's cost is CPU time in
 # the driver). Each figure is the best of five runs, every run pinned to one processor, so that
 # other work on a shared machine disturbs both sides of a comparison as little as it can.
+# The yardstick is memcpy at cache speed: 320 KiB copied between two buffers that stay in the L2
+# cache from one copy to the next (tens of GB/s, several times what memory gives), as the fade's
+# own surface and texels stay there; the output states its rate.
+# The frames run on the content tree the build lays out (fonts included, build qor_runtime); a
+# frame benchmark that wrote an assertion line fails, and so does this script.
 #   bench/effects.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 build="${1:-build/release}"
@@ -23,6 +28,12 @@ python3 - "$out" "$frames" <<'PY'
 import json, sys
 # The best of the repetitions of each benchmark.
 runs = {}
+failed = [b for b in json.load(open(sys.argv[1]))["benchmarks"] + json.load(open(sys.argv[2]))["benchmarks"]
+          if b.get("error_occurred")]
+for b in failed:
+    print("%s failed: %s" % (b["name"], b.get("error_message", "")))
+if failed:
+    sys.exit("a benchmark failed; no figures")
 for b in json.load(open(sys.argv[1]))["benchmarks"] + json.load(open(sys.argv[2]))["benchmarks"]:
     if b.get("run_type") != "iteration":
         continue
@@ -30,6 +41,8 @@ for b in json.load(open(sys.argv[1]))["benchmarks"] + json.load(open(sys.argv[2]
     if name not in runs or b["real_time"] < runs[name]["real_time"]:
         runs[name] = b
 memcpy = runs["BM_Memcpy"]["bytes_per_second"]
+print("yardstick: memcpy of 320 KiB between two buffers that stay in the L2 cache, %.2f GB/s "
+      "(cache speed, not memory speed)" % (memcpy / 1e9))
 worst = None
 for name in ("BM_FadeAndPalette/1", "BM_FadeAndPalette/12", "BM_FadeAndPalette/17"):
     rate = runs[name]["bytes_per_second"]
@@ -48,5 +61,5 @@ off = runs["BM_Frame/crt:0/min_time:3.000/real_time"]["real_time"]
 on = runs["BM_Frame/crt:1/min_time:3.000/real_time"]["real_time"]
 print("frame of the sample at 1280x720: %.2f ms without CRT, %.2f ms with: ratio %.2f" % (off, on, on / off))
 if worst < 0.25:
-    sys.exit("fade + palette conversion below 0.25 x memcpy")
+    sys.exit("fade + palette conversion below 0.25 x memcpy in cache")
 PY

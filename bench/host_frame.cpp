@@ -1,10 +1,12 @@
 // Per-frame CPU time of the application core on the sample content: InitApp over a copy of
-// sample/xboxfs, then Advance + Draw, frame after frame, on a 1280 x 720 offscreen target. The
+// the content tree the build lays out (sample/xboxfs with the fonts made at build time), then Advance + Draw, frame after frame, on a 1280 x 720 offscreen target. The
 // time is the main thread's CPU time (the GL driver's own threads are not counted); every 60
-// frames a glFinish keeps the driver's queue short, outside the measured time.
+// frames a glFinish keeps the driver's queue short, outside the measured time. An assertion
+// line written during the run fails the benchmark.
 //
 // Run a release build under an X server (bench/startup.sh does both):
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_host_frame
+#include "assert_lines.h"
 #include "host/dashapp.h"
 #include "render/gl_program.h"
 #include "support/content_tree.h"
@@ -26,9 +28,13 @@ void BM_AdvanceAndDraw(benchmark::State& state) {
     return;
   }
   support::ScopedContentTree tree;
-  const bool copied = tree.CopySample();
+  if (!tree.CopyBuiltSample()) {
+    state.SkipWithError("the built content tree (with its fonts) is missing: build the target qor_runtime");
+    return;
+  }
+  AssertLines asserts;
   g_gl = {};
-  if (!copied || !InitGLShaders() || !InitApp()) {
+  if (!InitGLShaders() || !InitApp()) {
     state.SkipWithError("start-up on the sample content failed");
     return;
   }
@@ -43,6 +49,7 @@ void BM_AdvanceAndDraw(benchmark::State& state) {
   glFinish();
   CleanupApp();
   g_gl = {};
+  asserts.Check(state);
 }
 BENCHMARK(BM_AdvanceAndDraw)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

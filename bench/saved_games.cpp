@@ -1,16 +1,19 @@
 // The saved-game catalogue built over 200 titles with 10 saves each, from the host folder
 // "xboxfs/E/UDATA" and from the E partition of a hard-disk image holding the same tree, against
-// the floor: reading the same 2,200 meta files with plain reads (open, read, close), no listing.
+// the floor: the bare walk, the system calls any correct build must make and nothing else.
 //
 //   BM_CatalogueFromHostFolder   EnumerateTitles after a reset (the folders listed, every meta
 //                                file read through the virtual drive)
 //   BM_CatalogueFromDiskImage    EnumerateTitles after the reset the hard-disk browser makes
 //                                (the image opened and mounted again, then listed and read)
-//   BM_PlainMetaReads            the floor
-//   BM_BareHostWalk              the system calls a host-folder build cannot do without, and
-//                                nothing else: every folder listed, every file sized (the
-//                                kinds from the listing), every save folder's time, every meta
-//                                file read; no names kept, no sorting, no parsing
+//   BM_BareHostWalk              the floor: the system calls a host-folder build cannot do
+//                                without, and nothing else: every folder listed, every file
+//                                sized (the kinds from the listing), every save folder's time,
+//                                every meta file read; no names kept, no sorting, no parsing
+//   BM_PlainMetaReads            for reference: the same 2,200 meta files read with plain reads
+//                                (open, read, close), no listing; no correct build gets there,
+//                                since it has to list the folders, size the files and read the
+//                                folders' times
 //
 // bench/saved_games.sh prints the time per build and the ratios to the floor. The tree and the
 // image live under QOR_BENCH_DIR (default /tmp/qor-bench-saves), made on first use.

@@ -26,6 +26,10 @@ class ScopedContentTree {
   void MakeFolder(const std::string& relative) const;
   // Copies the repository's sample tree (sample/xboxfs) into the root; false when it fails.
   bool CopySample() const;
+  // Copies the tree the build lays out beside the program (the sample with the fonts made at
+  // build time) into the root; false when it fails or the fonts are missing (build the target
+  // qor_runtime).
+  bool CopyBuiltSample() const;
 
  private:
   std::string m_base;
