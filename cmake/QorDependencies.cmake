@@ -12,9 +12,12 @@ find_package(Freetype REQUIRED)
 
 add_library(qor_deps INTERFACE)
 target_link_libraries(qor_deps INTERFACE
-  SDL2::SDL2 SDL2_mixer::SDL2_mixer GLEW::GLEW OpenGL::GL PkgConfig::IMGUI CURL::libcurl
-  Threads::Threads ${CMAKE_DL_LIBS})
-target_include_directories(qor_deps INTERFACE /usr/include/imgui/backends)
+  SDL2::SDL2 GLEW::GLEW OpenGL::GL PkgConfig::IMGUI Threads::Threads ${CMAKE_DL_LIBS})
+# SDL_mixer and libcurl, with the score of libraries each brings, are loaded when they are first
+# needed (host/audio_sdl.cpp, platform/http_download.cpp), so that a process which plays no sound
+# and downloads nothing does not pay for loading them: only their headers here.
+target_include_directories(qor_deps INTERFACE /usr/include/imgui/backends ${CURL_INCLUDE_DIRS}
+  $<TARGET_PROPERTY:SDL2_mixer::SDL2_mixer,INTERFACE_INCLUDE_DIRECTORIES>)
 
 if(QOR_TESTS)
   find_package(GTest REQUIRED)

@@ -52,6 +52,97 @@ void RouteAlsaErrorsToDebugger() {
   if (setHandler) setHandler(&AlsaErrorToDebugger);
 }
 
+// SDL_mixer and the decoders it brings with it (a score of libraries) are loaded when audio
+// starts or a sound is first loaded, not at the start of every process that links the host
+// layer: loading them costs more than a short script run takes.
+#define QOR_MIXER_FUNCTIONS(X) \
+  X(Mix_AllocateChannels) \
+  X(Mix_ChannelFinished) \
+  X(Mix_CloseAudio) \
+  X(Mix_FadeInChannel) \
+  X(Mix_FadeInMusic) \
+  X(Mix_FadeOutChannel) \
+  X(Mix_FadeOutMusic) \
+  X(Mix_FadingChannel) \
+  X(Mix_FreeChunk) \
+  X(Mix_FreeMusic) \
+  X(Mix_GetChunk) \
+  X(Mix_GetMusicPosition) \
+  X(Mix_HaltChannel) \
+  X(Mix_HaltMusic) \
+  X(Mix_Init) \
+  X(Mix_LoadMUSType_RW) \
+  X(Mix_LoadMUS_RW) \
+  X(Mix_LoadWAV_RW) \
+  X(Mix_MusicDuration) \
+  X(Mix_OpenAudio) \
+  X(Mix_Pause) \
+  X(Mix_PauseMusic) \
+  X(Mix_Paused) \
+  X(Mix_PausedMusic) \
+  X(Mix_PlayChannel) \
+  X(Mix_PlayMusic) \
+  X(Mix_Playing) \
+  X(Mix_PlayingMusic) \
+  X(Mix_Quit) \
+  X(Mix_Resume) \
+  X(Mix_ResumeMusic) \
+  X(Mix_SetPanning) \
+  X(Mix_SetPostMix) \
+  X(Mix_Volume) \
+  X(Mix_VolumeMusic)
+
+struct MixerApi {
+#define QOR_MIXER_MEMBER(name) decltype(&::name) name = nullptr;
+  QOR_MIXER_FUNCTIONS(QOR_MIXER_MEMBER)
+#undef QOR_MIXER_MEMBER
+};
+
+// The library's functions, or null when it cannot be loaded (said once).
+const MixerApi* LoadMixer() {
+  static const MixerApi* const s_api = []() -> const MixerApi* {
+    void* library = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      Trace("[Audio] cannot load SDL_mixer: %s\n", dlerror());
+      return nullptr;
+    }
+    static MixerApi api;
+    bool ok = true;
+#define QOR_MIXER_BIND(name) \
+  ok = ok && (api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name))) != nullptr;
+    QOR_MIXER_FUNCTIONS(QOR_MIXER_BIND)
+#undef QOR_MIXER_BIND
+    if (!ok) {
+      Trace("[Audio] SDL_mixer lacks a function it should have: %s\n", dlerror());
+      return nullptr;
+    }
+    return &api;
+  }();
+  return s_api;
+}
+
+// A function of the library's kind that does nothing and answers 0 or null.
+template <class F>
+struct Silent;
+template <class R, class... Args>
+struct Silent<R (*)(Args...)> {
+  static R Call(Args...) { return R(); }
+};
+
+// The library's functions; where it cannot be loaded (DashAudio_Init then fails and says so),
+// functions that do nothing, so that everything else stays silent as without a sound device.
+const MixerApi& Mixer() {
+  if (const MixerApi* api = LoadMixer()) return *api;
+  static const MixerApi s_silent = [] {
+    MixerApi api;
+#define QOR_MIXER_SILENT(name) api.name = &Silent<decltype(api.name)>::Call;
+    QOR_MIXER_FUNCTIONS(QOR_MIXER_SILENT)
+#undef QOR_MIXER_SILENT
+    return api;
+  }();
+  return s_silent;
+}
+
 constexpr int kMixInitFlags = MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG;  // 0x19
 
 bool s_initialized = false;
@@ -148,7 +239,7 @@ Mix_Chunk* LoadXboxADPCM(const char* path) {
   std::vector<uint8_t> wav;
   if (!DecodeXboxADPCMFile(path, &wav)) return nullptr;
   SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
-  return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+  return rw ? Mixer().Mix_LoadWAV_RW(rw, 1) : nullptr;
 }
 
 // The mixer reads sound files through a stream opened here, as a plain file only: a named pipe
@@ -188,10 +279,10 @@ Mix_Music* OpenMusic(const char* path, std::vector<uint8_t>* pMemory) {
   pMemory->clear();
   if (DecodeXboxADPCMFile(path, pMemory)) {
     SDL_RWops* rw = SDL_RWFromConstMem(pMemory->data(), static_cast<int>(pMemory->size()));
-    return rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+    return rw ? Mixer().Mix_LoadMUS_RW(rw, 1) : nullptr;
   }
   SDL_RWops* rw = OpenSoundFile(path);
-  return rw ? Mix_LoadMUSType_RW(rw, MusicTypeOfName(path), 1) : nullptr;
+  return rw ? Mixer().Mix_LoadMUSType_RW(rw, MusicTypeOfName(path), 1) : nullptr;
 }
 
 void ResetMusicClock() {
@@ -225,19 +316,23 @@ void DashAudio_PostMixCallback(void*, uint8_t* stream, int len) {
 int DashAudio_Init() {
   if (s_initialized) return 0;
   RouteAlsaErrorsToDebugger();
-  if (Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
+  if (!LoadMixer()) {
+    DashMusic_Scan(XboxFS_HostPath("Q/Music").c_str());  // listed all the same, as without an output
+    return -1;
+  }
+  if (Mixer().Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
     Trace("[Audio] Mix_OpenAudio failed: %s\n", SDL_GetError());
     // The library is listed all the same, so that the music player shows the songs and can say
     // why they do not play; their lengths stay unknown (the mixer's decoders need an output).
     DashMusic_Scan(XboxFS_HostPath("Q/Music").c_str());
     return -1;
   }
-  const int got = Mix_Init(kMixInitFlags);
+  const int got = Mixer().Mix_Init(kMixInitFlags);
   if ((got & kMixInitFlags) != kMixInitFlags)
     Trace("[Audio] Mix_Init partial: requested 0x%x, got 0x%x (%s)\n", kMixInitFlags, got, SDL_GetError());
-  Mix_AllocateChannels(DASHAUDIO_CHANNELS);
-  Mix_ChannelFinished(&DashAudio_ChannelFinishedCallback);
-  Mix_SetPostMix(&DashAudio_PostMixCallback, nullptr);
+  Mixer().Mix_AllocateChannels(DASHAUDIO_CHANNELS);
+  Mixer().Mix_ChannelFinished(&DashAudio_ChannelFinishedCallback);
+  Mixer().Mix_SetPostMix(&DashAudio_PostMixCallback, nullptr);
   for (auto& flag : s_channelFinished) flag.store(0, std::memory_order_relaxed);
   for (auto& sound : s_sounds) sound = nullptr;
   s_soundCount = 0;
@@ -250,15 +345,15 @@ void DashAudio_Shutdown() {
   DashMusic_Clear();  // listed also when no output opened
   if (!s_initialized) return;
   for (auto& sound : s_sounds) {
-    if (sound) Mix_FreeChunk(sound);
+    if (sound) Mixer().Mix_FreeChunk(sound);
     sound = nullptr;
   }
   s_soundCount = 0;
   DashAudio_FreeMusic();
-  Mix_SetPostMix(nullptr, nullptr);
-  Mix_ChannelFinished(nullptr);
-  Mix_CloseAudio();
-  Mix_Quit();
+  Mixer().Mix_SetPostMix(nullptr, nullptr);
+  Mixer().Mix_ChannelFinished(nullptr);
+  Mixer().Mix_CloseAudio();
+  Mixer().Mix_Quit();
   s_initialized = false;
   Trace("[Audio] SDL_mixer shutdown\n");
 }
@@ -268,15 +363,15 @@ bool DashAudio_IsInitialized() { return s_initialized; }
 void DashAudio_MuteAll() {
   if (!s_initialized) return;
   s_muted = true;
-  Mix_Volume(-1, 0);
-  Mix_VolumeMusic(0);
+  Mixer().Mix_Volume(-1, 0);
+  Mixer().Mix_VolumeMusic(0);
 }
 
 void DashAudio_UnmuteAll() {
   if (!s_initialized) return;
   s_muted = false;
-  Mix_Volume(-1, MIX_MAX_VOLUME);
-  Mix_VolumeMusic(MIX_MAX_VOLUME);
+  Mixer().Mix_Volume(-1, MIX_MAX_VOLUME);
+  Mixer().Mix_VolumeMusic(MIX_MAX_VOLUME);
 }
 
 bool DashAudio_IsMuted() { return s_muted; }
@@ -292,7 +387,7 @@ int DashAudio_LoadSound(const char* path) {
   Mix_Chunk* chunk = LoadXboxADPCM(path);
   if (!chunk) {
     SDL_RWops* rw = OpenSoundFile(path);
-    if (rw) chunk = Mix_LoadWAV_RW(rw, 1);
+    if (rw) chunk = Mixer().Mix_LoadWAV_RW(rw, 1);
   }
   if (!chunk) {
     Trace("[Audio] Failed to load '%s': %s\n", path, SDL_GetError());
@@ -305,7 +400,7 @@ int DashAudio_LoadSound(const char* path) {
 
 void DashAudio_FreeSound(int handle) {
   if (handle < 0 || handle >= DASHAUDIO_MAX_SOUNDS || !s_sounds[handle]) return;
-  Mix_FreeChunk(s_sounds[handle]);
+  Mixer().Mix_FreeChunk(s_sounds[handle]);
   s_sounds[handle] = nullptr;
   --s_soundCount;
 }
@@ -323,48 +418,48 @@ int DashAudio_PlaySound(int handle, int loops, int fadeInMs, float vol) {
   // had, which is the last sound's.
   int channel = -1;
   for (int i = 0; i < DASHAUDIO_CHANNELS && channel < 0; ++i)
-    if (!Mix_Playing(i)) channel = i;
+    if (!Mixer().Mix_Playing(i)) channel = i;
   if (channel >= 0) {
     s_channelFinished[channel].store(0, std::memory_order_relaxed);
-    Mix_Volume(channel, s_muted ? 0 : DashAudio_VolumeToMixer(vol));
+    Mixer().Mix_Volume(channel, s_muted ? 0 : DashAudio_VolumeToMixer(vol));
   }
-  const int got = fadeInMs < 1 ? Mix_PlayChannel(channel, s_sounds[handle], loops)
-                               : Mix_FadeInChannel(channel, s_sounds[handle], loops, fadeInMs);
+  const int got = fadeInMs < 1 ? Mixer().Mix_PlayChannel(channel, s_sounds[handle], loops)
+                               : Mixer().Mix_FadeInChannel(channel, s_sounds[handle], loops, fadeInMs);
   if (got < 0) {
     Trace("[Audio] PlaySound failed: %s\n", SDL_GetError());
     return got;
   }
-  if (s_muted) Mix_Volume(got, 0);
+  if (s_muted) Mixer().Mix_Volume(got, 0);
   return got;
 }
 
 void DashAudio_StopChannel(int channel) {
-  if (ValidChannel(channel)) Mix_HaltChannel(channel);
+  if (ValidChannel(channel)) Mixer().Mix_HaltChannel(channel);
 }
 
 void DashAudio_PauseChannel(int channel) {
-  if (ValidChannel(channel)) Mix_Pause(channel);
+  if (ValidChannel(channel)) Mixer().Mix_Pause(channel);
 }
 
 void DashAudio_ResumeChannel(int channel) {
-  if (ValidChannel(channel)) Mix_Resume(channel);
+  if (ValidChannel(channel)) Mixer().Mix_Resume(channel);
 }
 
-bool DashAudio_IsChannelPaused(int channel) { return ValidChannel(channel) && Mix_Playing(channel) && Mix_Paused(channel); }
+bool DashAudio_IsChannelPaused(int channel) { return ValidChannel(channel) && Mixer().Mix_Playing(channel) && Mixer().Mix_Paused(channel); }
 
 void DashAudio_FadeOutChannel(int channel, int fadeMs) {
   if (!ValidChannel(channel)) return;
   // A paused channel never advances a fade: it would stay paused, holding its channel, with
   // nobody left to resume it. It is silent, so it halts at once.
   if (DashAudio_IsChannelPaused(channel)) {
-    Mix_HaltChannel(channel);
+    Mixer().Mix_HaltChannel(channel);
     return;
   }
   // The mixer refuses to fade out a channel whose volume is 0 (muted, a silent clip, the first
   // moments of a fade-in), and that sound would then play on with nobody left to stop it. A
   // silent fade-out is the same as halting at once; a fade already running is left alone.
-  if (Mix_FadeOutChannel(channel, fadeMs) == 0 && Mix_Playing(channel) && Mix_FadingChannel(channel) != MIX_FADING_OUT)
-    Mix_HaltChannel(channel);
+  if (Mixer().Mix_FadeOutChannel(channel, fadeMs) == 0 && Mixer().Mix_Playing(channel) && Mixer().Mix_FadingChannel(channel) != MIX_FADING_OUT)
+    Mixer().Mix_HaltChannel(channel);
 }
 
 int DashAudio_VolumeToMixer(float vol) {
@@ -387,19 +482,19 @@ void DashAudio_PanToMixer(float pan, int* pLeft, int* pRight) {
 
 void DashAudio_SetChannelVolume(int channel, float vol) {
   if (s_muted || !ValidChannel(channel)) return;
-  Mix_Volume(channel, DashAudio_VolumeToMixer(vol));
+  Mixer().Mix_Volume(channel, DashAudio_VolumeToMixer(vol));
 }
 
 void DashAudio_SetChannelPan(int channel, float pan) {
   if (!ValidChannel(channel)) return;
   int left, right;
   DashAudio_PanToMixer(pan, &left, &right);
-  Mix_SetPanning(channel, static_cast<Uint8>(left), static_cast<Uint8>(right));
+  Mixer().Mix_SetPanning(channel, static_cast<Uint8>(left), static_cast<Uint8>(right));
 }
 
 int DashAudio_ChannelSound(int channel) {
-  if (!s_initialized || !ValidChannel(channel) || !Mix_Playing(channel)) return -1;
-  const Mix_Chunk* chunk = Mix_GetChunk(channel);
+  if (!s_initialized || !ValidChannel(channel) || !Mixer().Mix_Playing(channel)) return -1;
+  const Mix_Chunk* chunk = Mixer().Mix_GetChunk(channel);
   for (int i = 0; i < DASHAUDIO_MAX_SOUNDS; ++i)
     if (chunk && s_sounds[i] == chunk) return i;
   return -1;
@@ -426,8 +521,8 @@ int DashAudio_LoadMusic(const char* path) {
 
 void DashAudio_FreeMusic() {
   if (s_music) {
-    Mix_HaltMusic();
-    Mix_FreeMusic(s_music);
+    Mixer().Mix_HaltMusic();
+    Mixer().Mix_FreeMusic(s_music);
     s_music = nullptr;
   }
   s_musicMemory.clear();
@@ -440,9 +535,9 @@ uint32_t DashAudio_GetMusicSerial() { return s_musicSerial; }
 void DashAudio_PlayMusic(int loops, int fadeInMs) {
   if (!s_music) return;
   if (fadeInMs >= 1)
-    Mix_FadeInMusic(s_music, loops, fadeInMs);
+    Mixer().Mix_FadeInMusic(s_music, loops, fadeInMs);
   else
-    Mix_PlayMusic(s_music, loops);
+    Mixer().Mix_PlayMusic(s_music, loops);
   s_musicStartTicks = SDL_GetTicks();
   s_musicPausePos = 0;
   s_musicPaused = false;
@@ -451,36 +546,36 @@ void DashAudio_PlayMusic(int loops, int fadeInMs) {
 void DashAudio_StopMusic(int fadeOutMs) {
   // Paused music never advances a fade (it would stay paused for ever); it is silent, so it
   // halts at once.
-  if (fadeOutMs >= 1 && !Mix_PausedMusic())
-    Mix_FadeOutMusic(fadeOutMs);
+  if (fadeOutMs >= 1 && !Mixer().Mix_PausedMusic())
+    Mixer().Mix_FadeOutMusic(fadeOutMs);
   else
-    Mix_HaltMusic();
+    Mixer().Mix_HaltMusic();
   ResetMusicClock();
 }
 
 void DashAudio_PauseMusic() {
-  Mix_PauseMusic();
+  Mixer().Mix_PauseMusic();
   if (!s_musicPaused && s_musicStartTicks != 0)
     s_musicPausePos += static_cast<double>(SDL_GetTicks() - s_musicStartTicks) / 1000.0;
   s_musicPaused = true;
 }
 
 void DashAudio_ResumeMusic() {
-  Mix_ResumeMusic();
+  Mixer().Mix_ResumeMusic();
   s_musicStartTicks = SDL_GetTicks();
   s_musicPaused = false;
 }
 
-int DashAudio_IsMusicPlaying() { return Mix_PlayingMusic() && !Mix_PausedMusic() ? 1 : 0; }
+int DashAudio_IsMusicPlaying() { return Mixer().Mix_PlayingMusic() && !Mixer().Mix_PausedMusic() ? 1 : 0; }
 
 void DashAudio_SetMusicVolume(float vol) {
   if (s_muted) return;
-  Mix_VolumeMusic(DashAudio_VolumeToMixer(vol));
+  Mixer().Mix_VolumeMusic(DashAudio_VolumeToMixer(vol));
 }
 
 double DashAudio_GetMusicPosition() {
   if (!s_music) return 0;
-  const double reported = Mix_GetMusicPosition(s_music);
+  const double reported = Mixer().Mix_GetMusicPosition(s_music);
   if (reported >= 0) return reported;
   if (s_musicPaused) return s_musicPausePos;
   if (s_musicStartTicks != 0)
@@ -490,7 +585,7 @@ double DashAudio_GetMusicPosition() {
 
 double DashAudio_GetMusicDuration() {
   if (!s_music) return 0;
-  const double duration = Mix_MusicDuration(s_music);
+  const double duration = Mixer().Mix_MusicDuration(s_music);
   return duration >= 0 ? duration : 0;
 }
 
@@ -499,8 +594,8 @@ double DashAudio_ProbeMusicDuration(const char* path) {
   std::vector<uint8_t> memory;
   Mix_Music* music = OpenMusic(path, &memory);
   if (!music) return -1;
-  const double duration = Mix_MusicDuration(music);
-  Mix_FreeMusic(music);
+  const double duration = Mixer().Mix_MusicDuration(music);
+  Mixer().Mix_FreeMusic(music);
   return duration;
 }
 

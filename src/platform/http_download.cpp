@@ -3,6 +3,7 @@
 #include "platform/file.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 
@@ -33,14 +34,48 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* context) {
   return n;
 }
 
-// libcurl's global set-up, once, on the main thread before the first transfer.
-bool EnsureCurl() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
+// libcurl and the score of libraries it needs are loaded on the first download, not at the
+// start of every process that links the platform layer (loading them costs more than a short
+// script run takes).
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+};
+
+template <class F>
+bool Bind(void* library, const char* name, F* pf) {
+  *pf = reinterpret_cast<F>(dlsym(library, name));
+  return *pf != nullptr;
+}
+
+// The library loaded and set up (curl_global_init), once, on the main thread before the first
+// transfer; null when it is missing or failed to start.
+const Curl* EnsureCurl() {
+  static const Curl* const s_curl = []() -> const Curl* {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static Curl curl;
+    if (!Bind(library, "curl_global_init", &curl.global_init) || !Bind(library, "curl_easy_init", &curl.easy_init) ||
+        !Bind(library, "curl_easy_setopt", &curl.easy_setopt) ||
+        !Bind(library, "curl_easy_perform", &curl.easy_perform) ||
+        !Bind(library, "curl_easy_getinfo", &curl.easy_getinfo) ||
+        !Bind(library, "curl_easy_strerror", &curl.easy_strerror) ||
+        !Bind(library, "curl_easy_cleanup", &curl.easy_cleanup) ||
+        curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return nullptr;
+    return &curl;
+  }();
+  return s_curl;
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const Curl* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 
 }  // namespace
@@ -50,11 +85,12 @@ bool DownloadToFile(const std::string& url, const std::string& path, const Downl
   DownloadResult local;
   DownloadResult& r = result ? *result : local;
   r = DownloadResult();
-  if (!EnsureCurl()) {
+  const Curl* api = EnsureCurl();
+  if (!api) {
     r.error = "the download library could not start";
     return false;
   }
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> curl(api->easy_init(), EasyDeleter{api});
   if (!curl) {
     r.error = "the download library could not start";
     return false;
@@ -68,21 +104,21 @@ bool DownloadToFile(const std::string& url, const std::string& path, const Downl
   sink.limit = options.maxBytes;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "QOR Desktop");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  const CURLcode code = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.httpStatus);
+  api->easy_setopt(c, CURLOPT_URL, url.c_str());
+  api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects);
+  api->easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
+  api->easy_setopt(c, CURLOPT_TIMEOUT, options.timeoutSeconds);
+  api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(c, CURLOPT_USERAGENT, "QOR Desktop");
+  api->easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
+  api->easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api->easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  const CURLcode code = api->easy_perform(c);
+  api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.httpStatus);
   r.bytes = sink.written;
   const bool closed = file.Close();
   if (code != CURLE_OK) {
@@ -91,7 +127,7 @@ bool DownloadToFile(const std::string& url, const std::string& path, const Downl
     else if (sink.writeFailed)
       r.error = "cannot write " + path;
     else
-      r.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+      r.error = errorBuffer[0] ? errorBuffer : api->easy_strerror(code);
     return false;
   }
   if (!closed) {
