@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs ten programs in our script engine (bench_script_exec) and in three peer interpreters,
-# mujs, duktape ("duk") and Lua 5.4, and prints our time over each peer's:
+# duktape ("duk"), Lua 5.4 and (the first five only) mujs, and prints our time over each peer's:
 #
 #   fib        recursive fib(24)
 #   loop       a 1e6-iteration numeric loop
@@ -344,6 +344,9 @@ ours_names = {"BM_Fib24": "fib", "BM_NumericLoop": "loop", "BM_StringConcat": "s
               "BM_ArraySum": "arrays", "BM_MethodCalls": "methods", "BM_MergeSort": "msort", "BM_Matrix": "matrix",
               "BM_BinaryTrees": "trees", "BM_TextScan": "textscan"}
 pin = ["taskset", "-c", cpu]
+# mujs runs the first five only: its strings index by walking from the start, so the text scan
+# alone would take it many minutes a round, and the other five have no target against it.
+peer_programs = {"duk": programs, "mujs": programs[:5]}
 best = {}     # (engine, program, kind) -> ms
 results = {}  # (engine, program) -> set of result texts
 
@@ -399,7 +402,7 @@ for _ in range(rounds):
         keep("lua", program, "steady", float(steady))
         note("lua", program, result)
     for engine in ("duk", "mujs"):
-        for program in programs:
+        for program in peer_programs[engine]:
             for runs in (0, 1, reps):
                 ms, out = child_cpu_ms(pin + [engine, drivers[program, runs]])
                 keep(engine, program, "runs%d" % runs, ms)
@@ -407,7 +410,7 @@ for _ in range(rounds):
                     note(engine, program, out)
 
 for engine in ("duk", "mujs"):
-    for program in programs:
+    for program in peer_programs[engine]:
         zero, one, many = (best[engine, program, "runs%d" % n] for n in (0, 1, reps))
         best[engine, program, "first"] = max(one - zero, 0.0)
         best[engine, program, "steady"] = max((many - one) / (reps - 1), 0.0)
@@ -423,6 +426,7 @@ python3 "$work/measure.py" "$work" "$bench" "$cpu" "$rounds" "$reps" >"$work/tim
 
 programs=(fib loop strings instances arrays methods msort matrix trees textscan)
 get() { awk -v e="$1" -v p="$2" -v k="$3" '$1 == "time" && $2 == e && $3 == p && $4 == k { print $5 }' "$work/times"; }
+ms() { awk -v a="$1" 'BEGIN { if (a != "") printf "%.2f", a; else print "-" }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 # Every engine must have computed the same result for every program (to the six digits our
@@ -431,10 +435,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", 
 mismatch=0
 for p in "${programs[@]}"; do
   [ "$p" = loop ] || [ "$p" = arrays ] && continue
-  if ! awk -v p="$p" '$1 == "result" && $3 == p { for (i = 4; i <= NF; ++i) { v = $i + 0; n++
+  engines=4
+  case "$p" in fib | strings | instances) ;; *) engines=3 ;; esac  # the other five without mujs
+  if ! awk -v p="$p" -v engines="$engines" '$1 == "result" && $3 == p { for (i = 4; i <= NF; ++i) { v = $i + 0; n++
                           if (n == 1) ref = v; else if (v - ref > 1e-5 * (ref < 0 ? -ref : ref) + 1e-9 ||
                                                        ref - v > 1e-5 * (ref < 0 ? -ref : ref) + 1e-9) bad = 1 } }
-                      END { exit bad || n < 4 }' "$work/times"; then
+                      END { exit bad || n < engines }' "$work/times"; then
     echo "$p: the engines did not all compute the same result:" >&2
     awk -v p="$p" '$1 == "result" && $3 == p { print "  " $0 }' "$work/times" >&2
     mismatch=1
@@ -446,7 +452,7 @@ table() {
   printf "%-10s %9s %9s %9s %9s %8s %8s %8s\n" program ours mujs duk lua /mujs /duk /lua
   for p in "${programs[@]}"; do
     o=$(get ours "$p" "$kind"); m=$(get mujs "$p" "$kind"); d=$(get duk "$p" "$kind"); l=$(get lua "$p" "$kind")
-    printf "%-10s %9.2f %9.2f %9.2f %9.2f %8s %8s %8s\n" "$p" "$o" "$m" "$d" "$l" \
+    printf "%-10s %9s %9s %9s %9s %8s %8s %8s\n" "$p" "$(ms "$o")" "$(ms "$m")" "$(ms "$d")" "$(ms "$l")" \
       "$(ratio "$o" "$m")" "$(ratio "$o" "$d")" "$(ratio "$o" "$l")"
   done
 }
