@@ -235,6 +235,14 @@ __attribute__((always_inline)) inline const CNumObject* PeekNumber(const CObject
                                                                            : nullptr;
 }
 
+// The numbers the two entries on top of the stack (below sp) stand for, without touching
+// counts: both, or *ppRight null (and *ppLeft too when the left is no number).
+__attribute__((always_inline)) inline void PeekNumbers(CObject* const* stack, const uintptr_t* aux, uint32_t sp,
+                                                       const CNumObject** ppLeft, const CNumObject** ppRight) {
+  *ppLeft = PeekNumber(stack[sp - 2], aux[sp - 2]);
+  *ppRight = *ppLeft ? PeekNumber(stack[sp - 1], aux[sp - 1]) : nullptr;
+}
+
 // The array an entry stands for, without touching counts, or null.
 inline CArrayObject* PeekArray(const CObject* p, uintptr_t aux) {
   CObject* pValue;
@@ -1394,8 +1402,9 @@ op_number: {
 op_binary:
   if (sp >= 2) {
     // Two numbers (or locals holding numbers): no dereference, no counting of the operands.
-    const CNumObject* pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);
-    const CNumObject* pRight = pLeft ? PeekNumber(m_stack[sp - 1], m_aux[sp - 1]) : nullptr;
+    const CNumObject* pLeft;
+    const CNumObject* pRight;
+    PeekNumbers(m_stack, m_aux, sp, &pLeft, &pRight);
     float r;
     if (pRight && NumberOperator(op, pLeft->m_value, pRight->m_value, &r)) {
       CObject* pLeftEntry = m_stack[sp - 2];
@@ -1778,8 +1787,7 @@ op_sleep: {
     const CNumObject* pLeft = nullptr;                                                     \
     const CNumObject* pRight = nullptr;                                                    \
     if (kMode != kSingle && (bBox || IsPlaceEntry(pTarget))) {                             \
-      pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);                                  \
-      if (pLeft) pRight = PeekNumber(m_stack[sp - 1], m_aux[sp - 1]);                      \
+      PeekNumbers(m_stack, m_aux, sp, &pLeft, &pRight);                                    \
     }                                                                                      \
     if (!pRight) {                                                                         \
       op = static_cast<uint8_t>(opAdd + (i));                                              \
@@ -1849,8 +1857,7 @@ op_sleep: {
     const CNumObject* pLeft = nullptr;                                                     \
     const CNumObject* pRight = nullptr;                                                    \
     if (kMode != kSingle && sp >= 2) {                                                     \
-      pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);                                  \
-      if (pLeft) pRight = PeekNumber(m_stack[sp - 1], m_aux[sp - 1]);                      \
+      PeekNumbers(m_stack, m_aux, sp, &pLeft, &pRight);                                    \
     }                                                                                      \
     int32_t nAddress = 0;                                                                  \
     ReadCodeInt(ops + nop + 1, 4, &nAddress);                                              \
@@ -1940,8 +1947,7 @@ opx_logical_jump: {
   const CNumObject* pLeft = nullptr;
   const CNumObject* pRight = nullptr;
   if (kMode != kSingle && sp >= 2) {
-    pLeft = PeekNumber(m_stack[sp - 2], m_aux[sp - 2]);
-    if (pLeft) pRight = PeekNumber(m_stack[sp - 1], m_aux[sp - 1]);
+    PeekNumbers(m_stack, m_aux, sp, &pLeft, &pRight);
   }
   int32_t nAddress = 0;
   ReadCodeInt(ops + nop + 1, 4, &nAddress);

@@ -14,6 +14,14 @@
 
 namespace {
 
+// The run's log lines and then its errors ("error: ..."), joined with "|".
+std::string LogsAndErrors(const ScriptRun& run) {
+  std::string got;
+  for (const std::string& line : run.Logs()) got += (got.empty() ? "" : "|") + line;
+  for (const std::string& error : run.Errors()) got += (got.empty() ? "error: " : "|error: ") + error;
+  return got;
+}
+
 TEST(Operators, FollowTheNumberStringAndNullRules) {
   struct Case {
     const char* expression;
@@ -194,10 +202,57 @@ TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
                               "function initialize() { ") + c.body + " var done = 1; return done; }\n");
     ASSERT_TRUE(run.ok()) << c.body;
     run.Call("initialize");
-    std::string got;
-    for (const std::string& line : run.Logs()) got += (got.empty() ? "" : "|") + line;
-    for (const std::string& error : run.Errors()) got += (got.empty() ? "error: " : "|error: ") + error;
-    EXPECT_EQ(got, c.expected) << c.body;
+    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
+  }
+}
+
+TEST(Statements, MembersElementsAndMethodsInPlaceKeepEveryRule) {
+  // Members, elements and methods reached with "." and "[ ]" are read, written and called in
+  // place where nothing takes them as objects; chains such as "m.a[i][k]" are read in one step.
+  // Every result and error must be what the general path gives (class M has the members a and
+  // b, add(k) adds k to b and returns it, twice(v) returns 2 v).
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"var m = new M(); m.a = new Array(); m.a[0] = new Array(); m.a[0][1] = 5; var i = 0; var k = 1;"
+       " m.a[i][k] = m.a[i][k] * 3 + 1; log(\"> \" + m.a[0][1] + \" \" + m.a[i][k] + \" \" + m.a.length);",
+       "16 16 1"},
+      {"var m = new M(); m.a = new Array(); m.a[0] = new Array(); var i = 0; var k = 4; var v = m.a[i][k] + 1;",
+       "error: Array reference out of bounds"},
+      {"var m = new M(); m.a = new Array(); var i = 2; var v = m.a[i][0];", "error: Array reference out of bounds"},
+      {"var m = new M(); var v = m.b[0];", "error: illegal null reference"},
+      {"var m = new M(); m.b = 7; m.b += 2; m.b *= 3; m.a = new Array(); m.a[0] = 1; var i = 0; m.a[i] -= 5;"
+       " log(\"> \" + m.b + \" \" + m.a[0]);",
+       "27 -4"},
+      {"var o = new M(); o.b = 0; var s = 0; for (var j = 0; j < 3; j = j + 1) { s = o.add(2); }"
+       " log(\"> \" + s + \" \" + o.b);",
+       "6 6"},
+      {"var o = new M(); o.b = 1; log(\"> \" + o.twice(o.add(1)) + \" \" + o.b);", "4 2"},
+      {"var o = new M(); o.b = 2; var r = o.add(o.b) + o.add(o.b); log(\"> \" + r + \" \" + o.b);", "12 8"},
+      {"var o = new M(); log(\"> \" + o.add(1));", "error: illegal null reference"},
+      {"var t = \"hello world\"; var e = t.indexOf(\" \", 0); var w = t.substring(0, e);"
+       " log(\"> \" + e + \" \" + w + \" \" + w.length() + \" \" + t.substring(e + 1, t.length()));",
+       "5 hello 5 world"},
+      {"var m = new M(); m.a = new Array(); m.a[0] = \"x\"; log(\"> \" + m.a.length + \" \" + m.a[0].length());",
+       "1 1"},
+      {"var m = new M(); m.a = new Array(); m.a[0] = new M(); m.a[0].b = 4; m.a[0].a = m;"
+       " log(\"> \" + m.a[0].b + \" \" + (m.a[0].a.a[0].b + 1)); m.a[0].a = null;",
+       "4 5"},
+      {"var m = new M(); m.a = new Array(); m.a[0] = new M(); var x = m.a[0].nothing;",
+       "error: Unknown member: nothing"},
+      {"var a = new Array(); a[0] = 3; a[1] = 1; var i = 0; var j = 1; if (a[j] < a[i]) log(\"> lt\");"
+       " if (a[i] < a[j] && a[j] < 9) log(\"> no\"); else log(\"> else\");",
+       "lt|else"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(std::string("class M { var a; var b; function add(k) { b = b + k; return b; }"
+                              " function twice(v) { return v * 2; } }\n"
+                              "function initialize() { ") +
+                  c.body + " }\n");
+    ASSERT_TRUE(run.ok()) << c.body;
+    run.Call("initialize");
+    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
   }
 }
 
