@@ -41,11 +41,7 @@ for kind in pipe zero; do
   "$run/qor-desktop" --dashboard >"$work/$kind.out" 2>"$work/$kind.err" &
   pid=$!
   pids+=("$pid")
-  for _ in $(seq 1 600); do
-    grep -q 'QOR Desktop sample: running' "$work/$kind.err" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  await_line_or_exit 'QOR Desktop sample: running' "$work/$kind.err" "$pid"
   grep -q 'entering main loop' "$work/$kind.out" || fail "$kind: the program did not reach its main loop"
   grep -qx 'QOR Desktop sample: initialize' "$work/$kind.err" || fail "$kind: the linked start-up class did not load"
   grep -q 'QOR Desktop sample: running' "$work/$kind.err" || fail "$kind: the sample's behaviour did not run"

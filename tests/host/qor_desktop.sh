@@ -47,11 +47,7 @@ for sig in TERM INT; do
   env --default-signal=INT "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &
   pid=$!
   pids+=("$pid")
-  for _ in $(seq 1 600); do
-    grep -q 'entering main loop' "$out" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  await_line_or_exit 'entering main loop' "$out" "$pid"
   grep -q 'entering main loop' "$out" || fail "SIG$sig run did not reach the main loop"
   sleep 0.3
   kill -"$sig" "$pid"
@@ -72,11 +68,7 @@ printf '%s\n' 'function initialize()' '{' '    log("spinning");' '    while (1) 
 "$work/spin/qor-desktop" --dashboard >"$work/spin.out" 2>"$work/spin.err" &
 pid=$!
 pids+=("$pid")
-for _ in $(seq 1 600); do
-  grep -q '^spinning$' "$work/spin.err" && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+await_line_or_exit '^spinning$' "$work/spin.err" "$pid"
 grep -q '^spinning$' "$work/spin.err" || fail "the spinning start-up script did not start"
 sleep 0.5
 kill -TERM "$pid"
@@ -86,12 +78,7 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 [ -n "$stopped" ] || fail "SIGTERM did not stop a spinning start-up script within five seconds"
-ended=""
-for _ in $(seq 1 300); do
-  kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-  sleep 0.1
-done
-[ -n "$ended" ] || fail "the program did not end within 30 seconds of stopping its start-up script"
+process_ends_within "$pid" 300 || fail "the program did not end within 30 seconds of stopping its start-up script"
 set +e
 wait "$pid"
 status=$?

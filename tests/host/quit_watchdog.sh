@@ -37,12 +37,7 @@ done
 [ -n "$full" ] || fail "the error stream did not fill"
 
 kill -TERM "$pid"
-ended=""
-for _ in $(seq 1 300); do
-  kill -0 "$pid" 2>/dev/null || { ended=1; break; }
-  sleep 0.1
-done
-[ -n "$ended" ] || fail "one SIGTERM did not end the stuck program within 30 seconds"
+process_ends_within "$pid" 300 || fail "one SIGTERM did not end the stuck program within 30 seconds"
 set +e
 wait "$pid"
 status=$?

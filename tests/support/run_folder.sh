@@ -17,3 +17,22 @@ copy_program_to() {
 }
 
 fail() { echo "FAIL: $*"; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+
+# Waits up to a minute for a line of FILE to match the grep PATTERN; gives up early when the
+# process PID has ended. The caller checks the file afterwards for what it needs.
+await_line_or_exit() {  # PATTERN FILE PID
+  for _ in $(seq 1 600); do
+    grep -q -- "$1" "$2" && return 0
+    kill -0 "$3" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
+# True once the process PID has ended, within TENTHS tenths of a second.
+process_ends_within() {  # PID TENTHS
+  for _ in $(seq 1 "$2"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
