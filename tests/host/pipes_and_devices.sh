@@ -7,13 +7,7 @@
 # xvfb-run).
 set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder
 
 # Replaces each named file of the run folder by a pipe ("pipe") or a link to /dev/zero ("zero").
 plant() {

@@ -5,13 +5,7 @@
 set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder
 
 # The program looks for xboxfs/ beside itself: give it its own copy to run in.
 copy_program_to "$work/run"

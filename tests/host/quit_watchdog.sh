@@ -6,13 +6,7 @@
 # xvfb-run).
 set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder
 
 copy_program_to "$work/run"
 printf '%s\n' 'function initialize()' '{' '    while (1) { log("filling the error stream"); }' '}' \
@@ -21,6 +15,7 @@ mkfifo "$work/errors"
 exec 3<>"$work/errors"  # the pipe's reading end stays open and is never read
 "$work/run/qor-desktop" --dashboard >"$work/run.out" 2>"$work/errors" &
 pid=$!
+pids+=("$pid")
 
 # Bytes waiting in the pipe.
 waiting() {

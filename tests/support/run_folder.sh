@@ -36,3 +36,11 @@ process_ends_within() {  # PID TENTHS
   done
   return 1
 }
+
+# A scratch folder in $work and the list $pids of programs a test starts: on exit every one of
+# them still running is killed and the folder goes.
+make_work_folder() {
+  work="$(mktemp -d)"
+  pids=()
+  trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+}
