@@ -2,6 +2,10 @@
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # Property tables name fields of classes with virtual functions by their offsetof position.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
+# g++ and clang keep the build free of warnings; CI holds it to that.
+if(QOR_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Debug and sanitizer builds count live script objects, so tests can see that nothing leaks.
 if(QOR_SANITIZE OR QOR_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")

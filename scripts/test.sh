@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh all
 
 jobs="$(nproc)"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON
+# QOR_WERROR=ON (CI sets it) turns every compiler warning into an error.
+werror="${QOR_WERROR:-OFF}"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON -DQOR_WERROR="$werror"
 cmake --build build/test -j"$jobs"
 # -noreset: the server would otherwise reset (refusing connections meanwhile) each time the
 # last test process using it disconnects.
@@ -16,7 +18,7 @@ xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
 # Fuzzing: clang with libFuzzer; each target starts from its fixed seed corpus.
 fuzz_seconds="${QOR_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQOR_FUZZ=ON -DQOR_BENCH=OFF
+  -DQOR_FUZZ=ON -DQOR_BENCH=OFF -DQOR_WERROR="$werror"
 cmake --build build/fuzz -j"$jobs" --target qor_fuzz_all
 status=0
 pids=()

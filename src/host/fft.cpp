@@ -77,7 +77,11 @@ void fft_perform(const int16_t* input, float* output, fft_state* state) {
       float* __restrict r1 = r0 + exchanges;
       float* __restrict i1 = i0 + exchanges;
       // The two halves of a block never overlap.
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
 #pragma GCC ivdep
+#endif
       for (int j = 0; j < exchanges; ++j) {
         const float a = r1[j] * fr[j] - i1[j] * fi[j];
         const float b = r1[j] * fi[j] + i1[j] * fr[j];

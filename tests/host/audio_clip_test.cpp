@@ -91,8 +91,9 @@ TEST_F(AudioClipTest, PlayPauseAndStopReportTheirModes) {
   // The mixer ends the one-second fade-in by its own clock: it is still running unless this
   // thread was held up for that long (a busy machine), which the clock read after it tells.
   const int fading = Mix_FadingChannel(channel);
-  if (std::chrono::steady_clock::now() - played < std::chrono::milliseconds(990))
+  if (std::chrono::steady_clock::now() - played < std::chrono::milliseconds(990)) {
     EXPECT_EQ(fading, MIX_FADING_IN);
+  }
   EXPECT_TRUE(clip->m_isActive);
 
   run.Clear();

@@ -106,7 +106,9 @@ TEST(ConfigNode, DaylightSavingIsTheHostsLocalTimeNow) {
     std::time_t now = std::time(nullptr);
     std::tm local = {};
     localtime_r(&now, &local);
-    if (!(local.tm_mon == 11 && local.tm_mday == 31)) EXPECT_EQ(Ask("GetDST()"), "1");
+    if (!(local.tm_mon == 11 && local.tm_mday == 31)) {
+      EXPECT_EQ(Ask("GetDST()"), "1");
+    }
   }
 }
 

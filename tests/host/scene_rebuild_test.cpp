@@ -178,7 +178,9 @@ TEST_F(SceneRebuild, ATextThatDoesNotCompileKeepsTheSceneAndNamesTheLine) {
     const SceneRebuildResult r = RebuildStartupScene(row.text.c_str());
     EXPECT_FALSE(r.ok) << row.why;
     EXPECT_EQ(r.errorFile, "Q:\\Xips\\default.xap") << row.why;
-    if (row.line > 0) EXPECT_EQ(r.errorLine, row.line) << row.why << ": " << r.errorMessage;
+    if (row.line > 0) {
+      EXPECT_EQ(r.errorLine, row.line) << row.why << ": " << r.errorMessage;
+    }
     EXPECT_FALSE(r.errorMessage.empty()) << row.why;
     EXPECT_EQ(g_pObject, root) << row.why;
     EXPECT_EQ(g_pClass, cls) << row.why;

@@ -139,16 +139,19 @@ TEST(PlatformFile, OnlyPlainFilesOpenAndPipesAndDevicesAreRefusedWithoutWaiting)
   for (const auto& open : opens) {
     SCOPED_TRACE(open.first);
     EXPECT_TRUE(open.second(dir + "/plain"));
-    if (std::string(open.first) != "file start") EXPECT_TRUE(open.second(dir + "/plain-link")) << "a link to a file";
+    if (std::string(open.first) != "file start") {
+      EXPECT_TRUE(open.second(dir + "/plain-link")) << "a link to a file";
+    }
     for (const char* name : {"pipe", "held-pipe", "zero-link"}) {
       diag::Capture capture;
       errno = 0;
       EXPECT_FALSE(open.second(dir + "/" + name)) << name;
       if (std::string(open.first) == "file start" && std::string(name) == "zero-link") continue;  // not followed
       // A pipe without its other end is refused by the open itself when it is for writing.
-      if (std::string(name) != "pipe" || std::string(open.first).find("write") == std::string::npos)
+      if (std::string(name) != "pipe" || std::string(open.first).find("write") == std::string::npos) {
         EXPECT_NE(capture.error().find(std::string(name) + " is not a plain file"), std::string::npos)
             << name << ": " << capture.error();
+      }
     }
   }
   ::close(held);

@@ -1,7 +1,10 @@
 // The XAP colouring: lines split into coloured runs, and each token rule's matcher against the
 // regular expression it stands for (std::regex as the peer).
-// std::regex (the peer) trips a false maybe-uninitialized warning inside the standard library.
+// std::regex (the peer) trips g++'s false maybe-uninitialized warning inside the standard library
+// (clang has no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "tools/xap_syntax.h"
 
