@@ -11,7 +11,8 @@
 #
 # Nothing here waits for a fixed time: keys are held until the shell says what they did, and
 # each check waits for what the window shows up to a generous deadline, so a loaded machine
-# only makes it slower. (Checks that a held key did NOT move the menu wait for a second and a
+# only makes it slower; the screen saver's run follows what the shell says of the level and of
+# the curtain. (Checks that a held key did NOT move the menu wait for a second and a
 # few drawn frames, enough for several of the controller's polls.)
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
@@ -197,35 +198,80 @@ stop_program
 
 # The screen saver after a few seconds without input: the curtain darkens the whole view. The
 # window has the keyboard before the screen saver starts, so the key below is the first input
-# it sees. (The delay leaves a slow machine time to see the curtain lifted before it falls
-# again.)
+# it sees. Every wait here follows what the shell says ("Shell: main menu", "Shell: screen saver
+# on/off"), never the delay: on a loaded machine the curtain may fall before a picture of the
+# lit menu is taken, and fall again after it was lifted.
 printf '[ScreenSaver]\nDelay=8\n' >"$settings"
 run_program --muted
 xdotool windowfocus --sync "$wid"
+saver_on() { [ "$(lines '^Shell: screen saver on$')" -gt "$(lines '^Shell: screen saver off$')" ]; }
+# Down is pressed only to wake the screen saver and let go whenever (a direction held to wake
+# it stays still until it is centred again), so these presses never move the menu.
+down_held=0
+rewake() {
+  local offs
+  offs="$(lines '^Shell: screen saver off$')"
+  if [ "$down_held" -eq 1 ]; then
+    xdotool keyup Down
+    down_held=0
+  else
+    xdotool windowfocus --sync "$wid" keydown Down
+    down_held=1
+  fi
+  await_lines $((offs + 1)) '^Shell: screen saver off$'
+}
+let_go() {
+  if [ "$down_held" -eq 1 ]; then xdotool keyup Down; down_held=0; fi
+}
+# Takes screenshots until CHECK succeeds on one; whenever the shell says the curtain is down,
+# it is lifted first.
+await_awake() {  # NAME CHECK
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  while :; do
+    shot "$1" || true
+    "$2" "$1" && return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
+    if saver_on; then rewake || return 1; else sleep 0.3; fi
+  done
+}
+await_saver() {
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  until saver_on; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 # The menu fades in first (the level's arrival); the curtain comes after it.
-await arrived first_item || fail "the main menu did not show in the second run ($(colours arrived))"
+await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive in the second run"
+await_awake arrived first_item || fail "the main menu did not show in the second run ($(colours arrived))"
+let_go
 curtain() {
   local r g b
   read -r r g b <<<"$(mean "$1" 8 30 372 125)"
   [ "$r" -lt 20 ] && [ "$g" -lt 20 ] && [ "$b" -lt 35 ]
 }
-await_lines 1 '^Shell: screen saver on$' || fail "no screen saver after 8 s"
+await_saver || fail "no screen saver after 8 s"
+# The curtain stays until a key is pressed.
 await saver curtain || fail "the screen saver started without its curtain ($(colours saver))"
 # Down held from the wake on: the curtain lifts and the highlight stays, while Down is held and
 # after it is let go.
 lifted() { menu_shown "$1" && first_item "$1"; }
+offs="$(lines '^Shell: screen saver off$')"
 xdotool windowfocus --sync "$wid" keydown Down
-await_lines 1 '^Shell: screen saver off$' || fail "Down did not end the screen saver"
-await woken lifted || fail "the curtain did not lift, or the highlight moved ($(colours woken))"
+down_held=1
+await_lines $((offs + 1)) '^Shell: screen saver off$' || fail "Down did not end the screen saver"
+await_awake woken lifted || fail "the curtain did not lift, or the highlight moved ($(colours woken))"
 # Held for a second and a few frames more: the controller has polled meanwhile.
 frames held 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq 0 ] || fail "the direction held since the wake moved the menu"
-xdotool keyup Down
+let_go
 frames released 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq 0 ] || fail "letting go of the direction that ended the screen saver moved the menu"
-# Should the curtain have come back meanwhile (a very slow machine), a press only lifts it
-# again and the next one moves.
+# Should the curtain have come back meanwhile, a press only lifts it again and the next one
+# moves.
 go_to 1 || fail "Down after the screen saver did not move the highlight"
-await moved second_item || fail "the highlight is not on the second item ($(colours moved))"
+await_awake moved second_item || fail "the highlight is not on the second item ($(colours moved))"
+let_go
+[ "$(item)" -eq 1 ] || fail "a press that lifted the curtain moved the menu (item $(item))"
 stop_program
 echo ok
