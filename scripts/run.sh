@@ -18,7 +18,7 @@ cmake --build "$build" -j"$(nproc)" --target qor_runtime
 # The build keeps a copy of sample/xboxfs beside the program, which finds it there.
 program=("$build/qor-desktop" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the program under xvfb-run, a virtual X server, where nothing is shown" >&2
+  echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the program under xvfb-run, a virtual X server, where nothing is shown; Ctrl+C ends it, and QOR_EXIT_AFTER_FRAMES=N ./scripts/run.sh --dashboard runs the dashboard for N frames and ends" >&2
   exec xvfb-run -a -s "-screen 0 1280x720x24 -noreset" "${program[@]}"
 fi
 exec "${program[@]}"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 char s_xemuPath[kDesktopPathSize] = "";
 char g_qcowPath[kDesktopPathSize] = "";
@@ -131,30 +132,54 @@ bool SaveDesktopSettings(std::string* error) {
   return false;
 }
 
+const CommandLineSwitch kCommandLineSwitches[] = {
+    {"--dashboard", CommandLineOption::kDashboard, nullptr},
+    {"--preview", CommandLineOption::kDashboard, nullptr},  // what a restart adds
+    {"--development", CommandLineOption::kDevelopment, nullptr},
+    {"--muted", CommandLineOption::kMuted, nullptr},
+    {"--fullscreen", CommandLineOption::kFullscreen, nullptr},
+    {"--no-toolbar", CommandLineOption::kNoToolbar, nullptr},
+    {"--scale", CommandLineOption::kScale, "F"},
+    {"--4k", CommandLineOption::kFourK, nullptr},
+};
+const int kCommandLineSwitchCount = static_cast<int>(std::size(kCommandLineSwitches));
+
 CommandLineOptions ParseCommandLine(int argc, char** argv) {
   CommandLineOptions options;
   const int fileMode = g_startupMode;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
-    if (std::strcmp(arg, "--dashboard") == 0 || std::strcmp(arg, "--preview") == 0) {
-      g_startupMode = 1;
-    } else if (std::strcmp(arg, "--development") == 0) {
-      g_startupMode = 2;
-    } else if (std::strcmp(arg, "--muted") == 0) {
-      g_audioMuted = true;
-    } else if (std::strcmp(arg, "--fullscreen") == 0) {
-      options.fullscreen = true;
-    } else if (std::strcmp(arg, "--no-toolbar") == 0) {
-      g_showMenuBar = false;
-    } else if (std::strcmp(arg, "--scale") == 0) {
-      if (i + 1 < argc) {
-        const float factor = static_cast<float>(std::atof(argv[++i] ? argv[i] : ""));
-        if (factor > 0.0f) options.uiScale = factor;  // 0 or below leaves the scale alone
-      }
-    } else if (std::strcmp(arg, "--4k") == 0) {
-      options.fullscreen = true;
-      if (options.uiScale <= 0.0f) options.uiScale = 2.0f;
+    const CommandLineSwitch* known = nullptr;
+    for (const CommandLineSwitch& s : kCommandLineSwitches)
+      if (std::strcmp(arg, s.name) == 0) known = &s;
+    if (!known) continue;
+    switch (known->option) {
+      case CommandLineOption::kDashboard:
+        g_startupMode = 1;
+        break;
+      case CommandLineOption::kDevelopment:
+        g_startupMode = 2;
+        break;
+      case CommandLineOption::kMuted:
+        g_audioMuted = true;
+        break;
+      case CommandLineOption::kFullscreen:
+        options.fullscreen = true;
+        break;
+      case CommandLineOption::kNoToolbar:
+        g_showMenuBar = false;
+        break;
+      case CommandLineOption::kScale:
+        if (i + 1 < argc) {
+          const float factor = static_cast<float>(std::atof(argv[++i] ? argv[i] : ""));
+          if (factor > 0.0f) options.uiScale = factor;  // 0 or below leaves the scale alone
+        }
+        break;
+      case CommandLineOption::kFourK:
+        options.fullscreen = true;
+        if (options.uiScale <= 0.0f) options.uiScale = 2.0f;
+        break;
     }
   }
   if (g_startupMode != fileMode) {

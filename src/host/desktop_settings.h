@@ -53,5 +53,26 @@ struct CommandLineOptions {
   bool fullscreen = false;
   float uiScale = 0.0f;  // applied only when above 0
 };
+enum class CommandLineOption {
+  kDashboard,
+  kDevelopment,
+  kMuted,
+  kFullscreen,
+  kNoToolbar,
+  kScale,
+  kFourK,
+};
+// One option as it is typed, what it does, and the name of the value that follows it (null
+// when none does).
+struct CommandLineSwitch {
+  const char* name;
+  CommandLineOption option;
+  const char* value;
+};
+// Every option the program knows; the parser reads this table, so an option it names works.
+// Anything else on the command line is ignored.
+extern const CommandLineSwitch kCommandLineSwitches[];
+extern const int kCommandLineSwitchCount;
+
 // Walks the arguments from the second on and applies each option at once, in order.
 CommandLineOptions ParseCommandLine(int argc, char** argv);

@@ -169,6 +169,17 @@ float StickValue(SDL_GameController* c, SDL_GameControllerAxis axis, bool negate
 
 }  // namespace
 
+std::vector<SDL_Scancode> ControllerKeys() {
+  std::vector<SDL_Scancode> keys;
+  const auto add = [&keys](SDL_Scancode key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  };
+  for (const KeyButton& k : kKeyButtons) add(k.key);
+  for (const KeyStick& k : kKeySticks) add(k.key);
+  for (const MediaKey& k : kMediaKeys) add(k.key);
+  return keys;
+}
+
 bool JoySnapshot::Differs(const JoySnapshot& o) const {
   for (int i = 0; i < 8; ++i)
     if (analogDown[i] != o.analogDown[i] || digitalDown[i] != o.digitalDown[i]) return true;

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // One poll of the controller and the keyboard.
 struct JoySnapshot {
@@ -75,6 +76,8 @@ bool IsShortcutChord(Uint16 mod);
 // modifier went down stays out as well.
 void SetJoyKeyAside(SDL_Scancode key);
 void JoyKeyReleased(SDL_Scancode key);
+// Every key the controller reads (buttons, stick, remote control), each once.
+std::vector<SDL_Scancode> ControllerKeys();
 
 // The global input switch ("EnableInput", EnableGlobalInput) is g_bInputEnable (script/runner.h).
 // The bound joystick's movement at its last poll.
