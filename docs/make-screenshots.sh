@@ -92,18 +92,20 @@ picture() {  # NAME: the window as docs/images/NAME.png
   echo "docs/images/$1.png ($(stat -c %s "docs/images/$1.png") bytes)"
 }
 key() { xdotool windowfocus --sync "$wid" key "$@"; }
-# Holds a key until the shell says what it did, as a person holds it long enough for the
-# controller's polls to see it.
-hold() {  # KEY PATTERN
-  local before end
+# Taps a key until the shell says what it did: a short press, so a loaded machine does not see
+# it held past the 0.3 s after which a direction repeats; a press no poll saw is tapped again.
+tap() {  # KEY PATTERN
+  local before end _
   before="$(grep -acE "$2" "$work/run.err" || true)"
-  end=$((SECONDS + 20))
-  xdotool windowfocus --sync "$wid" keydown "$1"
-  while [ "$(grep -acE "$2" "$work/run.err" || true)" -le "$before" ] && [ "$SECONDS" -lt "$end" ]; do
-    sleep 0.05
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool windowfocus --sync "$wid" keydown "$1" sleep 0.12 keyup "$1"
+    end=$((SECONDS + 3))
+    while [ "$SECONDS" -lt "$end" ]; do
+      [ "$(grep -acE "$2" "$work/run.err" || true)" -gt "$before" ] && return 0
+      sleep 0.05
+    done
   done
-  xdotool keyup "$1"
-  [ "$(grep -acE "$2" "$work/run.err" || true)" -gt "$before" ] || fail "$1 did not lead to '$2'"
+  fail "$1 did not lead to '$2'"
 }
 
 # The start-up chooser, as a first start without a mode shows it.
@@ -133,20 +135,20 @@ for tool in "F1 inspector" "F2 xap-editor" "F3 title-maker" "F4 settings" "F5 hd
   settle 2
 done
 
-# The music room: the second item of the main menu. A key held past 0.3 s repeats, so on a busy
-# machine the highlight may go one item too far; the other direction brings it back.
+# The music room: the second item of the main menu. Should a busy machine still see a tap as a
+# repeat, the highlight goes one item too far and the other direction brings it back.
 item() {
   local last
   last="$(grep -aE '^Shell: item [0-9]+$' "$work/run.err" | tail -n 1 || true)"
   last="${last##* }"
   echo "${last:-0}"
 }
-for _ in 1 2 3 4 5 6; do
+for _ in 1 2 3 4 5 6 7 8 9 10 11 12; do
   [ "$(item)" = 1 ] && break
-  if [ "$(item)" -lt 1 ]; then hold Down '^Shell: item '; else hold Up '^Shell: item '; fi
+  if [ "$(item)" -lt 1 ]; then tap Down '^Shell: item '; else tap Up '^Shell: item '; fi
 done
 [ "$(item)" = 1 ] || fail "the highlight did not come to the music room's item"
-hold Return '^Shell: music room$'
+tap Return '^Shell: music room$'
 settle 4
 picture music-room
 stop
