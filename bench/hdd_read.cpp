@@ -2,9 +2,9 @@
 // The image is made once at QOR_BENCH_HDD_IMAGE (default /tmp/qor-bench-hdd.qcow2) and kept;
 // "<image>.region" then holds the file's virtual offset and length, so
 // bench/hdd_read_vs_qemu.sh can have qemu-io and qemu-img read the very same bytes.
+#include "disk/xbox_hdd.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
-#include "tools/xbox_hdd.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,11 +18,11 @@
 // bench/saved_games.sh prints the time per build and the ratios to the floor. The tree and the
 // image live under QOR_BENCH_DIR (default /tmp/qor-bench-saves), made on first use.
 #include "content/xboxfs.h"
+#include "disk/xbox_hdd.h"
 #include "host/desktop_settings.h"
 #include "host/saved_games.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
-#include "tools/xbox_hdd.h"
 
 #include <benchmark/benchmark.h>
 

@@ -26,8 +26,6 @@ bool s_titlesEnumerated = false;
 bool s_xboxHDDTried = false;
 bool s_iconsLoaded = false;
 
-CSavedDataImage* (*g_pfnNewSavedDataImage)() = nullptr;
-
 namespace {
 
 constexpr char kUData[] = "UDATA";
@@ -461,7 +459,7 @@ struct ServedIconsInstaller {
 // ---- Public ----
 
 CSavedDataImage* SavedGameImage() {
-  if (!g_image && g_pfnNewSavedDataImage) g_image.reset(g_pfnNewSavedDataImage());
+  if (!g_image) g_image.reset(NewXboxHDDSavedData());
   return g_image.get();
 }
 

@@ -128,8 +128,7 @@ struct SavedDataEntry {
   uint32_t size = 0;
 };
 
-// Read-only access to the saved-data partition of a hard-disk image. The tools install the
-// implementation over their qcow2 and FATX readers (g_pfnNewSavedDataImage).
+// Read-only access to the saved-data partition of a hard-disk image.
 class CSavedDataImage {
  public:
   virtual ~CSavedDataImage() = default;
@@ -144,9 +143,11 @@ class CSavedDataImage {
   // The file's bytes; fewer than its size when its cluster chain is cut short.
   virtual void ReadFile(const SavedDataEntry& file, std::vector<uint8_t>* bytes) = 0;
 };
-extern CSavedDataImage* (*g_pfnNewSavedDataImage)();
+// The implementation over the qcow2 and FATX readers of the disk-image layer
+// (host/saved_data_image.cpp).
+CSavedDataImage* NewXboxHDDSavedData();
 
-// The catalogue's image object, created at first use (null without the tools' hook).
+// The catalogue's image object, created at first use.
 CSavedDataImage* SavedGameImage();
 
 // Empties the catalogue and its flags and closes the image (tests).

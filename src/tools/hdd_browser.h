@@ -12,10 +12,10 @@
 // catalogue is told to read the image again.
 #pragma once
 
+#include "disk/xbox_hdd.h"
 #include "host/host_state.h"
 #include "platform/file.h"
 #include "tools/file_picker.h"
-#include "tools/xbox_hdd.h"
 
 #include <cstdint>
 #include <string>

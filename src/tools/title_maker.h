@@ -9,9 +9,9 @@
 // downloads included).
 #pragma once
 
+#include "disk/xiso.h"
 #include "tools/file_picker.h"
 #include "tools/steam_library.h"
-#include "tools/xiso.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // descriptor on (byte 0x10000); the 64 KiB before it, which the reader never looks at, read as
 // zeros, so every mutation lands on bytes that matter. The reader must never read or write out
 // of bounds, allocate without bound or end the program, and what it accepts must be sane.
-#include "tools/xiso.h"
+#include "disk/xiso.h"
 
 #include <cstdint>
 #include <cstdlib>

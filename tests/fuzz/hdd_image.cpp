@@ -1,11 +1,11 @@
 // Opens arbitrary bytes as a console hard-disk image: the qcow2 container, the partitions of
 // the console's table, a FATX volume at the start of the virtual disk, and a few writes into
 // an image opened for writing. Nothing may crash, hang, read out of bounds or leak.
+#include "disk/fatx.h"
+#include "disk/qcow2.h"
+#include "disk/xbox_hdd.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
-#include "tools/fatx.h"
-#include "tools/qcow2.h"
-#include "tools/xbox_hdd.h"
 
 #include <algorithm>
 #include <cstdint>

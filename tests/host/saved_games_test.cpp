@@ -6,6 +6,7 @@
 
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
+#include "disk/xbox_hdd.h"
 #include "host/desktop_settings.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
@@ -14,7 +15,6 @@
 #include "support/disk_fixture.h"
 #include "support/saved_data.h"
 #include "support/time_zone.h"
-#include "tools/xbox_hdd.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // code, so its output can be checked against them).
 #pragma once
 
-#include "tools/qcow2.h"
+#include "disk/qcow2.h"
 
 #include <cstdint>
 #include <string>

@@ -8,8 +8,8 @@
 //   hddtool rm IMAGE PART PATH
 //   hddtool mv IMAGE PART PATH NEWNAME
 // PART is a drive label such as "E:". Errors print the library's message and exit 1.
+#include "disk/xbox_hdd.h"
 #include "platform/file.h"
-#include "tools/xbox_hdd.h"
 
 #include <cstdio>
 #include <string>

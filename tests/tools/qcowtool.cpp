@@ -6,8 +6,8 @@
 //   qcowtool fill IMAGE OFFSET LENGTH BYTE      LENGTH copies of BYTE
 //   qcowtool dump IMAGE RAWFILE                 the whole virtual disk as a (sparse) raw file
 // Errors print the library's message and exit 1.
+#include "disk/qcow2.h"
 #include "platform/file.h"
-#include "tools/qcow2.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/qcow2.h"
+#include "disk/qcow2.h"
 
 #include "base/debug.h"
 

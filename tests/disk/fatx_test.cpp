@@ -1,11 +1,11 @@
 // The FATX file system on partitions laid out by the test's own builder (from the byte
 // layout), inside a qcow2 image.
-#include "tools/fatx.h"
+#include "disk/fatx.h"
 
+#include "disk/qcow2.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "support/disk_fixture.h"
-#include "tools/qcow2.h"
 
 #include <gtest/gtest.h>
 

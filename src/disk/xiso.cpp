@@ -1,4 +1,4 @@
-#include "tools/xiso.h"
+#include "disk/xiso.h"
 
 #include "platform/file.h"
 

@@ -1,4 +1,4 @@
-#include "tools/fatx.h"
+#include "disk/fatx.h"
 
 #include "base/debug.h"
 #include "platform/file.h"

@@ -1,4 +1,4 @@
-#include "tools/xbox_hdd.h"
+#include "disk/xbox_hdd.h"
 
 #include "base/debug.h"
 #include "platform/file.h"

@@ -2,7 +2,7 @@
 // title image of "default.xbe"; the title image checked against two peers (ImageMagick reading
 // the same DXT1 blocks as a DDS file, and the XBX texture decoder reading the section's XPR0
 // container); images that lie about sizes and offsets give a result that is not valid.
-#include "tools/xiso.h"
+#include "disk/xiso.h"
 
 #include "platform/file.h"
 #include "render/xbx_texture.h"

@@ -3,7 +3,7 @@
 // renames entries. All structures are little-endian.
 #pragma once
 
-#include "tools/qcow2.h"
+#include "disk/qcow2.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Console hard-disk images: the partition table, new formatted images and the saved-data
 // partition. Expected layouts are the console's table and the FATX formulas.
-#include "tools/xbox_hdd.h"
+#include "disk/xbox_hdd.h"
 
 #include "platform/diag_sink.h"
 #include "platform/file.h"

@@ -1,7 +1,7 @@
 // The saved-game catalogue's read-only view of a hard-disk image: the data partition of an
-// XboxHDD. The host reaches it through the factory this file installs at start-up.
+// XboxHDD from the disk-image layer.
+#include "disk/xbox_hdd.h"
 #include "host/saved_games.h"
-#include "tools/xbox_hdd.h"
 
 namespace {
 
@@ -54,10 +54,6 @@ class CXboxHDDSavedData : public CSavedDataImage {
   XboxHDD m_hdd;
 };
 
-CSavedDataImage* NewXboxHDDSavedData() { return new CXboxHDDSavedData; }
-
-struct Installer {
-  Installer() { g_pfnNewSavedDataImage = &NewXboxHDDSavedData; }
-} s_installer;
-
 }  // namespace
+
+CSavedDataImage* NewXboxHDDSavedData() { return new CXboxHDDSavedData; }

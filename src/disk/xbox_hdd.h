@@ -2,8 +2,8 @@
 // console's partition table, which of them holds the saved games, and new formatted images.
 #pragma once
 
-#include "tools/fatx.h"
-#include "tools/qcow2.h"
+#include "disk/fatx.h"
+#include "disk/qcow2.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // The qcow2 container: created layout, address translation, allocation, and what it refuses.
 // Header offsets and values below are the qcow2 format's own.
-#include "tools/qcow2.h"
+#include "disk/qcow2.h"
 
 #include "platform/diag_sink.h"
 #include "platform/file.h"
