@@ -1,8 +1,8 @@
 #include "host/joystick.h"
 
 #include "base/debug.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "host/settings_nodes.h"
 #include "script/runner.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/engine_globals.h"
 #include "host/audio_sdl.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "platform/diag_sink.h"
 #include "platform/process.h"
 #include "script/runner.h"

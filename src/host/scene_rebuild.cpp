@@ -6,7 +6,7 @@
 #include "content/file_util.h"
 #include "content/xboxfs.h"
 #include "host/dashapp.h"
-#include "host/sdl_host.h"
+#include "host/host_frame.h"
 #include "platform/file.h"
 #include "render/corvane.h"
 #include "render/device.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-// Draws the window while g_hddBrowserOpen (host/host_state.h) is set; called every frame inside
-// the tools' ImGui frame (through g_pfnRenderHDDBrowser, which this file's static initialiser
-// installs), returns at once while the window is closed.
+// Draws the window while g_hddBrowserOpen (host/host_state.h) is set; the program's frame
+// (app/main_loop.cpp) calls it every frame in the tools' ImGui frame, and it returns at once
+// while the window is closed.
 void RenderHDDBrowser();
 
 // A byte count as "%.1f GB", "%.1f MB", "%.1f KB" (from 2^30, 2^20, 1024 bytes) or "%llu B".

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The host's tool frame draws the window through its hook.
-const bool s_hookInstalled = (g_pfnRenderHDDBrowser = RenderHDDBrowser, true);
-
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);
 const ImVec4 kLightGrey(0.7f, 0.7f, 0.7f, 1.0f);
 const ImVec4 kTypeGrey(0.6f, 0.6f, 0.6f, 1.0f);

@@ -1,8 +1,8 @@
 // The drawing of the "Inspector" window and of the selection highlight: the tree walks and the
 // decisions are in inspector.cpp; this file lays them out and turns clicks into changes.
 #include "host/dashapp.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "render/device.h"
 #include "render/texture.h"
 #include "render/texture_node.h"
@@ -29,14 +29,6 @@
 #include <vector>
 
 namespace {
-
-// The host's tool frame draws the window and the highlight through its hooks.
-struct InstallHooks {
-  InstallHooks() {
-    g_pfnRenderInspectorPanel = RenderInspectorPanel;
-    g_pfnDrawSelectionHighlight = DrawSelectionHighlight;
-  }
-} s_installHooks;
 
 const ImVec4 kVisibleGreen(0.3f, 0.9f, 0.3f, 1.0f);
 const ImVec4 kHiddenGrey(0.5f, 0.5f, 0.5f, 1.0f);

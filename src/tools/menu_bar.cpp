@@ -5,12 +5,13 @@
 #include "host/audio_sdl.h"
 #include "host/desktop_settings.h"
 #include "host/disc_drive.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
 #include "host/launch.h"
 #include "host/media_player.h"
-#include "host/sdl_host.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
+#include "tools/xap_editor.h"
 
 #include <imgui.h>
 
@@ -36,14 +37,6 @@ const char* const kMediaFileFilters[21] = {".mp4", ".mkv", ".avi", ".mov", ".wmv
 namespace {
 
 FilePicker& MediaBrowser();
-
-// The host's hooks.
-const bool s_hooksInstalled = (g_pfnRenderMainMenuBar = RenderMainMenuBar,
-                               g_pfnRenderSettingsWindow = RenderSettingsWindow,
-                               g_pfnRenderAboutWindow = RenderAboutWindow,
-                               g_pfnRenderShortcutsWindow = RenderShortcutsWindow,
-                               g_pfnToggleSettingsWindow = ToggleSettingsWindow,
-                               g_pfnOpenMediaBrowser = [] { MediaBrowser().Open(); }, true);
 
 constexpr size_t kVersionSize = 64;
 constexpr size_t kVersionLine = 1024;
@@ -151,7 +144,7 @@ void DrawToolsMenu() {
     ImGui::Separator();
     ImGui::TextColored(kGreyLabel, "Development");
     if (MenuItem("Inspector", Keys(HostCommand::kInspector), g_debugMode)) host::ToggleDebugMode();
-    if (MenuItem("XAP Editor", Keys(HostCommand::kXapEditor), g_xapEditorOpen)) host::ToggleXapEditor();
+    if (MenuItem("XAP Editor", Keys(HostCommand::kXapEditor), g_xapEditorOpen)) ToggleXapEditor();
   }
   ImGui::EndMenu();
 }
@@ -475,6 +468,8 @@ void RenderShortcutsWindow() {
 }
 
 void ToggleSettingsWindow() { s_settingsOpen = !s_settingsOpen; }
+
+void OpenMediaBrowser() { MediaBrowser().Open(); }
 
 bool SettingsWindowOpen() { return s_settingsOpen; }
 bool AboutWindowOpen() { return s_aboutOpen; }

@@ -5,9 +5,9 @@
 // the desktop settings file, always whole; a save that fails is shown in the Settings window.
 // The File menu opens a media file through the media-player interface.
 //
-// The drawing functions are installed as the host's hooks (host/host_state.h) by this file's
-// static initialiser. What the windows decide lives in the plain functions below, so it runs
-// without a window.
+// The program's frame (app/main_loop.cpp) draws them and its hotkeys call F4's and Ctrl+O's
+// functions. What the windows decide lives in the plain functions below, so it runs without a
+// window.
 #pragma once
 
 #include "tools/file_picker.h"
@@ -56,6 +56,7 @@ void RenderSettingsWindow();
 void RenderAboutWindow();
 void RenderShortcutsWindow();
 void ToggleSettingsWindow();  // F4
+void OpenMediaBrowser();      // Ctrl+O: what the File menu's "Open Media..." opens
 
 // ---- For tests ----
 bool SettingsWindowOpen();

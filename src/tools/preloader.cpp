@@ -2,8 +2,8 @@
 
 #include "content/xboxfs.h"
 #include "host/desktop_settings.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "script/runner.h"
 #include "tools/menu_bar.h"
 #include "tools/ui_probe.h"
@@ -18,9 +18,6 @@
 #include <cmath>
 
 namespace {
-
-// The host's chooser hook.
-const bool s_hookInstalled = (g_pfnRunPreloader = RunPreloader, true);
 
 constexpr float kWindowWidth = 460.0f;
 constexpr float kMainHeight = 380.0f;

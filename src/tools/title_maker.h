@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-// Draws the window while g_titleMakerOpen (host/host_state.h) is set; called every frame inside
-// the tools' ImGui frame (through g_pfnRenderTitleMaker, which the window's file installs at
-// start-up), returns at once while the window is closed.
+// Draws the window while g_titleMakerOpen (host/host_state.h) is set; the program's frame
+// (app/main_loop.cpp) calls it every frame in the tools' ImGui frame, and it returns at once
+// while the window is closed.
 void RenderTitleMaker();
 
 // ---- Names ----

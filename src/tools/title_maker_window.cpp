@@ -1,10 +1,10 @@
 // The drawing of the "QOR Title Maker" window: every decision is TitleMaker's; this file lays
 // the state out, makes the preview textures and turns clicks into its calls.
+#include "content/virtual_games.h"
 #include "host/desktop_settings.h"
 #include "host/host_state.h"
 #include "host/launch.h"
 #include "platform/file.h"
-#include "content/virtual_games.h"
 #include "tools/title_maker.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
@@ -21,9 +21,6 @@
 #include <vector>
 
 namespace {
-
-// The host's tool frame draws the window through its hook.
-const bool s_hookInstalled = (g_pfnRenderTitleMaker = RenderTitleMaker, true);
 
 const ImVec4 kGreen(0.4f, 1.0f, 0.4f, 1.0f);
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);

@@ -115,19 +115,6 @@ std::unique_ptr<XapEditor>& Instance() {
   return s_editor;
 }
 
-// The host reaches the editor through these.
-struct InstallHooks {
-  InstallHooks() {
-    g_pfnRenderXAPEditor = RenderXAPEditor;
-    g_pfnXapEditorLoadFile = XapEditor_LoadFile;
-    g_pfnXapEditorHasBuffer = XapEditor_HasBuffer;
-    g_pfnXapEditorConsumeReloadRequest = XapEditor_ConsumeReloadRequest;
-    g_pfnReloadSceneFromEditor = ReloadSceneFromEditor;
-    g_pfnXapEditorCleanup = XapEditor_Cleanup;
-    g_pfnMayRestart = XapEditor_MayRestart;
-  }
-} s_installHooks;
-
 }  // namespace
 
 // ---- Pieces ----
@@ -496,13 +483,18 @@ XapEditor& TheXapEditor() {
 
 void ResetXapEditorForTest() { Instance() = std::make_unique<XapEditor>(); }
 
-// ---- The host's interface ----
+// ---- The program's interface ----
 
 void XapEditor_LoadFile(const char* path) { TheXapEditor().LoadFile(path ? path : ""); }
 bool XapEditor_SaveFile() { return TheXapEditor().SaveFile(); }
 bool XapEditor_HasBuffer() { return TheXapEditor().HasBuffer(); }
 bool XapEditor_ConsumeReloadRequest() { return TheXapEditor().ConsumeReloadRequest(); }
 void ReloadSceneFromEditor() { TheXapEditor().ReloadScene(); }
+
+void ToggleXapEditor() {
+  g_xapEditorOpen = !g_xapEditorOpen;
+  if (g_xapEditorOpen && !XapEditor_HasBuffer()) XapEditor_LoadFile(RootSceneFile().c_str());
+}
 
 void XapEditor_Cleanup() {
   // The nodes it holds go before the scene does.

@@ -13,7 +13,7 @@
 //
 // `XapEditor` holds the state and does every operation as a plain member function, so all of
 // it runs without a window; RenderXAPEditor only draws it and forwards the user's actions. The
-// host reaches the editor through hooks this component installs (host/host_state.h).
+// program's frame (app/main_loop.cpp) calls the functions below directly.
 #pragma once
 
 #include "tools/text_editor.h"
@@ -29,12 +29,15 @@ struct InlineInfo;
 // The window; drawn while g_xapEditorOpen (host/host_state.h) is set. After the window, while
 // it is open with a file loaded, Ctrl+S saves and Ctrl+R asks for a scene reload.
 void RenderXAPEditor();
-// The host's interface (also installed as its hooks).
+// The program's interface.
 void XapEditor_LoadFile(const char* path);
 bool XapEditor_SaveFile();
 bool XapEditor_HasBuffer();
 bool XapEditor_ConsumeReloadRequest();
 void ReloadSceneFromEditor();
+// The window shown or hidden (F2, the Tools menu's "XAP Editor"); shown without a file, it loads
+// the root scene's file.
+void ToggleXapEditor();
 void XapEditor_Cleanup();
 // False while the editor holds text that is not saved and the user has not yet answered what
 // to do with it (the question opens in the editor window).

@@ -2,7 +2,7 @@
 
 #include "archive/xip.h"
 #include "base/debug.h"
-#include "host/sdl_host.h"
+#include "host/host_frame.h"
 #include "platform/file.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // and the first frames on a real GL context; start-up and shut-down over a content tree.
 #include "host/dashapp.h"
 
-#include "host/host_state.h"
-#include "host/sdl_host.h"
-#include "host/sdl_platform.h"
+#include "app/main_loop.h"
 #include "content/file_util.h"
+#include "host/host_state.h"
+#include "host/sdl_platform.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
 #include "script/lerper.h"

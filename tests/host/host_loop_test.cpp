@@ -1,12 +1,13 @@
 // The main loop's decisions: window and context fallbacks, the offscreen-driver notice, restart
 // arguments, hotkeys, the mute notice and frame pacing.
-#include "host/sdl_host.h"
+#include "app/main_loop.h"
 
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
 #include "support/content_tree.h"
 #include "support/temp_files.h"
+#include "tools/menu_bar.h"
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
@@ -259,15 +260,13 @@ TEST_F(HostFlags, CtrlOrWindowsKeyWithMTogglesMuteAndTheNotice) {
 TEST_F(HostFlags, CtrlOOpensTheMediaBrowserAndCtrlQAsksTheLoopToQuitAsTheFileMenuSays) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  static int s_opened;
-  s_opened = 0;
-  void (*installed)() = g_pfnOpenMediaBrowser;
-  g_pfnOpenMediaBrowser = [] { ++s_opened; };
-  host::HandleHotkey(SDLK_o, KMOD_NONE);
-  host::HandleHotkey(SDLK_o, KMOD_LCTRL);
-  host::HandleHotkey(SDLK_o, KMOD_RGUI);
-  EXPECT_EQ(s_opened, 2);
-  g_pfnOpenMediaBrowser = installed;
+  ResetMenuBarForTest();
+  EXPECT_FALSE(host::HandleHotkey(SDLK_o, KMOD_NONE));
+  EXPECT_FALSE(MediaFilePicker().IsOpened());
+  EXPECT_TRUE(host::HandleHotkey(SDLK_o, KMOD_LCTRL));
+  EXPECT_TRUE(MediaFilePicker().IsOpened());
+  EXPECT_TRUE(host::HandleHotkey(SDLK_o, KMOD_RGUI));
+  ResetMenuBarForTest();
 
   SDL_Event event;
   host::HandleHotkey(SDLK_q, KMOD_NONE);

@@ -5,9 +5,9 @@
 // frame. Every event the node sends is logged by a handler of the same name.
 #include "host/joystick.h"
 
+#include "app/main_loop.h"
 #include "base/debug.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "host/settings_nodes.h"
 #include "render/corvane.h"
 #include "script/group.h"

@@ -4,9 +4,9 @@
 // tested by launch.sh.
 #include "host/launch.h"
 
+#include "app/main_loop.h"
 #include "base/engine_globals.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "platform/diag_sink.h"
 #include "script/title_launch.h"
 #include "support/audio_fixture.h"

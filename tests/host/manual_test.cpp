@@ -7,7 +7,7 @@
 #endif
 #include "host/desktop_settings.h"
 #include "host/joystick.h"
-#include "host/sdl_host.h"
+#include "host/host_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The whole program in this process: start-up over a content tree, frames driven by synthetic
 // SDL events, shut-down.
-#include "host/sdl_host.h"
+#include "app/main_loop.h"
 
 #include "host/dashapp.h"
 #include "host/host_state.h"

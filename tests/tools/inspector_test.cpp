@@ -3,10 +3,10 @@
 // in the "Inspector" window driven through a real ImGui context.
 #include "tools/inspector.h"
 
+#include "app/main_loop.h"
 #include "host/dashapp.h"
 #include "host/host_state.h"
 #include "host/scene_rebuild.h"
-#include "host/sdl_host.h"
 #include "render/device.h"
 #include "script/class.h"
 #include "script/instance.h"

@@ -245,7 +245,6 @@ TEST_F(StartupChooser, AFixedStartupModeAnswersWithoutAWindow) {
   EXPECT_TRUE(RunPreloader(nullptr));
   g_startupMode = 1;
   EXPECT_FALSE(RunPreloader(nullptr));
-  EXPECT_EQ(g_pfnRunPreloader, &RunPreloader);  // the host reaches the chooser through its hook
 }
 
 TEST_F(StartupChooser, ARememberedChoiceThatCannotBeSavedWaitsInTheSettingsWindow) {

@@ -221,8 +221,7 @@ const char kFourGames[] =
     "[Halo 2]\nTitleID=4d530064\nLaunch=/usr/games/halo2\nDrive=E\nCategory=Games\n\n"
     "[Arcade]\nTitleID=0000abcd\nLaunch=\nDrive=F\nCategory=Games\n\n";
 
-TEST_F(TitleMakerWindow, TheHostDrawsItThroughItsHookWhileOpen) {
-  EXPECT_EQ(g_pfnRenderTitleMaker, &RenderTitleMaker);
+TEST_F(TitleMakerWindow, ItIsDrawnWhileOpen) {
   ui.Frame();
   EXPECT_TRUE(ui.Has("Create"));
   g_titleMakerOpen = false;

@@ -4,18 +4,18 @@
 // scene are tested on a GL target in tests/host/scene_rebuild_test.cpp.
 #include "tools/xap_editor.h"
 
+#include "app/main_loop.h"
 #include "content/file_util.h"
 #include "host/dashapp.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "platform/file.h"
 #include "scene/inline.h"
 #include "script/class.h"
 #include "script/instance.h"
-#include "support/xap_compile.h"
 #include "support/content_tree.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
+#include "support/xap_compile.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

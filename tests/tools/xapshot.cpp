@@ -16,10 +16,10 @@
 //
 // Exit status 0; 1 when the class fails to load, no GL context can be made or the PNG cannot be
 // written (the reason on standard error); 2 for bad usage.
+#include "app/main_loop.h"
 #include "base/engine_globals.h"
 #include "host/dashapp.h"
 #include "host/host_state.h"
-#include "host/sdl_host.h"
 #include "host/sdl_platform.h"
 #include "platform/process.h"
 #include "platform/win32sys.h"

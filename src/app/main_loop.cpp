@@ -1,4 +1,4 @@
-#include "host/sdl_host.h"
+#include "app/main_loop.h"
 
 #include "base/debug.h"
 #include "content/xboxfs.h"
@@ -21,6 +21,12 @@
 #include "render/d3d8_sdl.h"
 #include "script/runner.h"
 #include "script/title_launch.h"
+#include "tools/hdd_browser.h"
+#include "tools/inspector.h"
+#include "tools/menu_bar.h"
+#include "tools/preloader.h"
+#include "tools/title_maker.h"
+#include "tools/xap_editor.h"
 
 #include <GL/glew.h>
 #include <imgui.h>
@@ -66,11 +72,8 @@ struct LoopState {
 LoopState s_loop;
 float s_crtTime = 0.0f;
 
-bool EditorHasBuffer() { return g_pfnXapEditorHasBuffer && g_pfnXapEditorHasBuffer(); }
-
-void EditorLoadRootScene() {
-  if (g_pfnXapEditorLoadFile) g_pfnXapEditorLoadFile(RootSceneFile().c_str());
-}
+// A title's end asks the XAP editor before a new run replaces this one (host/launch.cpp).
+const bool s_mayRestartInstalled = (g_pfnMayRestart = XapEditor_MayRestart, true);
 
 // Development mode's scene: the editor opens the root scene file and builds the scene from it.
 // When it holds no file or its text does not compile (the editor shows where), the start-up
@@ -78,8 +81,8 @@ void EditorLoadRootScene() {
 // too.
 bool BuildSceneInEditor() {
   g_xapEditorOpen = true;
-  EditorLoadRootScene();
-  if (EditorHasBuffer()) g_pfnReloadSceneFromEditor();
+  XapEditor_LoadFile(RootSceneFile().c_str());
+  if (XapEditor_HasBuffer()) ReloadSceneFromEditor();
   return g_pObject || BuildStartupScene();
 }
 
@@ -92,26 +95,6 @@ bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
 ExecFn& Exec() {
   static ExecFn s_exec = DefaultExec;
   return s_exec;
-}
-
-bool DefaultSpawn(const std::vector<std::string>& args, std::string* error) {
-  platform::SpawnOptions options;
-  options.newGroup = true;  // the new run outlives this one and must not share its terminal signals
-  const int pid = platform::SpawnChild("/proc/self/exe", args, options, error);
-  if (pid < 0) return false;
-  LaunchLine("[launch] New run started, PID %d\n", pid);
-  return true;
-}
-
-SpawnFn& Spawn() {
-  static SpawnFn s_spawn = DefaultSpawn;
-  return s_spawn;
-}
-
-// Start-up failures and the loop's own reports go to the error stream through Trace.
-void ErrorLine(const char* format, const char* detail) {
-  Trace(format, detail);
-  diag::FlushError();
 }
 
 void SetGLAttributes(const GLRequest& r) {
@@ -213,8 +196,6 @@ bool PollQuitRequest() {
   return false;
 }
 
-void SetPolygonFill(bool fill) { glPolygonMode(GL_FRONT_AND_BACK, fill ? GL_FILL : GL_LINE); }
-
 void DrawMuteNotice() {
   const float a = MuteNoticeAlpha(g_muteOverlayTimer, g_audioMuted);
   if (a <= 0.0f) return;
@@ -228,11 +209,6 @@ void DrawMuteNotice() {
   list->AddRectFilled(ImVec2(x - 8.0f, y - 4.0f), ImVec2(x + size.x + 8.0f, y + size.y + 4.0f),
                       IM_COL32(0, 0, 0, static_cast<int>(180.0f * a)), 6.0f);
   list->AddText(ImVec2(x, y), color, text);
-}
-
-double NowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -284,37 +260,15 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
   return -1;
 }
 
-std::string ExtractedStartupClassPath() { return XboxFS_HostPath("Q/Xips/default/default.xap"); }
-
 // ---- Restart ----
 
-std::vector<std::string> BuildRestartArguments(int argc, char** argv) {
-  std::vector<std::string> args;
-  bool hasPreview = false;
-  for (int i = 0; i < argc && argv && argv[i]; ++i) {
-    args.emplace_back(argv[i]);
-    if (args.back() == "--preview") hasPreview = true;
-  }
-  if (!hasPreview) args.emplace_back("--preview");
-  return args;
-}
-
 void SetExecForTest(ExecFn exec) { Exec() = exec ? std::move(exec) : ExecFn(DefaultExec); }
-
-void SetSpawnForTest(SpawnFn spawn) { Spawn() = spawn ? std::move(spawn) : SpawnFn(DefaultSpawn); }
-
-bool StartNewRunAfterTitle() {
-  std::string error;
-  if (Spawn()(BuildRestartArguments(g_argc, g_argv), &error)) return true;
-  ErrorLine("[launch] Restart failed: %s\n", error.c_str());
-  return false;
-}
 
 void RestartIfRequested() {
   if (!g_desktopRestartRequested) return;
   // The editor holds back a restart that would lose text it has not saved; it asks first and
   // asks for the restart again itself.
-  if (g_pfnMayRestart && !g_pfnMayRestart()) {
+  if (!XapEditor_MayRestart()) {
     g_desktopRestartRequested = false;
     g_desktopRestartMuted = false;
     return;
@@ -333,27 +287,6 @@ void RestartIfRequested() {
 
 // ---- Events ----
 
-const Hotkey kHotkeys[] = {
-    {HostCommand::kInspector, SDLK_F1, false, "F1", "Inspector", 0},
-    {HostCommand::kXapEditor, SDLK_F2, false, "F2", "XAP Editor", 0},
-    {HostCommand::kTitleMaker, SDLK_F3, false, "F3", "Title Maker", 0},
-    {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0},
-    {HostCommand::kHddBrowser, SDLK_F5, false, "F5", "HDD Browser", 0},
-    {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0},
-    {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1},
-    {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1},
-    {HostCommand::kOpenMedia, SDLK_o, true, "Ctrl+O", "Open Media", 1},
-    {HostCommand::kQuit, SDLK_q, true, "Ctrl+Q", "Quit", 1},
-    {HostCommand::kDeselect, SDLK_ESCAPE, false, "Escape", "Deselect (Inspector)", 1},
-};
-const int kHotkeyCount = static_cast<int>(std::size(kHotkeys));
-
-const char* HotkeyKeys(HostCommand command) {
-  for (const Hotkey& h : kHotkeys)
-    if (h.command == command) return h.keys;
-  return nullptr;  // every command has its row
-}
-
 namespace {
 
 // Does what the command asks; false when there was nothing to do.
@@ -369,7 +302,7 @@ bool RunHostCommand(HostCommand command) {
       g_titleMakerOpen = !g_titleMakerOpen;
       return true;
     case HostCommand::kSettings:
-      if (g_pfnToggleSettingsWindow) g_pfnToggleSettingsWindow();
+      ToggleSettingsWindow();
       return true;
     case HostCommand::kHddBrowser:
       g_hddBrowserOpen = !g_hddBrowserOpen;
@@ -383,7 +316,7 @@ bool RunHostCommand(HostCommand command) {
     case HostCommand::kRestart:
       // The same key press reloads the scene in the XAP editor; restarting would throw away the
       // editor's unsaved text, so with a file loaded there the host does not restart.
-      if (g_xapEditorOpen && EditorHasBuffer()) {
+      if (g_xapEditorOpen && XapEditor_HasBuffer()) {
         Trace("[Desktop] Ctrl+R reloads the XAP editor's scene; restart skipped while a file is open\n");
       } else {
         RequestDesktopRestart();
@@ -391,7 +324,7 @@ bool RunHostCommand(HostCommand command) {
       return true;
     case HostCommand::kOpenMedia:
       // The File menu shows this key beside its item; it acts as the item does.
-      if (g_pfnOpenMediaBrowser) g_pfnOpenMediaBrowser();
+      OpenMediaBrowser();
       return true;
     case HostCommand::kQuit: {
       SDL_Event quit = {};
@@ -412,57 +345,11 @@ bool RunHostCommand(HostCommand command) {
 
 bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
   bool acted = false;
-  for (const Hotkey& h : kHotkeys)
+  for (int i = 0; i < kHotkeyCount; ++i) {
+    const Hotkey& h = kHotkeys[i];
     if (key == h.key && (!h.ctrl || (mod & kCtrlMask))) acted = RunHostCommand(h.command) || acted;
+  }
   return acted;
-}
-
-void ToggleDebugMode() {
-  g_debugMode = !g_debugMode;
-  g_inspectorOpen = g_debugMode;
-  if (!g_debugMode && g_wireframe) {
-    g_wireframe = false;
-    if (g_pGLContext) SetPolygonFill(true);
-  }
-  if (g_pD3DDev) {
-    g_pD3DDev->m_inspectorEnabled = g_debugMode;
-    if (!g_debugMode) {
-      g_pD3DDev->m_inspectorSelectedNode = nullptr;
-      g_pD3DDev->m_inspectorHitID = -1;
-    }
-  }
-}
-
-void ToggleXapEditor() {
-  g_xapEditorOpen = !g_xapEditorOpen;
-  if (g_xapEditorOpen) {
-    CreateXapEditorWindow();
-    if (!EditorHasBuffer()) EditorLoadRootScene();
-  } else {
-    DestroyXapEditorWindow();
-  }
-}
-
-void ToggleMute(float noticeSeconds) {
-  g_audioMuted = !g_audioMuted;
-  if (g_audioMuted) {
-    DashAudio_MuteAll();
-  } else {
-    DashAudio_UnmuteAll();
-  }
-  g_muteOverlayTimer = noticeSeconds;
-}
-
-bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y) {
-  if (!dev) return false;
-  for (int i = dev->m_drawRecordCount - 1; i >= 0; --i) {
-    const IDirect3DDevice8::DrawRecord& r = dev->m_drawRecords[i];
-    if (!IDirect3DDevice8::RecordContains(r, x, y)) continue;
-    dev->m_inspectorSelectedNode = r.sceneNode;
-    g_scrollToSelected = true;
-    return true;
-  }
-  return false;
 }
 
 void ApplyWindowSize(int width, int height) {
@@ -512,94 +399,6 @@ bool HandleEvent(const SDL_Event& event) {
       break;
   }
   return true;
-}
-
-// ---- Input for ImGui ----
-
-void ImGuiInputPacer::BeginFrame() {
-  std::fill(std::begin(m_keyChanged), std::end(m_keyChanged), false);
-  std::fill(std::begin(m_buttonChanged), std::end(m_buttonChanged), false);
-  m_textSeen = m_pressSeen = m_keyboardSeen = m_mouseSeen = m_holding = false;
-}
-
-bool ImGuiInputPacer::Hold() {
-  m_holding = true;
-  return false;
-}
-
-bool ImGuiInputPacer::Admit(const SDL_Event& event) {
-  switch (event.type) {
-    case SDL_TEXTINPUT:
-    case SDL_TEXTEDITING:
-      if (m_holding || m_mouseSeen) return Hold();
-      m_textSeen = m_keyboardSeen = true;
-      return true;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      if (m_holding) return false;
-      if (event.type == SDL_KEYDOWN && event.key.repeat != 0) return true;
-      // A key that only types a character acts through the text it sends, not as a key: its
-      // presses and releases need no frame of their own, so typing goes at full speed.
-      const SDL_Keycode sym = event.key.keysym.sym;
-      if (sym > ' ' && sym < 127 && !(event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-        if (m_mouseSeen) return Hold();
-        m_keyboardSeen = true;
-        return true;
-      }
-      const int code = event.key.keysym.scancode;
-      const bool known = code >= 0 && code < SDL_NUM_SCANCODES;
-      const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
-      if (m_mouseSeen || m_textSeen || (known && m_keyChanged[code]) || (modifier && m_pressSeen)) return Hold();
-      if (known) m_keyChanged[code] = true;
-      if (!modifier && event.type == SDL_KEYDOWN) m_pressSeen = true;
-      m_keyboardSeen = true;
-      return true;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      if (m_holding) return false;
-      const int button = event.button.button;
-      const bool known = button >= 0 && button < 8;
-      if (m_keyboardSeen || (known && m_buttonChanged[button])) return Hold();
-      if (known) m_buttonChanged[button] = true;
-      m_mouseSeen = true;
-      m_buttonX = event.button.x;
-      m_buttonY = event.button.y;
-      return true;
-    }
-    default:
-      return true;
-  }
-}
-
-void ImGuiInputPacer::PollEvents(const std::function<void(const SDL_Event&)>& handle) {
-  BeginFrame();
-  std::vector<SDL_Event> heldBack;
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (Admit(event)) {
-      handle(event);
-    } else {
-      heldBack.push_back(event);
-    }
-  }
-  // First in the queue next frame: the events the system delivers meanwhile come after them.
-  for (SDL_Event& held : heldBack) SDL_PushEvent(&held);
-}
-
-void ImGuiInputPacer::ApplyMousePosition() const {
-  if (!m_mouseSeen || !ImGui::GetCurrentContext()) return;
-  ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
-}
-
-void ApplyKeyEventModifiers(const SDL_Event& event) {
-  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
-  const Uint16 mod = event.key.keysym.mod;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-  io.KeyShift = (mod & KMOD_SHIFT) != 0;
-  io.KeyAlt = (mod & KMOD_ALT) != 0;
-  io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 // ---- Overlay ----
@@ -658,42 +457,6 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
   SDL_GetWindowSize(g_pSDLWindow, &w, &h);
   glViewport(0, 0, w, h);
   return true;
-}
-
-// ---- Pacing ----
-
-double FramePacer::AfterSwap(double now) {
-  if (!m_pacing) {
-    // A swap interval that was accepted but does not wait shows as frames far shorter than a
-    // display refresh; only then does the loop pace itself.
-    if (m_decided) return 0.0;
-    if (m_probeFrames++ == 0) {
-      m_probeStart = now;
-      return 0.0;
-    }
-    if (m_probeFrames <= kProbeFrames) return 0.0;
-    const double mean = (now - m_probeStart) / kProbeFrames;
-    m_decided = true;
-    if (mean >= kFrameSeconds / 4) return 0.0;
-    m_pacing = true;
-  }
-  if (!m_started) {
-    m_started = true;
-    m_deadline = now;
-  }
-  m_deadline += kFrameSeconds;
-  if (m_deadline < now) m_deadline = now;  // fell behind: do not try to catch up
-  return m_deadline - now;
-}
-
-void FramePacer::SleepAfterSwap() {
-  const double wait = AfterSwap(NowSeconds());
-  if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-}
-
-long ExitAfterFramesFromEnvironment() {
-  const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES");
-  return n ? std::atol(n) : 0;
 }
 
 // ---- Start-up, frame, shut-down ----
@@ -805,7 +568,7 @@ int Startup(int argc, char** argv) {
     Trace("[ui] FontGlobalScale = %.2f\n", static_cast<double>(options.uiScale));
   }
 
-  g_extractedMode = g_pfnRunPreloader ? g_pfnRunPreloader(g_pSDLWindow) : g_startupMode == 2;
+  g_extractedMode = RunPreloader(g_pSDLWindow);
   if (g_bQuitRequested) {
     platform::QuitRequestSeen();
     // Closed while the chooser asked: the program ends as after a normal run.
@@ -821,7 +584,7 @@ int Startup(int argc, char** argv) {
   // The scripts' "launch" starts titles from here on (the start-up class may launch at once).
   InstallDesktopLauncher();
   // Development mode builds its scene once, from the editor's file, right after InitApp.
-  const bool editorBuildsScene = g_extractedMode && g_pfnReloadSceneFromEditor;
+  const bool editorBuildsScene = g_extractedMode;
   SetStartupSceneDeferred(editorBuildsScene);
   if (!InitApp() || (editorBuildsScene && !BuildSceneInEditor())) {
     ErrorLine("%s", "InitApp() failed!\n");
@@ -889,8 +652,7 @@ bool RunFrame() {
 
   if (g_audioMuted) DashAudio_MuteAll();  // sounds started during the frame stay silent
   if (g_muteOverlayTimer > 0.0f) g_muteOverlayTimer -= 0.016f;
-  if (g_pfnXapEditorConsumeReloadRequest && g_pfnXapEditorConsumeReloadRequest() && g_pfnReloadSceneFromEditor)
-    g_pfnReloadSceneFromEditor();
+  if (XapEditor_ConsumeReloadRequest()) ReloadSceneFromEditor();
   if (g_msaaChangeRequested && !ApplyMsaaChange()) {
     // No GL context is current any more: nothing that touches GL may run, shut-down included.
     diag::FlushError();
@@ -906,8 +668,7 @@ bool RunFrame() {
 
 void Shutdown() {
   CJoystick::CloseDevice();
-  DestroyXapEditorWindow();
-  if (g_pfnXapEditorCleanup) g_pfnXapEditorCleanup();
+  XapEditor_Cleanup();
   ShutdownImGui();
   CleanupApp();
   IDirect3DDevice8::s_preSwapCB = nullptr;
@@ -929,32 +690,20 @@ void PreSwapOverlays() {
   ImGui_ImplSDL2_NewFrame();
   host::s_loop.input.ApplyMousePosition();
   ImGui::NewFrame();
-  if (g_showMenuBar && g_pfnRenderMainMenuBar) g_pfnRenderMainMenuBar();
-  if (g_pfnRenderSettingsWindow) g_pfnRenderSettingsWindow();
-  if (g_pfnRenderAboutWindow) g_pfnRenderAboutWindow();
-  if (g_pfnRenderShortcutsWindow) g_pfnRenderShortcutsWindow();
+  if (g_showMenuBar) RenderMainMenuBar();
+  RenderSettingsWindow();
+  RenderAboutWindow();
+  RenderShortcutsWindow();
   host::DrawMuteNotice();
-  if (g_pfnRenderTitleMaker) g_pfnRenderTitleMaker();
-  if (highlight && g_pfnDrawSelectionHighlight) g_pfnDrawSelectionHighlight(g_pD3DDev);
-  if (g_pfnRenderHDDBrowser) g_pfnRenderHDDBrowser();
-  if (g_pfnRenderInspectorPanel) g_pfnRenderInspectorPanel(g_pD3DDev);
-  if (g_pfnRenderXAPEditor) g_pfnRenderXAPEditor();
+  RenderTitleMaker();
+  if (highlight) DrawSelectionHighlight(g_pD3DDev);
+  RenderHDDBrowser();
+  RenderInspectorPanel(g_pD3DDev);
+  RenderXAPEditor();
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   host::SaveImGuiIni(host::g_imguiIniPath, false);
 }
-
-bool ImGui_WantsKeyboard() {
-  // Only a text field being typed into or an open popup (whose keys move through its items and
-  // Escape closes it) takes the keys from the scene. With keyboard navigation on, ImGui wants the
-  // keyboard whenever one of its windows has the focus, so a tool window left open would
-  // otherwise silence the controller keys until it is clicked away.
-  if (!ImGui::GetCurrentContext() || ImGui::GetFrameCount() == 0) return false;
-  return ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-}
-
-void CreateXapEditorWindow() {}
-void DestroyXapEditorWindow() {}
 
 int QorDesktopMain(int argc, char** argv) {
   const int status = host::Startup(argc, argv);

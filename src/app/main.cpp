@@ -1,4 +1,4 @@
 // qor-desktop: runs the dashboard content under "xboxfs/" beside the program in a window.
-#include "host/sdl_host.h"
+#include "app/main_loop.h"
 
 int main(int argc, char** argv) { return QorDesktopMain(argc, argv); }
