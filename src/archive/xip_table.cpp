@@ -30,7 +30,7 @@ struct InstallHooks {
 
 void XIP_InstallHooks() {
   g_pfnFindInXIPAndDetach = &FindInXIPAndDetach;
-  g_pfnCleanupMeshCache = &CleanupMeshCache;
+  g_cacheCleanupHooks.meshes = &CleanupMeshCache;
   g_pfnFindTextureInXIP = [](const char* url, const char* fileName) {
     return static_cast<IDirect3DTexture8*>(FindObjectInXIP(url, fileName, XIP_TYPE_TEXTURE));
   };

@@ -11,8 +11,7 @@
 #include <new>
 
 int32_t g_nNewFailedState = 0;
-bool (*g_pfnCleanupTextureCache)() = nullptr;
-bool (*g_pfnCleanupMeshCache)() = nullptr;
+CacheCleanupHooks g_cacheCleanupHooks = {};
 
 void Memory_Init() { g_nNewFailedState = 0; }
 
@@ -45,13 +44,13 @@ bool NewFailed(uint64_t bytes) {
   Trace("\x01new failed to allocate %llu bytes!\n", shown);
   if (g_nNewFailedState == 0) {
     Trace("\x02" "Cleaning the texture cache!\n");
-    bool freed = g_pfnCleanupTextureCache && g_pfnCleanupTextureCache();
+    bool freed = g_cacheCleanupHooks.textures && g_cacheCleanupHooks.textures();
     if (!freed) g_nNewFailedState = 1;
     return true;
   }
   if (g_nNewFailedState == 1) {
     Trace("\x02" "Cleaning the mesh cache!\n");
-    bool freed = g_pfnCleanupMeshCache && g_pfnCleanupMeshCache();
+    bool freed = g_cacheCleanupHooks.meshes && g_cacheCleanupHooks.meshes();
     if (!freed) g_nNewFailedState = 2;
     return true;
   }

@@ -11,8 +11,11 @@ extern int32_t g_nNewFailedState;
 // Cache cleaners the ladder calls. Each frees at most one unit (one texture-cache slot, one
 // archive's buffers) and tells whether it freed anything. The texture cache and the archive
 // table install theirs; a missing cleaner counts as "nothing to free".
-extern bool (*g_pfnCleanupTextureCache)();
-extern bool (*g_pfnCleanupMeshCache)();
+struct CacheCleanupHooks {
+  bool (*textures)();
+  bool (*meshes)();
+};
+extern CacheCleanupHooks g_cacheCleanupHooks;
 
 void Memory_Init();
 void* CorvaneAllocMemory(int32_t size);

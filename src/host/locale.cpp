@@ -35,7 +35,7 @@ int MakeLocale(int region, int language) { return (region << 16) | language; }
 
 // The Date class's toLocaleString writes through these formats.
 struct InstallFormatTimeHook {
-  InstallFormatTimeHook() { g_pfnFormatTime = &FormatTime; }
+  InstallFormatTimeHook() { g_localeHooks.formatTime = &FormatTime; }
 } s_installFormatTimeHook;
 
 // The loaded table: the file as 8-bit text with keys and values terminated in place, and the
@@ -52,7 +52,7 @@ const char* TranslateHook(const char* szText, char* szOut, int cchOut, int nLang
 }
 
 struct InstallTranslateHook {
-  InstallTranslateHook() { g_pfnTranslate = &TranslateHook; }
+  InstallTranslateHook() { g_localeHooks.translate = &TranslateHook; }
 } s_installTranslateHook;
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }

@@ -40,10 +40,10 @@ struct InstallAppDirHook {
 // forgotten there, so neither the selection nor a record is left pointing at freed memory.
 struct InstallDrawingNodeHook {
   InstallDrawingNodeHook() {
-    g_pfnSetDrawingNode = [](CCorvaneNode* pNode) {
+    g_nodeDeviceHooks.drawing = [](CCorvaneNode* pNode) {
       if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pNode;
     };
-    g_pfnNodeDestroyed = [](CCorvaneNode* pNode) { IDirect3DDevice8::ForgetNode(pNode); };
+    g_nodeDeviceHooks.destroyed = [](CCorvaneNode* pNode) { IDirect3DDevice8::ForgetNode(pNode); };
   }
 } s_installDrawingNodeHook;
 

@@ -54,7 +54,7 @@ void NameTexture(IDirect3DTexture8* texture, const char* url) {
 }
 
 struct InstallHook {
-  InstallHook() { g_pfnCleanupTextureCache = &CleanupTextureCache; }
+  InstallHook() { g_cacheCleanupHooks.textures = &CleanupTextureCache; }
 } s_installHook;
 
 }  // namespace

@@ -52,7 +52,7 @@ CObject* GetCameraObject() { return &theCamera; }
 CObject* GetNavigatorObject() { return nullptr; }
 
 [[maybe_unused]] const bool s_bCameraNamesInstalled =
-    (g_pfnGetCameraObject = &GetCameraObject, g_pfnGetNavigatorObject = &GetNavigatorObject, true);
+    (g_fixedObjectHooks.camera = &GetCameraObject, g_fixedObjectHooks.navigator = &GetNavigatorObject, true);
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kOneDegree = 0.0174533f;

@@ -27,12 +27,12 @@ constexpr int kTextCacheSize = 10;
 
 // The text in the current language, through the language tables when they are installed.
 std::string Translated(const char* szText) {
-  if (!g_pfnTranslate) return szText;
+  if (!g_localeHooks.translate) return szText;
   // The translation may be longer than the text: a buffer that came back full is grown and the
   // lookup made again.
   std::vector<char> buffer(std::max<size_t>(256, 2 * std::strlen(szText) + 1));
   for (;;) {
-    g_pfnTranslate(szText, buffer.data(), static_cast<int>(buffer.size()), -1);
+    g_localeHooks.translate(szText, buffer.data(), static_cast<int>(buffer.size()), -1);
     const size_t cch = strnlen(buffer.data(), buffer.size());
     if (cch + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), cch);
     buffer.resize(buffer.size() * 2);
@@ -45,8 +45,8 @@ std::string ClockText() {
   GetSystemTimeAsFileTime(&now);
   SYSTEMTIME local{};
   char sz[kClockTextSize];
-  if (!platform::FileTimeToLocalSystemTime(now, &local) || !g_pfnFormatTime ||
-      !g_pfnFormatTime(sz, sizeof(sz), &local, -1))
+  if (!platform::FileTimeToLocalSystemTime(now, &local) || !g_localeHooks.formatTime ||
+      !g_localeHooks.formatTime(sz, sizeof(sz), &local, -1))
     sz[0] = 0;
   return sz;
 }

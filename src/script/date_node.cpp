@@ -11,7 +11,7 @@
 CNodeClass CDateObject::classCDateObject("Date", sizeof(CDateObject), &CDateObject::CreateNode,
                                          &CObject::classCObject, nullptr);
 
-bool (*g_pfnFormatTime)(char* szOut, int cchOut, const SYSTEMTIME* pst, int locale) = nullptr;
+LocaleHooks g_localeHooks = {};
 
 const FND CDateObject::c_rgfnd[] = {
     FND_ENTRY(CDateObject, getDate, sig_int, "getDate"),
@@ -148,7 +148,7 @@ CStrObject* CDateObject::toLocaleString() {
   const SYSTEMTIME st = Local();
   char sz[32];
   // A text that does not fit stays empty.
-  if (!g_pfnFormatTime || !g_pfnFormatTime(sz, sizeof(sz), &st, -1)) sz[0] = 0;
+  if (!g_localeHooks.formatTime || !g_localeHooks.formatTime(sz, sizeof(sz), &st, -1)) sz[0] = 0;
   return new CStrObject(sz);
 }
 

@@ -15,9 +15,18 @@
 
 class CStrObject;
 
-// The locale's text of a date and time (see FormatTime in host/locale.h), for toLocaleString;
-// the language and time formats install it at start. Without it the text stays empty.
-extern bool (*g_pfnFormatTime)(char* szOut, int cchOut, const SYSTEMTIME* pst, int locale);
+// What scripts and Text nodes read from the host's language and time formats (host/locale.h),
+// which install both at start.
+struct LocaleHooks {
+  // The locale's text of a date and time (see FormatTime in host/locale.h), for toLocaleString
+  // and the Text node's clock. Without it the text stays empty.
+  bool (*formatTime)(char* szOut, int cchOut, const SYSTEMTIME* pst, int locale);
+  // Copies the translation of szText in the current language (or szText itself when the table
+  // has none) into szOut, cut to cchOut - 1 characters and terminated; returns szOut. Without
+  // it texts stay untranslated.
+  const char* (*translate)(const char* szText, char* szOut, int cchOut, int nLanguage);
+};
+extern LocaleHooks g_localeHooks;
 
 class CDateObject : public CObject {
  public:

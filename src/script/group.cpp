@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-void (*g_pfnSetDrawingNode)(CCorvaneNode* pNode) = nullptr;
 
 const PRD CGroup::m_rgprd[] = {
     PRD_HEADER(CCorvaneNode::m_rgprd, "Group"),
@@ -47,7 +46,7 @@ void CGroup::Render() {
     if (!pChild || !pChild->m_visible) continue;
     // Every draw record the device makes from here on names this child (the scene inspector
     // maps drawn pixels back to nodes with it).
-    if (g_pfnSetDrawingNode) g_pfnSetDrawingNode(pChild);
+    if (g_nodeDeviceHooks.drawing) g_nodeDeviceHooks.drawing(pChild);
     pChild->Render();
   }
 }

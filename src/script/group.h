@@ -5,9 +5,6 @@
 
 #include "script/node_base.h"
 
-// Tells the device which node draws from here on: every draw record names it, so the scene
-// inspector can map drawn pixels back to nodes. The graphics facade installs it at start.
-extern void (*g_pfnSetDrawingNode)(CCorvaneNode* pNode);
 
 class CGroup : public CCorvaneNode {
  public:

@@ -37,7 +37,7 @@ namespace {
 CObject* GetMathObject() { return &g_Math; }
 
 // The name "Math" resolves to the one object from the first script on.
-[[maybe_unused]] const bool s_bMathInstalled = (g_pfnGetMathObject = &GetMathObject, true);
+[[maybe_unused]] const bool s_bMathInstalled = (g_fixedObjectHooks.math = &GetMathObject, true);
 
 }  // namespace
 

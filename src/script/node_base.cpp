@@ -20,10 +20,10 @@ CNodeClass CCorvaneNode::classCCorvaneNode("Node", sizeof(CCorvaneNode), &CCorva
 
 CCorvaneNode::CCorvaneNode() { m_obj = objNode; }
 
-void (*g_pfnNodeDestroyed)(CCorvaneNode* pNode) = nullptr;
+NodeDeviceHooks g_nodeDeviceHooks = {};
 
 CCorvaneNode::~CCorvaneNode() {
-  if (g_pfnNodeDestroyed) g_pfnNodeDestroyed(this);
+  if (g_nodeDeviceHooks.destroyed) g_nodeDeviceHooks.destroyed(this);
   delete m_pBehavior;
 }
 

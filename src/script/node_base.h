@@ -49,10 +49,16 @@ class CCorvaneNode : public CObject {
   int m_nTreeDepth = 0;
 };
 
-// Told of every node as it is destroyed, so that what keeps plain pointers to nodes outside
-// the reference counts (the device's inspector selection and draw records) can forget it. The
-// graphics facade installs it at start-up.
-extern void (*g_pfnNodeDestroyed)(CCorvaneNode* pNode);
+// What nodes tell the device; the graphics facade installs both at start-up.
+struct NodeDeviceHooks {
+  // Which node draws from here on (a group before each child): every draw record names it, so
+  // the scene inspector can map drawn pixels back to nodes.
+  void (*drawing)(CCorvaneNode* pNode);
+  // A node being destroyed, so that what keeps plain pointers to nodes outside the reference
+  // counts (the device's inspector selection and draw records) can forget it.
+  void (*destroyed)(CCorvaneNode* pNode);
+};
+extern NodeDeviceHooks g_nodeDeviceHooks;
 
 // True for every node: objects of the node base's classes and instances of script classes.
 bool IsNode(CObject* pObject);

@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-CObject* (*g_pfnGetMathObject)() = nullptr;
-CObject* (*g_pfnGetCameraObject)() = nullptr;
-CObject* (*g_pfnGetNavigatorObject)() = nullptr;
+FixedObjectHooks g_fixedObjectHooks = {};
 
 namespace {
 
@@ -251,11 +249,11 @@ CObject* CVarObject::Deref() {
   CObject* (*pfnFixed)() = nullptr;
   bool bFixed = true;
   if (NameIs(m_text, m_length, "Math"))
-    pfnFixed = g_pfnGetMathObject;
+    pfnFixed = g_fixedObjectHooks.math;
   else if (NameIs(m_text, m_length, "camera"))
-    pfnFixed = g_pfnGetCameraObject;
+    pfnFixed = g_fixedObjectHooks.camera;
   else if (NameIs(m_text, m_length, "navigator"))
-    pfnFixed = g_pfnGetNavigatorObject;
+    pfnFixed = g_fixedObjectHooks.navigator;
   else
     bFixed = false;
 

@@ -216,10 +216,14 @@ int FindMethod(CObject* pObject, CVarObject* pName);
 CObject* LookupMember(CObject* pThis, const char* pchName, int cchName, CObject** ppFoundOn = nullptr);
 
 // The objects behind the fixed global names "Math", "camera" and "navigator", which no member
-// can hide. Their owners install them; until then the name yields null.
-extern CObject* (*g_pfnGetMathObject)();
-extern CObject* (*g_pfnGetCameraObject)();
-extern CObject* (*g_pfnGetNavigatorObject)();
+// can hide. Their owners install them (the Math node here, the camera in the scene layer); until
+// then the name yields null.
+struct FixedObjectHooks {
+  CObject* (*math)();
+  CObject* (*camera)();
+  CObject* (*navigator)();
+};
+extern FixedObjectHooks g_fixedObjectHooks;
 
 // The number a value stands for (a number, a string's text, 0 for other objects); false for null.
 bool GetNumber(CObject* p, float* pn);

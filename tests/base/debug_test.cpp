@@ -108,16 +108,16 @@ int FakeCache::textures, FakeCache::meshes, FakeCache::textureCalls, FakeCache::
 class NewFailedLadder : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_prevTex = g_pfnCleanupTextureCache;
-    m_prevMesh = g_pfnCleanupMeshCache;
-    g_pfnCleanupTextureCache = &FakeCache::CleanTextures;
-    g_pfnCleanupMeshCache = &FakeCache::CleanMeshes;
+    m_prevTex = g_cacheCleanupHooks.textures;
+    m_prevMesh = g_cacheCleanupHooks.meshes;
+    g_cacheCleanupHooks.textures = &FakeCache::CleanTextures;
+    g_cacheCleanupHooks.meshes = &FakeCache::CleanMeshes;
     FakeCache::textureCalls = FakeCache::meshCalls = 0;
     Memory_Init();
   }
   void TearDown() override {
-    g_pfnCleanupTextureCache = m_prevTex;
-    g_pfnCleanupMeshCache = m_prevMesh;
+    g_cacheCleanupHooks.textures = m_prevTex;
+    g_cacheCleanupHooks.meshes = m_prevMesh;
     Memory_Init();
   }
   bool (*m_prevTex)() = nullptr;

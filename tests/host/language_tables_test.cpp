@@ -4,6 +4,7 @@
 
 #include "platform/diag_sink.h"
 #include "scene/text_handover.h"
+#include "script/date_node.h"
 #include "support/content_tree.h"
 #include "support/language_file.h"
 #include "support/script_run.h"
@@ -132,9 +133,9 @@ TEST_F(LanguageTables, TranslateCopiesNoMoreThanTheBufferHolds) {
   Translate("Hello", &untouched, 0);
   EXPECT_EQ(untouched, '#');
   // The Text node reaches the same lookup through its hook.
-  ASSERT_NE(g_pfnTranslate, nullptr);
+  ASSERT_NE(g_localeHooks.translate, nullptr);
   char sz[16];
-  EXPECT_STREQ(g_pfnTranslate("Hello", sz, sizeof(sz), -1), "Hallo Welt");
+  EXPECT_STREQ(g_localeHooks.translate("Hello", sz, sizeof(sz), -1), "Hallo Welt");
 }
 
 class LanguageSwitch : public LanguageTables {

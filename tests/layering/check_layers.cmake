@@ -4,24 +4,14 @@
 #   cmake -DSRC_DIR=<src> -DLAYERS=<src/layers.txt> -P check_layers.cmake
 #
 # The layer file lists one folder a line, bottom first (words after the folder name describe
-# it), and exceptions as "allow <file under src/> <include as written> <reason>". An include is
+# it), and exceptions as "allow <file under src/> <include as written> <reason>"; its "hook"
+# lines are check_hooks.cmake's. An include is
 # resolved the way the compiler does (beside the including file, then from SRC_DIR); includes
 # that resolve to nothing under SRC_DIR (third-party headers) are not checked. Every problem is
 # printed on its own line; the script fails when there is any.
 cmake_minimum_required(VERSION 3.16)
 
-if(NOT SRC_DIR OR NOT LAYERS)
-  message(FATAL_ERROR "usage: cmake -DSRC_DIR=<src> -DLAYERS=<layer file> -P check_layers.cmake")
-endif()
-get_filename_component(SRC_DIR "${SRC_DIR}" ABSOLUTE)
-get_filename_component(LAYERS "${LAYERS}" ABSOLUTE)
-get_filename_component(ROOT_DIR "${SRC_DIR}/.." ABSOLUTE)
-file(RELATIVE_PATH layers_shown "${ROOT_DIR}" "${LAYERS}")
-
-set(problems "")
-macro(problem text)
-  list(APPEND problems "${text}")
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/check_common.cmake)
 
 # ---- The layer file ----
 set(layer_names "")
@@ -31,7 +21,7 @@ set(line_no 0)
 foreach(line IN LISTS layer_lines)
   math(EXPR line_no "${line_no} + 1")
   string(STRIP "${line}" line)
-  if(line STREQUAL "" OR line MATCHES "^#")
+  if(line STREQUAL "" OR line MATCHES "^#" OR line MATCHES "^hook[ \t]")
     continue()
   endif()
   if(line MATCHES "^allow[ \t]")

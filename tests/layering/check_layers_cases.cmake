@@ -1,7 +1,9 @@
-# Runs the layering check on a small fixture tree against several layer files and compares
-# its verdict and its messages with what each case must give.
+# Runs the layering check (or, with -DCASE_SET=hooks, the hook check) on a small fixture tree
+# against several layer files and compares its verdict and its messages with what each case must
+# give.
 #
 #   cmake -DCHECK=<check_layers.cmake> -DFIXTURE=<fixture folder> -P check_layers_cases.cmake
+#   cmake -DCHECK=<check_hooks.cmake> -DCASE_SET=hooks -DFIXTURE=<fixture folder> -P check_layers_cases.cmake
 
 # case | exits with failure | message that must appear | message that must not appear
 set(cases
@@ -10,6 +12,13 @@ set(cases
   "stale|1|stale.txt:5: exception \"high/c.h low/a.h\" matches no upward include|reaches up"
   "allowed|0|5 files include only down the layers: low < high|problem"
   "missing_folder|1|src/high/c.h: its folder is not a layer|reaches up")
+if(CASE_SET STREQUAL "hooks")
+  set(cases
+    "hooks_listed|0|2 hooks, each listed with its reason|g_notAHook"
+    "hooks_unlisted|1|src/low/e.h: hook g_pfnAskHigh is not listed in hooks_unlisted.txt|g_lowHooks is not listed"
+    "hooks_stale|1|hooks_stale.txt:5: hook g_pfnGone is declared in no header|is not listed"
+    "hooks_no_reason|1|hooks_no_reason.txt:3: hook without a name and a reason|g_pfnAskHigh is")
+endif()
 
 set(failures 0)
 foreach(c IN LISTS cases)

@@ -186,14 +186,14 @@ class CreateRetryTest : public FacadeTest {
     FacadeTest::SetUp();
     Memory_Init();
     s_cleanups = 0;
-    previousCleaner = g_pfnCleanupTextureCache;
-    g_pfnCleanupTextureCache = [] {
+    previousCleaner = g_cacheCleanupHooks.textures;
+    g_cacheCleanupHooks.textures = [] {
       ++s_cleanups;
       return true;
     };
   }
   void TearDown() override {
-    g_pfnCleanupTextureCache = previousCleaner;
+    g_cacheCleanupHooks.textures = previousCleaner;
     FailNextCpuCopyAllocationsForTest(0);
     Memory_Init();
     FacadeTest::TearDown();

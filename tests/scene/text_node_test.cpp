@@ -66,10 +66,10 @@ class TextNodeTest : public qortest::SharedDeviceTest<kSide, kSide> {
     ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
     g_nEffectAlpha = 1.0f;
     g_now = 0;
-    savedTranslate = g_pfnTranslate;
-    savedFormatTime = g_pfnFormatTime;
-    g_pfnTranslate = &FakeTranslate;
-    g_pfnFormatTime = &FakeFormatTime;
+    savedTranslate = g_localeHooks.translate;
+    savedFormatTime = g_localeHooks.formatTime;
+    g_localeHooks.translate = &FakeTranslate;
+    g_localeHooks.formatTime = &FakeFormatTime;
     // A camera at z = 5 looking down -z with a 90-degree view: x' = 64 + 64 x / 5.
     D3DXMATRIX view(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 5, 1);
     D3DXMATRIX projection;
@@ -84,8 +84,8 @@ class TextNodeTest : public qortest::SharedDeviceTest<kSide, kSide> {
   }
   void TearDown() override {
     Text_Exit();
-    g_pfnTranslate = savedTranslate;
-    g_pfnFormatTime = savedFormatTime;
+    g_localeHooks.translate = savedTranslate;
+    g_localeHooks.formatTime = savedFormatTime;
     g_szText = nullptr;
     g_nTextChar = -1;
     g_nTextCharLast = -1;
@@ -190,13 +190,13 @@ TEST_F(TextNodeTest, TextsAreTranslatedAndLaidOutAgainWhenTheLanguageChanges) {
   node->Render();
   EXPECT_EQ(node->Mesh(), first);
 
-  g_pfnTranslate = savedTranslate;  // the real tables: nothing loaded, texts stay
+  g_localeHooks.translate = savedTranslate;  // the real tables: nothing loaded, texts stay
   ++g_nLanguageSerial;
   node->Render();
   EXPECT_EQ(MeshVertices(node), 4 * 5) << "a language change lays the text out again";
 
   SetBool(node, "translate", false);
-  g_pfnTranslate = &FakeTranslate;
+  g_localeHooks.translate = &FakeTranslate;
   node->Render();
   EXPECT_EQ(MeshVertices(node), 4 * 5);
   ID3DXMesh* untranslated = node->Mesh();

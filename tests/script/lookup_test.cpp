@@ -83,14 +83,12 @@ CObject s_fixedMath;
 CObject s_fixedCamera;
 
 TEST(NameLookup, FixedGlobalNamesCannotBeHidden) {
-  auto* pfnMath = g_pfnGetMathObject;
-  auto* pfnCamera = g_pfnGetCameraObject;
-  auto* pfnNavigator = g_pfnGetNavigatorObject;
+  const FixedObjectHooks saved = g_fixedObjectHooks;
   s_fixedMath.m_nRefCount = CObject::kImmortalRefCount;
   s_fixedCamera.m_nRefCount = CObject::kImmortalRefCount;
-  g_pfnGetMathObject = [] { return &s_fixedMath; };
-  g_pfnGetCameraObject = [] { return &s_fixedCamera; };
-  g_pfnGetNavigatorObject = [] { return static_cast<CObject*>(nullptr); };
+  g_fixedObjectHooks.math = [] { return &s_fixedMath; };
+  g_fixedObjectHooks.camera = [] { return &s_fixedCamera; };
+  g_fixedObjectHooks.navigator = [] { return static_cast<CObject*>(nullptr); };
   {
     ScriptRun run(
         "var Math, camera, navigator;\n"
@@ -102,9 +100,7 @@ TEST(NameLookup, FixedGlobalNamesCannotBeHidden) {
     EXPECT_EQ(run.Logs(), std::vector<std::string>{"001[object]"});
     EXPECT_TRUE(run.Errors().empty());
   }
-  g_pfnGetMathObject = pfnMath;
-  g_pfnGetCameraObject = pfnCamera;
-  g_pfnGetNavigatorObject = pfnNavigator;
+  g_fixedObjectHooks = saved;
 }
 
 TEST(Properties, ReadAndWrittenByTheirType) {
