@@ -1,3 +1,5 @@
+// The program's frame: window and GL context, Dear ImGui, start-up and shut-down, the loop, what
+// the hotkeys do, the tool windows' per-frame calls and the restart by re-execution.
 #include "app/main_loop.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// The XIP archive reader: header and entry tables, entry lookup, and reading textures, meshes
+// and scene files out of one archive.
 #include "archive/xip.h"
 
 #include "archive/xip_table.h"

@@ -1,3 +1,4 @@
+// The D3DX-shaped vector, matrix, quaternion and colour maths and the world matrix stack.
 #include "base/d3dx_math.h"
 
 #include <cmath>

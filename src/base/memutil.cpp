@@ -1,3 +1,4 @@
+// Plain allocation, copied texts and the out-of-memory ladder behind the program's operator new.
 #include "base/memutil.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// Ini-style settings files: read whole, looked up by section and name, written back whole.
 #include "content/settingsfile.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// The game library of games.ini shown as folders of its drives, each with a synthetic default.xbe.
 #include "content/virtual_games.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// The virtual drive: console paths mapped onto host folders under "xboxfs/", found whatever their
+// letter case, and the files served in place of missing ones.
 #include "content/xboxfs.h"
 
 #include "base/debug.h"

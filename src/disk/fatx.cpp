@@ -1,3 +1,5 @@
+// The FATX file system inside a qcow2 image: directories, cluster chains, reading, creating,
+// deleting and renaming entries.
 #include "disk/fatx.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// The qcow2 container: header checks, the L1/L2 cluster tables, reference counts, reads, writes
+// and new images.
 #include "disk/qcow2.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// Xbox disc images (XDVDFS): the root directory, the default.xbe's title ID and name and its
+// title image.
 #include "disk/xiso.h"
 
 #include "platform/file.h"

@@ -1,3 +1,4 @@
+// The audio engine over SDL_mixer: decoded sounds, channels, streamed music, volume and mute.
 #include "host/audio_sdl.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// The application core: InitApp, Advance, Draw and CleanupApp, and the engine-wide state they write.
 #include "host/dashapp.h"
 
 #include "archive/xip_table.h"

@@ -1,3 +1,4 @@
+// The disc drive and the DVD player: a media file opened from the menu bar played as a disc.
 #include "host/disc_drive.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// What the program's frame shares with the tools and the host services: hotkey table and toggles,
+// input ordering for Dear ImGui, frame pacing, click picking and the new run after a title.
 #include "host/host_frame.h"
 
 #include "base/debug.h"

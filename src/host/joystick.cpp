@@ -1,3 +1,5 @@
+// The Joystick node: the game controller and the keyboard polled, compared and sent to the
+// scene as button events, with the keys a tool or a shortcut took set aside.
 #include "host/joystick.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// The saved-game catalogue: titles and saved games from a hard-disk image or the host folder,
+// their meta files and icons, and the icons served as files of the drive.
 #include "host/saved_games.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// Crash reports: the fault and abort handlers and the stack trace they print.
 #include "platform/crash_report.h"
 
 #include <dlfcn.h>

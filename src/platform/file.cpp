@@ -1,3 +1,4 @@
+// Host file access over POSIX: reading, writing, atomic replacement, listing and status of files.
 #include "platform/file.h"
 
 #include "platform/diag_sink.h"

@@ -1,3 +1,4 @@
+// The Win32-shaped file calls (CreateFileA, ReadFile, FindFirstFileA ...) over the host file layer.
 #include "platform/win32file.h"
 
 #include "platform/file.h"

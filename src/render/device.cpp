@@ -1,3 +1,4 @@
+// The Direct3D-8-shaped device over OpenGL: creation, the state record and the state-setting calls.
 #include "render/device.h"
 
 #include "render/buffers.h"

@@ -1,3 +1,4 @@
+// The one GLSL program every device draw goes through: its source, compilation and uniforms.
 #include "render/gl_program.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// The XPR0 texture decoder: headers checked, swizzled and compressed formats decoded to RGBA.
 #include "render/xbx_texture.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// The material recipes: how each named look sets the device up while a shape draws.
 #include "scene/matinfo.h"
 
 #include "base/debug.h"

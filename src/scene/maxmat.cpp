@@ -1,3 +1,4 @@
+// The material registry (the named recipes, coloured from the skin) and the MaxMaterial node.
 #include "scene/maxmat.h"
 
 #include "base/debug.h"

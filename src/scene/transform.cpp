@@ -1,3 +1,5 @@
+// The grouping nodes that place, animate or choose among their children: Transform, Spinner,
+// Waver, Layout and the rest.
 #include "scene/transform.h"
 
 #include "render/corvane.h"

@@ -1,3 +1,4 @@
+// The script compiler: one pass over a function body into bytecode, without a syntax tree.
 #include "script/compiler.h"
 
 #include "base/debug.h"

@@ -1,3 +1,4 @@
+// The script stack machine: the runner's instruction loop, calls, events, time-slicing and errors.
 #include "script/runner.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// Script values and references: numbers, strings, vectors and arrays, name lookup and the
+// fixed global objects.
 #include "script/values.h"
 
 #include "base/debug.h"

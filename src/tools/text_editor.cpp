@@ -1,3 +1,5 @@
+// The XAP editor's code view: text as lines of bytes, cursor and selection, editing, undo,
+// colouring and drawing with Dear ImGui.
 #include "tools/text_editor.h"
 
 #include "tools/ui_probe.h"

@@ -1,3 +1,4 @@
+// The title maker's decisions: the game library, the icon list, disc images and Steam games.
 #include "tools/title_maker.h"
 
 #include "base/debug.h"

@@ -1,3 +1,5 @@
+// The XAP editor's state and operations: files under Q/Xips, saving, the scene rebuilt from the
+// text, and the questions before text that is not saved would be lost.
 #include "tools/xap_editor.h"
 
 #include "base/debug.h"

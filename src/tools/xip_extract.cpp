@@ -1,3 +1,4 @@
+// Unpacking XIP archives into folders of plain files for development mode.
 #include "tools/xip_extract.h"
 
 #include "archive/xip.h"
