@@ -76,10 +76,9 @@ void fft_perform(const int16_t* input, float* output, fft_state* state) {
       float* __restrict i0 = imag + block;
       float* __restrict r1 = r0 + exchanges;
       float* __restrict i1 = i0 + exchanges;
-      // The two halves of a block never overlap.
-#if defined(__clang__)
-#pragma clang loop vectorize(assume_safety)
-#else
+      // The two halves of a block never overlap. clang vectorizes this on the restrict
+      // pointers alone (and warns where asked to force it but instrumentation stops it).
+#if !defined(__clang__)
 #pragma GCC ivdep
 #endif
       for (int j = 0; j < exchanges; ++j) {
