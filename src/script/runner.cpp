@@ -1062,8 +1062,18 @@ __attribute__((always_inline)) inline CObject** LocalValuePlace(CObject** ppSlot
 static_assert(opNe - opEq == 1 && opLt - opEq == 2 && opGt - opEq == 3 && opLe - opEq == 4 && opGe - opEq == 5);
 static_assert(opSub - opAdd == 1 && opMul - opAdd == 2 && opDiv - opAdd == 3);
 
+// GCC's global common subexpression elimination hoists loads out of the handlers into registers
+// that then last across every dispatch; in a loop of this size that spills the code pointer and
+// the table of labels to the stack and lengthens every dispatch (the 1e6-iteration loop ran a
+// third slower). GCC's own manual advises turning it off for code that dispatches by computed goto.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QOR_DISPATCH_LOOP __attribute__((optimize("no-gcse")))
+#else
+#define QOR_DISPATCH_LOOP
+#endif
+
 template <int kMode>
-CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
+QOR_DISPATCH_LOOP CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
   static const void* s_rgLabels[256];
   static bool s_bLabels = false;
   if (!s_bLabels) {
