@@ -1035,6 +1035,37 @@ __attribute__((always_inline)) inline const CNumObject* CRunner::LocalNumber(con
                                                                              : nullptr;
 }
 
+// The element "opLocal a, opLocal i" at pop names (an opIndex follows): a local holding an
+// array, a local holding a number. With ppValue, the element must lie within the array and hold
+// a value that reads as itself (*ppValue, not counted); without, the index must not be negative.
+// *ppArray and *pi, where given, receive the array (not counted) and the index.
+__attribute__((always_inline)) inline bool CRunner::ElementValue(const uint8_t* pop, uint32_t sp, CObject** ppValue,
+                                                                CArrayObject** ppArray, int32_t* pi) {
+  CObject* pArrayValue;
+  if (!LocalValue(pop, sp, &pArrayValue) || !pArrayValue || pArrayValue->m_obj != objArray) return false;
+  CArrayObject* pArray = static_cast<CArrayObject*>(pArrayValue);
+  const CNumObject* pIndex = LocalNumber(pop + 5, sp);
+  if (!pIndex) return false;
+  const int32_t i = TruncToInt32(pIndex->m_value);
+  if (i < 0) return false;
+  if (ppValue) {
+    if (i >= pArray->m_nLength || !IsPlainValue(pArray->m_object[i])) return false;
+    *ppValue = pArray->m_object[i];
+  }
+  if (ppArray) *ppArray = pArray;
+  if (pi) *pi = i;
+  return true;
+}
+
+// The number such an element holds.
+__attribute__((always_inline)) inline bool CRunner::ElementNumber(const uint8_t* pop, uint32_t sp,
+                                                                 const CNumObject** ppNumber) {
+  CObject* pValue;
+  if (!ElementValue(pop, sp, &pValue, nullptr, nullptr) || !pValue || pValue->m_obj != objNumber) return false;
+  *ppNumber = static_cast<const CNumObject*>(pValue);
+  return true;
+}
+
 // A place holding a local's value (a box's or the slot itself) receives a number: when nothing
 // else holds its old number, that number takes the new value; otherwise it takes a new number
 // and lets the old value go.
@@ -1110,7 +1141,8 @@ QOR_DISPATCH_LOOP CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
   s_rgLabels[opxPushCompareNumber + i] = &&opx_push_compare_number_##name; \
   s_rgLabels[opxCompareJump + i] = &&opx_compare_jump_##name; \
   s_rgLabels[opxTestLocal + i] = &&opx_test_local_##name;     \
-  s_rgLabels[opxTestNumber + i] = &&opx_test_number_##name;
+  s_rgLabels[opxTestNumber + i] = &&opx_test_number_##name; \
+  s_rgLabels[opxTestElements + i] = &&opx_test_elements_##name;
 #define QOR_ARITH_LABELS(i, name, expr)                       \
   s_rgLabels[opxArithAssign + i] = &&opx_arith_assign_##name; \
   s_rgLabels[opxAssignElement + i] = &&opx_assign_element_##name; \
@@ -1123,6 +1155,9 @@ QOR_DISPATCH_LOOP CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
 #undef QOR_TEST_LABELS
 #undef QOR_ARITH_LABELS
     s_rgLabels[opxSkip4] = &&opx_skip4;
+    s_rgLabels[opxSkipLine] = &&opx_skip_line;
+    s_rgLabels[opxSkipJump] = &&opx_skip_jump;
+    s_rgLabels[opxCopyElement] = &&opx_copy_element;
     s_rgLabels[opxElement] = &&opx_element;
     s_rgLabels[opxStoreLocal] = &&opx_store;
     s_rgLabels[opxStoreNumber] = &&opx_store;
@@ -1888,9 +1923,28 @@ op_sleep: {
     nop = (expr) ? nop + 5 : static_cast<uint32_t>(nAddress);                             \
     QOR_NEXT();                                                                            \
   }
+  // "if (a[i] cmp b[j])": both elements numbers within their arrays, read in place.
+#define QOR_FUSED_TEST_ELEMENTS(label, expr)                                              \
+  label: {                                                                                 \
+    if (kMode == kSingle) goto op_local;                                                   \
+    const uint8_t* pSeq = ops + nop;                                                       \
+    const CNumObject* pLeft;                                                               \
+    const CNumObject* pRight;                                                              \
+    if (!ElementNumber(pSeq, sp, &pLeft) || !ElementNumber(pSeq + 11, sp, &pRight) ||      \
+        sp + 4 > kStackSize)                                                               \
+      goto op_local;                                                                       \
+    int32_t nAddress = 0;                                                                  \
+    ReadCodeInt(pSeq + 23, 4, &nAddress);                                                  \
+    if (static_cast<uint32_t>(nAddress) >= cbops) goto op_local;                           \
+    const float a = pLeft->m_value;                                                        \
+    const float b = pRight->m_value;                                                       \
+    nop = (expr) ? nop - 1 + kTestElementsSequenceLength : static_cast<uint32_t>(nAddress); \
+    QOR_NEXT();                                                                            \
+  }
 #define QOR_TEST_HANDLERS(i, name, expr)                    \
   QOR_FUSED_TEST(opx_test_local_##name, true, (expr))       \
   QOR_FUSED_TEST(opx_test_number_##name, false, (expr))     \
+  QOR_FUSED_TEST_ELEMENTS(opx_test_elements_##name, (expr)) \
   QOR_FUSED_PUSH(opx_push_compare_local_##name, true, ((expr) ? 1.0f : 0.0f)) \
   QOR_FUSED_PUSH(opx_push_compare_number_##name, false, ((expr) ? 1.0f : 0.0f)) \
   QOR_FUSED_COMPARE_JUMP(opx_compare_jump_##name, i, (expr))
@@ -1906,6 +1960,7 @@ op_sleep: {
 #undef QOR_TEST_HANDLERS
 #undef QOR_ARITH_HANDLERS
 #undef QOR_FUSED_TEST
+#undef QOR_FUSED_TEST_ELEMENTS
 #undef QOR_FUSED_ASSIGN
 #undef QOR_FUSED_ASSIGN_ELEMENT
 #undef QOR_FUSED_ARITH_ASSIGN
@@ -1915,6 +1970,54 @@ op_sleep: {
 opx_skip4:
   nop += 4;
   QOR_NEXT();
+
+opx_skip_line:
+  // One instruction at a time, the empty block's marker is a step of its own.
+  if (kMode == kSingle) goto opx_skip4;
+  ReadCodeInt(ops + nop + 5, 4, &m_nLine);
+  nop += 9;
+  QOR_DISPATCH();
+
+opx_skip_jump:
+  if (kMode == kSingle) goto opx_skip4;
+  nop += 5;
+  goto op_jump;
+
+opx_copy_element: {
+  // "a[i] = b[j];" with b[j] a value within its array and a[i] within a or just past its end:
+  // the element takes the value as the assignment would store it. The rest (errors included)
+  // goes the compiled way.
+  if (kMode == kSingle) goto op_local;
+  const uint8_t* pSeq = ops + nop;
+  CObject* pValue;
+  CArrayObject* pTo = nullptr;
+  int32_t i = 0;
+  if (!ElementValue(pSeq + 11, sp, &pValue, nullptr, nullptr) || !ElementValue(pSeq, sp, nullptr, &pTo, &i) ||
+      i > pTo->m_nLength || sp + 3 > kStackSize)
+    goto op_local;
+  if (i < pTo->m_nLength) {
+    if (pValue) pValue->AddRef();
+    CObject* pOld = pTo->m_object[i];
+    pTo->m_object[i] = pValue;
+    nop += kCopyElementSequenceLength - 1;
+    if (pOld && pOld->m_obj != objNumber) {
+      // Letting the old value go may reach further than a number.
+      QOR_SAVE();
+      pOld->Release();
+      QOR_NEXT_CHECKED();
+    }
+    if (pOld) pOld->Release();
+    QOR_NEXT();
+  }
+  if (pValue) pValue->AddRef();
+  QOR_SAVE();
+  pTo->AddRef();  // the element's reference would hold it
+  pTo->SetAt(i, pValue);
+  pTo->Release();
+  if (pValue) pValue->Release();
+  nop += kCopyElementSequenceLength - 1;
+  QOR_NEXT_CHECKED();
+}
 
 opx_return_local: {
   // The local's value goes on the stack in place of its box, which the return would have

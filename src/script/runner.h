@@ -15,6 +15,7 @@
 // Seconds of the engine clock (base/engine_globals.h keeps the clock itself).
 typedef double XTIME;
 
+class CArrayObject;
 class CFunction;
 class CNumObject;
 class CVarObject;
@@ -121,6 +122,8 @@ class CRunner {
   CObject** LocalSlot(const uint8_t* pop, uint32_t sp);
   bool LocalValue(const uint8_t* pop, uint32_t sp, CObject** ppValue);
   const CNumObject* LocalNumber(const uint8_t* pop, uint32_t sp);
+  bool ElementValue(const uint8_t* pop, uint32_t sp, CObject** ppValue, CArrayObject** ppArray, int32_t* pi);
+  bool ElementNumber(const uint8_t* pop, uint32_t sp, const CNumObject** ppNumber);
 
   uint32_t m_nop = 0;
   const uint8_t* m_ops = nullptr;

@@ -72,7 +72,13 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
     const bool bLocalOrNumber1 = n >= 2 && (rgop[1] == opLocal || rgop[1] == opNumber);
     const bool bLocalOrNumber2 = n >= 3 && (rgop[2] == opLocal || rgop[2] == opNumber);
     const bool bLocalOrNumber3 = n >= 4 && (rgop[3] == opLocal || rgop[3] == opNumber);
-    if (n >= 8 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opLocal && rgop[3] == opLocal &&
+    const bool bTwoElements = n >= 8 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opIndex &&
+                              rgop[3] == opLocal && rgop[4] == opLocal && rgop[5] == opIndex;
+    if (bTwoElements && rgop[6] == opAssign && rgop[7] == opPop) {
+      pRun[nop] = opxCopyElement;
+    } else if (bTwoElements && IsComparison(rgop[6]) && rgop[7] == opJumpIfFalse) {
+      pRun[nop] = static_cast<uint8_t>(opxTestElements + (rgop[6] - opEq));
+    } else if (n >= 8 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opLocal && rgop[3] == opLocal &&
         rgop[4] == opIndex && IsArithmetic(rgop[5]) && rgop[6] == opAssign && rgop[7] == opPop) {
       pRun[nop] = static_cast<uint8_t>(opxAssignElement + (rgop[5] - opAdd));
     } else if (n >= 4 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2]) && rgop[3] == opJumpIfFalse) {
@@ -95,7 +101,8 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
       pRun[nop] = opxReturnLocal;
     } else if ((pop[nop] == opEnterBlock || pop[nop] == opLeaveBlock) && pop[nop + 1] == 0 && pop[nop + 2] == 0 &&
                pop[nop + 3] == 0 && pop[nop + 4] == 0) {
-      pRun[nop] = opxSkip4;
+      // An empty block's marker goes with the line or jump after it where there is one.
+      pRun[nop] = n >= 2 && rgop[1] == opLine ? opxSkipLine : n >= 2 && rgop[1] == opJump ? opxSkipJump : opxSkip4;
     } else if (n >= 1 && (rgop[0] == opThis || rgop[0] == opLocal) && ChainStepLength(pop, cbop, nop + cb) > 0) {
       pRun[nop] = opxChain;
     } else if (n >= 3 && IsArithmetic(rgop[0]) && rgop[1] == opAssign && rgop[2] == opPop) {

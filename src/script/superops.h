@@ -52,6 +52,15 @@ enum SuperOp : uint8_t {
   opxPushCompareLocal = 0xB0,
   // opLocal a, opNumber k, <comparison>: pushes 1 or 0 for "a cmp k".
   opxPushCompareNumber = 0xB8,
+  // opLocal a, opLocal i, opIndex, opLocal b, opLocal j, opIndex, opAssign, opPop: "a[i] = b[j];".
+  opxCopyElement = 0xA7,
+  // opEnterBlock 0 or opLeaveBlock 0, opLine: the line alone.
+  opxSkipLine = 0xB6,
+  // opEnterBlock 0 or opLeaveBlock 0, opJump: the jump alone.
+  opxSkipJump = 0xB7,
+  // opLocal a, opLocal i, opIndex, opLocal b, opLocal j, opIndex, <comparison>, opJumpIfFalse:
+  // jump unless "a[i] cmp b[j]" on two numbers.
+  opxTestElements = 0xD0,
   // opLocal t, opLocal v, opAssign, opPop: "t = v;".
   opxSetLocal = 0xCA,
   // opLocal t, opNumber k, opAssign, opPop: "t = k;".
@@ -73,6 +82,8 @@ constexpr uint32_t kStoreSequenceLength = 18;
 constexpr uint32_t kReturnSequenceLength = 6;
 constexpr uint32_t kAssignElementSequenceLength = 24;
 constexpr uint32_t kSetSequenceLength = 12;
+constexpr uint32_t kCopyElementSequenceLength = 24;
+constexpr uint32_t kTestElementsSequenceLength = 28;
 
 // Stack slots a fused instruction may name: the stack's size.
 constexpr int32_t kMaxFusedSlot = 256;

@@ -256,6 +256,62 @@ TEST(Statements, MembersElementsAndMethodsInPlaceKeepEveryRule) {
   }
 }
 
+TEST(Statements, ElementCopiesAndComparisonsKeepEveryRule) {
+  // "a[i] = b[j];" and "if (a[i] cmp b[j])" run as one step each where both are arrays held by
+  // locals and the indices numbers; anything else goes the general way. Every result and error
+  // must be what the general path gives, the error's line included.
+  struct Case {
+    const char* body;
+    const char* expected;
+    int line;  // of the error, 0 for none
+  } cases[] = {
+      {"var a = new Array(); var b = new Array(); b[0] = 1; b[1] = \"s\"; b[2] = new M(); b[3] = null; var i = 0; var j = 0;\n"
+       "for (j = 0; j < 4; j = j + 1) { a[i] = b[j]; i = i + 1; }\n"
+       "i = 6; j = 1; a[i] = b[j]; log(\"> \" + a.length + \" \" + a[0] + a[1] + \" \" + (a[3] == null) + a[6]);",
+       "7 1s 1s", 0},
+      {"var a = new Array(); var b = new Array(); b[0] = 1; var i = 0; var j = 3;\na[i] = b[j];",
+       "error: Array reference out of bounds", 4},
+      {"var a = new Array(); var b = new Array(); b[0] = 1; var i = -1; var j = 0;\na[i] = b[j];",
+       "error: Array reference out of bounds", 4},
+      {"var a; var b = new Array(); b[0] = 1; var i = 0; var j = 0;\na[i] = b[j];",
+       "error: illegal null reference", 4},
+      {"var a = new Array(); a[0] = 5; a[1] = 6; var i = 1; var j = 0; a[i] = a[j]; a[j] = a[j];"
+       " log(\"> \" + a[0] + a[1] + a.length);",
+       "552", 0},
+      {"var a = new Array(); var b = new Array(); b[0] = new M(); b[0].b = 3; var i = 0; var j = 0;"
+       " a[i] = b[j]; b[j] = null; b[j] = a[i]; a[i] = b[j]; log(\"> \" + a[0].b);",
+       "3", 0},
+      {"var a = new Array(); a[0] = 2.7; a[1] = 2.2; var i = 0.9; var j = 1.5;"
+       " if (a[i] > a[j]) log(\"> trunc\"); a[j] = a[i]; log(\"> \" + a[1]);",
+       "trunc|2.7", 0},
+      {"var a = new Array(); a[0] = 3; a[1] = 1; a[2] = \"x\"; a[4] = \"y\";"
+       " var i = 0; var j = 1; var k = 2; var n = 3; var y = 4;"
+       " if (a[i] > a[j]) log(\"> gt\"); if (a[i] <= a[j]) log(\"> le\"); if (a[i] == a[i]) log(\"> eq\");"
+       " if (a[i] != a[j]) log(\"> ne\"); if (a[i] >= a[i]) log(\"> ge\"); if (a[j] < a[i]) log(\"> lt\");"
+       " if (a[k] < a[y]) log(\"> str lt\"); if (a[n] == a[n]) log(\"> null eq\");\n"
+       "if (a[i] < a[k]) log(\"> mixed\");",
+       "gt|eq|ne|ge|lt|str lt|null eq|error: type mismatch error", 4},
+      {"var a = new Array(); a[0] = 3; var i = 0; var j = 5;\nif (a[i] < a[j]) log(\"> in\");",
+       "error: Array reference out of bounds", 4},
+      {"var a = new Array(); a[0] = 3; var b; var i = 0; var j = 0;\nif (a[i] < b[j]) log(\"> in\");",
+       "error: illegal null reference", 4},
+      // Empty blocks before a line or a jump, and the line an error then reports.
+      {"var i = 0; var s = 0;\nwhile (i < 3) {\n  s = s + i;\n  i = i + 1;\n}\nif (s > 100) {\n  s = 0;\n} else {\n"
+       "  s = s + 1;\n}\nfor (i = 0; i < 2; i = i + 1) {\n}\nwhile (i < 4) {\n  i = i + 1;\n  if (i == 4) {\n"
+       "    log(\"> \" + s + \" \" + i); var q = nothing.x;\n  }\n}",
+       "4 4|error: Unknown object: nothing", 18},
+      {"var a = new Array(); a[0] = 1; var i = 0;\nwhile (i < 2) {\n  i = i + 1;\n}\na[i] = a[q];",
+       "error: Unknown object: q", 7},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(std::string("class M { var a; var b; }\nfunction initialize() {\n") + c.body + "\n}\n");
+    ASSERT_TRUE(run.ok()) << c.body;
+    run.Call("initialize");
+    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
+    EXPECT_EQ(run.ErrorLines(), c.line ? std::vector<int>{c.line} : std::vector<int>{}) << c.body;
+  }
+}
+
 TEST(Statements, ChainedAssignmentFailsOnTheValue) {
   ScriptRun run("function initialize() { var a; var b = 2; a = b = 1; log(\"> after\"); }\n");
   ASSERT_TRUE(run.ok());
