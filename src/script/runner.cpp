@@ -251,6 +251,18 @@ inline CArrayObject* PeekArray(const CObject* p, uintptr_t aux) {
                                                                           : nullptr;
 }
 
+// A comparison (opEq ... opGe) of two numbers.
+__attribute__((always_inline)) inline bool NumberComparison(uint8_t op, float a, float b) {
+  switch (op) {
+    case opEq: return a == b;
+    case opNe: return a != b;
+    case opLt: return a < b;
+    case opGt: return a > b;
+    case opLe: return a <= b;
+    default: return a >= b;
+  }
+}
+
 // Arithmetic and comparisons of two numbers, the common case of every expression; false for
 // the operators that need more (shifts, bit operators).
 inline bool NumberOperator(uint8_t op, float a, float b, float* pr) {
@@ -948,6 +960,24 @@ class CChainCode : public CObject {
       pChain->m_steps.push_back(step);
     }
     pChain->m_nopEnd = q;
+    // Another chain right after this one and an operator after both ("m.a[i] * m.b[j]"), and
+    // whether an arithmetic operator, opAssign and opPop follow that ("s = s + m.a[i] * m.b[j];").
+    const uint32_t cbBase = q < cbop && pCode[q] == opThis ? 1 : 5;
+    int32_t nLocal = 0;
+    if (q < cbop && (pCode[q] == opThis || (pCode[q] == opLocal && cbop - q > 5 && ReadCodeInt(pCode + q + 1, 4, &nLocal) &&
+                                            nLocal >= 0 && nLocal < kMaxFusedSlot)) &&
+        ChainStepLength(pCode, cbop, q + cbBase) > 0) {
+      uint32_t e = q + cbBase;
+      for (uint32_t cb; (cb = ChainStepLength(pCode, cbop, e)) != 0;) e += cb;
+      float r;
+      if (e < cbop && NumberOperator(pCode[e], 1, 1, &r)) {
+        pChain->m_nopPartner = q;
+        pChain->m_opPair = pCode[e];
+        if (cbop - e > 3 && pCode[e + 1] >= opAdd && pCode[e + 1] <= opDiv && pCode[e + 2] == opAssign &&
+            pCode[e + 3] == opPop)
+          pChain->m_opFinish = pCode[e + 1];
+      }
+    }
     return pChain;
   }
   ~CChainCode() override {
@@ -957,7 +987,32 @@ class CChainCode : public CObject {
 
   std::vector<Step> m_steps;
   uint32_t m_nopEnd = 0;
+  uint32_t m_nopPartner = 0;  // the chain that follows, when an operator follows both; 0 for none
+  uint8_t m_opPair = 0;       // that operator
+  uint8_t m_opFinish = 0;     // the arithmetic operator of "t = x op (a op b);", or 0
 };
+
+// Reads a chain's steps from pValue in place, the last one included, as the chain's fast path
+// reads the steps before its last one: the value at the end (not counted), or false.
+inline bool PeekChain(const CChainCode* pChain, CObject* pValue, CObject* const* stack, uint32_t spFrame, uint32_t sp,
+                      CObject** ppValue) {
+  for (const CChainCode::Step& step : pChain->m_steps) {
+    if (!pValue) return false;
+    float fIndex = step.fIndex;
+    if (step.kind == CChainCode::kLocalIndex) {
+      const uint32_t iSlot = spFrame + static_cast<uint32_t>(step.nLocal);
+      const CObject* pIndex = iSlot < sp ? stack[iSlot] : nullptr;
+      if (pIndex && EntryKind(pIndex) == 0 && pIndex->m_obj == objLocalVariable)
+        pIndex = static_cast<const CLocalVariable*>(pIndex)->m_pValue;
+      if (!pIndex || EntryKind(pIndex) || pIndex->m_obj != objNumber) return false;
+      fIndex = static_cast<const CNumObject*>(pIndex)->m_value;
+    }
+    if (step.kind == CChainCode::kMember ? !PeekMember(pValue, step.pName, &pValue) : !PeekElement(pValue, fIndex, &pValue))
+      return false;
+  }
+  *ppValue = pValue;
+  return true;
+}
 
 }  // namespace
 
@@ -1158,6 +1213,8 @@ QOR_DISPATCH_LOOP CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     s_rgLabels[opxSkipLine] = &&opx_skip_line;
     s_rgLabels[opxSkipJump] = &&opx_skip_jump;
     s_rgLabels[opxCopyElement] = &&opx_copy_element;
+    s_rgLabels[opxTestPair] = &&opx_test_pair;
+    s_rgLabels[opxTestPair + 1] = &&opx_test_pair;
     s_rgLabels[opxElement] = &&opx_element;
     s_rgLabels[opxStoreLocal] = &&opx_store;
     s_rgLabels[opxStoreNumber] = &&opx_store;
@@ -1983,6 +2040,34 @@ opx_skip_jump:
   nop += 5;
   goto op_jump;
 
+opx_test_pair: {
+  // "if (a < b && c < d)": two comparisons of numeric locals (or a local and a constant), both
+  // made as the compiled code makes them, and the jump. The bytes inside the sequence may start
+  // fused instructions of their own, so the operators are read from the compiled code.
+  if (kMode == kSingle) goto op_local;
+  const uint8_t* pSeq = ops + nop;
+  const uint8_t* pCode = m_pFunction->m_rgop + (nop - 1);
+  float rgf[4];
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t nopOperand = static_cast<uint32_t>(k / 2) * 11 + static_cast<uint32_t>(k % 2) * 5;
+    if (pCode[nopOperand] == opLocal) {
+      const CNumObject* pNumber = LocalNumber(pSeq + nopOperand, sp);
+      if (!pNumber) goto op_local;
+      rgf[k] = pNumber->m_value;
+    } else {
+      ReadCodeFloat(pSeq + nopOperand, 4, &rgf[k]);
+    }
+  }
+  int32_t nAddress = 0;
+  ReadCodeInt(pSeq + 23, 4, &nAddress);
+  if (static_cast<uint32_t>(nAddress) >= cbops || sp + 3 > kStackSize) goto op_local;
+  const bool bLeft = NumberComparison(pCode[10], rgf[0], rgf[1]);
+  const bool bRight = NumberComparison(pCode[21], rgf[2], rgf[3]);
+  const bool bTrue = op == opxTestPair ? (bLeft && bRight) : (bLeft || bRight);
+  nop = bTrue ? nop - 1 + kTestPairSequenceLength : static_cast<uint32_t>(nAddress);
+  QOR_NEXT();
+}
+
 opx_copy_element: {
   // "a[i] = b[j];" with b[j] a value within its array and a[i] within a or just past its end:
   // the element takes the value as the assignment would store it. The rest (errors included)
@@ -2101,6 +2186,47 @@ opx_chain: {
       if (!LocalValue(ops + nop, sp, &pValue)) goto opx_chain_base;
     }
     if (!pValue || sp + 2 > kStackSize) goto opx_chain_base;
+    if (pChain->m_nopPartner && sp + 3 <= kStackSize) {
+      // "<chain> op <chain>" on two numbers: the result as the operator would push it. With
+      // "t = x op2" around it and t a local's box, t takes the number as opxArithAssign would
+      // store it. Anything else runs the chain alone.
+      CObject*& pPartnerDecoded = m_pFunction->ConstantAt(pChain->m_nopPartner);
+      if (!pPartnerDecoded) pPartnerDecoded = CChainCode::Decode(m_pFunction, pChain->m_nopPartner);
+      const CChainCode* pPartner = static_cast<const CChainCode*>(pPartnerDecoded);
+      CObject* pPartnerBase = nullptr;
+      CObject* pLeft;
+      CObject* pRight;
+      float r;
+      if ((m_pFunction->m_rgop[pChain->m_nopPartner] == opThis
+               ? (pPartnerBase = m_pSelf) != nullptr
+               : LocalValue(m_pFunction->m_rgop + pChain->m_nopPartner + 1, sp, &pPartnerBase)) &&
+          PeekChain(pChain, pValue, m_stack, m_spFrame, sp, &pLeft) && pLeft && pLeft->m_obj == objNumber &&
+          PeekChain(pPartner, pPartnerBase, m_stack, m_spFrame, sp, &pRight) && pRight && pRight->m_obj == objNumber &&
+          NumberOperator(pChain->m_opPair, static_cast<CNumObject*>(pLeft)->m_value,
+                         static_cast<CNumObject*>(pRight)->m_value, &r)) {
+        const uint32_t nopAfter = pPartner->m_nopEnd + 1;
+        if (pChain->m_opFinish && sp >= 2) {
+          CObject* pTarget = m_stack[sp - 2];
+          CObject* pXEntry = m_stack[sp - 1];
+          const CNumObject* pX = PeekNumber(pXEntry, m_aux[sp - 1]);
+          float r2;
+          if (pX && pTarget && EntryKind(pTarget) == 0 && pTarget->m_obj == objLocalVariable &&
+              NumberOperator(pChain->m_opFinish, pX->m_value, r, &r2)) {
+            StoreNumber(&static_cast<CLocalVariable*>(pTarget)->m_pValue, r2);
+            m_stack[sp - 1] = nullptr;
+            m_stack[sp - 2] = nullptr;
+            sp -= 2;
+            ReleaseEntry(pXEntry, m_aux[sp + 1]);
+            pTarget->Release();
+            nop = nopAfter + 3;
+            QOR_NEXT();
+          }
+        }
+        m_stack[sp++] = NewNumber(r);
+        nop = nopAfter;
+        QOR_NEXT();
+      }
+    }
     const CChainCode::Step* pStep = pChain->m_steps.data();
     const CChainCode::Step* pLastStep = pStep + pChain->m_steps.size() - 1;
     CObject* pEntry = nullptr;

@@ -78,6 +78,10 @@ void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun) {
       pRun[nop] = opxCopyElement;
     } else if (bTwoElements && IsComparison(rgop[6]) && rgop[7] == opJumpIfFalse) {
       pRun[nop] = static_cast<uint8_t>(opxTestElements + (rgop[6] - opEq));
+    } else if (n >= 8 && rgop[0] == opLocal && bLocalOrNumber1 && IsComparison(rgop[2]) && rgop[3] == opLocal &&
+               (rgop[4] == opLocal || rgop[4] == opNumber) && IsComparison(rgop[5]) &&
+               (rgop[6] == opLogicalAnd || rgop[6] == opLogicalOr) && rgop[7] == opJumpIfFalse) {
+      pRun[nop] = static_cast<uint8_t>(opxTestPair + (rgop[6] - opLogicalAnd));
     } else if (n >= 8 && rgop[0] == opLocal && rgop[1] == opLocal && rgop[2] == opLocal && rgop[3] == opLocal &&
         rgop[4] == opIndex && IsArithmetic(rgop[5]) && rgop[6] == opAssign && rgop[7] == opPop) {
       pRun[nop] = static_cast<uint8_t>(opxAssignElement + (rgop[5] - opAdd));

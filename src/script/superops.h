@@ -61,6 +61,9 @@ enum SuperOp : uint8_t {
   // opLocal a, opLocal i, opIndex, opLocal b, opLocal j, opIndex, <comparison>, opJumpIfFalse:
   // jump unless "a[i] cmp b[j]" on two numbers.
   opxTestElements = 0xD0,
+  // opLocal a, opLocal b or opNumber k, <comparison>, the same again, opLogicalAnd or
+  // opLogicalOr, opJumpIfFalse: "if (a < b && c < d)" on numbers (one opcode each for && and ||).
+  opxTestPair = 0xC6,
   // opLocal t, opLocal v, opAssign, opPop: "t = v;".
   opxSetLocal = 0xCA,
   // opLocal t, opNumber k, opAssign, opPop: "t = k;".
@@ -84,6 +87,7 @@ constexpr uint32_t kAssignElementSequenceLength = 24;
 constexpr uint32_t kSetSequenceLength = 12;
 constexpr uint32_t kCopyElementSequenceLength = 24;
 constexpr uint32_t kTestElementsSequenceLength = 28;
+constexpr uint32_t kTestPairSequenceLength = 28;
 
 // Stack slots a fused instruction may name: the stack's size.
 constexpr int32_t kMaxFusedSlot = 256;

@@ -312,6 +312,67 @@ TEST(Statements, ElementCopiesAndComparisonsKeepEveryRule) {
   }
 }
 
+TEST(Statements, PairedTestsAndProductsOfChainsKeepEveryRule) {
+  // "if (a < b && c < d)" on numeric locals, "<chain> op <chain>" on two numbers and
+  // "s = s + m.a[i] * m.b[j];" into a local run as one step each; anything else goes the general
+  // way with the same results, errors and lines (class M: dot(i) multiplies this.a[i] and
+  // this.b[i] both ways).
+  struct Case {
+    const char* body;
+    const char* expected;
+    int line;  // of the error, 0 for none
+  } cases[] = {
+      {"var i = 0; var j = 5; var n = 3; var s = 0;\n"
+       "while (i < n && j > 2) { s = s + 1; i = i + 1; j = j - 1; }\n"
+       "while (i < 10 || j > 0) { s = s + 10; i = i + 1; j = j - 1; }\n"
+       "if (i == 10 && s >= 0) log(\"> and \" + s);\n"
+       "if (i != 10 || s < 0) log(\"> or\"); else log(\"> else \" + i + \" \" + j);",
+       "and 73|else 10 -5", 0},
+      {"var i = 0; var n; var s = 0;\nwhile (i < 3 && n < 2) { s = s + 1; i = i + 1; }",
+       "error: illegal null reference", 4},
+      {"var i = \"a\"; var n = \"b\"; var s = 0; if (i < n && s == 0) log(\"> strings\");\n"
+       "var t = 1; var q = nothing;",
+       "strings|error: Unknown object: nothing", 4},
+      {"var m = new M(); var n = 3; var i; var j; var k; m.a = new Array(); m.b = new Array(); m.c = new Array();\n"
+       "for (i = 0; i < n; i = i + 1) { m.a[i] = new Array(); m.b[i] = new Array(); m.c[i] = new Array();\n"
+       "  for (j = 0; j < n; j = j + 1) { m.a[i][j] = i + j; m.b[i][j] = i * j + 1; } }\n"
+       "for (i = 0; i < n; i = i + 1) { for (j = 0; j < n; j = j + 1) { var s = 0;\n"
+       "  for (k = 0; k < n; k = k + 1) { s = s + m.a[i][k] * m.b[k][j]; }\n"
+       "  m.c[i][j] = s; } }\n"
+       "log(\"> \" + m.c[0][0] + \" \" + m.c[1][2] + \" \" + m.c[2][2]);\n"
+       "var t = m.a[1][1] - m.b[2][2]; var u = 1; u = u * m.a[2][2] / m.b[1][1]; var v = m.a[0][1] < m.b[0][1];\n"
+       "log(\"> \" + t + \" \" + u + \" \" + v);",
+       "3 22 31|-3 2 0", 0},
+      {"var m = new M(); m.a = new Array(); m.b = new Array(); m.a[1] = 3; m.b[1] = 4; log(\"> \" + m.dot(1));",
+       "1", 0},
+      {"var m = new M(); m.a = new Array(); m.b = new Array(); m.a[0] = \"x\"; m.b[0] = 2; var i = 0; var s = \"\";\n"
+       "s = s + m.a[i] + m.b[i]; log(\"> \" + s); var t = 0;\nt = t + m.a[i] * m.b[i];",
+       "x2|error: type mismatch error", 5},
+      {"var m = new M(); m.a = new Array(); m.b = new Array(); m.a[0] = 1; m.b[0] = 2; var i = 0; var j = 1;"
+       " var s = 0; s = s + m.a[i] * m.b[i]; log(\"> \" + s);\ns = s + m.a[i] * m.b[j];",
+       "2|error: Array reference out of bounds", 4},
+      {"var m = new M(); m.a = new Array(); m.b = new Array(); m.c = 5; m.a[0] = 3; m.b[0] = 2; var i = 0;"
+       " m.c = m.c + m.a[i] * m.b[i]; var w = new Array(); w[0] = 1; w[0] = w[0] - m.a[i] * m.b[i];"
+       " log(\"> \" + m.c + \" \" + w[0]); var z = m.a[i] * m.b[i] + 1; log(\"> \" + z);\n"
+       "m.b = null; z = z + m.a[i] * m.b[i];",
+       "11 -5|7|error: illegal null reference", 4},
+      {"var m = new M(); m.a = new Array(); m.b = new Array(); m.a[0] = 3; m.b[0] = 2; var i = 0; var s = 0;"
+       " var r = 0; r = s; s = s + m.a[i] * m.b[i]; log(\"> \" + s + \" \" + r);"
+       " s = s % m.a[i] - m.b[i]; log(\"> \" + s);",
+       "6 0|-2", 0},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(std::string("class M { var a; var b; var c; function dot(i) { var s = 1;"
+                              " s = s + this.a[i] * this.b[i]; return s - a[i] * b[i]; } }\n"
+                              "function initialize() {\n") +
+                  c.body + "\n}\n");
+    ASSERT_TRUE(run.ok()) << c.body;
+    run.Call("initialize");
+    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
+    EXPECT_EQ(run.ErrorLines(), c.line ? std::vector<int>{c.line} : std::vector<int>{}) << c.body;
+  }
+}
+
 TEST(Statements, ChainedAssignmentFailsOnTheValue) {
   ScriptRun run("function initialize() { var a; var b = 2; a = b = 1; log(\"> after\"); }\n");
   ASSERT_TRUE(run.ok());
