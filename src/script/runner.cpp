@@ -265,7 +265,7 @@ __attribute__((always_inline)) inline bool NumberComparison(uint8_t op, float a,
 
 // Arithmetic and comparisons of two numbers, the common case of every expression; false for
 // the operators that need more (shifts, bit operators).
-inline bool NumberOperator(uint8_t op, float a, float b, float* pr) {
+__attribute__((always_inline)) inline bool NumberOperator(uint8_t op, float a, float b, float* pr) {
   switch (op) {
     case opAdd: *pr = a + b; return true;
     case opSub: *pr = a - b; return true;
@@ -934,11 +934,13 @@ class CChainCode : public CObject {
     CVarObject* pName;   // kMember: the name (counted), the constant of its opName
   };
 
-  static CChainCode* Decode(CFunction* pFunction, uint32_t nopBase) {
+  static CChainCode* Decode(CFunction* pFunction, uint32_t nopBase, bool bPartner = true) {
     const uint8_t* pCode = pFunction->m_rgop;
     const uint32_t cbop = static_cast<uint32_t>(pFunction->m_cbop);
     CChainCode* pChain = new CChainCode;
-    uint32_t q = nopBase + (pCode[nopBase] == opThis ? 1 : 5);
+    pChain->m_bThis = pCode[nopBase] == opThis;
+    if (!pChain->m_bThis) ReadCodeInt(pCode + nopBase + 1, 4, &pChain->m_nBaseLocal);
+    uint32_t q = nopBase + (pChain->m_bThis ? 1 : 5);
     for (uint32_t cb; (cb = ChainStepLength(pCode, cbop, q)) != 0; q += cb) {
       Step step{kMember, 0, 0, nullptr};
       if (pCode[q] == opName) {
@@ -964,14 +966,15 @@ class CChainCode : public CObject {
     // whether an arithmetic operator, opAssign and opPop follow that ("s = s + m.a[i] * m.b[j];").
     const uint32_t cbBase = q < cbop && pCode[q] == opThis ? 1 : 5;
     int32_t nLocal = 0;
-    if (q < cbop && (pCode[q] == opThis || (pCode[q] == opLocal && cbop - q > 5 && ReadCodeInt(pCode + q + 1, 4, &nLocal) &&
+    if (bPartner && q < cbop &&
+        (pCode[q] == opThis || (pCode[q] == opLocal && cbop - q > 5 && ReadCodeInt(pCode + q + 1, 4, &nLocal) &&
                                             nLocal >= 0 && nLocal < kMaxFusedSlot)) &&
         ChainStepLength(pCode, cbop, q + cbBase) > 0) {
       uint32_t e = q + cbBase;
       for (uint32_t cb; (cb = ChainStepLength(pCode, cbop, e)) != 0;) e += cb;
       float r;
       if (e < cbop && NumberOperator(pCode[e], 1, 1, &r)) {
-        pChain->m_nopPartner = q;
+        pChain->m_pPartner = Decode(pFunction, q, false);
         pChain->m_opPair = pCode[e];
         if (cbop - e > 3 && pCode[e + 1] >= opAdd && pCode[e + 1] <= opDiv && pCode[e + 2] == opAssign &&
             pCode[e + 3] == opPop)
@@ -983,21 +986,39 @@ class CChainCode : public CObject {
   ~CChainCode() override {
     for (const Step& step : m_steps)
       if (step.pName) step.pName->Release();
+    if (m_pPartner) m_pPartner->Release();
   }
 
   std::vector<Step> m_steps;
   uint32_t m_nopEnd = 0;
-  uint32_t m_nopPartner = 0;  // the chain that follows, when an operator follows both; 0 for none
-  uint8_t m_opPair = 0;       // that operator
+  bool m_bThis = false;       // the base: self (opThis) or the local m_nBaseLocal
+  int32_t m_nBaseLocal = 0;
+  CChainCode* m_pPartner = nullptr;  // the chain that follows, when an operator follows both
+  uint8_t m_opPair = 0;              // that operator
   uint8_t m_opFinish = 0;     // the arithmetic operator of "t = x op (a op b);", or 0
 };
 
 // Reads a chain's steps from pValue in place, the last one included, as the chain's fast path
 // reads the steps before its last one: the value at the end (not counted), or false.
+// Every caller takes an array or an instance from a step to go on and a number at the end, so
+// what a step reads needs no other test (PeekMember and PeekElement make sure it reads as itself).
 inline bool PeekChain(const CChainCode* pChain, CObject* pValue, CObject* const* stack, uint32_t spFrame, uint32_t sp,
                       CObject** ppValue) {
   for (const CChainCode::Step& step : pChain->m_steps) {
     if (!pValue) return false;
+    if (step.kind == CChainCode::kMember) {
+      if (pValue->m_obj != objInstance) return false;
+      CInstance* pInstance = static_cast<CInstance*>(pValue);
+      int32_t nMember = RememberedSlot(pInstance, step.pName);
+      if (nMember < 0) {
+        CFunction* pFunction;
+        int n;
+        if (!pInstance->FindClassMember(step.pName, &n, &pFunction) || pFunction) return false;
+        nMember = n;
+      }
+      pValue = pInstance->m_vars.GetNode(nMember);
+      continue;
+    }
     float fIndex = step.fIndex;
     if (step.kind == CChainCode::kLocalIndex) {
       const uint32_t iSlot = spFrame + static_cast<uint32_t>(step.nLocal);
@@ -1007,10 +1028,24 @@ inline bool PeekChain(const CChainCode* pChain, CObject* pValue, CObject* const*
       if (!pIndex || EntryKind(pIndex) || pIndex->m_obj != objNumber) return false;
       fIndex = static_cast<const CNumObject*>(pIndex)->m_value;
     }
-    if (step.kind == CChainCode::kMember ? !PeekMember(pValue, step.pName, &pValue) : !PeekElement(pValue, fIndex, &pValue))
-      return false;
+    if (pValue->m_obj != objArray) return false;
+    const CArrayObject* pArray = static_cast<const CArrayObject*>(pValue);
+    const int32_t i = TruncToInt32(fIndex);
+    if (i < 0 || i >= pArray->m_nLength) return false;
+    pValue = pArray->m_object[i];
   }
+  if (!pValue || (pValue->m_obj != objArray && pValue->m_obj != objInstance && pValue->m_obj != objNumber)) return false;
   *ppValue = pValue;
+  return true;
+}
+
+// What a local holds (not counted) by its slot number, as LocalValue reads it.
+__attribute__((always_inline)) inline bool LocalValueAt(CObject* const* stack, uint32_t spFrame, uint32_t sp,
+                                                        int32_t nLocal, CObject** ppValue) {
+  const uint32_t iSlot = spFrame + static_cast<uint32_t>(nLocal);
+  CObject* p = iSlot < sp ? stack[iSlot] : nullptr;
+  if (!p || EntryKind(p)) return false;
+  *ppValue = p->m_obj != objLocalVariable ? p : static_cast<CLocalVariable*>(p)->m_pValue;
   return true;
 }
 
@@ -1129,7 +1164,9 @@ __attribute__((always_inline)) inline void StoreNumber(CObject** ppValue, float 
   if (pOld && pOld->m_obj == objNumber && pOld->m_nRefCount == 1) {
     static_cast<CNumObject*>(pOld)->m_value = r;
   } else {
-    *ppValue = NewNumber(r);
+    // A number of its own, never one of the shared small integers, so that the next number
+    // stored here goes into it.
+    *ppValue = new CNumObject(r);
     if (pOld) pOld->Release();
   }
 }
@@ -2180,26 +2217,22 @@ opx_chain: {
     if (!pDecoded) pDecoded = CChainCode::Decode(m_pFunction, nop - 1);
     const CChainCode* pChain = static_cast<const CChainCode*>(pDecoded);
     CObject* pValue;
-    if (m_pFunction->m_rgop[nop - 1] == opThis) {
+    if (pChain->m_bThis) {
       pValue = m_pSelf;
     } else {
       if (!LocalValue(ops + nop, sp, &pValue)) goto opx_chain_base;
     }
     if (!pValue || sp + 2 > kStackSize) goto opx_chain_base;
-    if (pChain->m_nopPartner && sp + 3 <= kStackSize) {
+    if (const CChainCode* pPartner = pChain->m_pPartner; pPartner && sp + 3 <= kStackSize) {
       // "<chain> op <chain>" on two numbers: the result as the operator would push it. With
       // "t = x op2" around it and t a local's box, t takes the number as opxArithAssign would
       // store it. Anything else runs the chain alone.
-      CObject*& pPartnerDecoded = m_pFunction->ConstantAt(pChain->m_nopPartner);
-      if (!pPartnerDecoded) pPartnerDecoded = CChainCode::Decode(m_pFunction, pChain->m_nopPartner);
-      const CChainCode* pPartner = static_cast<const CChainCode*>(pPartnerDecoded);
       CObject* pPartnerBase = nullptr;
       CObject* pLeft;
       CObject* pRight;
       float r;
-      if ((m_pFunction->m_rgop[pChain->m_nopPartner] == opThis
-               ? (pPartnerBase = m_pSelf) != nullptr
-               : LocalValue(m_pFunction->m_rgop + pChain->m_nopPartner + 1, sp, &pPartnerBase)) &&
+      if ((pPartner->m_bThis ? (pPartnerBase = m_pSelf) != nullptr
+                             : LocalValueAt(m_stack, m_spFrame, sp, pPartner->m_nBaseLocal, &pPartnerBase)) &&
           PeekChain(pChain, pValue, m_stack, m_spFrame, sp, &pLeft) && pLeft && pLeft->m_obj == objNumber &&
           PeekChain(pPartner, pPartnerBase, m_stack, m_spFrame, sp, &pRight) && pRight && pRight->m_obj == objNumber &&
           NumberOperator(pChain->m_opPair, static_cast<CNumObject*>(pLeft)->m_value,
