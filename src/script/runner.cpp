@@ -2106,39 +2106,28 @@ opx_test_pair: {
 }
 
 opx_copy_element: {
-  // "a[i] = b[j];" with b[j] a value within its array and a[i] within a or just past its end:
-  // the element takes the value as the assignment would store it. The rest (errors included)
-  // goes the compiled way.
+  // "a[i] = b[j];" with both elements within their arrays and b[j] a value: a[i] takes it as the
+  // assignment would store it. The rest (an element past the end, errors) goes the compiled way.
   if (kMode == kSingle) goto op_local;
   const uint8_t* pSeq = ops + nop;
   CObject* pValue;
   CArrayObject* pTo = nullptr;
   int32_t i = 0;
   if (!ElementValue(pSeq + 11, sp, &pValue, nullptr, nullptr) || !ElementValue(pSeq, sp, nullptr, &pTo, &i) ||
-      i > pTo->m_nLength || sp + 3 > kStackSize)
+      i >= pTo->m_nLength || sp + 3 > kStackSize)
     goto op_local;
-  if (i < pTo->m_nLength) {
-    if (pValue) pValue->AddRef();
-    CObject* pOld = pTo->m_object[i];
-    pTo->m_object[i] = pValue;
-    nop += kCopyElementSequenceLength - 1;
-    if (pOld && pOld->m_obj != objNumber) {
-      // Letting the old value go may reach further than a number.
-      QOR_SAVE();
-      pOld->Release();
-      QOR_NEXT_CHECKED();
-    }
-    if (pOld) pOld->Release();
-    QOR_NEXT();
-  }
   if (pValue) pValue->AddRef();
-  QOR_SAVE();
-  pTo->AddRef();  // the element's reference would hold it
-  pTo->SetAt(i, pValue);
-  pTo->Release();
-  if (pValue) pValue->Release();
+  CObject* pOld = pTo->m_object[i];
+  pTo->m_object[i] = pValue;
   nop += kCopyElementSequenceLength - 1;
-  QOR_NEXT_CHECKED();
+  if (pOld && pOld->m_obj != objNumber) {
+    // Letting the old value go may reach further than a number.
+    QOR_SAVE();
+    pOld->Release();
+    QOR_NEXT_CHECKED();
+  }
+  if (pOld) pOld->Release();
+  QOR_NEXT();
 }
 
 opx_return_local: {
