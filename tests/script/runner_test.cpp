@@ -256,15 +256,26 @@ TEST(Statements, MembersElementsAndMethodsInPlaceKeepEveryRule) {
   }
 }
 
+// A body run as "initialize" after the given classes: its logs and errors, and the line of its
+// error (0 for none).
+struct LinedCase {
+  const char* body;
+  const char* expected;
+  int line;
+};
+void ExpectLinedCase(const char* szClasses, const LinedCase& c) {
+  ScriptRun run(std::string(szClasses) + "function initialize() {\n" + c.body + "\n}\n");
+  ASSERT_TRUE(run.ok()) << c.body;
+  run.Call("initialize");
+  EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
+  EXPECT_EQ(run.ErrorLines(), c.line ? std::vector<int>{c.line} : std::vector<int>{}) << c.body;
+}
+
 TEST(Statements, ElementCopiesAndComparisonsKeepEveryRule) {
   // "a[i] = b[j];" and "if (a[i] cmp b[j])" run as one step each where both are arrays held by
   // locals and the indices numbers; anything else goes the general way. Every result and error
   // must be what the general path gives, the error's line included.
-  struct Case {
-    const char* body;
-    const char* expected;
-    int line;  // of the error, 0 for none
-  } cases[] = {
+  const LinedCase cases[] = {
       {"var a = new Array(); var b = new Array(); b[0] = 1; b[1] = \"s\"; b[2] = new M(); b[3] = null; var i = 0; var j = 0;\n"
        "for (j = 0; j < 4; j = j + 1) { a[i] = b[j]; i = i + 1; }\n"
        "i = 6; j = 1; a[i] = b[j]; log(\"> \" + a.length + \" \" + a[0] + a[1] + \" \" + (a[3] == null) + a[6]);",
@@ -303,13 +314,7 @@ TEST(Statements, ElementCopiesAndComparisonsKeepEveryRule) {
       {"var a = new Array(); a[0] = 1; var i = 0;\nwhile (i < 2) {\n  i = i + 1;\n}\na[i] = a[q];",
        "error: Unknown object: q", 7},
   };
-  for (const Case& c : cases) {
-    ScriptRun run(std::string("class M { var a; var b; }\nfunction initialize() {\n") + c.body + "\n}\n");
-    ASSERT_TRUE(run.ok()) << c.body;
-    run.Call("initialize");
-    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
-    EXPECT_EQ(run.ErrorLines(), c.line ? std::vector<int>{c.line} : std::vector<int>{}) << c.body;
-  }
+  for (const LinedCase& c : cases) ExpectLinedCase("class M { var a; var b; }\n", c);
 }
 
 TEST(Statements, PairedTestsAndProductsOfChainsKeepEveryRule) {
@@ -317,11 +322,7 @@ TEST(Statements, PairedTestsAndProductsOfChainsKeepEveryRule) {
   // "s = s + m.a[i] * m.b[j];" into a local run as one step each; anything else goes the general
   // way with the same results, errors and lines (class M: dot(i) multiplies this.a[i] and
   // this.b[i] both ways).
-  struct Case {
-    const char* body;
-    const char* expected;
-    int line;  // of the error, 0 for none
-  } cases[] = {
+  const LinedCase cases[] = {
       {"var i = 0; var j = 5; var n = 3; var s = 0;\n"
        "while (i < n && j > 2) { s = s + 1; i = i + 1; j = j - 1; }\n"
        "while (i < 10 || j > 0) { s = s + 10; i = i + 1; j = j - 1; }\n"
@@ -361,16 +362,10 @@ TEST(Statements, PairedTestsAndProductsOfChainsKeepEveryRule) {
        " s = s % m.a[i] - m.b[i]; log(\"> \" + s);",
        "6 0|-2", 0},
   };
-  for (const Case& c : cases) {
-    ScriptRun run(std::string("class M { var a; var b; var c; function dot(i) { var s = 1;"
-                              " s = s + this.a[i] * this.b[i]; return s - a[i] * b[i]; } }\n"
-                              "function initialize() {\n") +
-                  c.body + "\n}\n");
-    ASSERT_TRUE(run.ok()) << c.body;
-    run.Call("initialize");
-    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
-    EXPECT_EQ(run.ErrorLines(), c.line ? std::vector<int>{c.line} : std::vector<int>{}) << c.body;
-  }
+  for (const LinedCase& c : cases)
+    ExpectLinedCase("class M { var a; var b; var c; function dot(i) { var s = 1;"
+                    " s = s + this.a[i] * this.b[i]; return s - a[i] * b[i]; } }\n",
+                    c);
 }
 
 TEST(Statements, ChainedAssignmentFailsOnTheValue) {
