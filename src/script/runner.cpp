@@ -1185,10 +1185,9 @@ __attribute__((always_inline)) inline CObject** LocalValuePlace(CObject** ppSlot
 static_assert(opNe - opEq == 1 && opLt - opEq == 2 && opGt - opEq == 3 && opLe - opEq == 4 && opGe - opEq == 5);
 static_assert(opSub - opAdd == 1 && opMul - opAdd == 2 && opDiv - opAdd == 3);
 
-// GCC's global common subexpression elimination hoists loads out of the handlers into registers
-// that then last across every dispatch; in a loop of this size that spills the code pointer and
-// the table of labels to the stack and lengthens every dispatch (the 1e6-iteration loop ran a
-// third slower). GCC's own manual advises turning it off for code that dispatches by computed goto.
+// With GCC's global common subexpression elimination the dispatch of this loop comes out longer
+// (values kept across dispatches live on the stack) and the 1e6-iteration loop ran a third slower;
+// GCC's manual advises turning that pass off for code that dispatches by computed goto.
 #if defined(__GNUC__) && !defined(__clang__)
 #define QOR_DISPATCH_LOOP __attribute__((optimize("no-gcse")))
 #else
