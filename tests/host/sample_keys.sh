@@ -24,6 +24,12 @@ settings="$work/run/xboxfs/E/TDATA/QOR Sample/shell.ini"
 mkdir -p "$(dirname "$settings")"
 printf '[ScreenSaver]\nDelay=3600\n' >"$settings"
 run_program --muted
+# The keys held below go through one xdotool that reads them from a pipe: a key is let go
+# without a process being started first, which on a loaded machine can take longer than the
+# 0.3 s after which a held direction repeats.
+mkfifo "$work/keys"
+xdotool - <"$work/keys" &
+exec {keys}>"$work/keys"
 
 near() {  # R G B  R0 G0 B0: each channel within 12
   [ $(($1 - $4)) -le 12 ] && [ $(($4 - $1)) -le 12 ] && [ $(($2 - $5)) -le 12 ] && [ $(($5 - $2)) -le 12 ] &&
@@ -56,25 +62,34 @@ item() {
 # Holds the key, as a person does, until the shell says what it did (a new line matching
 # PATTERN), then lets it go: however slowly frames come, the controller's polls (20 a second)
 # see it. A press that lands while no control node has input (the second of a level change)
-# goes to no one, and one that wakes the screen saver does nothing else, as for a person: the
-# key is let go, seen up by the window for a few frames, and pressed again, at most four times.
+# goes to no one: the key is let go, seen up by the window for a few frames, and pressed again,
+# at most four times. A press that wakes the screen saver does nothing else, as for a person: a
+# direction is let go and pressed again as soon as the main menu says it is centred ("Shell:
+# centred"), and again for as long as the curtain falls before the next press (on a loaded
+# machine the shell's few seconds of rest can pass between two presses), up to the deadline.
 # Where this is used a repeated press is harmless or put right by the caller.
 hold() {  # KEY PATTERN
-  local attempt count woke end
+  local unanswered=0 count centred from said deadline=$((SECONDS + QOR_AWAIT_SECONDS))
   count="$(lines "$2")"
-  for attempt in 1 2 3 4; do
-    woke="$(lines '^Shell: screen saver off$')"
-    end=$((SECONDS + 20))
-    xdotool windowfocus --sync "$wid" keydown "$1"
-    while [ "$(lines "$2")" -le "$count" ] && [ "$(lines '^Shell: screen saver off$')" -le "$woke" ] &&
-      [ "$SECONDS" -lt "$end" ]; do
-      sleep 0.1
-    done
-    xdotool keyup "$1"
+  while :; do
+    centred="$(lines '^Shell: centred$')"
+    from="$(wc -l <"$work/run.err")"
+    echo "windowfocus --sync $wid keydown $1" >&"$keys"
+    # Let go the moment the line is written: a direction held 0.3 s past its move repeats.
+    timeout 20 tail -n +$((from + 1)) -f "$work/run.err" |
+      { grep -a -m 1 -E "$2|^Shell: screen saver off\$" >"$work/said" || true; echo "keyup $1" >&"$keys"; } || true
+    said="$(cat "$work/said")"
     [ "$(lines "$2")" -gt "$count" ] && return 0
-    frames released-"$attempt" 2 0 || return 1
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    # Woken by the press itself (not by letting go of a key held past the curtain's fall).
+    if [ "$said" = "Shell: screen saver off" ] && [[ "$1" =~ ^(Up|Down)$ ]]; then
+      await_lines $((centred + 1)) '^Shell: centred$' || return 1
+    else
+      unanswered=$((unanswered + 1))
+      [ "$unanswered" -lt 4 ] || return 1
+      frames released-"$unanswered" 2 0 || return 1
+    fi
   done
-  return 1
 }
 # Moves the highlight to item N with Down and Up, each press checked to move the way of its key.
 # A direction held longer than 0.3 s repeats, and on a loaded machine the key may be let go only
