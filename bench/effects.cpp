@@ -20,6 +20,7 @@
 #include "assert_lines.h"
 #include "base/engine_globals.h"
 #include "host/dashapp.h"
+#include "platform/gl.h"
 #include "render/crt.h"
 #include "render/deltafield.h"
 #include "render/dyntexture.h"
@@ -29,7 +30,6 @@
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -8,12 +8,12 @@
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_host_frame
 #include "assert_lines.h"
 #include "host/dashapp.h"
+#include "platform/gl.h"
 #include "render/gl_program.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "thread_seconds.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "host/dashapp.h"
 
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "render/gl_program.h"
 #include "scene/level.h"
 #include "script/instance.h"
@@ -23,7 +24,6 @@
 #include "support/gl_context.h"
 #include "thread_seconds.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

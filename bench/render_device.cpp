@@ -24,12 +24,12 @@
 // several repetitions) and prints each side's median and spread and the ratio of the medians
 // (target: at most 1.5 at N = 2000). A release build under an X server:
 //   bench/render_device.sh build/release
+#include "platform/gl.h"
 #include "render/corvane.h"
 #include "support/device_harness.h"
 #include "support/meshes.h"
 #include "thread_seconds.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -12,6 +12,7 @@
 #include "host/dashapp.h"
 #include "host/dashinit.h"
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "render/device.h"
 #include "render/falloff.h"
 #include "render/gl_program.h"
@@ -25,7 +26,6 @@
 #include "support/xbx_writer.h"
 #include "thread_seconds.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -16,8 +16,8 @@
 #include "platform/diag_sink.h"
 #include "script/class.h"
 #include "support/app_on_gl.h"
+#include "platform/gl.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -14,6 +14,7 @@
 // Run a release build under an X server:
 //   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON -DQOR_BENCH=ON
 //   cmake --build build/release && xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_text_layout
+#include "platform/gl.h"
 #include "render/buffers.h"
 #include "render/corvane.h"
 #include "render/d3dx_mesh.h"
@@ -28,7 +29,6 @@
 #include "support/xtf_fixture.h"
 #include "thread_seconds.h"
 
-#include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
+#include "platform/gl.h"
 #include "platform/process.h"
 #include "platform/quit_signal.h"
 #include "platform/win32sys.h"
@@ -30,7 +31,6 @@
 #include "tools/title_maker.h"
 #include "tools/xap_editor.h"
 
-#include <GL/glew.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
@@ -532,11 +532,9 @@ int Startup(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
 
-  glewExperimental = GL_TRUE;
-  const GLenum glew = glewInit();
-  // 4 (no GLX display) comes from SDL's EGL drivers although every entry point loaded.
-  if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
-    ErrorLine("glewInit() failed: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glew)));
+  const char* missingGL = nullptr;
+  if (!platform::LoadGLFunctions(&missingGL)) {
+    ErrorLine("The OpenGL driver lacks %s\n", missingGL);
     return FailAfterWindow();
   }
   glGetError();

@@ -6,11 +6,10 @@
 #include "host/audio_sdl.h"
 #include "host/dashapp.h"
 #include "host/media_player.h"
+#include "platform/gl.h"
 #include "script/instance.h"
 #include "script/runner.h"
 #include "script/string_object.h"
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cstring>

@@ -8,12 +8,12 @@
 #include "host/host_state.h"
 #include "host/launch.h"
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "platform/process.h"
 #include "render/corvane.h"
 #include "render/d3d8_sdl.h"
 #include "script/title_launch.h"
 
-#include <GL/glew.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 

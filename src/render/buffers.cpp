@@ -1,10 +1,9 @@
 #include "render/buffers.h"
 
+#include "platform/gl.h"
 #include "render/device.h"
 #include "render/gl_program.h"
 #include "render/resources.h"
-
-#include <GL/glew.h>
 
 IDirect3DVertexBuffer8* IDirect3DVertexBuffer8::s_firstVB = nullptr;
 IDirect3DIndexBuffer8* IDirect3DIndexBuffer8::s_firstIB = nullptr;

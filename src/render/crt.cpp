@@ -1,9 +1,8 @@
 #include "render/crt.h"
 
 #include "base/debug.h"
+#include "platform/gl.h"
 #include "render/gl_program.h"
-
-#include <GL/glew.h>
 
 #include <cmath>
 

@@ -1,12 +1,11 @@
 // The Direct3D-8-shaped device over OpenGL: creation, the state record and the state-setting calls.
 #include "render/device.h"
 
+#include "platform/gl.h"
 #include "render/buffers.h"
 #include "render/gl_program.h"
 #include "render/resources.h"
 #include "render/texture.h"
-
-#include <GL/glew.h>
 
 #include <cstring>
 #include <new>

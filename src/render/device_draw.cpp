@@ -4,12 +4,11 @@
 //
 // Vertex and index data can come from archive content, so a draw whose indices or vertices
 // reach outside the buffers it names is refused: GL would read beyond them.
+#include "platform/gl.h"
 #include "render/buffers.h"
 #include "render/device.h"
 #include "render/gl_program.h"
 #include "render/texture.h"
-
-#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>

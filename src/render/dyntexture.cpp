@@ -1,13 +1,12 @@
 #include "render/dyntexture.h"
 
 #include "base/debug.h"
+#include "platform/gl.h"
 #include "render/corvane.h"
 #include "render/d3dx_mesh.h"
 #include "render/surfx.h"
 #include "render/surfx_vector.h"
 #include "render/texture.h"
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,8 @@
 #include "render/gl_program.h"
 
 #include "base/debug.h"
+#include "platform/gl.h"
 #include "render/fvf.h"
-
-#include <GL/glew.h>
 
 #include <cstring>
 #include <vector>

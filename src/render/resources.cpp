@@ -1,11 +1,10 @@
 #include "render/resources.h"
 
 #include "base/debug.h"
+#include "platform/gl.h"
 #include "render/buffers.h"
 #include "render/gl_program.h"
 #include "render/texture.h"
-
-#include <GL/glew.h>
 
 #include <cstdlib>
 

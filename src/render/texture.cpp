@@ -1,9 +1,8 @@
 #include "render/texture.h"
 
+#include "platform/gl.h"
 #include "render/device.h"
 #include "render/resources.h"
-
-#include <GL/glew.h>
 
 #include <climits>
 #include <cstring>

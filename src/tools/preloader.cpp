@@ -4,12 +4,12 @@
 #include "host/desktop_settings.h"
 #include "host/host_frame.h"
 #include "host/host_state.h"
+#include "platform/gl.h"
 #include "script/runner.h"
 #include "tools/menu_bar.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
 
-#include <GL/glew.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>

@@ -5,11 +5,11 @@
 #include "host/host_state.h"
 #include "host/launch.h"
 #include "platform/file.h"
+#include "platform/gl.h"
 #include "tools/title_maker.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
 
-#include <GL/glew.h>
 #include <SDL.h>
 #include <imgui.h>
 #include <stb/stb_image.h>

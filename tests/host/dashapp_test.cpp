@@ -7,12 +7,12 @@
 #include "host/host_state.h"
 #include "host/sdl_platform.h"
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "script/class.h"
 #include "script/lerper.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

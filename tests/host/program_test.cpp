@@ -6,12 +6,12 @@
 #include "host/host_state.h"
 #include "host/imgui_ini.h"
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "script/runner.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "tools/menu_bar.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "render/crt.h"
 
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "support/gl_context.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

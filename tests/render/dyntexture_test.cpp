@@ -2,6 +2,7 @@
 // conversion into the device texture; the image fader's flows.
 #include "render/dyntexture.h"
 
+#include "platform/gl.h"
 #include "render/corvane.h"
 #include "render/surfx.h"
 #include "render/surfx_vector.h"
@@ -10,7 +11,6 @@
 #include "support/script_run.h"
 #include "support/shared_device_test.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -7,11 +7,11 @@
 #include "base/memutil.h"
 #include "content/file_util.h"
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "render/resources.h"
 #include "support/content_tree.h"
 #include "support/shared_device_test.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Pixel tests under the GL software rasteriser. Every expected colour is worked out by hand
 // from the device's fixed-function rules: stage operations, blend factors, falloff formula.
+#include "platform/gl.h"
 #include "support/device_harness.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "platform/diag_sink.h"
+#include "platform/gl.h"
 #include "support/device_harness.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

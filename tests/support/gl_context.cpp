@@ -1,6 +1,7 @@
 #include "support/gl_context.h"
 
-#include <GL/glew.h>
+#include "platform/gl.h"
+
 #include <SDL.h>
 #include <stb_image_write.h>
 
@@ -102,11 +103,9 @@ bool GLContext::MakeContext() {
     return false;
   }
   SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context));
-  glewExperimental = GL_TRUE;
-  const GLenum status = glewInit();
-  // 4 (no GLX display) comes from the EGL driver although every entry point loaded.
-  if (status != GLEW_OK && status != 4) {
-    m_error = "glewInit failed";
+  const char* missing = nullptr;
+  if (!platform::LoadGLFunctions(&missing)) {
+    m_error = std::string("the OpenGL driver lacks ") + missing;
     return false;
   }
   glGetError();

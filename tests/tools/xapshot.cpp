@@ -21,11 +21,11 @@
 #include "host/dashapp.h"
 #include "host/host_state.h"
 #include "host/sdl_platform.h"
+#include "platform/gl.h"
 #include "platform/process.h"
 #include "platform/win32sys.h"
 #include "render/gl_program.h"
 
-#include <GL/glew.h>
 #include <SDL.h>
 #include <stb/stb_image_write.h>
 
@@ -132,12 +132,10 @@ int main(int argc, char** argv) {
   // As the program does: the GL driver stays loaded until exit, so the leak check can name it.
   platform::PinLoadedLibraries("_dri.so");
   platform::PinLoadedLibraries("libEGL_mesa");
-  glewExperimental = GL_TRUE;
-  const GLenum glew = glewInit();
-  // 4 (no GLX display) comes from SDL's EGL drivers although every entry point loaded.
-  if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
+  const char* missingGL = nullptr;
+  if (!platform::LoadGLFunctions(&missingGL)) {
     CloseWindow();
-    return Fail("glewInit() failed: ", reinterpret_cast<const char*>(glewGetErrorString(glew)));
+    return Fail("the OpenGL driver lacks ", missingGL);
   }
   glGetError();
   glEnable(GL_MULTISAMPLE);
