@@ -4,6 +4,7 @@
 #include "platform/gl.h"
 
 #include "platform/lazy_library.h"
+#include "platform/process.h"
 #include "platform/sdl_library.h"
 
 #include <SDL.h>
@@ -106,11 +107,25 @@ constexpr const char* kGlNames[kGlFunctionCount] = {QOR_GL_FUNCTIONS(QOR_LAZY_NA
 // reuses them.
 std::atomic<void*> s_gl[kGlFunctionCount];
 
+// The entry points fetched stay valid for the life of the process: the GL libraries they live
+// in stay loaded when SDL lets its GL library go (SDL_Quit, a test's window closed and another
+// opened), as they did when they were linked.
+void KeepGLLibrariesLoaded() {
+  static std::atomic<bool> s_kept{false};
+  if (s_kept.exchange(true)) return;
+  platform::PinLoadedLibraries("libGL");  // libGL, libGLX, libGLdispatch and the vendor's GLX
+  platform::PinLoadedLibraries("libEGL");
+  platform::PinLoadedLibraries("libOpenGL");
+}
+
 // Null while SDL is not loaded: then no context can exist, and SDL is not loaded just to say so.
 void* FetchGL(int index) {
   if (!platform::SdlLoaded()) return nullptr;
   void* function = SDL_GL_GetProcAddress(kGlNames[index]);
-  if (function) s_gl[index].store(function, std::memory_order_relaxed);
+  if (function) {
+    KeepGLLibrariesLoaded();
+    s_gl[index].store(function, std::memory_order_relaxed);
+  }
   return function;
 }
 

@@ -38,10 +38,8 @@ struct Forward<R (*)(Args...), kLookup, kIndex> {
 #define QOR_LAZY_INDEX(name) k_##name,
 #define QOR_LAZY_NAME(name) #name,
 #define QOR_LAZY_DEFINE(lookup, name)                                                            \
-  extern "C" {                                                                                   \
-  static decltype(&::name) qor_lazy_resolve_##name() {                                           \
+  extern "C" __attribute__((visibility("hidden"))) decltype(&::name) qor_lazy_resolve_##name() {  \
     return &::platform::lazy::Forward<decltype(&::name), lookup, k_##name>::Call;                \
-  }                                                                                              \
   }                                                                                              \
   decltype(::name) name __attribute__((ifunc("qor_lazy_resolve_" #name)));                      \
   __asm__(".hidden " #name);

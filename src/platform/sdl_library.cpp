@@ -153,10 +153,10 @@ QOR_SDL_FUNCTIONS(QOR_SDL_DEFINE)
 // The one variadic function called: a forwarder cannot pass on "...", so the text is formatted
 // here and handed over whole.
 extern "C" int SDL_SetError(const char* format, ...) {
-  char text[1024];
+  char text[1024] = "";
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format ? format : "", args);
+  if (format) std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   return reinterpret_cast<int (*)(const char*, ...)>(SdlFunctionAt(k_SDL_SetError))("%s", text);
 }
