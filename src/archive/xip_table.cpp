@@ -10,8 +10,13 @@
 
 #include <string>
 
-CXipFile c_rgXipFile[XIP_TABLE_SLOTS];
+CXipFileTable c_rgXipFile;
 int c_nXipFileCount = 0;
+
+CXipFile* CXipFileTable::Slots() {
+  static CXipFile s_slots[XIP_TABLE_SLOTS];
+  return s_slots;
+}
 
 namespace {
 

@@ -11,7 +11,19 @@
 
 constexpr int XIP_TABLE_SLOTS = 20;
 
-extern CXipFile c_rgXipFile[XIP_TABLE_SLOTS];
+// The slots are made at the first use of the table, not at start: each holds a mesh-buffer
+// table, 330 KB in all, which a program that opens no archive (a script run by xaprun) would
+// otherwise clear at start and walk again at exit.
+class CXipFileTable {
+ public:
+  constexpr CXipFileTable() = default;
+  CXipFile& operator[](int i) { return Slots()[i]; }
+
+ private:
+  static CXipFile* Slots();
+};
+
+extern CXipFileTable c_rgXipFile;
 extern int c_nXipFileCount;
 
 // The archive for a URL ("music.xip" means "Q:/Xips/music.xip"), opened and loaded on first
