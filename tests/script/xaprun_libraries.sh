@@ -25,4 +25,4 @@ for script in empty.xap ticker.xap; do
   [ -z "$loaded" ] || fail "$script loaded $loaded"
 done
 # The check sees what it looks for: the runner's own libraries are in the record.
-grep -q 'file=libstdc++' loader.txt || fail "the loader's record lacks libstdc++: $(head -5 loader.txt)"
+grep -q 'file=libc\.so' loader.txt || fail "the loader's record lacks the C library: $(head -5 loader.txt)"
