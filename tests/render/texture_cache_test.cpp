@@ -193,10 +193,11 @@ TEST_F(TextureCacheTest, CleanupFreesOneSlotPerCallAndFlushEmptiesTheCache) {
   int flushedNodes = 0;
   static int* s_flushed = nullptr;
   s_flushed = &flushedNodes;
+  void (*const installed)() = g_pfnFlushImageTextures;  // the image texture nodes' own
   g_pfnFlushImageTextures = [] { ++*s_flushed; };
   diag::Capture capture(true);
   FlushTextureCache();
-  g_pfnFlushImageTextures = nullptr;
+  g_pfnFlushImageTextures = installed;
   EXPECT_EQ(TextureCache[0].m_szURL, nullptr);
   EXPECT_STREQ(TextureCache[1].m_szURL, "Q:\\two.xbx");  // loading slots stay
   EXPECT_EQ(flushedNodes, 1);
