@@ -4,6 +4,7 @@
 #include "content/settingsfile.h"
 #include "host/dashapp.h"
 #include "render/gl_program.h"
+#include "render/texture_cache.h"
 #include "scene/level.h"
 #include "support/scene_nodes.h"
 
@@ -42,6 +43,9 @@ void AppOnGL::Close() {
   if (!m_open) return;
   m_open = false;
   CleanupApp();
+  // The program keeps its cached textures for its run; a test that starts the application
+  // again on a new device and tree must not find this one's pictures by their names.
+  ResetTextureCacheForTest();
   FreeSkin();
   if (g_pD3DDev) g_pD3DDev->Release();
   g_pD3DDev = nullptr;

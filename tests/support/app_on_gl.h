@@ -21,7 +21,7 @@ class AppOnGL {
   bool Start(const std::string& startupClass);
   // One frame 1/60 s after the last: Advance, then Draw.
   void Frame();
-  // Takes the application, the skin, the device and the context down.
+  // Takes the application, the skin, the cached textures, the device and the context down.
   void Close();
 
   GLContext gl;
