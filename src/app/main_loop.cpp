@@ -513,7 +513,8 @@ int Startup(int argc, char** argv) {
   }
   g_pfnPollQuitRequest = PollQuitRequest;
   s_loop.glslVersion = kGLRequests[request].glslVersion;
-  if (kGLRequests[request].multisampleSamples == 0) g_msaaSamples = 0;
+  // The multisampling choice starts as what the window got, not as an earlier start left it.
+  g_msaaSamples = kGLRequests[request].multisampleSamples;
   s_loop.activeSamples = kGLRequests[request].multisampleSamples;
   SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
   platform::PinLoadedLibraries("_dri.so");

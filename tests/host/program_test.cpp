@@ -39,6 +39,9 @@ class Program : public testing::Test {
     });
   }
   void TearDown() override {
+    // A test that failed or was skipped with the program up takes it down here, so the next
+    // test starts ImGui and SDL afresh.
+    if (g_pSDLWindow) host::Shutdown();
     host::SetExecForTest(nullptr);
     host::g_imguiIniPath = "imgui.ini";
   }
