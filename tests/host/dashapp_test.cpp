@@ -10,6 +10,7 @@
 #include "platform/gl.h"
 #include "script/class.h"
 #include "script/lerper.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 
@@ -133,6 +134,7 @@ class AppOnGL : public testing::Test {
   }
   void TearDown() override {
     CleanupApp();
+    qortest::FreeSkin();
     if (g_pD3DDev) g_pD3DDev->Release();
     g_pD3DDev = nullptr;
     ResetDrawStateForTest();

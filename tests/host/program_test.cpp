@@ -8,6 +8,7 @@
 #include "platform/diag_sink.h"
 #include "platform/gl.h"
 #include "script/runner.h"
+#include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
 #include "tools/menu_bar.h"
@@ -40,8 +41,9 @@ class Program : public testing::Test {
   }
   void TearDown() override {
     // A test that failed or was skipped with the program up takes it down here, so the next
-    // test starts ImGui and SDL afresh.
+    // test starts ImGui and SDL afresh; the skin the program keeps for its run goes too.
     if (g_pSDLWindow) host::Shutdown();
+    qortest::FreeSkin();
     host::SetExecForTest(nullptr);
     host::g_imguiIniPath = "imgui.ini";
   }
