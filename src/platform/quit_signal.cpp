@@ -4,6 +4,7 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +25,8 @@ sem_t s_seen;
 std::atomic<bool> s_bWatchdogStarted{false};
 std::atomic<bool> s_bRequested{false};
 std::atomic<double> s_watchdogSeconds{kQuitWatchdogSeconds};
+std::atomic<int> s_firstSignal{0};  // lock-free: safe in a handler
+std::atomic<std::string (*)()> s_watchdogAction{nullptr};
 
 // Async-signal-safe: a flag store and a semaphore post, or signal() and raise().
 void OnQuitSignal(int sig) {
@@ -35,22 +38,27 @@ void OnQuitSignal(int sig) {
   }
   // The watchdog hears first: once the main loop sees the flag, QuitRequestSeen finds the
   // request it answers.
+  int none = 0;
+  s_firstSignal.compare_exchange_strong(none, sig);
   if (!s_bRequested.exchange(true)) sem_post(&s_requested);
   *pFlag = 1;
 }
 
-// Says why the process ends, unless standard error would make it wait (a full pipe is one way
-// the main thread gets stuck): written directly, past the stream and its lock.
+// Says a line unless standard error would make it wait (a full pipe is one way the main thread
+// gets stuck): written directly, past the stream and its lock.
+void SayIfReady(const std::string& line) {
+  if (line.empty()) return;
+  struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT)) (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
 void SayWatchdogEnds(double seconds) {
   char line[160];
   const int n = std::snprintf(line, sizeof(line),
                               "[Desktop] The main loop did not come round within %.0f s of the quit request: "
                               "ending now\n",
                               seconds);
-  if (n <= 0) return;
-  struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
-  if (::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT))
-    (void)!::write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1);
+  if (n > 0) SayIfReady(std::string(line, std::min(static_cast<size_t>(n), sizeof(line) - 1)));
 }
 
 void Watchdog() {
@@ -72,6 +80,7 @@ void Watchdog() {
   } while (waited != 0 && errno == EINTR);
   if (waited == 0) return;  // the main loop saw it: the orderly exit goes on
   SayWatchdogEnds(seconds);
+  if (std::string (*action)() = s_watchdogAction.load()) SayIfReady(action());
   ::_exit(0);
 }
 
@@ -91,8 +100,16 @@ void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSecond
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // system calls the signal interrupts go on
   sigaction(SIGTERM, &action, nullptr);
+  // The terminal went away: end as for SIGTERM, unless the program was started to outlive it
+  // (nohup leaves SIGHUP ignored).
+  struct sigaction hangup;
+  if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 }
+
+int QuitSignalReceived() { return s_firstSignal.load(); }
+
+void SetQuitWatchdogAction(std::string (*action)()) { s_watchdogAction = action; }
 
 void QuitRequestSeen() {
   static std::atomic<bool> s_bSaid{false};

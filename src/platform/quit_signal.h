@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT ask the program to end. The first one only raises a flag that the program
+// SIGTERM, SIGHUP and SIGINT ask the program to end. The first one only raises a flag that the program
 // looks at (the main loop ends after its frame, a running script stops at its next backward jump
 // or call), so the program still shuts down in order and exits 0. A second one, once the flag is
 // up, ends the process at once with the signal's default action: the way out when shutting
@@ -7,18 +7,30 @@
 // The main thread can be held up where it never looks at the flag (a write to an output nobody
 // reads, a slow file system): a watchdog thread then ends the process with status 0 when the
 // main loop has not come round within kQuitWatchdogSeconds of the first signal. Files written
-// until then stay as they are (settings are written whole or not at all).
+// until then stay as they are (settings are written whole or not at all); the action set with
+// SetQuitWatchdogAction runs first, on the watchdog's thread (the XAP editor writes the text it
+// has not saved to its recovery file there).
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace platform {
 
 constexpr double kQuitWatchdogSeconds = 5.0;
 
-// Points both signals at the flag and starts the watchdog, which waits for the first of them.
-// Safe to call more than once (the last flag and wait win; one watchdog serves them all).
+// Points the three signals at the flag and starts the watchdog, which waits for the first of
+// them. Safe to call more than once (the last flag and wait win; one watchdog serves them all).
 void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSeconds = kQuitWatchdogSeconds);
+
+// The first quit signal received (SIGTERM, SIGHUP or SIGINT), or 0 while none came: a quit
+// asked for by a signal cannot wait for an answer from the user, one from the window can.
+int QuitSignalReceived();
+
+// What the watchdog does just before it ends the process (null: nothing). It runs on the
+// watchdog's own thread while the main thread is stuck, so it may only use state it guards. The
+// line it returns is said on standard error when that would not block.
+void SetQuitWatchdogAction(std::string (*action)());
 
 // The main loop has come round and seen the quit request: the orderly exit takes over and the
 // watchdog stands down.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on a copy of the sample tree: banner and start-up lines, a normal end after a
-# few frames, a clean end on SIGTERM and SIGINT, and status 1 with its message when start-up
+# few frames, a clean end on SIGTERM, SIGHUP and SIGINT, and status 1 with its message when start-up
 # fails. Needs a display (ctest runs under xvfb-run).
 set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
@@ -34,8 +34,8 @@ grep -qx 'QOR Desktop sample: running' "$work/run1.err" || fail "the sample's be
 [ -d "$work/run/xboxfs/E/TDATA/fffe0000/music" ] || [ -d "$work/run/xboxfs/e/TDATA/fffe0000/music" ] ||
   fail "the data folders were not made inside xboxfs"
 
-# 2. SIGTERM and SIGINT end the loop; the program shuts down and exits 0.
-for sig in TERM INT; do
+# 2. SIGTERM, SIGHUP and SIGINT end the loop; the program shuts down and exits 0.
+for sig in TERM HUP INT; do
   out="$work/sig$sig.out"
   # A background job of a script starts with SIGINT ignored; give the program the default back.
   env --default-signal=INT "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &

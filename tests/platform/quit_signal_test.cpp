@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT: the first raises the flag and nothing else; a second, once the flag is up,
-// ends the process with the signal. Each case in a child process, so the test's own signal
+// SIGTERM, SIGHUP and SIGINT: the first raises the flag and nothing else; a second, once the flag
+// is up, ends the process with the signal. Each case in a child process, so the test's own signal
 // handling stays as it was.
 #include "platform/quit_signal.h"
 
@@ -9,19 +9,22 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 volatile std::sig_atomic_t s_flag = 0;
 
 TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     EXPECT_EXIT(
         {
           s_flag = 0;
           platform::InstallQuitSignals(&s_flag);
+          if (platform::QuitSignalReceived() != 0) std::exit(4);
           std::raise(sig);
           if (s_flag != 1) std::exit(2);  // the first only raises the flag
+          if (platform::QuitSignalReceived() != sig) std::exit(5);
           std::raise(sig);
           std::exit(3);  // not reached: the second ends the process
         },
@@ -30,17 +33,34 @@ TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
   }
 }
 
+// A program started to outlive its terminal (nohup) keeps SIGHUP ignored.
+TEST(QuitSignals, AnIgnoredHangupStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        s_flag = 0;
+        std::signal(SIGHUP, SIG_IGN);
+        platform::InstallQuitSignals(&s_flag);
+        std::raise(SIGHUP);
+        std::exit(s_flag == 0 && platform::QuitSignalReceived() == 0 ? 6 : 2);
+      },
+      ::testing::ExitedWithCode(6), "");
+}
+
+std::string WatchdogAction() { return "the watchdog's action ran\n"; }
+
 // A main thread held up where it never looks at the flag: one signal still ends the process, with
-// status 0, once the main loop has not come round for a few seconds.
+// status 0, once the main loop has not come round for a few seconds; the watchdog's action runs
+// first.
 TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no watchdog inherited
   EXPECT_EXIT(
       {
         platform::InstallQuitSignals(&s_flag);
+        platform::SetQuitWatchdogAction(WatchdogAction);
         std::raise(SIGTERM);
         for (;;) ::pause();  // blocked for good
       },
-      ::testing::ExitedWithCode(0), "did not come round within 5 s of the quit request");
+      ::testing::ExitedWithCode(0), "did not come round within 5 s of the quit request(.|\n)*the watchdog's action ran");
 }
 
 TEST(QuitSignals, TheWatchdogStandsDownOnceTheMainLoopSawTheRequest) {
