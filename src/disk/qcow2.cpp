@@ -79,6 +79,7 @@ void Qcow2Reader::Close() {
   m_refcountOrder = 4;
   m_snapshotCount = m_refcountTableClusters = 0;
   m_refcountTableOffset = 0;
+  m_metadata.clear();
   m_path.clear();
   m_device = m_inode = m_seenWrites = 0;
 }
@@ -135,6 +136,7 @@ bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
   if (!wantWrite) return true;
 
   std::string refusal = WriteRefusal(path);
+  if (refusal.empty()) refusal = MapMetadata();
   if (refusal.empty() && IsLockedByOther()) refusal = "is locked by another program";
   if (refusal.empty() && !TakeWriteLocks()) refusal = "is locked by another program";
   if (!refusal.empty()) {
@@ -147,6 +149,7 @@ bool Qcow2Reader::OpenImpl(const std::string& path, bool wantWrite) {
       return false;
     }
     m_file = std::move(readOnly);  // the same file: the identity taken above still holds
+    m_metadata.clear();
     m_lastError = "image " + refusal + " (opened read-only)";
     return true;
   }
@@ -226,6 +229,97 @@ std::string Qcow2Reader::WriteRefusal(const std::string& path) const {
   if (m_snapshotCount != 0) return "has snapshots";
   if (m_refcountTableClusters == 0) return "has an empty refcount table";
   return "";
+}
+
+const char* Qcow2Reader::MetaName(Meta kind) {
+  switch (kind) {
+    case Meta::Header: return "the header";
+    case Meta::L1Table: return "the L1 table";
+    case Meta::L2Table: return "an L2 table";
+    case Meta::RefcountTable: return "the refcount table";
+    case Meta::RefcountBlock: return "a refcount block";
+  }
+  return "metadata";
+}
+
+bool Qcow2Reader::FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) const {
+  if (bytes == 0) return false;
+  // The extent starting last at or before the range's end is the only one that can reach it
+  // from the left; extents never overlap each other.
+  auto it = m_metadata.upper_bound(offset + bytes - 1);
+  if (it == m_metadata.begin()) return false;
+  --it;
+  if (it->second.end <= offset) return false;
+  *kind = it->second.kind;
+  return true;
+}
+
+bool Qcow2Reader::AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* clash) {
+  // Whole clusters: nothing else may share a cluster with a table.
+  const uint64_t mask = static_cast<uint64_t>(m_clusterSize) - 1;
+  const uint64_t begin = offset & ~mask;
+  const uint64_t last = offset + std::max<uint64_t>(bytes, 1) - 1;
+  const uint64_t end = last > UINT64_MAX - mask ? UINT64_MAX : (last | mask) + 1;
+  if (FindMetadata(begin, end - begin, clash)) return false;
+  m_metadata[begin] = MetaExtent{end, kind};
+  return true;
+}
+
+std::string Qcow2Reader::MapMetadata() {
+  m_metadata.clear();
+  const int64_t fileSize = m_file.Size();
+  if (fileSize < 0) return "cannot be measured";
+  const uint64_t clusterSize = m_clusterSize;
+  const uint64_t mask = clusterSize - 1;
+  Meta clash = Meta::Header;
+  auto overlap = [&](const char* what, Meta with) {
+    m_metadata.clear();
+    return std::string("has ") + what + " that overlaps " + MetaName(with);
+  };
+  AddMetadata(0, kHeaderBytes, Meta::Header, &clash);
+  if (m_header.l1_table_offset & mask) return "has a misaligned L1 table";
+  if (!AddMetadata(m_header.l1_table_offset, static_cast<uint64_t>(m_header.l1_size) * 8, Meta::L1Table, &clash))
+    return overlap("an L1 table", clash);
+
+  if (m_refcountTableOffset & mask) return "has a misaligned refcount table";
+  // The table is read whole, so it has to lie in the file.
+  const uint64_t tableBytes = static_cast<uint64_t>(m_refcountTableClusters) * clusterSize;
+  if (m_refcountTableOffset > static_cast<uint64_t>(fileSize) ||
+      tableBytes > static_cast<uint64_t>(fileSize) - m_refcountTableOffset)
+    return "has a refcount table that runs past the end of the file";
+  if (!AddMetadata(m_refcountTableOffset, tableBytes, Meta::RefcountTable, &clash))
+    return overlap("a refcount table", clash);
+  std::vector<uint8_t> table(static_cast<size_t>(tableBytes));
+  if (!m_file.ReadExactAt(m_refcountTableOffset, table.data(), table.size()))
+    return "has a refcount table that cannot be read";
+  for (size_t i = 0; i + 8 <= table.size(); i += 8) {
+    const uint64_t block = LoadBE64(table.data() + i) & ~static_cast<uint64_t>(0x1FF);
+    if (block == 0) continue;
+    if (block & mask) return "has a misaligned refcount block";
+    if (!AddMetadata(block, clusterSize, Meta::RefcountBlock, &clash)) return overlap("a refcount block", clash);
+  }
+  for (uint64_t entry : m_l1Table) {
+    const uint64_t l2 = entry & kOffsetMask;
+    if (l2 == 0) continue;
+    // A misaligned table is refused where it is used; its cluster is still kept clear.
+    if (!AddMetadata(l2, clusterSize, Meta::L2Table, &clash)) return overlap("an L2 table", clash);
+  }
+  return "";
+}
+
+bool Qcow2Reader::CheckWriteTarget(uint64_t fileOffset, uint64_t bytes, const Meta* table, const char* what) {
+  Meta kind = Meta::Header;
+  const bool onMetadata = FindMetadata(fileOffset, bytes, &kind);
+  if (!table) {
+    if (!onMetadata) return true;
+    return Fail("%s at file offset 0x%llX would overwrite %s of the image; not writing", what,
+                static_cast<unsigned long long>(fileOffset), MetaName(kind));
+  }
+  auto it = m_metadata.upper_bound(fileOffset);
+  if (onMetadata && kind == *table && it != m_metadata.begin() && std::prev(it)->second.end >= fileOffset + bytes)
+    return true;
+  return Fail("%s at file offset 0x%llX lies outside %s the image had; not writing", what,
+              static_cast<unsigned long long>(fileOffset), MetaName(*table));
 }
 
 bool Qcow2Reader::IsLockedByOther(const platform::File& file) {
@@ -363,68 +457,82 @@ uint64_t Qcow2Reader::ReadVirtual(uint64_t offset, void* buffer, uint64_t size) 
   return size;
 }
 
+bool Qcow2Reader::CheckPiece(uint64_t v, ClusterRef* ref) {
+  // Kept 64 bits wide: a disk size that claims more than the L1 table covers must not let a
+  // large index wrap onto a small one.
+  const uint64_t l1Index = v >> (m_header.cluster_bits + m_l2Bits);
+  // Only tables and clusters that belong to this image alone may be changed in place.
+  if (l1Index < m_l1Table.size()) {
+    uint64_t l1Entry = m_l1Table[l1Index];
+    uint64_t l2Table = l1Entry & kOffsetMask;
+    if (l2Table != 0 && (!(l1Entry & kCopiedFlag) || (l2Table & (m_clusterSize - 1))))
+      return Fail("the L2 table of 0x%llX is shared or misplaced; not writing", static_cast<unsigned long long>(v));
+  }
+  *ref = LookupCluster(v);
+  switch (ref->kind) {
+    case ClusterKind::Data:
+      if (!(ref->l2Entry & kCopiedFlag) || (ref->dataOffset & (m_clusterSize - 1)))
+        return Fail("the cluster at 0x%llX is shared or misplaced; not writing", static_cast<unsigned long long>(v));
+      // A damaged L2 entry may name the image's own tables: writing there would destroy them.
+      return CheckWriteTarget(ref->dataOffset, m_clusterSize, nullptr, "the data cluster");
+    case ClusterKind::Compressed:
+      return Fail("the cluster at 0x%llX is compressed; not writing", static_cast<unsigned long long>(v));
+    case ClusterKind::Zero:
+      return Fail("the cluster at 0x%llX is a zero cluster; not writing", static_cast<unsigned long long>(v));
+    case ClusterKind::Unreadable:
+      return Fail("the L2 table of 0x%llX cannot be read", static_cast<unsigned long long>(v));
+    case ClusterKind::Unallocated:
+      if (ref->l2Entry != 0)
+        return Fail("the L2 entry of 0x%llX carries unknown flags; not writing", static_cast<unsigned long long>(v));
+      return true;
+  }
+  return true;
+}
+
 bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size) {
   if (!IsOpen() || !m_writable) return Fail("the image is not open for writing");
   if (offset >= m_header.disk_size || size > m_header.disk_size - offset)
     return Fail("write of %llu bytes at 0x%llX reaches past the disk end (%llu bytes)",
                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(offset),
                 static_cast<unsigned long long>(m_header.disk_size));
+  m_lastError.clear();
+  // Every piece is checked before the first is written: a write refused halfway would leave
+  // half a FAT or half a directory record behind. What the check found stays valid while the
+  // pieces are written, since each allocation touches only its own piece.
+  std::vector<ClusterRef> refs;
+  for (uint64_t done = 0; done < size;) {
+    const uint64_t v = offset + done;
+    refs.emplace_back();
+    if (!CheckPiece(v, &refs.back())) return false;
+    done += std::min<uint64_t>(m_clusterSize - (v & (m_clusterSize - 1)), size - done);
+  }
   NoteWrite();
   const uint8_t* in = static_cast<const uint8_t*>(data);
   uint64_t done = 0;
-  while (done < size) {
+  for (const ClusterRef& ref : refs) {
     uint64_t v = offset + done;
-    // Kept 64 bits wide: a disk size that claims more than the L1 table covers must not let
-    // a large index wrap onto a small one.
     uint64_t l1Index = v >> (m_header.cluster_bits + m_l2Bits);
     uint64_t l2Index = (v >> m_header.cluster_bits) & (m_l2Entries - 1);
     uint64_t inCluster = v & (m_clusterSize - 1);
     uint64_t piece = std::min<uint64_t>(m_clusterSize - inCluster, size - done);
 
-    // Only tables and clusters that belong to this image alone may be changed in place.
-    if (l1Index < m_l1Table.size()) {
-      uint64_t l1Entry = m_l1Table[l1Index];
-      uint64_t l2Table = l1Entry & kOffsetMask;
-      if (l2Table != 0 && (!(l1Entry & kCopiedFlag) || (l2Table & (m_clusterSize - 1))))
-        return Fail("the L2 table of 0x%llX is shared or misplaced; not writing",
-                    static_cast<unsigned long long>(v));
-    }
-    ClusterRef ref = LookupCluster(v);
-    uint64_t cluster = 0;
-    switch (ref.kind) {
-      case ClusterKind::Data:
-        if (!(ref.l2Entry & kCopiedFlag) || (ref.dataOffset & (m_clusterSize - 1)))
-          return Fail("the cluster at 0x%llX is shared or misplaced; not writing",
-                      static_cast<unsigned long long>(v));
-        cluster = ref.dataOffset;
-        break;
-      case ClusterKind::Compressed:
-        return Fail("the cluster at 0x%llX is compressed; not writing",
-                    static_cast<unsigned long long>(v));
-      case ClusterKind::Zero:
-        return Fail("the cluster at 0x%llX is a zero cluster; not writing",
-                    static_cast<unsigned long long>(v));
-      case ClusterKind::Unreadable:
-        return Fail("the L2 table of 0x%llX cannot be read", static_cast<unsigned long long>(v));
-      case ClusterKind::Unallocated:
-        break;
-    }
+    uint64_t cluster = ref.kind == ClusterKind::Data ? ref.dataOffset : 0;
     if (cluster == 0) {
-      if (ref.l2Entry != 0)
-        return Fail("the L2 entry of 0x%llX carries unknown flags; not writing",
-                    static_cast<unsigned long long>(v));
       uint64_t l2Table = l1Index < m_l1Table.size() ? EnsureL2Table(static_cast<uint32_t>(l1Index)) : 0;
       if (l2Table == 0) {
         Trace("[Qcow2] Failed to allocate L2 table\n");
-        m_lastError = "Failed to allocate L2 table";
+        m_lastError = m_lastError.empty() ? "Failed to allocate L2 table" : "Failed to allocate L2 table: " + m_lastError;
         return false;
       }
       cluster = AllocCluster();
       if (cluster == 0) {
         Trace("[Qcow2] Failed to allocate data cluster\n");
-        m_lastError = "Failed to allocate data cluster";
+        m_lastError =
+            m_lastError.empty() ? "Failed to allocate data cluster" : "Failed to allocate data cluster: " + m_lastError;
         return false;
       }
+      const Meta l2Kind = Meta::L2Table;
+      if (!CheckWriteTarget(l2Table + l2Index * 8, 8, &l2Kind, "an L2 entry")) return false;
       uint8_t entry[8];
       StoreBE64(entry, cluster | kCopiedFlag);
       if (!m_file.WriteAllAt(l2Table + l2Index * 8, entry, sizeof(entry)))
@@ -445,6 +553,13 @@ uint64_t Qcow2Reader::AllocCluster() {
   int64_t end = m_file.Size();
   if (end < 0) return 0;
   uint64_t cluster = RoundUp(static_cast<uint64_t>(end), m_clusterSize);
+  // A damaged table may name a cluster past the end of the file; the file must not grow into it.
+  Meta kind = Meta::Header;
+  if (FindMetadata(cluster, m_clusterSize, &kind)) {
+    Fail("the cluster at 0x%llX past the end of the file is claimed by %s; not allocating",
+         static_cast<unsigned long long>(cluster), MetaName(kind));
+    return 0;
+  }
   // Growing the file gives a cluster of zeros without writing them.
   if (!m_file.Truncate(cluster + m_clusterSize)) return 0;
   if (!UpdateRefcount(cluster)) {
@@ -462,13 +577,16 @@ uint64_t Qcow2Reader::EnsureL2Table(uint32_t l1Index) {
   if (existing != 0) return existing;
   if (!m_writable) return 0;
   NoteWrite();
+  const Meta l1Kind = Meta::L1Table;
+  const uint64_t entryOffset = m_header.l1_table_offset + static_cast<uint64_t>(l1Index) * 8;
+  if (!CheckWriteTarget(entryOffset, 8, &l1Kind, "an L1 entry")) return 0;
   uint64_t table = AllocCluster();
   if (table == 0) return 0;
+  Meta clash = Meta::Header;
+  if (!AddMetadata(table, m_clusterSize, Meta::L2Table, &clash)) return 0;  // checked when allocated
   uint8_t entry[8];
   StoreBE64(entry, table | kCopiedFlag);
-  if (!m_file.WriteAllAt(m_header.l1_table_offset + static_cast<uint64_t>(l1Index) * 8, entry,
-                         sizeof(entry)))
-    return 0;
+  if (!m_file.WriteAllAt(entryOffset, entry, sizeof(entry))) return 0;
   m_l1Table[l1Index] = table | kCopiedFlag;
   Trace("[Qcow2] Allocated L2 table for L1[%u] at physical 0x%llX\n", l1Index,
         static_cast<unsigned long long>(table));
@@ -489,6 +607,11 @@ bool Qcow2Reader::UpdateRefcountDepth(uint64_t clusterOffset, int depth) {
     return Fail("the refcount table position cannot be read");
   uint64_t tableOffset = LoadBE64(fields);
   uint64_t tableClusters = LoadBE32(fields + 8);
+  // The tables were checked against each other when the image opened; a table that moved
+  // since has not been.
+  if (tableOffset != m_refcountTableOffset || tableClusters != m_refcountTableClusters)
+    return Fail("the refcount table moved since the image was opened; not writing");
+  const Meta tableKind = Meta::RefcountTable, blockKind = Meta::RefcountBlock;
 
   const uint64_t countsPerBlock = m_clusterSize / 2;
   uint64_t clusterIndex = clusterOffset >> m_header.cluster_bits;
@@ -508,6 +631,11 @@ bool Qcow2Reader::UpdateRefcountDepth(uint64_t clusterOffset, int depth) {
     int64_t end = m_file.Size();
     if (end < 0) return Fail("the image size cannot be read");
     block = RoundUp(static_cast<uint64_t>(end), m_clusterSize);
+    if (!CheckWriteTarget(tableOffset + blockIndex * 8, 8, &tableKind, "a refcount table entry")) return false;
+    Meta clash = Meta::Header;
+    if (!AddMetadata(block, m_clusterSize, Meta::RefcountBlock, &clash))
+      return Fail("the cluster at 0x%llX past the end of the file is claimed by %s; not allocating",
+                  static_cast<unsigned long long>(block), MetaName(clash));
     if (!m_file.Truncate(block + m_clusterSize)) return Fail("growing the image failed");
     StoreBE64(raw, block);
     if (!m_file.WriteAllAt(tableOffset + blockIndex * 8, raw, sizeof(raw)))
@@ -526,9 +654,14 @@ bool Qcow2Reader::UpdateRefcountDepth(uint64_t clusterOffset, int depth) {
     return Fail("a refcount block is misplaced");
   }
 
+  if (!CheckWriteTarget(block + entryIndex * 2, 2, &blockKind, "a reference count")) return false;
   uint8_t count[2];
   if (!m_file.ReadExactAt(block + entryIndex * 2, count, sizeof(count)))
     return Fail("a reference count cannot be read");
+  // A count that wrapped to 0 would let the next writer take the cluster while it is in use.
+  if (LoadBE16(count) >= kMaxRefcount)
+    return Fail("the reference count of the cluster at 0x%llX is at its limit (%u); not allocating",
+                static_cast<unsigned long long>(clusterOffset), kMaxRefcount);
   StoreBE16(count, static_cast<uint16_t>(LoadBE16(count) + 1));
   if (!m_file.WriteAllAt(block + entryIndex * 2, count, sizeof(count)))
     return Fail("writing a reference count failed");

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ constexpr uint64_t kIncompatCompression = 1ULL << 3;
 constexpr uint64_t kIncompatExtendedL2 = 1ULL << 4;
 // Bits whose only effect this reader can ignore when reading (not when writing).
 constexpr uint64_t kIncompatReadable = kIncompatDirty | kIncompatCorrupt | kIncompatCompression;
+
+// Reference counts are 16 bits wide: a count at this value cannot count another reference.
+constexpr uint32_t kMaxRefcount = 0xFFFF;
 
 constexpr uint32_t kMinClusterBits = 9;
 constexpr uint32_t kMaxClusterBits = 21;
@@ -155,6 +159,26 @@ class Qcow2Reader {
   bool UpdateRefcountDepth(uint64_t clusterOffset, int depth);
   bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // The image's own metadata, in whole clusters, so that no write lands on it: writes of data
+  // go only where no metadata lies, and writes of table entries only into a table of their
+  // kind. Built when the image opens for writing; tables and blocks allocated later join it.
+  enum class Meta : uint8_t { Header, L1Table, L2Table, RefcountTable, RefcountBlock };
+  static const char* MetaName(Meta kind);
+  struct MetaExtent {
+    uint64_t end;
+    Meta kind;
+  };
+  // Adds a range; false (and what it overlaps in `clash`) when it overlaps metadata already
+  // known, which is then left as it was.
+  bool AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* clash);
+  // The metadata overlapping a range, if any.
+  bool FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) const;
+  // Reads the tables and maps them; the reason the image may not be written, or "".
+  std::string MapMetadata();
+  // Checks a write of `bytes` at `fileOffset`: data (`table` null) must miss all metadata, a
+  // table entry must lie in a known table of kind `*table`.
+  bool CheckWriteTarget(uint64_t fileOffset, uint64_t bytes, const Meta* table, const char* what);
+
   // How one virtual cluster is stored.
   enum class ClusterKind { Unallocated, Zero, Data, Compressed, Unreadable };
   struct ClusterRef {
@@ -165,6 +189,9 @@ class Qcow2Reader {
   };
   ClusterRef LookupCluster(uint64_t virtualOffset);
   ClusterKind Classify(uint64_t l2Entry) const;
+  // Every reason the piece of a write at `virtualOffset` cannot be written, found before
+  // anything is written; `ref` receives how its cluster is stored.
+  bool CheckPiece(uint64_t virtualOffset, ClusterRef* ref);
 
   platform::File m_file;
   Qcow2Header m_header;
@@ -181,6 +208,7 @@ class Qcow2Reader {
   uint32_t m_snapshotCount = 0;
   uint32_t m_refcountTableClusters = 0;
   uint64_t m_refcountTableOffset = 0;
+  std::map<uint64_t, MetaExtent> m_metadata;  // by first byte
   std::string m_lastError;
 
   // Which file is open (device and inode), the path it was opened by, and the file's write

@@ -256,6 +256,116 @@ TEST(Qcow2, ClusterFlagsDecideWhatMayBeReadAndWritten) {
   EXPECT_FALSE(image.WriteVirtual(10 * kCluster, &byte, 1)) << "not even an unallocated cluster under it";
 }
 
+// A damaged image whose tables name its own metadata: every write that would land on the header,
+// the L1 table, an L2 table, the refcount table or a refcount block is refused before a byte is
+// written, with a message naming what it would have overwritten.
+TEST(Qcow2, WritesNeverLandOnTheImagesOwnMetadata) {
+  // Layout after one 64 KiB write at virtual 0: header 0, refcount table 0x10000, refcount
+  // block 0x20000, L1 table 0x30000, L2 table 0x40000, data 0x50000. (An entry cannot name the
+  // header's cluster: offset 0 means unallocated, and any other offset in it is misaligned.)
+  struct Case { uint64_t dataCluster; const char* names; };
+  const Case cases[] = {
+      {0x10000, "the refcount table"}, {0x20000, "a refcount block"},
+      {0x30000, "the L1 table"},       {0x40000, "an L2 table"},
+  };
+  for (const Case& c : cases) {
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, kGiB);
+    {
+      Qcow2Reader image;
+      ASSERT_TRUE(image.OpenReadWrite(path));
+      std::vector<uint8_t> data(kCluster, 0x77);
+      ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
+    }
+    // Virtual cluster 1 is said to live in that metadata cluster; cluster 0 is ordinary data.
+    WriteBE(path, 0x40000 + 1 * 8, 8, c.dataCluster | kCopied);
+    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 6 * kCluster);
+
+    Qcow2Reader image;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    ASSERT_TRUE(image.IsWritable()) << c.names;
+    std::vector<uint8_t> data(2 * kCluster, 0xEE);
+    diag::Capture capture;
+    EXPECT_FALSE(image.WriteVirtual(0, data.data(), data.size())) << c.names;
+    EXPECT_FALSE(image.WriteVirtual(kCluster + 8, data.data(), 8)) << c.names;
+    EXPECT_NE(image.LastError().find(c.names), std::string::npos) << c.names << ": " << image.LastError();
+    EXPECT_EQ(testdisk::ReadBytes(path, 0, 6 * kCluster), before) << c.names << ": nothing is written";
+    EXPECT_TRUE(image.WriteVirtual(5, data.data(), 1)) << "ordinary data is still written";
+  }
+}
+
+// Tables that overlap each other (a refcount block or an L2 table inside the L1 table, the
+// refcount table over the header ...) make the image open read-only, saying which.
+TEST(Qcow2, OverlappingMetadataOpensReadOnly) {
+  struct Case { uint64_t offset; int width; uint64_t value; const char* names; };
+  const Case cases[] = {
+      {0x10000, 8, 0x30000, "the L1 table"},             // refcount block 0 is the L1 table
+      {0x10000 + 8, 8, 0x30000, "the L1 table"},         // so is block 1
+      {0x10000, 8, 0x10000, "the refcount table"},       // block 0 is the table itself
+      {48, 8, 0x30000, "the L1 table"},                  // the refcount table is the L1 table
+      {48, 8, 0x0, "the header"},                        // the refcount table is the header
+      {0x30000 + 1 * 8, 8, 0x20000 | kCopied, "a refcount block"},  // an L2 table in a refcount block
+      {0x30000 + 1 * 8, 8, 0x30000 | kCopied, "the L1 table"},      // an L2 table in the L1 table
+      {40, 8, 0x20000, "a refcount block"},              // the L1 table is the refcount block
+  };
+  for (const Case& c : cases) {
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, kGiB);
+    WriteBE(path, c.offset, c.width, c.value);
+    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 4 * kCluster);
+    Qcow2Reader image;
+    diag::Capture capture;
+    ASSERT_TRUE(image.OpenReadWrite(path)) << c.names;
+    EXPECT_FALSE(image.IsWritable()) << c.names;
+    EXPECT_NE(image.LastError().find(c.names), std::string::npos) << c.names << ": " << image.LastError();
+    EXPECT_NE(image.LastError().find("read-only"), std::string::npos) << image.LastError();
+    const uint8_t byte = 1;
+    EXPECT_FALSE(image.WriteVirtual(5, &byte, 1));
+    EXPECT_EQ(testdisk::ReadBytes(path, 0, 4 * kCluster), before) << c.names;
+  }
+  // Two L1 entries naming one L2 table: a write through one would change the other's range.
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, kGiB);
+  {
+    Qcow2Reader image;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    const uint8_t byte = 1;
+    ASSERT_TRUE(image.WriteVirtual(0, &byte, 1));
+  }
+  WriteBE(path, 0x30000 + 8, 8, 0x40000 | kCopied);
+  Qcow2Reader image;
+  diag::Capture capture;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_FALSE(image.IsWritable());
+  EXPECT_NE(image.LastError().find("an L2 table"), std::string::npos) << image.LastError();
+}
+
+// A reference count is 16 bits: one at 65535 cannot count another reference, and a cluster that
+// would need it is not allocated (the count would wrap to 0 and the cluster look free).
+TEST(Qcow2, AReferenceCountAtItsLimitRefusesTheAllocation) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, kGiB);
+  WriteBE(path, 0x20000 + 4 * 2, 2, 0xFFFF);  // the next cluster to be allocated, 0x40000
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  ASSERT_TRUE(image.IsWritable());
+  const uint8_t byte = 1;
+  diag::Capture capture;
+  EXPECT_FALSE(image.WriteVirtual(5, &byte, 1));
+  EXPECT_NE(image.LastError().find("limit"), std::string::npos) << image.LastError();
+  EXPECT_EQ(ReadBE(path, 0x20000 + 4 * 2, 2), 0xFFFFu) << "the count did not wrap";
+  EXPECT_EQ(ReadBE(path, 0x30000, 8), 0u) << "no L2 table was put in place";
+  EXPECT_EQ(testdisk::FileSize(path), 4 * kCluster);
+
+  // The same for the count of a data cluster after its L2 table was allocated.
+  WriteBE(path, 0x20000 + 4 * 2, 2, 0);
+  WriteBE(path, 0x20000 + 5 * 2, 2, 0xFFFF);
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_FALSE(image.WriteVirtual(5, &byte, 1));
+  EXPECT_EQ(ReadBE(path, 0x20000 + 5 * 2, 2), 0xFFFFu);
+  EXPECT_EQ(ReadBE(path, 0x40000, 8), 0u) << "no data cluster was entered";
+}
+
 TEST(Qcow2, AnImageLockedByAnotherProgramOpensReadOnly) {
   testdisk::ScratchDir dir;
   std::string path = MakeImage(dir, kGiB);
