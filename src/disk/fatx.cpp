@@ -446,18 +446,66 @@ std::vector<bool> FATXReader::KeptClusters(const std::vector<uint32_t>& director
   return keep;
 }
 
-void FATXReader::FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep) {
+bool FATXReader::FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep) {
   std::vector<bool> seen(m_partition.totalClusters, false);
   uint32_t cluster = firstCluster;
   while (cluster != 0 && cluster < m_partition.totalClusters && !seen[cluster]) {
-    // A chain that runs into a kept directory's clusters goes on as that directory's chain.
-    if (keep[cluster]) break;
+    // A chain that runs into a kept cluster goes on as the chain of whatever keeps it: every
+    // cluster after it is kept too.
+    if (keep[cluster]) return true;
     seen[cluster] = true;
     uint32_t next = ReadFATEntry(cluster);
     WriteFATEntry(cluster, 0);
     if (IsEnd(next)) break;
     cluster = next;
   }
+  return false;
+}
+
+std::vector<bool> FATXReader::ClustersInUseExcept(uint32_t skipDirectory, int skipOffset) const {
+  const uint32_t total = m_partition.totalClusters;
+  std::vector<bool> used(total, false);
+  // A chain is followed until it ends or meets a cluster already marked: whatever follows a
+  // marked cluster was marked with it, by this chain (a loop) or an earlier one (a crossing).
+  auto mark = [&](uint32_t cluster) {
+    while (cluster != 0 && cluster < total && !used[cluster]) {
+      used[cluster] = true;
+      const uint32_t next = ReadFATEntry(cluster);
+      if (IsEnd(next)) break;
+      cluster = next;
+    }
+  };
+  // Each directory is read once, whichever records name it.
+  std::vector<bool> listed(total, false);
+  std::vector<uint32_t> pending{kRootCluster};
+  if (kRootCluster < total) listed[kRootCluster] = true;
+  mark(kRootCluster);
+  std::vector<uint8_t> buffer(m_partition.clusterSize);
+  const uint64_t limit = std::max<uint64_t>(kMaxDirectoryBytes / m_partition.clusterSize, 1);
+  while (!pending.empty()) {
+    const uint32_t dir = pending.back();
+    pending.pop_back();
+    std::vector<uint32_t> chain = GetClusterChain(dir);
+    if (chain.size() > limit) chain.resize(static_cast<size_t>(limit));
+    uint64_t dirOffset = 0;  // byte offset of the cluster in the directory
+    for (uint32_t c : chain) {
+      if (m_qcow2->ReadVirtual(ClusterToOffset(c), buffer.data(), buffer.size()) != buffer.size()) break;
+      for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
+        if (dir == skipDirectory && dirOffset + at == static_cast<uint64_t>(skipOffset)) continue;
+        FATXDirEntry entry;
+        if (!DecodeRecord(buffer.data() + at, &entry)) continue;
+        const uint32_t first = entry.firstCluster;
+        if (first == 0 || first >= total) continue;
+        mark(first);
+        if (entry.IsDirectory() && !listed[first]) {
+          listed[first] = true;
+          pending.push_back(first);
+        }
+      }
+      dirOffset += buffer.size();
+    }
+  }
+  return used;
 }
 
 void FATXReader::ReleaseClusters(const std::vector<uint32_t>& clusters) {
@@ -674,8 +722,9 @@ void FATXReader::DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentClu
   DeleteContentsExcept(dirCluster, KeptClusters({parentCluster}));
 }
 
-void FATXReader::DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep) {
-  if (!IsDataCluster(dirCluster)) return;
+bool FATXReader::DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep) {
+  if (!IsDataCluster(dirCluster)) return false;
+  bool keptAny = false;
   // Walk the tree first and free afterwards: a directory's chain must still be intact in
   // the FAT copy when it is listed. Each directory is entered once, and the kept ones never,
   // so a damaged tree whose records point back at an ancestor cannot keep the walk going.
@@ -688,7 +737,10 @@ void FATXReader::DeleteContentsExcept(uint32_t dirCluster, const std::vector<boo
     pending.pop_back();
     for (const FATXDirEntry& entry : ReadDirectory(dir)) {
       uint32_t first = entry.firstCluster;
-      if (keep[first]) continue;
+      if (keep[first]) {
+        keptAny = true;
+        continue;
+      }
       if (entry.IsDirectory() && !entered[first]) {
         entered[first] = true;
         pending.push_back(first);
@@ -696,7 +748,8 @@ void FATXReader::DeleteContentsExcept(uint32_t dirCluster, const std::vector<boo
       chainsToFree.push_back(first);
     }
   }
-  for (uint32_t first : chainsToFree) FreeChainExcept(first, keep);
+  for (uint32_t first : chainsToFree) keptAny = FreeChainExcept(first, keep) || keptAny;
+  return keptAny;
 }
 
 bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name) { return DeleteEntry(parentCluster, name, {}); }
@@ -718,10 +771,19 @@ bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name, const std
   // written.
   std::vector<uint32_t> directories = walked;
   directories.push_back(parentCluster);
-  const std::vector<bool> keep = KeptClusters(directories);
-  if (first != 0 && first < m_partition.totalClusters && !keep[first]) {
-    if (rec[kRecAttributes] & kAttrDirectory) DeleteContentsExcept(first, keep);
-    FreeChainExcept(first, keep);
+  std::vector<bool> keep = KeptClusters(directories);
+  if (first != 0 && first < m_partition.totalClusters) {
+    // A damaged image may have records whose chains cross another's (two records naming one
+    // cluster, a chain running on into another file's): only what no other entry uses goes.
+    const std::vector<bool> inUse = ClustersInUseExcept(parentCluster, slot);
+    for (size_t c = 0; c < keep.size(); ++c)
+      if (inUse[c]) keep[c] = true;
+    bool kept = keep[first];
+    if (!kept && (rec[kRecAttributes] & kAttrDirectory)) kept = DeleteContentsExcept(first, keep);
+    if (!keep[first]) kept = FreeChainExcept(first, keep) || kept;
+    if (kept)
+      Trace("[FATX] DeleteEntry: '%s' shares clusters with other entries (a damaged image); those stay in use\n",
+            name);
   }
   const uint8_t deleted = kDeletedMark;
   if (!m_qcow2->WriteVirtual(ClusterToOffset(parentCluster) + static_cast<uint64_t>(slot), &deleted, 1)) {

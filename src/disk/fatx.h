@@ -246,9 +246,15 @@ class FATXReader {
   // The clusters a delete must leave in use: the root's and those of the chains of the given
   // directories (their first clusters), marked by cluster number.
   std::vector<bool> KeptClusters(const std::vector<uint32_t>& directories) const;
+  // The clusters some entry of the tree uses, the deleted record left out: the root's chain and
+  // the chains of every record reachable from the root but the one at `skipOffset` (a byte
+  // offset into the directory) of the directory whose first cluster is `skipDirectory`. A
+  // damaged image may have records whose chains cross; a delete frees none of these.
+  std::vector<bool> ClustersInUseExcept(uint32_t skipDirectory, int skipOffset) const;
   // FreeClusterChain and DeleteDirectoryContents that stop at, and never free, a kept cluster.
-  void FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep);
-  void DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep);
+  // Both tell whether they left a cluster of what they were asked to free because it was kept.
+  bool FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep);
+  bool DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep);
   // Finds the record of `name` in the directory's first cluster; returns its byte offset in
   // the cluster or -1, and the record bytes.
   int FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const;

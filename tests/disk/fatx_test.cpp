@@ -394,6 +394,58 @@ TEST(Fatx, DeletingNeverFreesADirectoryOnTheWayDown) {
   EXPECT_TRUE(walked.empty());
 }
 
+// Records whose chains cross another file's: deleting one (or a folder holding one) gives back
+// only the clusters no other entry uses, so the file sharing them keeps its bytes when the
+// next import takes the free clusters.
+TEST(Fatx, DeletingACrossLinkedRecordKeepsTheClustersAnotherFileUses) {
+  enum class Where { Root, Folder };
+  struct Case {
+    const char* why;
+    Where where;
+    int twinStart;  // 0 and 1: keep.txt's first and second cluster; -1: a cluster of its own that links into keep.txt
+    size_t freed;   // clusters given back
+  } cases[] = {
+      {"twin names keep.txt's first cluster", Where::Root, 0, 0},
+      {"twin names keep.txt's second cluster", Where::Root, 1, 0},
+      {"twin's own cluster runs on into keep.txt", Where::Root, -1, 1},
+      {"a folder holds a record naming keep.txt's first cluster", Where::Folder, 0, 1},
+      {"a folder holds a record running on into keep.txt", Where::Folder, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FatxVolume vol(16 * kMiB);
+    diag::Capture capture;
+    std::vector<uint8_t> keep(3 * kCluster);
+    for (size_t i = 0; i < keep.size(); ++i) keep[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_TRUE(vol.fs.CreateFile(1, "keep.txt", keep.data(), keep.size()));  // 2, 3, 4
+    uint32_t parent = 1;
+    if (c.where == Where::Folder) {
+      ASSERT_TRUE(vol.fs.CreateDirectory(1, "F"));  // 5
+      parent = 5;
+    }
+    uint32_t first = 2 + static_cast<uint32_t>(std::max(c.twinStart, 0));
+    if (c.twinStart < 0) {
+      first = 6;  // its own cluster, linked on into keep.txt's second
+      ASSERT_TRUE(vol.fs.WriteFATEntry(6, 3));
+      ASSERT_TRUE(vol.fs.FlushFAT());
+    }
+    vol.PutRecord(parent, parent == 1 ? 1 : 0, FatxRecord("twin", 0x20, first, 2 * kCluster));
+
+    const uint32_t freeBefore = vol.FreeOnDisk();
+    ASSERT_TRUE(vol.fs.DeleteEntry(1, c.where == Where::Root ? "twin" : "F"));
+    EXPECT_EQ(vol.FreeOnDisk(), freeBefore + c.freed);
+    for (uint32_t cluster : {2u, 3u}) EXPECT_EQ(vol.DiskFat(cluster), cluster + 1) << cluster;
+    EXPECT_EQ(vol.DiskFat(4), 0xFFFFu);
+    // An import takes every free cluster it can; keep.txt must not lose a byte to it.
+    std::vector<uint8_t> filler(8 * kCluster, 0xEE);
+    ASSERT_TRUE(vol.fs.CreateFile(1, "import.bin", filler.data(), filler.size()));
+    ASSERT_TRUE(vol.Remount());
+    FATXDirEntry entry;
+    ASSERT_TRUE(vol.fs.FindEntry(1, "keep.txt", &entry));
+    EXPECT_EQ(AsVector(vol.fs.ReadFile(entry.firstCluster, entry.fileSize)), keep);
+  }
+}
+
 TEST(Fatx, OfNamesEqualButForCaseInADamagedFolderTheOneSpelledAsAskedIsDeleted) {
   FatxVolume vol(16 * kMiB);
   diag::Capture capture;
