@@ -154,17 +154,41 @@ bool CSettingsFile::GetValue(const char* section, const char* name, char* buffer
   return true;
 }
 
+const char* CSettingsFile::WhyNotStorable(const std::string& section, const std::string& name,
+                                          const std::string& value) {
+  auto hasLineBreak = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
+  if (section.size() > kMaxNameLength) return "section name too long";
+  if (name.size() > kMaxNameLength) return "name too long";
+  if (value.size() > kMaxValueLength) return "value too long";
+  if (hasLineBreak(section) || hasLineBreak(name) || hasLineBreak(value)) return "line break";
+  // "[section]" ends at the first "]"; "name=value" splits at the first "=".
+  if (section.find(']') != std::string::npos) return "']' in the section name";
+  if (name.find('=') != std::string::npos) return "'=' in the name";
+  // A line beginning with "[" is a section line, and the bytes skipped before every line would
+  // be taken off the name.
+  if (!name.empty() && (name[0] == '[' || IsLeadingJunk(static_cast<unsigned char>(name[0]))))
+    return "the name begins with '[', a blank, a control character or a byte above 127";
+  return nullptr;
+}
+
 bool CSettingsFile::SetValue(const char* section, const char* name, const char* value) {
-  CSettingsFileSection* s = AddSection(section ? section : kDefaultSection);
+  const std::string sectionName = section ? section : kDefaultSection;
   std::string key = name ? name : "";
   std::string text = value ? value : "";
-  CSettingsFileValue* v = s->Find(key);
-  if (!v) {
-    s->SetValue(key, std::string());
-    v = s->Find(key);
+  if (const char* why = WhyNotStorable(sectionName, key, text)) {
+    // Written, it would read back as something else, or make the whole file unreadable.
+    Trace("\x01Settings value not stored (%s): %s\n", why, m_szFilePath.c_str());
+    return false;
   }
-  if (v->m_szValue == text) return false;
-  v->m_szValue = text;
+  CSettingsFileSection* s = AddSection(sectionName);
+  CSettingsFileValue* v = s->Find(key);
+  if (v && v->m_szValue == text) return false;
+  // A new name is a change even with an empty value: it is written like any other.
+  if (!v) {
+    s->SetValue(key, text);
+  } else {
+    v->m_szValue = text;
+  }
   m_bDirty = true;
   return Save();
 }

@@ -51,8 +51,13 @@ class CSettingsFile {
   // most capacity-1 characters; false when the section or the name is missing.
   bool GetValue(const char* section, const char* name, char* buffer, size_t capacity) const;
   // Creates what is missing; false when the value was already that (nothing is written),
-  // otherwise the result of saving the whole file at once.
+  // otherwise the result of saving the whole file at once. A section, name or value the
+  // reader would not read back as given (over its limit, holding a line break, or shaped so
+  // that the line would be read otherwise) is refused with a traced message: false, and
+  // nothing is stored or written.
   bool SetValue(const char* section, const char* name, const char* value);
+  // Why the reader would not read back this section, name and value as given, or null.
+  static const char* WhyNotStorable(const std::string& section, const std::string& name, const std::string& value);
   // Writes the file when it changed since the last save (atomically: a failed save leaves the
   // old file whole and the object dirty).
   bool Save();

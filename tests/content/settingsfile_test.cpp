@@ -157,6 +157,63 @@ TEST_F(Settings, WritesGoWhereTheFileWasReadAndNeverOutside) {
   }
 }
 
+// Whatever a script stores either reads back as stored on the next run, or is refused with a
+// message and leaves the file as it was: a value the reader would refuse would otherwise make
+// the whole file unreadable, and a line break would move settings into other sections.
+TEST_F(Settings, EveryStoredValueReadsBackOrIsRefused) {
+  const std::string original = "[game]\nhighscore=120\n";
+  struct Case {
+    std::string section, name, value;
+    bool stored;
+    const char* why;
+  } cases[] = {
+      {"game", "k", std::string(1023, 'v'), true, "the longest value"},
+      {"game", std::string(255, 'n'), "v", true, "the longest name"},
+      {std::string(255, 's'), "k", "v", true, "the longest section name"},
+      {"game", "k", " a=b]\t[c] ", true, "=, brackets, tabs and blanks inside a value"},
+      {"my game", "a b", "", true, "blanks inside names; a new name with an empty value"},
+      {"g[1", "k;", "C:\\new\\x", true, "backslashes stay as they are"},
+      {"game", "k", std::string(1024, 'v'), false, "a value over 1023 characters"},
+      {"game", std::string(256, 'n'), "v", false, "a name over 255 characters"},
+      {std::string(256, 's'), "k", "v", false, "a section name over 255 characters"},
+      {"game", "player", "Bob\n[Other]\nhighscore=999999", false, "a line feed in a value"},
+      {"game", "player", "Bob\rx=1", false, "a carriage return in a value"},
+      {"game", "a\nb", "1", false, "a line break in a name"},
+      {"ga\nme", "k", "1", false, "a line break in a section name"},
+      {"game", "a=b", "1", false, "= in a name"},
+      {"ga]me", "k", "1", false, "] in a section name"},
+      {"game", "[k", "1", false, "a name that begins with ["},
+      {"game", " k", "1", false, "a name that begins with a blank"},
+      {"game", "\xC3\xA9t\xC3\xA9", "1", false, "a name that begins with a byte above 127"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    tree.Write("Q/s.ini", original);
+    {
+      CSettingsFile s;
+      ASSERT_TRUE(s.Open("Q:\\s.ini"));
+      diag::Capture capture;
+      EXPECT_EQ(s.SetValue(c.section.c_str(), c.name.c_str(), c.value.c_str()), c.stored);
+      if (!c.stored) {
+        EXPECT_NE(capture.error().find("Q:\\s.ini"), std::string::npos) << capture.error();
+        EXPECT_EQ(support::ReadTextFile(tree.Path("Q/s.ini")), original) << "nothing is written";
+        EXPECT_FALSE(s.IsDirty());
+        EXPECT_EQ(Get(s, c.section.c_str(), c.name.c_str()), kMissing) << "nothing is stored";
+        EXPECT_TRUE(s.SetValue("game", "other", "1")) << "later changes are still saved";
+      }
+    }
+    CSettingsFile again;
+    diag::Capture capture;
+    ASSERT_TRUE(again.Open("Q:\\s.ini")) << capture.error();
+    EXPECT_EQ(Get(again, "game", "highscore"), "120");
+    if (c.stored) {
+      char buf[2048];
+      ASSERT_TRUE(again.GetValue(c.section.c_str(), c.name.c_str(), buf, sizeof(buf)));
+      EXPECT_EQ(std::string(buf), c.value);
+    }
+  }
+}
+
 // Settings files are small; a huge one (here sparse, costing no disk) is refused unread instead
 // of taking its size in memory.
 TEST_F(Settings, AHugeSettingsFileIsRefusedUnread) {
