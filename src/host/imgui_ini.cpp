@@ -131,7 +131,15 @@ std::string CleanTableLine(const std::string& line, long columns) {
   // ImGui reads the fields in order and stops at the first it does not know; the line ends
   // here at the first field that is unknown or out of range.
   std::string out = "Column " + words[1];
-  for (size_t k = 2; k < words.size() && ColumnFieldInRange(words[k], columns); ++k) out += " " + words[k];
+  for (size_t k = 2; k < words.size() && ColumnFieldInRange(words[k], columns); ++k) {
+    // A table with no column shown fails ImGui's layout check (an abort). Column 0 exists in
+    // every table, whatever its column count when drawn, so it is never hidden.
+    if (index == 0 && words[k] == "Visible=0") {
+      out += " Visible=1";
+      continue;
+    }
+    out += " " + words[k];
+  }
   return out;
 }
 

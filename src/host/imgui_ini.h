@@ -20,7 +20,8 @@ constexpr size_t kMaxImGuiIniBytes = 1u << 20;
 // The text with every line ImGui 1.86 could misread left out: sections of unknown kind stay as
 // they are (ImGui skips them); a table section whose column count is not 1..64 goes whole; a
 // table's column line goes when its index is out of range, and its order, sort, visibility,
-// width and weight fields are kept only when they are in range. NUL bytes end lines.
+// width and weight fields are kept only when they are in range; column 0 is never hidden (a table
+// showing no column would end the program). NUL bytes end lines.
 std::string CleanImGuiIni(const std::string& text);
 
 // Loads the layout from `path` into the current ImGui context, before its first frame (a

@@ -90,6 +90,48 @@ TEST_F(ImGuiIniFile, TheLayoutIsKeptFromOneRunToTheNext) {
   EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);  // ImGui never writes the file itself
 }
 
+// A table whose kept settings hide every column it has trips ImGui's layout check (an abort).
+// Each table the layout keeps shows at least one column, whatever columns the table is drawn
+// with; the tables of the tools are drawn too, with their own flags.
+TEST_F(ImGuiIniFile, EveryKeptTableShowsAColumn) {
+  constexpr ImGuiTableFlags kHideable = ImGuiTableFlags_Hideable | ImGuiTableFlags_Reorderable;
+  constexpr ImGuiTableFlags kTools = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                     ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
+  struct Case {
+    const char* what;
+    std::string text;
+    int columns;  // drawn with
+    ImGuiTableFlags flags;
+  } cases[] = {
+      {"all three hidden", "Column 0 Visible=0\nColumn 1 Visible=0 Order=2\nColumn 2 Order=1 Visible=0\n", 3,
+       kHideable},
+      {"the one column hidden", "Column 0 Width=40 Visible=0 Sort=0v\n", 1, kHideable},
+      {"the visible one beyond the columns drawn", "Column 0 Visible=0\nColumn 1 Visible=0\nColumn 2 Visible=1\n",
+       2, kHideable},
+      {"a tool's table", "Column 0 Visible=0\nColumn 1 Visible=0\nColumn 2 Visible=0\n", 3, kTools},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string clean = CleanImGuiIni("[Table][0x00C0FFEE,3]\n" + c.text);
+    EXPECT_EQ(CleanImGuiIni(clean), clean);
+    support::WriteTextFile(m_path, "[Table][0x00C0FFEE,3]\n" + c.text);
+    int shown = 0;
+    support::ImGuiDriver ui([&] {
+      ImGui::Begin("Tables");
+      if (ImGui::BeginTableEx("t", 0x00C0FFEE, c.columns, c.flags)) {
+        for (int i = 0; i < c.columns; ++i) ImGui::TableSetupColumn("c");
+        ImGui::TableHeadersRow();
+        shown = ImGui::GetCurrentTable()->ColumnsEnabledCount;
+        ImGui::EndTable();
+      }
+      ImGui::End();
+    });
+    host::LoadImGuiIni(m_path);
+    ui.Frame(2);
+    EXPECT_GE(shown, 1);
+  }
+}
+
 TEST_F(ImGuiIniFile, FilesImGuiWouldMisreadGiveTheDefaultLayout) {
   // An empty file is what a reader sees while another instance rewrites the file in place;
   // ImGui read such a file past its end. Given these table sections, it wrote far past its
