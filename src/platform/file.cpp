@@ -9,6 +9,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -571,12 +574,51 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_
   return true;
 }
 
+namespace {
+
+constexpr char kTempMark[] = ".tmp-";
+
+// Removes the temporary files "<name>.tmp-<pid>" that replacements of processes no longer
+// running left in `folder` (a save ended by a kill or a power cut), once per folder and run:
+// nothing else removes them. Files of a running process (a save in progress, ours included)
+// and everything that is not a plain file stay.
+void RemoveStaleTemporaries(const std::string& folder) {
+  static std::mutex s_mutex;
+  static std::set<std::string>* s_pCleaned = new std::set<std::string>;
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!s_pCleaned->insert(folder).second) return;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  while (struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    const char* mark = std::strstr(name, kTempMark);
+    if (!mark || mark == name) continue;
+    const char* digits = mark + sizeof(kTempMark) - 1;
+    // The last ".tmp-" and nothing but a process id after it.
+    while (const char* later = std::strstr(digits, kTempMark)) digits = later + sizeof(kTempMark) - 1;
+    if (!*digits || std::strlen(digits) > 9 || std::strspn(digits, "0123456789") != std::strlen(digits)) continue;
+    const long pid = std::strtol(digits, nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlinkat(dirFd, name, 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 bool ReplacementFile::Open(const std::string& path) {
   Discard();
+  const size_t slash = path.find_last_of('/');
+  RemoveStaleTemporaries(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
   m_path = path;
-  m_temp = path + ".tmp-" + std::to_string(::getpid());
+  m_temp = path + kTempMark + std::to_string(::getpid());
   // A name left by an earlier run, or one planted to be written through, goes first; a folder
   // there stays and makes the exclusive creation fail.
   RemoveFile(m_temp);

@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <functional>
@@ -80,6 +83,40 @@ TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
   std::vector<std::string> names;
   platform::ListDirectory(dir, &names);
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "settings.ini"}));
+}
+
+// A save ended by a kill leaves its temporary "<name>.tmp-<pid>" behind. The next replacement
+// written into that folder removes those of processes that no longer run, and nothing else.
+TEST(PlatformFile, ReplacementRemovesTheTemporaryFilesOfProcessesThatAreGone) {
+  const std::string dir = MakeTempDir();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // a process id that no longer runs
+  const std::string gone = std::to_string(child);
+  const std::string mine = std::to_string(::getpid());
+  const std::string stale[] = {"settings.ini.tmp-" + gone, "other.ini.tmp-" + gone};
+  const std::string kept[] = {
+      "running.ini.tmp-" + mine,  // a save in progress (this process)
+      "init.ini.tmp-1",           // a process that runs
+      "notes.tmp-draft",          // not a process id
+      ".tmp-" + gone,             // no name it replaces
+  };
+  for (const std::string& name : stale) ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
+  for (const std::string& name : kept) ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
+  ASSERT_TRUE(platform::MakeDirectory(dir + "/folder.tmp-" + gone));  // only files are removed
+
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/settings.ini", "new", 3));
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(dir, &names));
+  std::vector<std::string> want(std::begin(kept), std::end(kept));
+  want.push_back("folder.tmp-" + gone);
+  want.push_back("settings.ini");
+  std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+    int c = platform::CompareNoCase(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  EXPECT_EQ(names, want);
 }
 
 TEST(PlatformFile, FileTimeIsHundredNanosecondTicksSince1601) {
