@@ -252,9 +252,7 @@ std::vector<uint32_t> FATXReader::GetClusterChain(uint32_t firstCluster) const {
 std::vector<FATXDirEntry> FATXReader::ReadDirectory(uint32_t cluster) const {
   std::vector<FATXDirEntry> entries;
   if (!m_mounted || cluster == 0) return entries;
-  std::vector<uint32_t> chain = GetClusterChain(cluster);
-  uint64_t limit = std::max<uint64_t>(kMaxDirectoryBytes / m_partition.clusterSize, 1);
-  if (chain.size() > limit) chain.resize(static_cast<size_t>(limit));
+  const std::vector<uint32_t> chain = DirectoryClusters(cluster);
   std::vector<uint8_t> buffer(m_partition.clusterSize);
   for (uint32_t c : chain) {
     if (m_qcow2->ReadVirtual(ClusterToOffset(c), buffer.data(), buffer.size()) != buffer.size()) break;
@@ -527,22 +525,95 @@ bool FATXReader::WriteCluster(uint32_t cluster, const void* data, size_t size) {
   return m_qcow2->WriteVirtual(ClusterToOffset(cluster), data, std::min<uint64_t>(size, m_partition.clusterSize));
 }
 
+std::vector<uint32_t> FATXReader::DirectoryClusters(uint32_t dirCluster) const {
+  std::vector<uint32_t> chain = GetClusterChain(dirCluster);
+  const uint64_t limit = std::max<uint64_t>(kMaxDirectoryBytes / m_partition.clusterSize, 1);
+  if (chain.size() > limit) chain.resize(static_cast<size_t>(limit));
+  return chain;
+}
+
+bool FATXReader::RecordImageOffset(uint32_t dirCluster, int slotOffset, uint64_t* imageOffset) const {
+  if (!m_mounted || !IsDataCluster(dirCluster) || slotOffset < 0 || slotOffset % kRecordSize != 0) return false;
+  const uint64_t index = static_cast<uint64_t>(slotOffset) / m_partition.clusterSize;
+  const uint64_t within = static_cast<uint64_t>(slotOffset) % m_partition.clusterSize;
+  // The first cluster needs no chain: records written there never depend on the FAT.
+  if (index == 0) {
+    *imageOffset = ClusterToOffset(dirCluster) + within;
+    return true;
+  }
+  const std::vector<uint32_t> chain = DirectoryClusters(dirCluster);
+  if (index >= chain.size()) return false;
+  *imageOffset = ClusterToOffset(chain[static_cast<size_t>(index)]) + within;
+  return true;
+}
+
 int FATXReader::FindFreeDirSlot(uint32_t dirCluster) const {
   if (!m_mounted || !IsDataCluster(dirCluster)) return -1;
   std::vector<uint8_t> buffer(m_partition.clusterSize);
-  if (m_qcow2->ReadVirtual(ClusterToOffset(dirCluster), buffer.data(), buffer.size()) != buffer.size())
-    return -1;
-  for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
-    uint8_t mark = buffer[at];
-    if (mark == kUnusedMark || mark == kFreeMark || mark == kDeletedMark) return static_cast<int>(at);
+  const std::vector<uint32_t> chain = DirectoryClusters(dirCluster);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (m_qcow2->ReadVirtual(ClusterToOffset(chain[i]), buffer.data(), buffer.size()) != buffer.size()) return -1;
+    for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
+      uint8_t mark = buffer[at];
+      if (mark == kUnusedMark || mark == kFreeMark || mark == kDeletedMark)
+        return static_cast<int>(i * m_partition.clusterSize + at);
+    }
   }
   return -1;
 }
 
+bool FATXReader::CanGrowDirectory(uint32_t dirCluster) const {
+  const uint64_t clusters = DirectoryClusters(dirCluster).size();
+  return (clusters + 1) * m_partition.clusterSize <= std::max<uint64_t>(kMaxDirectoryBytes, m_partition.clusterSize);
+}
+
+int FATXReader::GrowDirectory(uint32_t dirCluster, DirectoryGrowth* growth) {
+  *growth = DirectoryGrowth{};
+  const std::vector<uint32_t> chain = DirectoryClusters(dirCluster);
+  if (chain.empty() || !CanGrowDirectory(dirCluster)) {
+    Fail("Directory full, cannot add another cluster to the directory at cluster %u", dirCluster);
+    return -1;
+  }
+  // Only the directory's own chain end is extended: a chain cut short by the read limit (or a
+  // damaged one that runs on) ends elsewhere.
+  const uint32_t last = chain.back();
+  if (!IsEnd(ReadFATEntry(last))) {
+    Fail("the directory at cluster %u has a damaged cluster chain", dirCluster);
+    return -1;
+  }
+  const uint32_t cluster = AllocateCluster();
+  if (cluster == 0) {
+    Fail("no free cluster to grow the directory at cluster %u", dirCluster);
+    return -1;
+  }
+  std::vector<uint8_t> empty(m_partition.clusterSize, kUnusedMark);
+  if (!WriteCluster(cluster, empty.data(), empty.size())) {
+    ReleaseClusters({cluster});
+    Fail("writing the new cluster of the directory at cluster %u failed", dirCluster);
+    return -1;
+  }
+  WriteFATEntry(last, cluster);
+  growth->last = last;
+  growth->added = cluster;
+  Trace("[FATX] Directory at cluster %u grew by cluster %u\n", dirCluster, cluster);
+  return static_cast<int>(chain.size() * m_partition.clusterSize);
+}
+
+void FATXReader::UndoGrowth(const DirectoryGrowth& growth) {
+  if (growth.added == 0) return;
+  WriteFATEntry(growth.last, EndMark());
+  ReleaseClusters({growth.added});
+}
+
+int FATXReader::TakeDirSlot(uint32_t dirCluster, DirectoryGrowth* growth) {
+  *growth = DirectoryGrowth{};
+  const int slot = FindFreeDirSlot(dirCluster);
+  return slot >= 0 ? slot : GrowDirectory(dirCluster, growth);
+}
+
 bool FATXReader::WriteDirEntry(uint32_t dirCluster, int slotOffset, const FATXDirEntry& entry) {
-  if (!m_mounted || !IsDataCluster(dirCluster) || slotOffset < 0 ||
-      static_cast<uint64_t>(slotOffset) + kRecordSize > m_partition.clusterSize)
-    return false;
+  uint64_t at = 0;
+  if (!RecordImageOffset(dirCluster, slotOffset, &at)) return false;
   uint8_t rec[kRecordSize];
   size_t length = strnlen(entry.name, kMaxNameLength);
   rec[kRecNameLength] = static_cast<uint8_t>(length);
@@ -557,7 +628,7 @@ bool FATXReader::WriteDirEntry(uint32_t dirCluster, int slotOffset, const FATXDi
   StoreLE16(rec + kRecCreatedDate, entry.createdDate);
   StoreLE16(rec + kRecAccessedTime, entry.createdTime);
   StoreLE16(rec + kRecAccessedDate, entry.createdDate);
-  return m_qcow2->WriteVirtual(ClusterToOffset(dirCluster) + static_cast<uint64_t>(slotOffset), rec, sizeof(rec));
+  return m_qcow2->WriteVirtual(at, rec, sizeof(rec));
 }
 
 bool FATXReader::CreateFile(uint32_t parentCluster, const char* name, const void* data, uint64_t size) {
@@ -595,9 +666,11 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
   if (size > kMaxFileSize) return Fail("CreateFile: '%s' is 4 GiB or larger", name);
   if (!write) return Fail("CreateFile: no data for '%s'", name);
   if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateFile: '%s' already exists, skipping", name);
-  // A directory with no room is found out before any data is written: data written for
-  // nothing would stay in the image file, making it as much larger for good.
-  if (FindFreeDirSlot(parentCluster) < 0) return Fail("Directory cluster full, cannot create '%s'", name);
+  // A directory with no room that cannot grow is found out before any data is written: data
+  // written for nothing would stay in the image file, making it as much larger for good.
+  if (FindFreeDirSlot(parentCluster) < 0 && !CanGrowDirectory(parentCluster))
+    return Fail("Directory full (%llu bytes of records), cannot create '%s'",
+                static_cast<unsigned long long>(kMaxDirectoryBytes), name);
 
   const uint64_t clusterSize = m_partition.clusterSize;
   uint32_t needed = static_cast<uint32_t>(std::max<uint64_t>((size + clusterSize - 1) / clusterSize, 1));
@@ -629,14 +702,17 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
     i += run;
   }
 
-  int slot = FindFreeDirSlot(parentCluster);
+  // A full directory gets another cluster, linked behind its last one.
+  DirectoryGrowth growth;
+  int slot = TakeDirSlot(parentCluster, &growth);
   if (slot < 0) {
     ReleaseClusters(clusters);
-    return Fail("Directory cluster full, cannot create '%s'", name);
+    return Fail("Directory full, cannot create '%s': %s", name, m_lastError.c_str());
   }
   // The FAT goes first: should the record then fail, the clusters are only lost, never
   // claimed by a record while free.
   if (!FlushFAT()) {
+    UndoGrowth(growth);
     ReleaseClusters(clusters);
     FlushFAT();
     return false;
@@ -650,6 +726,7 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
   entry.createdTime = entry.modifiedTime;
   entry.createdDate = entry.modifiedDate;
   if (!WriteDirEntry(parentCluster, slot, entry)) {
+    UndoGrowth(growth);
     ReleaseClusters(clusters);
     FlushFAT();
     return Fail("CreateFile: writing the record of '%s' failed", name);
@@ -663,6 +740,9 @@ bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
   if (!name || !IsValidName(name, &why))
     return Fail("CreateDirectory: invalid name '%s': %s", name ? name : "", why.c_str());
   if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateDirectory: '%s' already exists, skipping", name);
+  if (FindFreeDirSlot(parentCluster) < 0 && !CanGrowDirectory(parentCluster))
+    return Fail("Directory full (%llu bytes of records), cannot create '%s'",
+                static_cast<unsigned long long>(kMaxDirectoryBytes), name);
 
   uint32_t cluster = AllocateCluster();
   if (cluster == 0) return Fail("CreateDirectory: no free cluster for '%s'", name);
@@ -671,13 +751,14 @@ bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
     ReleaseClusters({cluster});
     return Fail("CreateDirectory: writing the cluster of '%s' failed", name);
   }
-  int slot = FindFreeDirSlot(parentCluster);
+  DirectoryGrowth growth;
+  int slot = TakeDirSlot(parentCluster, &growth);
   if (slot < 0) {
     ReleaseClusters({cluster});
-    m_lastError = "Directory cluster full, cannot create '" + std::string(name) + "'";
-    return false;
+    return Fail("Directory full, cannot create '%s': %s", name, m_lastError.c_str());
   }
   if (!FlushFAT()) {
+    UndoGrowth(growth);
     ReleaseClusters({cluster});
     FlushFAT();
     return false;
@@ -690,6 +771,7 @@ bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
   entry.createdTime = entry.modifiedTime;
   entry.createdDate = entry.modifiedDate;
   if (!WriteDirEntry(parentCluster, slot, entry)) {
+    UndoGrowth(growth);
     ReleaseClusters({cluster});
     FlushFAT();
     return Fail("CreateDirectory: writing the record of '%s' failed", name);
@@ -697,10 +779,18 @@ bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
   return true;
 }
 
-int FATXReader::FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const {
-  std::vector<uint8_t> buffer(m_partition.clusterSize);
-  if (m_qcow2->ReadVirtual(ClusterToOffset(dirCluster), buffer.data(), buffer.size()) != buffer.size())
-    return -1;
+int FATXReader::FindRecord(uint32_t dirCluster, const char* name, uint8_t* record) const {
+  // Every cluster of the directory, as listing reads them: an entry that is listed can be
+  // changed, wherever its record stands.
+  const std::vector<uint32_t> chain = DirectoryClusters(dirCluster);
+  std::vector<uint8_t> buffer(chain.size() * m_partition.clusterSize);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    uint8_t* into = buffer.data() + i * m_partition.clusterSize;
+    if (m_qcow2->ReadVirtual(ClusterToOffset(chain[i]), into, m_partition.clusterSize) != m_partition.clusterSize) {
+      buffer.resize(i * m_partition.clusterSize);
+      break;
+    }
+  }
   // A damaged directory may hold names equal but for letter case: the record spelled exactly
   // as asked wins, so deleting one of them never takes the other (and what lies below it).
   int found = -1;
@@ -758,8 +848,9 @@ bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name, const std
   if (!CheckWritable("DeleteEntry", parentCluster)) return false;
   if (!name) return Fail("DeleteEntry: no name");
   uint8_t rec[kRecordSize];
-  int slot = FindRecordInFirstCluster(parentCluster, name, rec);
-  if (slot < 0) return Fail("DeleteEntry: '%s' not found", name);
+  int slot = FindRecord(parentCluster, name, rec);
+  uint64_t recordAt = 0;
+  if (slot < 0 || !RecordImageOffset(parentCluster, slot, &recordAt)) return Fail("DeleteEntry: '%s' not found", name);
 
   // Keep the FAT as it was in case the record cannot be marked.
   std::vector<uint8_t> savedFat = m_fatData;
@@ -786,7 +877,7 @@ bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name, const std
             name);
   }
   const uint8_t deleted = kDeletedMark;
-  if (!m_qcow2->WriteVirtual(ClusterToOffset(parentCluster) + static_cast<uint64_t>(slot), &deleted, 1)) {
+  if (!m_qcow2->WriteVirtual(recordAt, &deleted, 1)) {
     m_fatData = std::move(savedFat);
     m_fatDirtyBegin = savedBegin;
     m_fatDirtyEnd = savedEnd;
@@ -803,8 +894,10 @@ bool FATXReader::RenameEntry(uint32_t parentCluster, const char* oldName, const 
     return Fail("RenameEntry: invalid name '%s': %s", newName ? newName : "", why.c_str());
   if (!oldName) return Fail("RenameEntry: no name");
   uint8_t rec[kRecordSize];
-  int slot = FindRecordInFirstCluster(parentCluster, oldName, rec);
-  if (slot < 0) return Fail("RenameEntry: '%s' not found", oldName);
+  int slot = FindRecord(parentCluster, oldName, rec);
+  uint64_t recordAt = 0;
+  if (slot < 0 || !RecordImageOffset(parentCluster, slot, &recordAt))
+    return Fail("RenameEntry: '%s' not found", oldName);
   // Two entries of one name would make every later lookup ambiguous; a change of letter
   // case alone stays allowed.
   if (!platform::EqualsNoCase(oldName, newName) && FindEntry(parentCluster, newName, nullptr))
@@ -813,7 +906,6 @@ bool FATXReader::RenameEntry(uint32_t parentCluster, const char* oldName, const 
   rec[kRecNameLength] = static_cast<uint8_t>(length);
   std::memset(rec + kRecName, 0xFF, kMaxNameLength);
   std::memcpy(rec + kRecName, newName, length);
-  if (!m_qcow2->WriteVirtual(ClusterToOffset(parentCluster) + static_cast<uint64_t>(slot), rec, sizeof(rec)))
-    return Fail("RenameEntry: writing the record failed");
+  if (!m_qcow2->WriteVirtual(recordAt, rec, sizeof(rec))) return Fail("RenameEntry: writing the record failed");
   return true;
 }

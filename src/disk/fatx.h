@@ -1,6 +1,11 @@
 // The console's FATX file system: one partition inside a qcow2 image, addressed by virtual
 // offsets. Lists directories, reads whole files, creates files and directories, deletes and
 // renames entries. All structures are little-endian.
+//
+// A directory is the records of all its clusters. New records go into the first free slot of
+// any of them; a directory whose clusters are all full gets another cluster linked behind its
+// last one (up to kMaxDirectoryBytes of records), so a folder takes more than one cluster's
+// worth of entries. Delete and rename find the record in whichever cluster it stands.
 #pragma once
 
 #include "disk/qcow2.h"
@@ -223,6 +228,9 @@ class FATXReader {
   void FreeClusterChain(uint32_t firstCluster);
   bool FlushFAT();
   bool WriteCluster(uint32_t cluster, const void* data, size_t size);
+  // A directory's record slots are counted in bytes through its clusters one after another (the
+  // first cluster's slots come first, as a directory that never grew has them).
+  // The first free slot in any cluster of the directory, or -1.
   int FindFreeDirSlot(uint32_t dirCluster) const;
   bool WriteDirEntry(uint32_t dirCluster, int slotOffset, const FATXDirEntry& entry);
   void DeleteDirectoryContents(uint32_t dirCluster, uint32_t parentCluster);
@@ -255,9 +263,26 @@ class FATXReader {
   // Both tell whether they left a cluster of what they were asked to free because it was kept.
   bool FreeChainExcept(uint32_t firstCluster, const std::vector<bool>& keep);
   bool DeleteContentsExcept(uint32_t dirCluster, const std::vector<bool>& keep);
-  // Finds the record of `name` in the directory's first cluster; returns its byte offset in
-  // the cluster or -1, and the record bytes.
-  int FindRecordInFirstCluster(uint32_t dirCluster, const char* name, uint8_t* record) const;
+  // Finds the record of `name` in any cluster of the directory; returns its slot (byte offset
+  // in the directory) or -1, and the record bytes.
+  int FindRecord(uint32_t dirCluster, const char* name, uint8_t* record) const;
+  // The clusters of a directory as far as a listing reads them (kMaxDirectoryBytes).
+  std::vector<uint32_t> DirectoryClusters(uint32_t dirCluster) const;
+  // The image offset of a directory slot; false when the directory has no such slot.
+  bool RecordImageOffset(uint32_t dirCluster, int slotOffset, uint64_t* imageOffset) const;
+  // A directory whose clusters are all full gets another one, filled as unused and linked
+  // behind its last (in the FAT copy; the caller flushes it), up to kMaxDirectoryBytes of
+  // records. GrowDirectory returns the new cluster's first slot, or -1 with the reason;
+  // UndoGrowth takes the cluster back out of the FAT copy.
+  struct DirectoryGrowth {
+    uint32_t last = 0;   // the cluster the new one was linked behind
+    uint32_t added = 0;  // the new cluster, 0 for none
+  };
+  bool CanGrowDirectory(uint32_t dirCluster) const;
+  int GrowDirectory(uint32_t dirCluster, DirectoryGrowth* growth);
+  void UndoGrowth(const DirectoryGrowth& growth);
+  // A free slot, from growing the directory when none is left.
+  int TakeDirSlot(uint32_t dirCluster, DirectoryGrowth* growth);
   // The creation of a file whose data `write` puts into each run of adjacent clusters
   // (`length` file bytes from file offset `done` at the run's first cluster); a writer that
   // fails says why and the creation is undone.

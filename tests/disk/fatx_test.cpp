@@ -230,37 +230,83 @@ TEST(Fatx, FilesOfFourGiBOrMoreAreRefused) {
   EXPECT_TRUE(vol.fs.ReadRootDirectory().empty());
 }
 
-TEST(Fatx, NewEntriesGoOnlyIntoTheFirstClusterOfAFolder) {
+// With 16 KiB clusters a folder's cluster holds 256 records: the 257th entry takes a free slot
+// in a later cluster the folder already has, else a new cluster linked behind its last one.
+// Entries in any cluster are deleted and renamed in place.
+TEST(Fatx, AFullFolderGrowsByAClusterAndItsEntriesChangeInAnyCluster) {
   FatxVolume vol(64 * kMiB);
-  // Give the root a second cluster with room; it must stay unused.
-  ASSERT_TRUE(vol.fs.WriteFATEntry(1, 2));
-  ASSERT_TRUE(vol.fs.WriteFATEntry(2, 0xFFFF));
-  ASSERT_TRUE(vol.fs.FlushFAT());
-  std::vector<uint8_t> unused(kCluster, 0xFF);
-  ASSERT_TRUE(vol.fs.WriteCluster(2, unused.data(), unused.size()));
   diag::Capture capture;
-  for (int i = 0; i < 256; ++i) {
+  ASSERT_TRUE(vol.fs.CreateDirectory(1, "many"));  // cluster 2
+  for (int i = 0; i < 300; ++i) {
     std::string name = "f" + std::to_string(i);
-    ASSERT_TRUE(vol.fs.CreateFile(1, name.c_str(), nullptr, 0)) << i;
+    ASSERT_TRUE(vol.fs.CreateFile(2, name.c_str(), name.data(), name.size())) << i << vol.fs.LastError();
   }
-  uint32_t freeBefore = vol.FreeOnDisk();
-  capture.Clear();
-  EXPECT_FALSE(vol.fs.CreateFile(1, "f256", "abc", 3));
-  EXPECT_NE(capture.error().find("[FATX] Directory cluster full, cannot create 'f256'\n"), std::string::npos);
-  EXPECT_FALSE(vol.fs.CreateDirectory(1, "d256"));
-  EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << "a refused creation leaves the FAT on disk as it was";
-  // Nothing of a refused file reaches the image: its file does not grow.
-  platform::FileInfo before, after;
-  ASSERT_TRUE(platform::Stat(vol.path, &before));
-  const std::vector<uint8_t> large(4 * kMiB, 0x5A);
-  EXPECT_FALSE(vol.fs.CreateFile(1, "large", large.data(), large.size()));
-  EXPECT_FALSE(vol.fs.CreateFileFrom(1, "large", large.size(), [](uint8_t*, size_t) { return true; }));
-  ASSERT_TRUE(platform::Stat(vol.path, &after));
-  EXPECT_EQ(after.size, before.size);
+  // Clusters 3..258 hold f0..f255; f256's data took 259, then the folder grew by cluster 260.
+  EXPECT_EQ(vol.DiskFat(2), 260u) << "the folder's second cluster is linked behind its first";
+  EXPECT_EQ(vol.DiskFat(260), 0xFFFFu);
+  const std::vector<uint8_t> second = vol.Cluster(260);
+  EXPECT_EQ(second[44 * 64], 0xFF) << "the new cluster's unused slots are marked unused";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data()) + 2, 4), "f256");
+  ASSERT_EQ(vol.Names(2).size(), 300u);
+
+  // The 290th entry stands in the second cluster: deleted and renamed there.
+  ASSERT_TRUE(vol.fs.DeleteEntry(2, "f289"));
+  EXPECT_EQ(vol.Cluster(260)[33 * 64], 0xE5);
+  ASSERT_TRUE(vol.fs.RenameEntry(2, "F290", "renamed.bin"));
   ASSERT_TRUE(vol.Remount());
-  EXPECT_EQ(vol.FreeOnDisk(), freeBefore);
-  EXPECT_EQ(vol.fs.ReadRootDirectory().size(), 256u);
-  EXPECT_EQ(vol.Cluster(2), unused);
+  FATXDirEntry entry;
+  EXPECT_FALSE(vol.fs.FindEntry(2, "f289", &entry));
+  ASSERT_TRUE(vol.fs.FindEntry(2, "renamed.bin", &entry));
+  EXPECT_EQ(AsVector(vol.fs.ReadFile(entry.firstCluster, entry.fileSize)), (std::vector<uint8_t>{'f', '2', '9', '0'}));
+  EXPECT_EQ(vol.Names(2).size(), 299u);
+  // The slot freed in the second cluster is taken before the folder grows again.
+  ASSERT_TRUE(vol.fs.CreateFile(2, "again", "x", 1));
+  EXPECT_EQ(vol.Cluster(260)[33 * 64], 5);
+  EXPECT_EQ(vol.DiskFat(260), 0xFFFFu);
+}
+
+// A folder that cannot grow (no free cluster, or its records reach the listing's limit) refuses
+// the entry with nothing of it left behind.
+TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryAndLeavesTheFatAsItWas) {
+  const std::vector<uint8_t> used = FatxRecord("u", 0x20, 0, 0);
+  struct Row {
+    uint64_t size;
+    uint32_t rootClusters;  // clusters of the root's chain, all full of records
+    const char* reason;
+  };
+  const std::vector<Row> rows = {
+      {4 * kCluster + 2 * 4096, 1, "no free cluster"},
+      {64 * kMiB, static_cast<uint32_t>(fatx::kMaxDirectoryBytes / kCluster), "Directory full"},
+  };
+  for (const Row& r : rows) {
+    FatxVolume vol(r.size);
+    for (uint32_t c = 1; c <= r.rootClusters; ++c) {
+      if (c > 1) {
+        ASSERT_TRUE(vol.fs.WriteFATEntry(c - 1, c));
+        ASSERT_TRUE(vol.fs.WriteFATEntry(c, 0xFFFF));
+      }
+      std::vector<uint8_t> records;
+      for (size_t slot = 0; slot < kCluster / 64; ++slot) records.insert(records.end(), used.begin(), used.end());
+      ASSERT_TRUE(vol.fs.WriteCluster(c, records.data(), records.size()));
+    }
+    ASSERT_TRUE(vol.fs.FlushFAT());
+    diag::Capture capture;
+    if (r.rootClusters == 1) {
+      // One cluster left: the file's data takes it, none is left for the folder.
+      while (vol.FreeOnDisk() > 1) {
+        ASSERT_NE(vol.fs.AllocateCluster(), 0u);
+        ASSERT_TRUE(vol.fs.FlushFAT());
+      }
+    }
+    const uint32_t freeBefore = vol.FreeOnDisk();
+    EXPECT_FALSE(vol.fs.CreateFile(1, "new", "x", 1)) << r.reason;
+    EXPECT_NE(vol.fs.LastError().find(r.reason), std::string::npos) << vol.fs.LastError();
+    EXPECT_FALSE(vol.fs.CreateDirectory(1, "dir")) << r.reason;
+    EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << r.reason;
+    ASSERT_TRUE(vol.Remount());
+    EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << r.reason;
+    EXPECT_EQ(vol.DiskFat(r.rootClusters), 0xFFFFu) << "the folder's chain still ends where it did: " << r.reason;
+  }
 }
 
 TEST(Fatx, ListingSkipsDeletedAndDamagedRecords) {

@@ -140,12 +140,40 @@ grep -q "^-          9 f600.txt$" ls.txt || fail "entry in the third cluster"
 hdd get peer.qcow2 E: /TDATA/f257.txt got.bin && [ "$(cat got.bin)" = "file 257" ] || fail "get f257"
 hdd get peer.qcow2 E: /tdata/FRAG.bin got.bin && cmp -s got.bin big.bin || fail "fragmented file"
 hdd get peer.qcow2 X: /Cache/x.bin got.bin && cmp -s got.bin over.bin || fail "file with 8 KiB clusters"
-# New entries go only into a directory's first cluster, which the peer filled: refused.
-if hdd put peer.qcow2 E: one.bin /TDATA/new.bin; then fail "write into a full first cluster accepted"; fi
-grep -q "Directory cluster full, cannot create 'new.bin'" "$log" || fail "no directory-full message"
+# The peer filled the first two clusters of the directory: a new entry takes a free slot of its
+# third, and entries in its later clusters are deleted and renamed in place.
+hdd put peer.qcow2 E: one.bin /TDATA/new.bin || fail "put into a directory whose first cluster is full"
+hdd rm peer.qcow2 E: /TDATA/f300.txt || fail "delete an entry of the second cluster"
+hdd mv peer.qcow2 E: /TDATA/f590.txt moved.txt || fail "rename an entry of the third cluster"
 hdd put peer.qcow2 X: one.bin /Cache/y.bin || fail "put beside a peer-written file"
 qemu_clean peer.qcow2
 to_raw peer.qcow2 peer.raw
 python3 "$peer" check peer.raw 0x80000 0x2EE00000 >check.txt || fail "peer check: $(cat check.txt)"
 grep -q "^f /Cache/y.bin 1$" check.txt || fail "new file not seen"
+python3 "$peer" check peer.raw $E >check.txt || fail "peer check of E: $(cat check.txt)"
+grep -q "^f /TDATA/new.bin 1$" check.txt || fail "the entry put into the third cluster is not seen"
+grep -q "^f /TDATA/moved.txt 9$" check.txt || fail "the renamed entry is not seen"
+grep -q "^deleted /TDATA/f300.txt$" check.txt || fail "the deleted entry is not marked"
+python3 "$peer" cat peer.raw $E /TDATA/moved.txt out.bin && [ "$(cat out.bin)" = "file 590" ] || fail "renamed content"
+
+# --- 300 files into one directory: it grows past its first cluster ---------------------------
+rm -f peer.raw grow.qcow2
+hdd create grow.qcow2 || fail "create"
+hdd mkdir grow.qcow2 E: /many || fail "mkdir many"
+for i in $(seq -w 1 300); do
+  printf 'file %s\n' "$i" >"n$i.txt"
+  hdd put grow.qcow2 E: "n$i.txt" /many || fail "put the file $i"
+done
+hdd ls grow.qcow2 E: /many >ls.txt || fail "ls many"
+[ "$(wc -l <ls.txt)" -eq 300 ] || fail "the directory lists $(wc -l <ls.txt) entries, not 300"
+hdd rm grow.qcow2 E: /many/n290.txt || fail "delete the 290th"
+hdd mv grow.qcow2 E: /many/n289.txt renamed.txt || fail "rename the 289th"
+qemu_clean grow.qcow2
+to_raw grow.qcow2 grow.raw
+python3 "$peer" check grow.raw $E >check.txt || fail "peer check of the grown directory: $(cat check.txt)"
+[ "$(grep -c '^f /many/' check.txt)" -eq 299 ] || fail "the peer sees $(grep -c '^f /many/' check.txt) files"
+grep -q "^deleted /many/n290.txt$" check.txt || fail "the 290th is not marked deleted"
+grep -q "^f /many/renamed.txt 9$" check.txt || fail "the renamed 289th is not seen"
+python3 "$peer" cat grow.raw $E /many/n300.txt out.bin && [ "$(cat out.bin)" = "file 300" ] || fail "content of the last"
+python3 "$peer" cat grow.raw $E /many/renamed.txt out.bin && [ "$(cat out.bin)" = "file 289" ] || fail "renamed content"
 echo "hard-disk images against peers: ok"
