@@ -73,6 +73,7 @@ void Qcow2Reader::Close() {
   m_file.Close();  // also drops the lock bytes this file held
   m_l1Table.clear();
   m_writable = false;
+  m_metCompressed = false;
   m_header = Qcow2Header{};
   m_clusterSize = m_l2Bits = m_l2Entries = 0;
   m_incompatibleFeatures = m_autoclearFeatures = 0;
@@ -430,10 +431,12 @@ uint64_t Qcow2Reader::ReadVirtual(uint64_t offset, void* buffer, uint64_t size) 
                                          : ClusterKind::Unreadable;
       if (kind == ClusterKind::Compressed || kind == ClusterKind::Unreadable) {
         flushRun();
-        if (kind == ClusterKind::Compressed)
-          m_lastError = "compressed clusters are not supported";
-        else
+        if (kind == ClusterKind::Compressed) {
+          m_lastError = kCompressedAdvice;
+          m_metCompressed = true;
+        } else {
           m_lastError = "an L2 table lies past the end of the image file";
+        }
         return done;
       }
       if (kind == ClusterKind::Data) {
@@ -477,8 +480,20 @@ bool Qcow2Reader::CheckPiece(uint64_t v, ClusterRef* ref) {
       return CheckWriteTarget(ref->dataOffset, m_clusterSize, nullptr, "the data cluster");
     case ClusterKind::Compressed:
       return Fail("the cluster at 0x%llX is compressed; not writing", static_cast<unsigned long long>(v));
-    case ClusterKind::Zero:
-      return Fail("the cluster at 0x%llX is a zero cluster; not writing", static_cast<unsigned long long>(v));
+    case ClusterKind::Zero: {
+      // An entry whose flag says "reads as zeros" is written like an unallocated cluster; one
+      // that keeps a cluster of its own (preallocated) has that cluster cleared and reused.
+      const uint64_t kept = ref->l2Entry & kOffsetMask;
+      if (kept == 0) {
+        if (ref->l2Entry & ~(kZeroFlag | kCopiedFlag))
+          return Fail("the L2 entry of 0x%llX carries unknown flags; not writing", static_cast<unsigned long long>(v));
+        return true;
+      }
+      if (!(ref->l2Entry & kCopiedFlag) || (kept & (m_clusterSize - 1)))
+        return Fail("the zero cluster at 0x%llX is shared or misplaced; not writing",
+                    static_cast<unsigned long long>(v));
+      return CheckWriteTarget(kept, m_clusterSize, nullptr, "the zero cluster");
+    }
     case ClusterKind::Unreadable:
       return Fail("the L2 table of 0x%llX cannot be read", static_cast<unsigned long long>(v));
     case ClusterKind::Unallocated:
@@ -517,6 +532,22 @@ bool Qcow2Reader::WriteVirtual(uint64_t offset, const void* data, uint64_t size)
     uint64_t piece = std::min<uint64_t>(m_clusterSize - inCluster, size - done);
 
     uint64_t cluster = ref.kind == ClusterKind::Data ? ref.dataOffset : 0;
+    const uint64_t keptZero = ref.kind == ClusterKind::Zero ? ref.l2Entry & kOffsetMask : 0;
+    if (keptZero != 0) {
+      // Its bytes are whatever was there before: cleared first, so the rest of the cluster still
+      // reads as zeros; the data, then the entry without its flag (until then it reads as zeros).
+      const std::vector<uint8_t> zeros(m_clusterSize, 0);
+      const Meta l2Kind = Meta::L2Table;
+      if (!m_file.WriteAllAt(keptZero, zeros.data(), zeros.size()) ||
+          !m_file.WriteAllAt(keptZero + inCluster, in + done, static_cast<size_t>(piece)))
+        return Fail("writing the zero cluster at file offset 0x%llX failed", static_cast<unsigned long long>(keptZero));
+      if (!CheckWriteTarget(ref.l2Table + l2Index * 8, 8, &l2Kind, "an L2 entry")) return false;
+      uint8_t entry[8];
+      StoreBE64(entry, keptZero | kCopiedFlag);
+      if (!m_file.WriteAllAt(ref.l2Table + l2Index * 8, entry, sizeof(entry))) return Fail("writing an L2 entry failed");
+      done += piece;
+      continue;
+    }
     if (cluster == 0) {
       uint64_t l2Table = l1Index < m_l1Table.size() ? EnsureL2Table(static_cast<uint32_t>(l1Index)) : 0;
       if (l2Table == 0) {

@@ -68,6 +68,10 @@ constexpr uint64_t kIncompatReadable = kIncompatDirty | kIncompatCorrupt | kInco
 // Reference counts are 16 bits wide: a count at this value cannot count another reference.
 constexpr uint32_t kMaxRefcount = 0xFFFF;
 
+// What is said of an image whose clusters are compressed, which this code does not read.
+constexpr const char kCompressedAdvice[] =
+    "compressed clusters are not supported; convert with `qemu-img convert -O qcow2` without -c";
+
 constexpr uint32_t kMinClusterBits = 9;
 constexpr uint32_t kMaxClusterBits = 21;
 constexpr uint32_t kMaxL1Size = 65536;
@@ -113,6 +117,8 @@ class Qcow2Reader {
   const Qcow2Header& GetHeader() const { return m_header; }
   // Why the last operation failed, or why the image was opened read-only.
   const std::string& LastError() const { return m_lastError; }
+  // A read since the image was opened came to a compressed cluster (and stopped short there).
+  bool MetCompressedCluster() const { return m_metCompressed; }
 
   // Whether the image changed under this reader since it opened it: another reader of this
   // program wrote to the same file, or the path now names another file (the image was
@@ -200,6 +206,7 @@ class Qcow2Reader {
   uint32_t m_l2Bits = 0;
   uint32_t m_l2Entries = 0;
   bool m_writable = false;
+  bool m_metCompressed = false;
 
   // Further header fields that decide what may be written.
   uint64_t m_incompatibleFeatures = 0;

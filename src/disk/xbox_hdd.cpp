@@ -92,6 +92,7 @@ void XboxHDD::Close() {
 
 int XboxHDD::ScanPartitions() {
   m_partitions.clear();
+  m_scanProblem.clear();
   if (!m_qcow2.IsOpen()) return 0;
   uint64_t diskSize = m_qcow2.GetDiskSize();
   Trace("[HDD] Scanning %llu byte virtual disk for FATX partitions\n", static_cast<unsigned long long>(diskSize));
@@ -99,14 +100,22 @@ int XboxHDD::ScanPartitions() {
     uint64_t size = 0;
     if (!RowExtent(row, diskSize, &size)) continue;
     uint8_t magic[4] = {};
-    bool isFatx = m_qcow2.ReadVirtual(row.offset, magic, sizeof(magic)) == sizeof(magic) &&
-                  std::memcmp(magic, "FATX", 4) == 0;
+    const bool read = m_qcow2.ReadVirtual(row.offset, magic, sizeof(magic)) == sizeof(magic);
+    bool isFatx = read && std::memcmp(magic, "FATX", 4) == 0;
     Trace("[HDD]   %c: at 0x%08llX (%llu MB): %s\n", row.letter, static_cast<unsigned long long>(row.offset),
           static_cast<unsigned long long>(size / kMiB), isFatx ? "FATX" : "not FATX");
+    if (!read && m_scanProblem.empty())
+      m_scanProblem = std::string(1, row.letter) + ": cannot be read: " + m_qcow2.LastError();
     if (!isFatx) continue;
     auto partition = std::make_unique<FATXReader>();
-    if (partition->Mount(&m_qcow2, row.offset, size)) m_partitions.push_back(std::move(partition));
+    if (partition->Mount(&m_qcow2, row.offset, size)) {
+      m_partitions.push_back(std::move(partition));
+    } else if (m_scanProblem.empty()) {
+      m_scanProblem = std::string(1, row.letter) + ": does not mount: " + partition->LastError();
+    }
   }
+  // One reason covers them all.
+  if (m_qcow2.MetCompressedCluster()) m_scanProblem = qcow2::kCompressedAdvice;
   return static_cast<int>(m_partitions.size());
 }
 

@@ -63,6 +63,10 @@ class XboxHDD {
   bool ChangedSinceOpen() const { return m_qcow2.ChangedSinceOpen(); }
 
   int ScanPartitions();
+  // Why the last scan left a partition of the table out although the disk holds its place
+  // (its start cannot be read, or it did not mount), empty when none was. For an image with
+  // compressed clusters it says so and how to convert it.
+  const std::string& ScanProblem() const { return m_scanProblem; }
 
   // Writes a new image of `virtualSize` bytes with every table partition that fits
   // formatted and empty. An existing file is left alone unless `replaceExisting` is set.
@@ -78,4 +82,5 @@ class XboxHDD {
   Qcow2Reader m_qcow2;
   std::vector<std::unique_ptr<FATXReader>> m_partitions;
   int m_dataPartitionIndex = -1;
+  std::string m_scanProblem;
 };

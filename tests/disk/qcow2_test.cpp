@@ -228,6 +228,7 @@ TEST(Qcow2, ClusterFlagsDecideWhatMayBeReadAndWritten) {
   WriteBE(path, 0x40000 + 0 * 8, 8, 0x50000 | kCopied | (1ULL << 62));  // compressed
   WriteBE(path, 0x40000 + 1 * 8, 8, 0x60000 | kCopied | 1);             // zero flag, data kept
   WriteBE(path, 0x40000 + 2 * 8, 8, 0x70000);                           // shared: no copied flag
+  WriteBE(path, 0x40000 + 3 * 8, 8, 1);                                 // zero flag, no cluster
 
   Qcow2Reader image;
   ASSERT_TRUE(image.OpenReadWrite(path));
@@ -243,10 +244,25 @@ TEST(Qcow2, ClusterFlagsDecideWhatMayBeReadAndWritten) {
   const uint8_t byte = 1;
   uint64_t before = testdisk::FileSize(path);
   EXPECT_FALSE(image.WriteVirtual(5, &byte, 1)) << "compressed";
-  EXPECT_FALSE(image.WriteVirtual(kCluster + 5, &byte, 1)) << "zero flag";
   EXPECT_FALSE(image.WriteVirtual(2 * kCluster + 5, &byte, 1)) << "shared";
   EXPECT_EQ(testdisk::FileSize(path), before);
   EXPECT_EQ(ReadBE(path, 0x70000 + 5, 1), 0x77u);
+
+  // A zero cluster that keeps its own cluster is written there, cleared first; one without a
+  // cluster gets a new one as an unallocated cluster does. Either way the entry loses its flag
+  // and the rest of the cluster still reads as zeros.
+  std::vector<uint8_t> want(kCluster, 0);
+  want[5] = 1;
+  ASSERT_TRUE(image.WriteVirtual(kCluster + 5, &byte, 1)) << "zero flag, cluster kept";
+  EXPECT_EQ(testdisk::FileSize(path), before) << "its own cluster is used again";
+  EXPECT_EQ(ReadBE(path, 0x40000 + 1 * 8, 8), 0x60000 | kCopied);
+  ASSERT_EQ(image.ReadVirtual(kCluster, buf.data(), kCluster), kCluster);
+  EXPECT_EQ(buf, want);
+  ASSERT_TRUE(image.WriteVirtual(3 * kCluster + 5, &byte, 1)) << "zero flag, no cluster";
+  EXPECT_EQ(testdisk::FileSize(path), before + kCluster);
+  EXPECT_EQ(ReadBE(path, 0x40000 + 3 * 8, 8), before | kCopied);
+  ASSERT_EQ(image.ReadVirtual(3 * kCluster, buf.data(), kCluster), kCluster);
+  EXPECT_EQ(buf, want);
   EXPECT_TRUE(image.WriteVirtual(3 * kCluster + 5, &byte, 1)) << "a plain cluster";
 
   // An L2 table without the copied flag is shared too: nothing under it is written.

@@ -90,13 +90,25 @@ tool fill comp.qcow2 $((8 << 20)) 10 0x01 || fail "a write beside compressed clu
 qemu_clean comp.qcow2
 qemu_sees comp.qcow2 0 1M 0x61
 
-# Zero clusters (version 3) read as zeros although their old data is still in the file.
+# Zero clusters (version 3) read as zeros although their old data is still in the file. A write
+# into one keeps the rest of it zero: one that kept its cluster is cleared and used, one without
+# a cluster gets a new one.
 qemu-img create -q -f qcow2 zero.qcow2 16M
-qemu-io -f qcow2 -c "write -P 0x66 0 128k" -c "write -z 0 64k" zero.qcow2 >>"$log"
+qemu-io -f qcow2 -c "write -P 0x66 0 128k" -c "write -z 0 64k" -c "write -z -u 1M 64k" zero.qcow2 >>"$log"
 expect_bytes zero.qcow2 0 65536 0
 expect_bytes zero.qcow2 65536 65536 0x66
-if tool fill zero.qcow2 10 10 0x01; then fail "a write into a zero cluster was accepted"; fi
+expect_bytes zero.qcow2 $((1 << 20)) 65536 0
+tool fill zero.qcow2 10 10 0x01 || fail "a write into a zero cluster that kept its cluster failed"
+tool fill zero.qcow2 $(((1 << 20) + 100)) 10 0x02 || fail "a write into a zero cluster without one failed"
 qemu_clean zero.qcow2
+qemu_sees zero.qcow2 0 10 0
+qemu_sees zero.qcow2 10 10 0x01
+qemu_sees zero.qcow2 20 65516 0
+qemu_sees zero.qcow2 65536 65536 0x66
+qemu_sees zero.qcow2 $((1 << 20)) 100 0
+qemu_sees zero.qcow2 $(((1 << 20) + 100)) 10 0x02
+qemu_sees zero.qcow2 $(((1 << 20) + 110)) 65426 0
+same_as_convert zero.qcow2
 
 # Image-wide features: snapshots and 8-bit refcounts open read-only; extended L2 entries, an
 # external data file and a backing file are refused.
