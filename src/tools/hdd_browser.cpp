@@ -6,6 +6,8 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,35 +31,75 @@ enum class HostCopy { Copied, Unreadable, Failed };
 // piece (the file is never held whole). Only a regular file is read (a pipe or device would
 // block the frame or never end); its length is taken once it is open. Unreadable: it is no
 // regular file or cannot be opened. Failed: FATX cannot hold it (4 GiB or more), the write
-// failed, or the file ended early.
+// failed, or the file ended early. `why` says what went wrong.
 HostCopy CopyHostFileIn(FATXReader* fs, uint32_t dirCluster, const std::string& name, const std::string& path,
-                        uint64_t* size) {
+                        uint64_t* size, std::string* why) {
   platform::FileInfo info;
   platform::File file;
-  if (!platform::Stat(path, &info) || !info.isRegular || !file.Open(path, platform::OpenMode::Read))
+  if (!platform::Stat(path, &info)) {
+    *why = std::string("cannot be read: ") + std::strerror(errno);
     return HostCopy::Unreadable;
+  }
+  if (!info.isRegular) {
+    *why = info.isDirectory ? "is a folder" : "not a regular file";
+    return HostCopy::Unreadable;
+  }
+  if (!file.Open(path, platform::OpenMode::Read)) {
+    *why = std::string("cannot be read: ") + std::strerror(errno);
+    return HostCopy::Unreadable;
+  }
   const int64_t length = file.Size();
-  if (length < 0) return HostCopy::Unreadable;
+  if (length < 0) {
+    *why = "its size cannot be read";
+    return HostCopy::Unreadable;
+  }
   *size = static_cast<uint64_t>(length);
-  if (*size > fatx::kMaxFileSize) return HostCopy::Failed;
+  if (*size > fatx::kMaxFileSize) {
+    *why = "4 GiB or larger, more than FATX holds";
+    return HostCopy::Failed;
+  }
   const bool created = fs->CreateFileFrom(dirCluster, name.c_str(), *size, [&](uint8_t* buffer, size_t bytes) {
     return file.ReadExact(buffer, bytes);
   });
+  if (!created) *why = FailureReason(fs->LastError());
   return created ? HostCopy::Copied : HostCopy::Failed;
 }
 
-// Whether FATX can hold `name`; traces why not as an import line.
-bool ImportableName(const std::string& name) {
-  if (name.size() > fatx::kMaxNameLength) {
-    Trace("[Import] Skipping '%s' (name too long for FATX)\n", name.c_str());
-    return false;
-  }
-  std::string why;
-  if (!fatx::IsValidName(name, &why)) {
-    Trace("[Import] Skipping '%s' (name not allowed by FATX: %s)\n", name.c_str(), why.c_str());
+// Whether FATX can hold `name`; traces why not as an import line and says it in `why`.
+bool ImportableName(const std::string& name, std::string* why) {
+  std::string problem;
+  if (!fatx::IsValidName(name, &problem)) {
+    if (name.size() > fatx::kMaxNameLength) {
+      Trace("[Import] Skipping '%s' (name too long for FATX)\n", name.c_str());
+    } else {
+      Trace("[Import] Skipping '%s' (name not allowed by FATX: %s)\n", name.c_str(), problem.c_str());
+    }
+    *why = "name not allowed by FATX: " + problem;
     return false;
   }
   return true;
+}
+
+// The entries of a desktop folder and everything below it, dot-names aside and links not
+// followed (a link that leads back up would never end), for the counts of what was not copied.
+int CountEntriesBelow(const std::string& folder, int depth = 0) {
+  constexpr int kMaxCountDepth = 64;
+  std::vector<std::string> names;
+  if (depth > kMaxCountDepth || !platform::ListDirectory(folder, &names)) return 0;
+  int count = 0;
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '.') continue;
+    ++count;
+    const std::string path = folder + "/" + name;
+    if (platform::GetLinkState(path) == platform::LinkState::Link) continue;
+    if (platform::IsDirectory(path)) count += CountEntriesBelow(path, depth + 1);
+  }
+  return count;
+}
+
+void NoteFailure(FolderImport* report, const std::string& name, const std::string& why, int entries = 1) {
+  report->failed += entries;
+  if (report->firstFailure.empty()) report->firstFailure = name + ": " + why;
 }
 
 }  // namespace
@@ -105,45 +147,94 @@ std::string DefaultNewImagePath() {
   return std::string(home) + "/xbox_hdd.qcow2";
 }
 
-int ImportFolderRecursive(FATXReader* partition, uint32_t targetCluster, const std::string& folder, int depth) {
-  if (depth > kImportMaxDepth || !partition) return 0;
+int ImportFolderRecursive(FATXReader* partition, uint32_t targetCluster, const std::string& folder, int depth,
+                          FolderImport* report) {
+  FolderImport local;
+  FolderImport* r = report ? report : &local;
+  if (!partition) return 0;
+  if (depth > kImportMaxDepth) {
+    // The folder itself was made; what it holds is left out, and counted so.
+    r->leftOut += CountEntriesBelow(folder);
+    return 0;
+  }
   Trace("[Import] Scanning: '%s' (depth %d)\n", folder.c_str(), depth);
   std::vector<std::string> names;
   if (!platform::ListDirectory(folder, &names)) {
     Trace("[Import] _findfirst failed: '%s'\n", folder.c_str());
+    NoteFailure(r, HostBaseName(folder), std::string("cannot be listed: ") + std::strerror(errno));
     return 0;
   }
   int count = 0;
   for (const std::string& name : names) {
     if (name[0] == '.') continue;
-    if (!ImportableName(name)) continue;
     const std::string path = folder + "/" + name;
+    std::string why;
+    if (!ImportableName(name, &why)) {
+      NoteFailure(r, name, why, 1 + (platform::IsDirectory(path) ? CountEntriesBelow(path) : 0));
+      continue;
+    }
     platform::FileInfo info;
-    if (!platform::Stat(path, &info)) continue;
+    if (!platform::Stat(path, &info)) {
+      NoteFailure(r, name, std::string("cannot be read: ") + std::strerror(errno));
+      continue;
+    }
     if (info.isDirectory) {
       if (!partition->CreateDirectory(targetCluster, name.c_str())) {
         Trace("[Import] Failed to create dir: %s\n", name.c_str());
+        NoteFailure(r, name, FailureReason(partition->LastError()), 1 + CountEntriesBelow(path));
         continue;
       }
       FATXDirEntry created;
       count += 1;
+      r->copied += 1;
       if (partition->FindEntry(targetCluster, name.c_str(), &created) && created.IsDirectory())
-        count += ImportFolderRecursive(partition, created.firstCluster, path, depth + 1);
+        count += ImportFolderRecursive(partition, created.firstCluster, path, depth + 1, r);
       continue;
     }
     uint64_t size = 0;
-    switch (CopyHostFileIn(partition, targetCluster, name, path, &size)) {
+    switch (CopyHostFileIn(partition, targetCluster, name, path, &size, &why)) {
       case HostCopy::Copied:
         count += 1;
+        r->copied += 1;
         break;
       case HostCopy::Unreadable:
-        break;  // a file that cannot be opened is skipped
+        Trace("[Import] Cannot read: %s (%s)\n", name.c_str(), why.c_str());
+        NoteFailure(r, name, why);
+        break;
       case HostCopy::Failed:
         Trace("[Import] Failed to write: %s\n", name.c_str());
+        NoteFailure(r, name, why);
         break;
     }
   }
   return count;
+}
+
+std::string FailureReason(const std::string& error, const std::string& path) {
+  std::string reason = error;
+  if (!path.empty()) {
+    for (const std::string& lead : {"'" + path + "': ", "'" + path + "' "}) {
+      if (reason.compare(0, lead.size(), lead) == 0) {
+        reason.erase(0, lead.size());
+        break;
+      }
+    }
+    if (reason.compare(0, 3, "is ") == 0) reason.erase(0, 3);
+    // "cannot open '<path>': ..." -> "cannot open: ..."
+    const std::string quoted = " '" + path + "'";
+    for (size_t at = reason.find(quoted); at != std::string::npos; at = reason.find(quoted, at))
+      reason.erase(at, quoted.size());
+  }
+  // "CreateFile: ..." names the call, which means nothing to the user.
+  size_t word = 0;
+  while (word < reason.size() && std::isalpha(static_cast<unsigned char>(reason[word]))) ++word;
+  if (word > 0 && std::isupper(static_cast<unsigned char>(reason[0])) && reason.compare(word, 2, ": ") == 0 &&
+      reason.find(' ') > word)
+    reason.erase(0, word + 2);
+  const std::string skipping = ", skipping";
+  if (reason.size() >= skipping.size() && reason.compare(reason.size() - skipping.size(), skipping.size(), skipping) == 0)
+    reason.erase(reason.size() - skipping.size());
+  return reason.empty() ? "unknown reason" : reason;
 }
 
 // ---- The browser ----
@@ -166,6 +257,20 @@ void HddBrowser::SetStatus(const char* format, ...) {
   if (std::vsnprintf(statusMsg, sizeof(statusMsg), format, args) < 0) statusMsg[0] = '\0';
   va_end(args);
   statusTime = kStatusSeconds;
+  statusIsError = false;
+}
+
+void HddBrowser::SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  // The whole text goes to standard error; the status line holds what fits.
+  char text[1024];
+  if (std::vsnprintf(text, sizeof(text), format, args) < 0) text[0] = '\0';
+  va_end(args);
+  std::snprintf(statusMsg, sizeof(statusMsg), "%s", text);
+  Trace("[HDD Browser] %s\n", text);
+  statusTime = kStatusSeconds;
+  statusIsError = true;
 }
 
 void HddBrowser::TickStatus() {
@@ -173,6 +278,8 @@ void HddBrowser::TickStatus() {
 }
 
 HddBrowser::StatusLine HddBrowser::CurrentStatusLine() const {
+  if (statusTime > 0.0f && statusIsError)
+    return {statusMsg, {kStatusErrorRgb[0], kStatusErrorRgb[1], kStatusErrorRgb[2], std::min(1.0f, statusTime)}};
   if (statusTime > 0.0f) return {statusMsg, {0.4f, 0.8f, 0.4f, std::min(1.0f, statusTime)}};
   StatusLine line{"No image loaded", {0.5f, 0.5f, 0.5f, 1.0f}};
   if (imageOpen) {
@@ -192,12 +299,12 @@ void HddBrowser::ImageChanged() {
 bool HddBrowser::OpenImage() {
   CloseImage();
   if (qcow2Path[0] == '\0') {
-    SetStatus("No image path specified");
+    SetError("No image path specified");
     return false;
   }
   Trace("[HDD Browser] Opening: '%s'\n", qcow2Path);
   if (!hdd.OpenReadWrite(qcow2Path)) {
-    SetStatus("Failed to open: %s", qcow2Path);
+    SetError("Failed to open: %s - %s", qcow2Path, FailureReason(hdd.LastError(), qcow2Path).c_str());
     return false;
   }
   imageOpen = true;
@@ -229,7 +336,11 @@ bool HddBrowser::OpenImage() {
   }
   selectedPartition = hdd.GetDataPartitionIndex();
 
-  if (hdd.IsWritable()) {
+  if (!hdd.ScanProblem().empty()) {
+    // A partition the disk has room for did not come up: say why, as a failure.
+    SetError("Opened: %d partitions, %s virtual disk - %s", hdd.GetPartitionCount(),
+             FormatSize(hdd.GetQcow2DiskSize()), hdd.ScanProblem().c_str());
+  } else if (hdd.IsWritable()) {
     SetStatus("Opened: %d partitions, %s virtual disk", hdd.GetPartitionCount(),
               FormatSize(hdd.GetQcow2DiskSize()));
   } else {
@@ -256,8 +367,7 @@ HddBrowser::CreateResult HddBrowser::CreateImage(const std::string& path, bool r
   platform::FileInfo existing;
   if (!path.empty() && platform::Stat(path, &existing)) {
     if (existing.isDirectory) {
-      Trace("[HDD Browser] '%s' is a folder; no image created\n", path.c_str());
-      SetStatus("Failed to create image");
+      SetError("Failed to create image - %s is a folder", path.c_str());
       return CreateResult::Failed;
     }
     if (!replace) return CreateResult::NeedsConfirm;
@@ -266,16 +376,14 @@ HddBrowser::CreateResult HddBrowser::CreateImage(const std::string& path, bool r
     // read-only it takes no lock bytes.
     const bool shown = imageOpen && existing.device == openedFile.device && existing.inode == openedFile.inode;
     if (!(shown && hdd.IsWritable()) && Qcow2Reader::IsHeldForWriting(path)) {
-      Trace("[HDD Browser] '%s' is open for writing in another program; not replacing it\n", path.c_str());
-      SetStatus("Not replaced: %s is in use by another program", path.c_str());
+      SetError("Not replaced: %s is in use by another program", path.c_str());
       return CreateResult::Failed;
     }
     if (shown) CloseImage();
   }
   std::string why;
   if (path.empty() || !XboxHDD::Create(path, kXboxHDDCreateSize, replace, &why)) {
-    if (!why.empty()) Trace("[HDD Browser] %s\n", why.c_str());
-    SetStatus("Failed to create image");
+    SetError("Failed to create image - %s", path.empty() ? "no path given" : FailureReason(why, path).c_str());
     return CreateResult::Failed;
   }
   CopyField(qcow2Path, path);
@@ -356,7 +464,7 @@ HddBrowser::ExportResult HddBrowser::ExportSelected() {
   // The name comes from the image: it must not lead the write out of the export folder.
   std::string problem = ExportNameProblem(file.name);
   if (!problem.empty()) {
-    SetStatus("Export refused: \"%s\" cannot be a file name here (%s)", file.name, problem.c_str());
+    SetError("Export refused: \"%s\" cannot be a file name here (%s)", file.name, problem.c_str());
     return ExportResult::Failed;
   }
   FATXReader* fs = CurrentPartition();
@@ -368,10 +476,14 @@ HddBrowser::ExportResult HddBrowser::ExportSelected() {
     case FATXReader::CopyOutResult::Copied:
       break;
     case FATXReader::CopyOutResult::ShortRead:
-      SetStatus("Failed to read file data");
+      if (hdd.Image().MetCompressedCluster()) {
+        SetError("Failed to read file data - %s", qcow2::kCompressedAdvice);
+      } else {
+        SetError("Failed to read file data - its clusters hold less than its size, or the image cannot be read");
+      }
       return ExportResult::Failed;
     case FATXReader::CopyOutResult::WriteFailed:
-      SetStatus("Failed to write: %s", path.c_str());
+      SetError("Failed to write: %s - %s", path.c_str(), std::strerror(errno));
       return ExportResult::Failed;
   }
   SetStatus("Exported: %s (%s) -> %s", file.name, FormatSize(file.fileSize), path.c_str());
@@ -389,12 +501,13 @@ bool HddBrowser::ImportFile(const std::string& hostPath) {
   FATXReader* fs = CurrentPartition();
   const std::string name = HostBaseName(hostPath);
   if (!CanChangeDirectory() || !fs) {
-    SetStatus("Failed to import: %s", name.c_str());
+    SetError("Failed to import: %s - %s", name.c_str(), imageOpen ? "the image is read-only" : "no image is open");
     return false;
   }
   uint64_t size = 0;
-  if (!ImportableName(name) || CopyHostFileIn(fs, CurrentCluster(), name, hostPath, &size) != HostCopy::Copied) {
-    SetStatus("Failed to import: %s", name.c_str());
+  std::string why;
+  if (!ImportableName(name, &why) || CopyHostFileIn(fs, CurrentCluster(), name, hostPath, &size, &why) != HostCopy::Copied) {
+    SetError("Failed to import: %s - %s", name.c_str(), why.c_str());
     return false;
   }
   ImageChanged();
@@ -410,7 +523,7 @@ bool HddBrowser::ImportFolder(const std::string& hostFolder) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::string name = HostBaseName(trimmed);
   if (!CanChangeDirectory() || !fs) {
-    SetStatus("Failed to import: %s", name.c_str());
+    SetError("Failed to import: %s - %s", name.c_str(), imageOpen ? "the image is read-only" : "no image is open");
     return false;
   }
   // The folder becomes a directory of its own name when FATX can hold that name; otherwise
@@ -425,23 +538,41 @@ bool HddBrowser::ImportFolder(const std::string& hostFolder) {
     fs->CreateDirectory(target, name.c_str());  // fails when it exists: that one is reused
     FATXDirEntry dir;
     if (!fs->FindEntry(target, name.c_str(), &dir) || !dir.IsDirectory()) {
-      SetStatus("Failed to import: %s", name.c_str());
+      SetError("Failed to import: %s - %s", name.c_str(), FailureReason(fs->LastError()).c_str());
       return false;
     }
     target = dir.firstCluster;
   }
-  int count = ImportFolderRecursive(fs, target, trimmed, 0);
+  FolderImport report;
+  const int count = ImportFolderRecursive(fs, target, trimmed, 0, &report);
   ImageChanged();
-  SetStatus("Imported %s/ (%d items)", name.c_str(), count);
   RefreshListing();
+  if (report.failed == 0 && report.leftOut == 0) {
+    SetStatus("Imported %s/ (%d items)", name.c_str(), count);
+    return true;
+  }
+  // The counts first: a long reason is what the status line cuts.
+  std::string text = "Imported " + name + "/ (" + std::to_string(count) + " items copied, " +
+                     std::to_string(report.failed) + " failed, " + std::to_string(report.leftOut) +
+                     " left out below depth " + std::to_string(kImportMaxDepth) + ")";
+  if (!report.firstFailure.empty()) text += " - first failure: " + report.firstFailure;
+  SetError("%s", text.c_str());
   return true;
 }
 
 bool HddBrowser::MakeDirectory() {
   FATXReader* fs = CurrentPartition();
   if (newDirName[0] == '\0') return false;
-  if (!CanChangeDirectory() || !fs || !fs->CreateDirectory(CurrentCluster(), newDirName)) {
-    SetStatus("Failed to create directory");
+  std::string why;
+  if (!CanChangeDirectory() || !fs) {
+    why = imageOpen ? "the image is read-only" : "no image is open";
+  } else if (!fatx::IsValidName(newDirName, &why)) {
+    why = "name not allowed by FATX: " + why;
+  } else if (!fs->CreateDirectory(CurrentCluster(), newDirName)) {
+    why = FailureReason(fs->LastError());
+  }
+  if (!why.empty()) {
+    SetError("Failed to create directory %s - %s", newDirName, why.c_str());
     return false;
   }
   ImageChanged();
@@ -456,13 +587,21 @@ bool HddBrowser::RenameSelected() {
   FATXReader* fs = CurrentPartition();
   bool ok = false;
   if (renameName[0] != '\0') {
-    if (CanChangeEntry() && fs && fs->RenameEntry(CurrentCluster(), entry->name, renameName)) {
+    std::string why;
+    if (!CanChangeEntry() || !fs) {
+      why = !imageOpen ? "no image is open" : !IsWritable() ? "the image is read-only" : "nothing is selected";
+    } else if (!fatx::IsValidName(renameName, &why)) {
+      why = "name not allowed by FATX: " + why;
+    } else if (!fs->RenameEntry(CurrentCluster(), entry->name, renameName)) {
+      why = FailureReason(fs->LastError());
+    }
+    if (why.empty()) {
       ImageChanged();
       SetStatus("Renamed: %s -> %s", entry->name, renameName);
       RefreshListing();
       ok = true;
     } else {
-      SetStatus("Failed to rename");
+      SetError("Failed to rename %s - %s", entry ? entry->name : "", why.c_str());
     }
   }
   renameName[0] = '\0';
@@ -473,7 +612,8 @@ bool HddBrowser::DeleteSelected() {
   const FATXDirEntry* entry = SelectedEntry();
   FATXReader* fs = CurrentPartition();
   if (!CanChangeEntry() || !fs) {
-    SetStatus("Failed to delete");
+    SetError("Failed to delete - %s",
+             !imageOpen ? "no image is open" : !IsWritable() ? "the image is read-only" : "nothing is selected");
     return false;
   }
   const std::string name = entry->name;
@@ -481,7 +621,7 @@ bool HddBrowser::DeleteSelected() {
   std::vector<uint32_t> walked;
   for (const DirLevel& level : navStack) walked.push_back(level.cluster);
   if (!fs->DeleteEntry(CurrentCluster(), name.c_str(), walked)) {
-    SetStatus("Failed to delete");
+    SetError("Failed to delete %s - %s", name.c_str(), FailureReason(fs->LastError()).c_str());
     return false;
   }
   ImageChanged();

@@ -59,16 +59,32 @@ std::string HostBaseName(const std::string& path);
 // The path offered for a new image: "$HOME/xbox_hdd.qcow2", or empty without HOME.
 std::string DefaultNewImagePath();
 
+// What a folder import did.
+struct FolderImport {
+  int copied = 0;   // files and directories created
+  int failed = 0;   // entries not copied: names FATX cannot hold, files that cannot be read or
+                    // written, directories that cannot be made (with everything inside them)
+  int leftOut = 0;  // entries below the depth limit, not copied
+  std::string firstFailure;  // "<name>: <reason>" of the first failure
+};
+
 // Copies the desktop folder `folder` into the directory `targetCluster` of `partition`,
 // recursively (depth starts at 0; nothing is copied above depth 10). Returns the number of
-// files and directories created. Names beginning with '.' are skipped; names FATX cannot hold
-// are skipped with a "[Import] Skipping" line.
-int ImportFolderRecursive(FATXReader* partition, uint32_t targetCluster, const std::string& folder, int depth);
+// files and directories created; `report` (when given) adds what failed and what was left out.
+// Names beginning with '.' are skipped; names FATX cannot hold are skipped with a
+// "[Import] Skipping" line and counted as failures.
+int ImportFolderRecursive(FATXReader* partition, uint32_t targetCluster, const std::string& folder, int depth,
+                          FolderImport* report = nullptr);
+// A failure message of the disk code without what the status line already says: the path in
+// quotes that leads it, the operation's name ("CreateFile: ") and a trailing ", skipping".
+std::string FailureReason(const std::string& error, const std::string& path = std::string());
 
 // Deepest recursion level of a folder import that still copies contents.
 constexpr int kImportMaxDepth = 10;
 // Length of the status message's display, and how much of it one frame uses up.
 constexpr float kStatusSeconds = 4.0f;
+// The colour of a status that says what failed.
+constexpr float kStatusErrorRgb[3] = {1.0f, 0.45f, 0.4f};
 constexpr float kStatusFrameStep = 1.0f / 60.0f;
 
 class HddBrowser {
@@ -83,6 +99,7 @@ class HddBrowser {
   bool imageOpen = false;
   char statusMsg[256] = {};
   float statusTime = 0.0f;
+  bool statusIsError = false;  // the message says what failed: shown in the error colour
   std::vector<PartitionDisplay> partitions;
   int selectedPartition = -1;
   std::vector<DirLevel> navStack;
@@ -101,11 +118,13 @@ class HddBrowser {
 
   // ---- Status line ----
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A status that says what failed and why, in the error colour; also traced.
+  void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // One frame of the status countdown.
   void TickStatus();
-  // The line under the image path: the status message in green while its time lasts (fading
-  // in its last second), else the open image's partitions, size and access in grey, else
-  // "No image loaded".
+  // The line under the image path: the status message in green (a failure in the error colour)
+  // while its time lasts (fading in its last second), else the open image's partitions, size
+  // and access in grey, else "No image loaded".
   struct StatusLine {
     std::string text;
     float rgba[4];

@@ -269,10 +269,18 @@ TEST_F(HddBrowserWindow, OpensAnImageListsItsPartitionsAndMakesItTheProgramsImag
   ui.Frame();
   EXPECT_FALSE(ui.Has("part:E:"));
 
-  // A path that does not exist leaves no image open and the stored path as it was.
+  // A path that does not exist, or a file that is no qcow2 image, leaves no image open and the
+  // stored path as it was; the status says why, in the error colour.
   OpenThroughPathField(dir.Path("missing.qcow2"));
   EXPECT_FALSE(b().imageOpen);
-  EXPECT_EQ(Status(), "Failed to open: " + dir.Path("missing.qcow2"));
+  EXPECT_EQ(Status(), "Failed to open: " + dir.Path("missing.qcow2") + " - cannot open: No such file or directory");
+  EXPECT_TRUE(b().statusIsError);
+  line = b().CurrentStatusLine();
+  EXPECT_FLOAT_EQ(line.rgba[0], kStatusErrorRgb[0]);
+  EXPECT_FLOAT_EQ(line.rgba[1], kStatusErrorRgb[1]);
+  WriteBytes(dir.Path("x.iso"), Pattern(4096, 3));
+  OpenThroughPathField(dir.Path("x.iso"));
+  EXPECT_EQ(Status(), "Failed to open: " + dir.Path("x.iso") + " - not a qcow2 image");
   EXPECT_STREQ(g_qcowPath, image.c_str());
   OpenThroughPathField("");
   EXPECT_EQ(Status(), "No image path specified");
@@ -476,7 +484,7 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
   // A folder that cannot be written.
   std::snprintf(b().exportPath, sizeof(b().exportPath), "%s", dir.Path("gone").c_str());
   ui.Click("Export");
-  EXPECT_EQ(Status(), "Failed to write: " + dir.Path("gone") + "/save.dat");
+  EXPECT_EQ(Status(), "Failed to write: " + dir.Path("gone") + "/save.dat - No such file or directory");
 }
 
 TEST_F(HddBrowserWindow, ExportRefusesNamesThatWouldLeaveTheFolderAndCutOffFiles) {
@@ -514,7 +522,8 @@ TEST_F(HddBrowserWindow, ExportRefusesNamesThatWouldLeaveTheFolderAndCutOffFiles
   }
   ui.Click("row:short.bin");
   ui.Click("Export");
-  EXPECT_EQ(Status(), "Failed to read file data") << "no cut-off copy is reported as exported";
+  EXPECT_EQ(Status().rfind("Failed to read file data - ", 0), 0u) << "no cut-off copy is reported as exported";
+  EXPECT_TRUE(b().statusIsError);
   std::vector<std::string> outside, inside;
   platform::ListDirectory(dir.Path("out"), &outside);
   platform::ListDirectory(dir.Path("out/inner"), &inside);
@@ -549,9 +558,15 @@ TEST_F(HddBrowserWindow, ImportsAFileAndRefusesNamesFatxCannotHold) {
 
   // A name that is taken, and names FATX cannot hold: refused, nothing written.
   capture.Clear();
-  for (const std::string& name : {std::string("data.bin"), std::string("bad:name.txt"), std::string(43, 'n')}) {
-    EXPECT_FALSE(b().ImportFile(dir.Path("in/" + name)));
-    EXPECT_EQ(Status(), "Failed to import: " + name);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"data.bin", "'data.bin' already exists"},
+      {"bad:name.txt", "name not allowed by FATX: the name contains a character the console does not allow"},
+      {std::string(43, 'n'), "name not allowed by FATX: the name is longer than 42 characters"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(b().ImportFile(dir.Path("in/" + r.first)));
+    EXPECT_EQ(Status().rfind("Failed to import: " + r.first + " - " + r.second, 0), 0u) << Status();
+    EXPECT_TRUE(b().statusIsError);
   }
   EXPECT_NE(capture.error().find("[Import] Skipping 'bad:name.txt' (name not allowed by FATX: "), std::string::npos);
   EXPECT_NE(capture.error().find("[Import] Skipping '" + std::string(43, 'n') + "' (name too long for FATX)\n"),
@@ -599,7 +614,7 @@ TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
   WriteBytes(src + "/what?.txt", Pattern(5, 15));
   WriteBytes(src + "/" + std::string(43, 'L'), Pattern(5, 16));
   std::string deep = src;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 13; ++i) {
     deep += "/d" + std::to_string(i);
     WriteBytes(deep + "/f.txt", Pattern(100 + i, 20 + i));
   }
@@ -614,8 +629,15 @@ TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
   ASSERT_TRUE(ui.Click("pick:Select")) << "with nothing selected the shown folder is chosen";
 
   // a.bin, sub, sub/exact.bin, sub/deeper, sub/deeper/c.txt, sub/empty.bin, and d0..d10 with
-  // f.txt in d0..d9 (d10 is made at depth 10 and left empty).
-  EXPECT_EQ(Status(), "Imported My Saves/ (" + std::to_string(6 + 11 + 10) + " items)");
+  // f.txt in d0..d9 (d10 is made at depth 10 and left empty). Failed: the two names FATX cannot
+  // hold. Left out: d10's f.txt, d11, d11/f.txt, d11/d12 and d11/d12/f.txt.
+  EXPECT_EQ(Status().rfind("Imported My Saves/ (" + std::to_string(6 + 11 + 10) +
+                               " items copied, 2 failed, 5 left out below depth 10) - first failure: ",
+                           0),
+            0u)
+      << Status();
+  EXPECT_NE(Status().find(": name not allowed by FATX: "), std::string::npos) << Status();
+  EXPECT_TRUE(b().statusIsError) << "not everything was copied";
   const std::string& log = capture.error();
   EXPECT_NE(log.find("[Import] Folder browser selected: '" + src + "'\n"), std::string::npos);
   EXPECT_NE(log.find("[Import] Scanning: '" + src + "' (depth 0)\n"), std::string::npos);
@@ -641,10 +663,14 @@ TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
   EXPECT_TRUE(Ls(image, "E:", fatxDeep + "/d10").empty()) << "the level below depth 10 is an empty directory";
   ExpectQemuClean(image);
 
-  // Again: the directory is reused; everything in it exists, so nothing new is copied.
+  // Again: the directory is reused; everything in it exists, so nothing new is copied, and
+  // what lies in the directories that could not be made fails with them: a.bin, the two names
+  // FATX cannot hold, sub with its 4 entries, d0 with its 25.
   capture.Clear();
   ASSERT_TRUE(b().ImportFolder(src));
-  EXPECT_EQ(Status(), "Imported My Saves/ (0 items)");
+  EXPECT_EQ(Status().rfind("Imported My Saves/ (0 items copied, 34 failed, 0 left out below depth 10) - first failure: ", 0),
+            0u)
+      << Status();
   EXPECT_NE(capture.error().find("[Import] Failed to write: a.bin\n"), std::string::npos);
   EXPECT_NE(capture.error().find("[Import] Failed to create dir: sub\n"), std::string::npos);
 
@@ -660,6 +686,58 @@ TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
   EXPECT_EQ(capture.error().find("Skipping"), std::string::npos)
       << "nothing was skipped: the folders' contents were copied\n" << capture.error();
   ExpectQemuClean(image);
+}
+
+// A folder of 300 files goes into one directory, which grows past its first cluster; the 290th
+// entry, in the second cluster, is deleted and the 289th renamed there.
+TEST_F(HddBrowserWindow, ThreeHundredFilesGoIntoOneDirectoryAndEveryEntryChanges) {
+  std::string image = NewImage();
+  char name[32];
+  for (int i = 1; i <= 300; ++i) {
+    std::snprintf(name, sizeof(name), "n%03d.txt", i);
+    WriteBytes(dir.Path(std::string("many/") + name), Pattern(10 + i, i));
+  }
+  OpenThroughPathField(image);
+  ui.Frame();
+  ui.Click("part:E:");
+  ASSERT_TRUE(b().ImportFolder(dir.Path("many")));
+  EXPECT_EQ(Status(), "Imported many/ (300 items)");
+  EXPECT_FALSE(b().statusIsError);
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("row:many"));
+  ui.Frame();
+  ASSERT_EQ(b().currentEntries.size(), 300u);
+
+  b().SelectEntry(Row("n290.txt"));
+  ASSERT_TRUE(b().DeleteSelected()) << Status();
+  EXPECT_EQ(Status(), "Deleted: n290.txt");
+  b().SelectEntry(Row("n289.txt"));
+  std::snprintf(b().renameName, sizeof(b().renameName), "renamed.txt");
+  ASSERT_TRUE(b().RenameSelected()) << Status();
+  EXPECT_EQ(b().currentEntries.size(), 299u);
+  EXPECT_EQ(Row("n290.txt"), -1);
+  EXPECT_EQ(Row("n289.txt"), -1);
+  EXPECT_GE(Row("renamed.txt"), 0);
+
+  const std::vector<std::string> listed = Ls(image, "E:", "/many");
+  EXPECT_EQ(listed.size(), 299u);
+  EXPECT_EQ(Get(image, "E:", "/many/renamed.txt"), Pattern(10 + 289, 289));
+  EXPECT_EQ(Get(image, "E:", "/many/n300.txt"), Pattern(10 + 300, 300));
+  ExpectQemuClean(image);
+}
+
+// An image whose clusters are compressed opens, but no partition can be read: the status says
+// so, and how to convert it, in the error colour.
+TEST_F(HddBrowserWindow, ACompressedImageSaysWhyItsPartitionsCannotBeRead) {
+  std::string image = NewImage();
+  const std::string compressed = dir.Path("compressed.qcow2");
+  std::string output;
+  ASSERT_TRUE(support::RunProgramCapture({"qemu-img", "convert", "-c", "-O", "qcow2", image, compressed}, &output))
+      << output;
+  OpenThroughPathField(compressed);
+  ASSERT_TRUE(b().imageOpen);
+  EXPECT_EQ(Status(), std::string("Opened: 0 partitions, 8.0 GB virtual disk - ") + qcow2::kCompressedAdvice);
+  EXPECT_TRUE(b().statusIsError);
 }
 
 TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
@@ -683,7 +761,8 @@ TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
   ui.Click("New Dir");
   ui.TypeInto("##newdirname", "a|b");
   ui.Click("popup:Create");
-  EXPECT_EQ(Status(), "Failed to create directory");
+  EXPECT_EQ(Status().rfind("Failed to create directory a|b - name not allowed by FATX: ", 0), 0u) << Status();
+  EXPECT_TRUE(b().statusIsError);
 
   // Rename: the field starts with the selected name.
   ui.Click("row:Saves2");
@@ -900,7 +979,7 @@ TEST_F(HddBrowserWindow, CreateNewMakesAnEightGigabyteImageAndNeverReplacesOneSi
 
   // A folder is no place for an image.
   EXPECT_EQ(b().CreateImage(dir.Path("home"), true), HddBrowser::CreateResult::Failed);
-  EXPECT_EQ(Status(), "Failed to create image");
+  EXPECT_EQ(Status(), "Failed to create image - " + dir.Path("home") + " is a folder");
 
   if (oldHome) {
     setenv("HOME", savedHome.c_str(), 1);
