@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,6 +32,8 @@ constexpr uint32_t kTriangleList = 4;
 // Entries are copied in pieces of this size, so a large texture never needs its whole size in
 // memory.
 constexpr size_t kCopyPiece = 1u << 20;
+// The record of an extraction folder holds a line per file; far more than any archive makes.
+constexpr uint64_t kMaxRecordBytes = uint64_t{16} << 20;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
@@ -157,10 +161,40 @@ bool OpenArchive(const std::string& path, Archive* a, std::string* error) {
   return true;
 }
 
-// Collects what went wrong while the archive's files are written.
+// FNV-1a over the bytes: tells a file that changed from the one extraction wrote.
+class ContentHash {
+ public:
+  void Add(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) m_value = (m_value ^ p[i]) * 1099511628211ULL;
+  }
+  uint64_t Value() const { return m_value; }
+
+ private:
+  uint64_t m_value = 14695981039346656037ULL;
+};
+
+bool HashFile(const std::string& path, std::vector<uint8_t>* buffer, uint64_t* hash) {
+  platform::File file;
+  if (!file.Open(path, platform::OpenMode::Read)) return false;
+  if (buffer->size() < kCopyPiece) buffer->resize(kCopyPiece);
+  ContentHash h;
+  for (;;) {
+    const int64_t got = file.Read(buffer->data(), kCopyPiece);
+    if (got < 0) return false;
+    if (got == 0) break;
+    h.Add(buffer->data(), static_cast<size_t>(got));
+  }
+  *hash = h.Value();
+  return true;
+}
+
+// Collects what went wrong while the archive's files are written, and keeps the record of what
+// extraction wrote (kXipExtractRecordName in the folder) so that a later extraction keeps files
+// changed since.
 class Writer {
  public:
-  Writer(const std::string& folder, XipExtractReport* report) : m_folder(folder), m_report(report) {}
+  Writer(const std::string& folder, XipExtractReport* report) : m_folder(folder), m_report(report) { LoadRecord(); }
 
   // The output path for an entry name, or empty (with a trace line) when the name is refused.
   std::string PathFor(const std::string& name) {
@@ -181,31 +215,55 @@ class Writer {
     return m_folder + "/" + relative;
   }
 
-  // Writes the pieces one after another into a new file at `path`.
+  // Writes the pieces one after another into a new file at `path`. False when it was not
+  // written (failed, or kept as the user changed it).
   bool WriteFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces) {
     platform::ReplacementFile out;
-    if (!OpenOutput(path, &out)) return false;
+    std::string target;
+    if (!OpenOutput(path, &out, &target)) return false;
     bool ok = true;
-    for (const auto& piece : pieces) ok = ok && out.WriteAll(piece.first, piece.second);
-    return Finish(path, &out, ok);
+    ContentHash hash;
+    for (const auto& piece : pieces) {
+      ok = ok && out.WriteAll(piece.first, piece.second);
+      hash.Add(piece.first, piece.second);
+    }
+    return Finish(path, target, &out, ok, hash.Value());
   }
 
   // Copies `size` bytes of the archive from `offset` into a new file at `path`.
   bool CopyFile(platform::File& in, uint64_t offset, uint64_t size, const std::string& path) {
     platform::ReplacementFile out;
-    if (!OpenOutput(path, &out)) return false;
+    std::string target;
+    if (!OpenOutput(path, &out, &target)) return false;
     if (m_buffer.size() < kCopyPiece) m_buffer.resize(kCopyPiece);
     bool ok = true;
+    ContentHash hash;
     for (uint64_t done = 0; ok && done < size;) {
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, size - done));
       ok = in.ReadExactAt(offset + done, m_buffer.data(), piece) && out.WriteAll(m_buffer.data(), piece);
+      hash.Add(m_buffer.data(), piece);
       done += piece;
     }
-    return Finish(path, &out, ok);
+    return Finish(path, target, &out, ok, hash.Value());
   }
 
   void Fail(const std::string& reason) {
     if (m_report->error.empty()) m_report->error = reason;
+  }
+
+  // Writes the record of what this and earlier extractions wrote into the folder.
+  void SaveRecord() {
+    if (!m_recordChanged) return;
+    std::string text;
+    char line[32];
+    for (const auto& entry : m_record) {
+      std::snprintf(line, sizeof(line), "%016llx ", static_cast<unsigned long long>(entry.second));
+      text += line + entry.first + "\n";
+    }
+    const std::string path = m_folder + "/" + kXipExtractRecordName;
+    if (!platform::WriteFileAtomically(path, text.data(), text.size()))
+      Trace("[Extract] Cannot write %s: %s (files changed later cannot be told apart)\n", path.c_str(),
+            std::strerror(errno));
   }
 
  private:
@@ -214,28 +272,80 @@ class Writer {
   // written into (a write to a pipe blocks for ever or its bytes vanish), and anything but a
   // regular file already there fails the entry. A link there (StaysInFolder let only those
   // leading inside the folder pass) has the file it names replaced.
-  bool OpenOutput(const std::string& path, platform::ReplacementFile* out) {
+  bool OpenOutput(const std::string& path, platform::ReplacementFile* out, std::string* target) {
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > m_folder.size()) platform::MakeDirectories(path.substr(0, slash));
-    std::string target = path;
-    if (platform::GetLinkState(path) == platform::LinkState::Link && !platform::RealPath(path, &target)) {
+    *target = path;
+    if (platform::GetLinkState(path) == platform::LinkState::Link && !platform::RealPath(path, target)) {
       WriteFailed(path, std::strerror(errno));
       return false;
     }
     platform::FileInfo info;
-    if (platform::Stat(target, &info) && !info.isRegular) {
+    if (platform::Stat(*target, &info) && !info.isRegular) {
       WriteFailed(path, info.isDirectory ? std::strerror(EISDIR) : "not a regular file");
       return false;
     }
-    if (out->Open(target)) return true;
+    if (out->Open(*target)) return true;
     WriteFailed(path, std::strerror(errno));
     return false;
   }
-  bool Finish(const std::string& path, platform::ReplacementFile* out, bool ok) {
+  bool Finish(const std::string& path, const std::string& target, platform::ReplacementFile* out, bool ok,
+              uint64_t hash) {
+    if (!ok) {
+      WriteFailed(path, std::strerror(errno));
+      return false;
+    }
+    const std::string relative = path.substr(m_folder.size() + 1);
+    if (KeepsChange(path, target, relative, hash)) return false;  // the new file goes unused
     // An extraction can always be run again: no file waits for the disk.
-    if (ok && out->Commit(false)) return true;
+    if (out->Commit(false)) {
+      Remember(relative, hash);
+      return true;
+    }
     WriteFailed(path, std::strerror(errno));
     return false;
+  }
+  // Whether the file standing at `target` is one the user changed since an extraction wrote it
+  // (or, with no record of it, one that differs from the archive's copy): it is kept, with a
+  // line saying so. A file that cannot be read counts as changed.
+  bool KeepsChange(const std::string& path, const std::string& target, const std::string& relative, uint64_t hash) {
+    platform::FileInfo info;
+    if (!platform::Stat(target, &info)) return false;
+    uint64_t current = 0;
+    const bool read = HashFile(target, &m_buffer, &current);
+    if (read && current == hash) return false;  // the same bytes: nothing to keep
+    const auto recorded = m_record.find(relative);
+    if (read && recorded != m_record.end() && recorded->second == current) return false;  // as extracted
+    Trace("[Extract] Kept %s: changed since it was extracted (delete it to take the archive's copy)\n",
+          Printable(path).c_str());
+    ++m_report->keptFiles;
+    return true;
+  }
+  void Remember(const std::string& relative, uint64_t hash) {
+    auto it = m_record.find(relative);
+    if (it != m_record.end() && it->second == hash) return;
+    m_record[relative] = hash;
+    m_recordChanged = true;
+  }
+  // The record: one line per file, its content hash in 16 hex digits, a blank and its path
+  // below the folder. Lines that do not read so are ignored.
+  void LoadRecord() {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(m_folder + "/" + kXipExtractRecordName, &bytes, kMaxRecordBytes)) return;
+    const std::string text(bytes.begin(), bytes.end());
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.size() < 18 || line[16] != ' ') continue;
+      const std::string digits = line.substr(0, 16);
+      char* stop = nullptr;
+      const unsigned long long value = std::strtoull(digits.c_str(), &stop, 16);
+      if (!stop || *stop != '\0') continue;
+      m_record[line.substr(17)] = value;
+    }
   }
   // Whether writing `relative` (confined, "/" separators) ends inside the folder. An archive
   // makes no symbolic links, but the folder may hold some from elsewhere (a copied content
@@ -275,6 +385,8 @@ class Writer {
   std::unordered_set<std::string> m_safeFolders;  // sub-folders (relative) already walked
   XipExtractReport* m_report;
   std::vector<uint8_t> m_buffer;
+  std::map<std::string, uint64_t> m_record;  // path below the folder -> hash of what was written
+  bool m_recordChanged = false;
 };
 
 // The mesh buffers: the k-th index buffer and the k-th vertex buffer (in record order) form
@@ -434,6 +546,7 @@ int Preloader_ExtractXIP(const std::string& archivePath, const std::string& outp
   WriteMeshFiles(a, w, r);
   WriteMetaFiles(a, w, r);
   WriteRawFiles(a, w, r);
+  w.SaveRecord();
   return r->rawFiles + r->meshFiles;
 }
 
@@ -443,7 +556,7 @@ bool XipFolderExtraction::Start(const std::string& folder) {
   m_folder = folder;
   m_archives.clear();
   m_next = 0;
-  m_extracted = m_failed = 0;
+  m_extracted = m_failed = m_kept = 0;
   m_firstFailure.clear();
   std::vector<std::string> names;
   if (!platform::ListDirectory(folder, &names)) {
@@ -470,6 +583,8 @@ void XipFolderExtraction::SetProgressStatus() {
 
 void XipFolderExtraction::SetSummaryStatus() {
   m_status = "Extracted " + std::to_string(m_extracted) + " XIP file(s)";
+  if (m_kept > 0)
+    m_status += ", kept " + std::to_string(m_kept) + " file(s) changed since they were extracted";
   if (m_failed > 0) m_status += ", " + std::to_string(m_failed) + " failed (" + m_firstFailure + ")";
 }
 
@@ -490,6 +605,7 @@ void XipFolderExtraction::Step() {
   } else {
     Preloader_ExtractXIP(archive, output, &report);
   }
+  m_kept += report.keptFiles;
   if (report.Complete()) {
     ++m_extracted;
   } else {

@@ -23,7 +23,13 @@
 // checked against the file, so a truncated or lying archive is reported, never read past; a
 // header whose data start lies further in than its 16-bit record counts allow is refused before
 // its tables are read.
-// Extraction overwrites files of the same names and never deletes anything.
+// Extraction overwrites files of the same names and never deletes anything, with one exception
+// kept for the user: a file changed since an extraction wrote it is not replaced. Each folder
+// keeps a record of what extraction wrote there (kXipExtractRecordName: a content hash per
+// file); a file whose bytes are neither the recorded ones nor the archive's is kept, with the
+// line "[Extract] Kept <path>: changed since it was extracted (delete it to take the archive's
+// copy)", and counted. A file no extraction recorded (made before the record existed, or by
+// hand) is kept the same way when it differs from the archive's copy.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +38,8 @@
 
 // At most this many mesh buffers of an archive become mesh files.
 constexpr int kExtractMaxMeshBuffers = 10;
+// The record of what extraction wrote into a folder.
+constexpr const char kXipExtractRecordName[] = ".extracted";
 
 // What one archive's extraction did.
 struct XipExtractReport {
@@ -40,6 +48,7 @@ struct XipExtractReport {
   int metaFiles = 0;    // ".meta" texts written
   int skippedNames = 0;  // entry names that would leave the folder
   int failedWrites = 0;  // files that could not be written
+  int keptFiles = 0;     // files kept because they changed since they were extracted
   // Why the archive could not be extracted completely (empty when everything was written).
   std::string error;
   bool Complete() const { return error.empty(); }
@@ -76,12 +85,14 @@ class XipFolderExtraction {
   // Unpacks the next archive into its folder beside it.
   void Step();
   // "Extracting <name>... (<n>/<total>)" before each archive, the summary when done:
-  // "Extracted <n> XIP file(s)", with ", <k> failed (<name>: <reason>)" naming the first failure.
+  // "Extracted <n> XIP file(s)", with ", kept <k> file(s) changed since they were extracted"
+  // when files were kept and ", <k> failed (<name>: <reason>)" naming the first failure.
   const std::string& Status() const { return m_status; }
   int Total() const { return static_cast<int>(m_archives.size()); }
   int Handled() const { return static_cast<int>(m_next); }
   int Extracted() const { return m_extracted; }
   int Failed() const { return m_failed; }
+  int Kept() const { return m_kept; }
 
  private:
   void SetProgressStatus();
@@ -92,6 +103,7 @@ class XipFolderExtraction {
   size_t m_next = 0;
   int m_extracted = 0;
   int m_failed = 0;
+  int m_kept = 0;
   std::string m_firstFailure;  // "<name>: <reason>"
   std::string m_status;
 };

@@ -29,11 +29,12 @@ using Files = std::map<std::string, Bytes>;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// Every regular file under `folder`, by its path relative to it.
+// Every regular file under `folder`, by its path relative to it (the record of what extraction
+// wrote aside).
 Files ReadTree(const std::string& folder) {
   Files files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
+    if (!e.is_regular_file() || e.path().filename() == kXipExtractRecordName) continue;
     Bytes bytes;
     EXPECT_TRUE(platform::ReadWholeFile(e.path().string(), &bytes, 1u << 30));
     files[std::filesystem::relative(e.path(), folder).string()] = bytes;
@@ -430,10 +431,11 @@ TEST_F(XipExtract, APipeWhereAnEntryGoesFailsThatEntryAndIsNeverWrittenInto) {
     ::close(fd);
   }
   EXPECT_EQ(support::ReadTextFile(out + "/plain.txt"), "plain");
-  // No temporary file is left behind.
+  // No temporary file is left behind (the record of what was written aside).
   std::vector<std::string> names;
   platform::ListDirectory(out, &names);
-  EXPECT_EQ(names, (std::vector<std::string>{"alias.txt", "big.bin", "inner", "plain.txt", "small.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{kXipExtractRecordName, "alias.txt", "big.bin", "inner", "plain.txt",
+                                             "small.txt"}));
 }
 
 TEST_F(XipExtract, AFileThatCannotBeWrittenFailsTheArchive) {
@@ -488,6 +490,66 @@ TEST_F(XipExtract, AFolderOfArchivesCountsOnlyTheArchivesExtractedWhole) {
   char cut[16];
   EXPECT_EQ(Preloader_ExtractAllXIPs(m_dir + "/missing", cut, sizeof(cut)), -1);
   EXPECT_EQ(std::string(cut), ("Cannot open: " + m_dir + "/missing").substr(0, 15));  // cut to its buffer
+}
+
+// A second extraction replaces what the first wrote and nobody touched, and keeps each file the
+// user changed since, with a line for it and a count on the done screen's status. A file no
+// extraction recorded is kept when it differs from the archive's copy. Deleting a kept file takes
+// the archive's copy again.
+TEST_F(XipExtract, FilesChangedSinceTheyWereExtractedAreKept) {
+  support::XipWriter first;
+  first.AddRaw("default.xap", "old scene\n");
+  first.AddRaw("notes.txt", "old notes\n");
+  first.AddRaw("same.txt", "same\n");
+  first.AddIndexBuffer({0, 1, 2});
+  first.AddVertexBuffer(3, 0x112, support::PatternVertices(3, 24));
+  first.AddMeshRef("tree.x", 0, 0, 1);
+  Write("default.xip", first.Build());
+  char status[256];
+  diag::Capture capture;
+  ASSERT_EQ(Preloader_ExtractAllXIPs(m_dir, status, sizeof(status)), 1);
+  EXPECT_STREQ(status, "Extracted 1 XIP file(s)");
+  const std::string folder = m_dir + "/default";
+  EXPECT_TRUE(support::PathExists(folder + "/" + kXipExtractRecordName));
+
+  // The user edits the scene and the mesh file; a file appears that no extraction wrote.
+  support::WriteTextFile(folder + "/default.xap", "my scene\n");
+  support::WriteTextFile(folder + "/tree.xm", "my mesh");
+  support::WriteTextFile(folder + "/extra.txt", "mine\n");
+  support::XipWriter second;
+  second.AddRaw("default.xap", "new scene\n");
+  second.AddRaw("notes.txt", "new notes\n");
+  second.AddRaw("same.txt", "same\n");
+  second.AddRaw("extra.txt", "archive's extra\n");
+  second.AddIndexBuffer({0, 1, 2});
+  second.AddVertexBuffer(3, 0x112, support::PatternVertices(3, 32));
+  second.AddMeshRef("tree.x", 0, 0, 1);
+  Write("default.xip", second.Build());
+  capture.Clear();
+  ASSERT_EQ(Preloader_ExtractAllXIPs(m_dir, status, sizeof(status)), 1);
+  EXPECT_STREQ(status, "Extracted 1 XIP file(s), kept 3 file(s) changed since they were extracted");
+  EXPECT_EQ(support::ReadTextFile(folder + "/default.xap"), "my scene\n");
+  EXPECT_EQ(support::ReadTextFile(folder + "/tree.xm"), "my mesh");
+  EXPECT_EQ(support::ReadTextFile(folder + "/extra.txt"), "mine\n");
+  EXPECT_EQ(support::ReadTextFile(folder + "/notes.txt"), "new notes\n") << "untouched: replaced";
+  for (const char* name : {"default.xap", "tree.xm", "extra.txt"})
+    EXPECT_NE(capture.error().find(std::string("[Extract] Kept ") + folder + "/" + name +
+                                   ": changed since it was extracted (delete it to take the archive's copy)\n"),
+              std::string::npos)
+        << name << "\n" << capture.error();
+
+  // Kept again next time (the record still names what extraction wrote); once deleted, the
+  // archive's copy comes back, and a file edited back to what was extracted counts as unchanged.
+  platform::RemoveFile(folder + "/default.xap");
+  support::WriteTextFile(folder + "/extra.txt", "archive's extra\n");
+  ASSERT_EQ(Preloader_ExtractAllXIPs(m_dir, status, sizeof(status)), 1);
+  EXPECT_STREQ(status, "Extracted 1 XIP file(s), kept 1 file(s) changed since they were extracted");
+  EXPECT_EQ(support::ReadTextFile(folder + "/default.xap"), "new scene\n");
+  EXPECT_EQ(support::ReadTextFile(folder + "/tree.xm"), "my mesh");
+  XipExtractReport report;
+  EXPECT_EQ(Preloader_ExtractXIP(m_dir + "/default.xip", folder, &report), 4);
+  EXPECT_EQ(report.keptFiles, 1);
+  EXPECT_TRUE(report.Complete()) << "a kept file is no failure";
 }
 
 TEST(XipExtractMarker, OnlyARegularStartupClassCounts) {
