@@ -22,6 +22,7 @@
 #include "platform/win32sys.h"
 #include "render/crt.h"
 #include "render/d3d8_sdl.h"
+#include "script/lexer.h"
 #include "script/runner.h"
 #include "script/title_launch.h"
 #include "tools/hdd_browser.h"
@@ -74,18 +75,52 @@ struct LoopState {
 LoopState s_loop;
 float s_crtTime = 0.0f;
 
-// A title's end asks the XAP editor before a new run replaces this one (host/launch.cpp).
-const bool s_mayRestartInstalled = (g_pfnMayRestart = XapEditor_MayRestart, true);
+// A title's end, and a quit while it runs, ask the XAP editor before its unsaved text is lost
+// (host/launch.cpp).
+const bool s_unsavedTextHooksInstalled =
+    (g_unsavedTextHooks = {XapEditor_MayRestart, XapEditor_MayQuit, XapEditor_SaveForRecovery}, true);
 
 // Development mode's scene: the editor opens the root scene file and builds the scene from it.
-// When it holds no file or its text does not compile (the editor shows where), the start-up
-// class is loaded as in dashboard mode, so there is a scene to look at; false when that fails
-// too.
-bool BuildSceneInEditor() {
+// When it holds no file or its text does not compile, the start-up class is loaded as in
+// dashboard mode, so there is a scene to look at. When nothing builds the program still comes
+// up, with an empty scene: the editor shows the first error, in its file at its line, and
+// Ctrl+R builds the scene once it is mended.
+void BuildSceneInEditor() {
   g_xapEditorOpen = true;
   XapEditor_LoadFile(RootSceneFile().c_str());
   if (XapEditor_HasBuffer()) ReloadSceneFromEditor();
-  return g_pObject || BuildStartupScene();
+  SceneRebuildResult fallback;
+  fallback.ok = g_pObject != nullptr;
+  if (!g_pObject) {
+    SyntaxErrorCapture capture;
+    fallback.ok = BuildStartupScene();
+    if (capture.Any()) {
+      fallback.errorFile = capture.File();
+      fallback.errorLine = capture.Line();
+      fallback.errorMessage = capture.Message();
+      fallback.errorUrl = capture.Url();
+    } else if (!fallback.ok) {
+      fallback.errorFile = kStartupClassPath;
+      fallback.errorMessage = std::string(kStartupClassPath) + " cannot be opened";
+    }
+  }
+  if (XapEditor_ShowStartupError(&fallback) && !g_pObject)
+    ErrorLine("%s", "[Desktop] The scene did not build; the XAP editor shows why. Mend the file and press Ctrl+R.\n");
+}
+
+// Dashboard mode cannot go on without its scene; it says where the start-up class went wrong
+// and how to get at it.
+void ExplainStartupFailure(const SyntaxErrorCapture& capture) {
+  if (!capture.Any()) return;
+  // The file as the console names it, whichever separators the URLs on the way used.
+  std::string file = capture.Url().empty() ? capture.File() : capture.Url();
+  std::replace(file.begin(), file.end(), '/', '\\');
+  char line[1200];
+  std::snprintf(line, sizeof(line),
+                "[InitApp] The start-up class did not compile: %s, line %d: %s\n"
+                "[InitApp] Start with --development to open the XAP editor on it.\n",
+                file.c_str(), capture.Line(), capture.Message().c_str());
+  ErrorLine("%s", line);
 }
 
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
@@ -485,11 +520,13 @@ int Startup(int argc, char** argv) {
     Trace("[Desktop] Cannot change to the program's folder: %s\n", std::strerror(errno));
 
   platform::InstallCrashReporters();
-  // SIGTERM and SIGINT are ours, not SDL's: a script that spins during start-up or in a frame
+  // SIGTERM, SIGHUP and SIGINT are ours, not SDL's: a script that spins during start-up or in a frame
   // must see them too, and SDL would only turn them into an event for the next poll. Installed
   // before SDL_Init, which leaves handlers that are already there alone.
   g_bQuitRequested = 0;
   platform::InstallQuitSignals(&g_bQuitRequested);
+  // Should the main thread be stuck when one comes, the editor's unsaved text is still kept.
+  platform::SetQuitWatchdogAction(XapEditor_SaveForRecoveryFromWatchdog);
 
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     ErrorLine("SDL_Init failed: %s\n", SDL_GetError());
@@ -587,7 +624,14 @@ int Startup(int argc, char** argv) {
   // Development mode builds its scene once, from the editor's file, right after InitApp.
   const bool editorBuildsScene = g_extractedMode;
   SetStartupSceneDeferred(editorBuildsScene);
-  if (!InitApp() || (editorBuildsScene && !BuildSceneInEditor())) {
+  bool started;
+  {
+    SyntaxErrorCapture capture;
+    started = InitApp();
+    if (!started) ExplainStartupFailure(capture);
+  }
+  if (started && editorBuildsScene) BuildSceneInEditor();
+  if (!started) {
     ErrorLine("%s", "InitApp() failed!\n");
     CleanupApp();
     ShutdownImGui();
@@ -613,17 +657,24 @@ int Startup(int argc, char** argv) {
 }
 
 bool RunFrame() {
+  static bool s_userQuit;
+  s_userQuit = false;
   s_loop.input.PollEvents([](const SDL_Event& event) {
     if (s_loop.imguiStarted) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       ApplyKeyEventModifiers(event);
     }
-    // A close or quit: this frame still completes, but a script in it stops at its next
-    // backward jump or call.
-    if (!HandleEvent(event)) g_bQuitRequested = 1;
+    if (!HandleEvent(event)) s_userQuit = true;
   });
+  // A close or quit from the window (the close box, Ctrl+Q, File > Quit): this frame still
+  // completes, but a script in it stops at its next backward jump or call. While the XAP editor
+  // holds text that is not saved it asks first, and quits itself once answered.
+  const bool bySignal = platform::QuitSignalReceived() != 0;
+  if (s_userQuit && !bySignal) g_bQuitRequested = XapEditor_MayQuit() ? 1 : 0;
   if (g_bQuitRequested) {
     platform::QuitRequestSeen();
+    // Nobody can be asked about a signal's quit: the editor's unsaved text is kept aside.
+    if (bySignal) XapEditor_SaveForRecovery();
     s_loop.running = false;
   }
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))

@@ -20,4 +20,4 @@ bool g_hddBrowserOpen = false;
 bool g_titleMakerOpen = false;
 bool g_inspectorOpen = false;
 bool g_xapEditorOpen = false;
-bool (*g_pfnMayRestart)() = nullptr;
+UnsavedTextHooks g_unsavedTextHooks;

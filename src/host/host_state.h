@@ -42,7 +42,16 @@ extern bool g_inspectorOpen;
 // The XAP editor: open while set (F2 and the Tools menu flip it, its close box clears it).
 extern bool g_xapEditorOpen;
 
-// Asked before a new run replaces the program after a launched title has ended (host/launch.cpp):
-// false holds the restart back (the XAP editor then asks what to do with text that is not saved,
-// and asks for the restart again itself). The program installs it (app/main_loop.cpp).
-extern bool (*g_pfnMayRestart)();
+// What the XAP editor says before text it has not saved would be lost (host/launch.cpp asks while
+// a launched title runs and after it ended). The program installs it (app/main_loop.cpp); a
+// pointer left null lets the program go on as if nothing were unsaved.
+struct UnsavedTextHooks {
+  // Before a new run replaces the program, and before the program quits: false holds it back
+  // (the editor then asks what to do with the text, and asks for the restart or the quit again
+  // itself).
+  bool (*mayRestart)() = nullptr;
+  bool (*mayQuit)() = nullptr;
+  // Where nobody can be asked (a quit signal): the text goes to its recovery file.
+  void (*saveForRecovery)() = nullptr;
+};
+extern UnsavedTextHooks g_unsavedTextHooks;

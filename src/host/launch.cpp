@@ -6,6 +6,7 @@
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "platform/process.h"
+#include "platform/quit_signal.h"
 #include "script/runner.h"
 #include "script/title_launch.h"
 
@@ -39,8 +40,10 @@ void ReapDetachedChildren() {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// Empties the window's event queue; true when it held a request to quit (or a signal asked).
-bool DrainEventsForQuit() {
+enum class QuitAsked { No, ByWindow, BySignal };
+
+// Empties the window's event queue; says whether it held a request to quit or a signal asked.
+QuitAsked DrainEventsForQuit() {
   bool quit = g_bQuitRequested != 0;
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
     SDL_Event event;
@@ -49,7 +52,8 @@ bool DrainEventsForQuit() {
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
     }
   }
-  return quit;
+  if (platform::QuitSignalReceived() != 0) return QuitAsked::BySignal;
+  return quit ? QuitAsked::ByWindow : QuitAsked::No;
 }
 
 // The program ends here, while a script is running: nothing may unwind through it. Output is
@@ -189,17 +193,30 @@ void DesktopLaunchGame(const char* szLaunch) {
       LaunchLine("[launch] Cannot wait for the game: %s\n", waitError.c_str());
       break;
     }
-    if (DrainEventsForQuit()) {
+    const QuitAsked quit = DrainEventsForQuit();
+    if (quit == QuitAsked::No) continue;
+    const UnsavedTextHooks& unsaved = g_unsavedTextHooks;
+    if (quit == QuitAsked::BySignal || !unsaved.mayQuit || unsaved.mayQuit()) {
       LaunchLine("[launch] Quit while the game runs -- ending the game and the dashboard\n");
       platform::EndChild(pid, kEndGameGraceMs);
+      // Nobody can be asked about the XAP editor's text that is not saved: it is kept aside.
+      if (quit == QuitAsked::BySignal && unsaved.saveForRecovery) unsaved.saveForRecovery();
       EndProgram(0);
     }
+    // The XAP editor holds text that is not saved: the game ends, the dashboard comes back and
+    // the editor asks what to do with the text (and quits itself once answered).
+    LaunchLine("[launch] Quit while the game runs -- ending the game; the XAP editor asks about its unsaved text\n");
+    g_bQuitRequested = 0;
+    platform::EndChild(pid, kEndGameGraceMs);
+    if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+    if (!g_audioMuted) DashAudio_UnmuteAll();
+    return;
   }
 
   LaunchLine("[launch] Game exited -- restarting\n");
   // A new run ends this one: the XAP editor's text that is not saved would go with it. The
   // editor asks what to do with it (and asks for the restart itself); this run goes on.
-  if (g_pfnMayRestart && !g_pfnMayRestart()) {
+  if (g_unsavedTextHooks.mayRestart && !g_unsavedTextHooks.mayRestart()) {
     LaunchLine("[launch] Restart held back: the XAP editor has changes that are not saved\n");
   } else if (host::StartNewRunAfterTitle()) {
     EndProgram(0);
@@ -231,6 +248,13 @@ bool DesktopLaunch(const char* szLaunch, std::string* error) {
 void RequestDesktopRestart() {
   g_desktopRestartRequested = true;
   g_desktopRestartMuted = g_audioMuted;
+}
+
+void RequestDesktopQuit() {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
 }
 
 void InstallDesktopLauncher() { g_pfnDesktopLaunchGame = &DesktopLaunchGame; }

@@ -38,8 +38,10 @@ std::vector<std::string> LaunchArguments(const char* szLaunch);
 
 // Starts a title (the script built-in "launch" calls it through g_pfnDesktopLaunchGame):
 // mutes the audio, starts the program, hides the window and waits, draining the window's events
-// every 100 ms. A quit (the window closing, SIGTERM, SIGINT) during the wait ends the game and
-// then the program with status 0. When the game has ended, a new run of the program starts
+// every 100 ms. A quit (the window closing, SIGTERM, SIGHUP, SIGINT) during the wait ends the
+// game and then the program with status 0; a signal first has the XAP editor's unsaved text
+// written to its recovery file. A quit from the window while the editor holds unsaved text
+// ends the game only: the window shows again and the editor asks what to do with the text. When the game has ended, a new run of the program starts
 // with "--preview" and this one ends with status 0.
 // Returns only when something failed, after "[launch] ..." on standard error: a game that could
 // not be started (the window stays, the audio is unmuted unless the user had muted it), or a new
@@ -56,6 +58,9 @@ bool DesktopLaunch(const char* szLaunch, std::string* error = nullptr);
 // Asks for the in-place restart (the menu's restart entry, Ctrl+R): at the start of the next
 // frame the program replaces itself with a new run of the same arguments plus "--preview".
 void RequestDesktopRestart();
+// Asks the program to quit as the window's close box does (Ctrl+Q, File > Quit): a quit event
+// for the main loop. Nothing while SDL's events are not running.
+void RequestDesktopQuit();
 
 // Points the script built-in's launcher (g_pfnDesktopLaunchGame) at DesktopLaunchGame. The
 // program does this at start-up; tests that must not start processes leave it unset.

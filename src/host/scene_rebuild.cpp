@@ -51,6 +51,7 @@ CClass* CompileText(const char* fileName, const char* url, const char* text, CCl
     result->errorFile = capture.File();
     result->errorLine = capture.Line();
     result->errorMessage = capture.Message();
+    result->errorUrl = capture.Url();
   } else {
     result->errorFile = fileName;
     result->errorMessage = "the text did not compile";

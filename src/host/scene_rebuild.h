@@ -23,6 +23,9 @@ struct SceneRebuildResult {
   std::string errorFile;
   int errorLine = 0;
   std::string errorMessage;
+  // The absolute console URL of the file the error is in (for an error in an imported file the
+  // import's own URL), empty when unknown.
+  std::string errorUrl;
 };
 
 // Compiles `text` as the start-up class; when it compiles, replaces g_pClass and g_pObject by

@@ -1,6 +1,7 @@
 #include "script/lexer.h"
 
 #include "base/debug.h"
+#include "content/file_util.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -77,6 +78,7 @@ void SyntaxErrorCapture::Record(const char* szFileName, int nLine, const char* s
   pCapture->m_file = szFileName ? szFileName : "";
   pCapture->m_nLine = nLine;
   pCapture->m_message = szMessage ? szMessage : "";
+  pCapture->m_url = g_szCurDir;
 }
 
 namespace {

@@ -68,6 +68,9 @@ class SyntaxErrorCapture {
   const std::string& File() const { return m_file; }
   int Line() const { return m_nLine; }
   const std::string& Message() const { return m_message; }
+  // The current file URL (g_szCurDir) when the error was reported: the absolute console URL of
+  // the file being compiled, where File() may be relative to the file that imported it.
+  const std::string& Url() const { return m_url; }
 
   // Called by the two report functions.
   static void Record(const char* szFileName, int nLine, const char* szMessage);
@@ -78,6 +81,7 @@ class SyntaxErrorCapture {
   std::string m_file;
   int m_nLine = 0;
   std::string m_message;
+  std::string m_url;
 };
 
 inline bool IsWhite(char ch) { return static_cast<signed char>(ch) <= 32 && ch != 0; }

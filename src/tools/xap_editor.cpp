@@ -16,10 +16,14 @@
 
 #include <SDL.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -96,6 +100,18 @@ bool NamesFile(const std::string& compiledName, const std::string& hostFile) {
          resolved[resolved.size() - rest.size() - 1] == '/';
 }
 
+// The host file a build error is in: the file compiled as the start-up class, else the one its
+// URL names on the virtual drive; empty when neither is known.
+std::string ErrorHostFile(const SceneRebuildResult& r, const std::string& builtFile) {
+  std::string file;
+  if (r.errorFile == kStartupClassPath && !builtFile.empty()) {
+    file = builtFile;
+  } else if (!r.errorUrl.empty() && !IsStringURL(r.errorUrl.c_str())) {
+    XboxFS_Translate(r.errorUrl.c_str(), &file);
+  }
+  return file;
+}
+
 // The reload's report of a failed rebuild, with the line of the first syntax error; the line is
 // marked in the code view when the error is in the file shown there. It stays on the status
 // line until the text changes or the next reload.
@@ -110,6 +126,38 @@ void ReportFailure(XapEditor& e, const char* what, const SceneRebuildResult& r, 
     e.SetLastingStatus("%s %s", what, r.errorMessage.c_str());
   }
   e.editor.SetErrorMarkers(markers);
+}
+
+// The path and the text that is not saved as they stood at the end of the last frame, for the
+// quit watchdog's thread, which writes them to the recovery file while the main thread is stuck.
+// Never destroyed: the watchdog may run while the process is on its way out.
+struct RecoverySnapshot {
+  std::mutex lock;
+  std::string file;
+  std::string text;
+  bool unsaved = false;
+};
+RecoverySnapshot& Snapshot() {
+  static RecoverySnapshot* s_snapshot = new RecoverySnapshot;
+  return *s_snapshot;
+}
+
+// The recovery file of `file` written with `text`; the line that says so (or why not).
+bool WriteRecoveryFile(const std::string& file, const std::string& text, std::string* line) {
+  const std::string target = RecoveryPathFor(file);
+  char buffer[1200];
+  if (!platform::WriteFileAtomically(target, text.data(), text.size())) {
+    std::snprintf(buffer, sizeof(buffer), "[XAP Editor] The text of %s was not saved and cannot be kept in %s: %s\n",
+                  file.c_str(), target.c_str(), std::strerror(errno));
+    *line = buffer;
+    return false;
+  }
+  std::snprintf(buffer, sizeof(buffer),
+                "[XAP Editor] The text of %s was not saved: kept in %s (the editor offers it when it opens the file "
+                "again)\n",
+                file.c_str(), target.c_str());
+  *line = buffer;
+  return true;
 }
 
 std::unique_ptr<XapEditor>& Instance() {
@@ -196,6 +244,8 @@ XapFileUse FindFileUse(const std::string& file, const std::string& rootFile) {
   return use;
 }
 
+std::string RecoveryPathFor(const std::string& file) { return file + ".unsaved"; }
+
 std::string ShownPath(const std::string& path) {
   const std::string prefix = XipsFolder() + "/";
   return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
@@ -281,9 +331,68 @@ bool XapEditor::LoadFile(const std::string& filePath) {
   path = filePath;
   m_savedText = text;
   m_savedChangeCount = editor.GetChangeCount();
+  m_unsavedCheckedCount = ~uint64_t{0};
+  m_recoveryRestored = false;
   ClearEditingInline();
   SetStatus("Loaded %ld bytes", static_cast<long>(bytes.size()));
+  OfferRecovery();
   return true;
+}
+
+void XapEditor::OfferRecovery() {
+  if (ask != Ask::None) return;
+  const std::string recovery = RecoveryPathFor(path);
+  platform::FileInfo info;
+  if (!platform::Stat(recovery, &info) || !info.isRegular) return;
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadWholeFile(recovery, &bytes, kMaxXapFileBytes)) {
+    SetLastingStatus("A recovered text of this file cannot be read: %s", recovery.c_str());
+    return;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (text == m_savedText) {
+    // Saved since it was kept: nothing to offer.
+    platform::RemoveFile(recovery);
+    return;
+  }
+  recoveredText = std::move(text);
+  ask = Ask::Recover;
+  askOpened = false;
+  g_xapEditorOpen = true;
+  SetLastingStatus("Text of this file that was not saved was kept in %s", ShownPath(recovery).c_str());
+  Trace("[XAP Editor] %s has text that was not saved when the program last ended, kept in %s: the editor "
+        "offers it\n",
+        ShownPath(path).c_str(), recovery.c_str());
+}
+
+void XapEditor::RemoveRecoveryFile() {
+  if (path.empty()) return;
+  const std::string recovery = RecoveryPathFor(path);
+  if (platform::Exists(recovery)) platform::RemoveFile(recovery);
+  m_recoveryRestored = false;
+}
+
+bool XapEditor::SaveForRecovery() {
+  if (!HasUnsavedChanges()) return false;
+  std::string line;
+  const bool kept = WriteRecoveryFile(path, editor.GetText(), &line);
+  Trace("%s", line.c_str());
+  return kept;
+}
+
+void XapEditor::UpdateRecoverySnapshot() {
+  const uint64_t count = editor.GetChangeCount();
+  if (count == m_snapshotCount && m_savedChangeCount == m_snapshotSavedCount && path == m_snapshotPath) return;
+  m_snapshotCount = count;
+  m_snapshotSavedCount = m_savedChangeCount;
+  m_snapshotPath = path;
+  const bool unsaved = HasUnsavedChanges();
+  std::string text = unsaved ? editor.GetText() : std::string();
+  RecoverySnapshot& snapshot = Snapshot();
+  std::lock_guard<std::mutex> hold(snapshot.lock);
+  snapshot.file = path;
+  snapshot.text.swap(text);
+  snapshot.unsaved = unsaved;
 }
 
 void XapEditor::FindRole() {
@@ -311,13 +420,21 @@ bool XapEditor::SaveFile() {
   }
   m_savedText = text;
   m_savedChangeCount = editor.GetChangeCount();
+  m_unsavedCheckedCount = ~uint64_t{0};
+  // The text taken back from a recovery file is in the file now.
+  if (m_recoveryRestored) RemoveRecoveryFile();
   SetStatus("Saved %zu bytes", text.size());
   return true;
 }
 
 bool XapEditor::HasUnsavedChanges() const {
-  if (path.empty() || editor.GetChangeCount() == m_savedChangeCount) return false;
-  return editor.GetText() != m_savedText;
+  const uint64_t count = editor.GetChangeCount();
+  if (path.empty() || count == m_savedChangeCount) return false;
+  if (count != m_unsavedCheckedCount) {
+    m_unsavedResult = editor.GetText() != m_savedText;
+    m_unsavedCheckedCount = count;
+  }
+  return m_unsavedResult;
 }
 
 void XapEditor::SetEditingInline(CCorvaneNode* node, const std::string& url) {
@@ -356,6 +473,10 @@ void XapEditor::RequestOpen(const std::string& filePath, CCorvaneNode* inlineNod
 }
 
 void XapEditor::AnswerSave() {
+  if (ask == Ask::Recover) {
+    AnswerRestore();
+    return;
+  }
   if (!SaveFile()) return;  // the question stays: nothing is lost
   AnswerDiscard();
 }
@@ -363,6 +484,14 @@ void XapEditor::AnswerSave() {
 void XapEditor::AnswerDiscard() {
   const Ask answered = ask;
   ask = Ask::None;
+  if (answered == Ask::Recover) {
+    recoveredText.clear();
+    RemoveRecoveryFile();
+    SetStatus("Recovered text deleted");
+    return;
+  }
+  // Text taken back from a recovery file and now dropped is not offered again.
+  if (answered != Ask::None && m_recoveryRestored) RemoveRecoveryFile();
   if (answered == Ask::Open) {
     CCorvaneNode* node = m_askInline;
     m_askInline = nullptr;
@@ -371,13 +500,29 @@ void XapEditor::AnswerDiscard() {
   } else if (answered == Ask::Restart) {
     restartApproved = true;
     RequestDesktopRestart();
+  } else if (answered == Ask::Quit) {
+    quitApproved = true;
+    RequestDesktopQuit();
   }
 }
 
 void XapEditor::AnswerCancel() {
   ask = Ask::None;
+  recoveredText.clear();
   if (m_askInline) m_askInline->Release();
   m_askInline = nullptr;
+}
+
+void XapEditor::AnswerRestore() {
+  if (ask != Ask::Recover) return;
+  ask = Ask::None;
+  editor.SetText(recoveredText);
+  editor.SetErrorMarkers({});
+  recoveredText.clear();
+  // Kept until the text is saved or dropped: a second end before that loses nothing either.
+  m_recoveryRestored = true;
+  SetStatus("Recovered text restored (not saved yet)");
+  Trace("[XAP Editor] %s: %s\n", ShownPath(path).c_str(), status);
 }
 
 bool XapEditor::ConsumeReloadRequest() {
@@ -400,6 +545,12 @@ void XapEditor::ReloadScene() {
   } else {
     use = FindFileUse(path, rootFile);
   }
+  // Without a scene, or with the file that broke the last build of the root scene (which the
+  // scene still running may not import), the reload builds the root scene from its own file.
+  if (use.role == XapFileRole::Unused &&
+      (!g_pObject ||
+       (m_hasRootFailure && Resolved(ErrorHostFile(m_rootFailure, m_rootFailureFile)) == Resolved(path))))
+    use.role = XapFileRole::Imported;
   if (use.role == XapFileRole::Root) {
     ReloadRoot(text, saved, nullptr);
   } else if (use.role == XapFileRole::Inline) {
@@ -459,18 +610,46 @@ void XapEditor::ReloadRoot(const std::string& text, bool saved, const char* impo
   // is released, so it goes with it.
   const SceneRebuildResult r = RebuildStartupScene(text.c_str(), [this] { ClearEditingInline(); });
   const char* unsaved = saved ? "" : " (not saved!)";
+  // The file tried as the root stays the root until another one builds.
+  if (!importedBy) rootFile = path;
   if (!r.ok) {
+    m_hasRootFailure = true;
+    m_rootFailure = r;
+    m_rootFailureFile = rootFile;
     ReportFailure(*this, "Parse error!", r,
                   importedBy ? NamesFile(r.errorFile, path) : r.errorFile == kStartupClassPath);
     return;
   }
+  m_hasRootFailure = false;
   editor.SetErrorMarkers({});
   if (importedBy) {
     SetStatus("Scene reloaded from %s, which imports this file%s", importedBy, unsaved);
   } else {
-    rootFile = path;
     SetStatus("%s%s", hadScene ? "Scene reloaded!" : "Scene built!", unsaved);
   }
+}
+
+void XapEditor::ShowBuildError(const SceneRebuildResult& r, const std::string& builtFile) {
+  const std::string file = ErrorHostFile(r, builtFile);
+  const bool openable = !file.empty() && IsRegularFile(file) && IsInsideFolder(file, XipsFolder());
+  if (openable && Resolved(file) != Resolved(path) && !HasUnsavedChanges()) LoadFile(file);
+  TextEditor::ErrorMarkers markers;
+  if (openable && Resolved(file) == Resolved(path)) {
+    if (r.errorLine > 0) {
+      markers[r.errorLine] = r.errorMessage;
+      editor.SetCursorPosition(TextEditor::Coordinates(r.errorLine - 1, 0));
+      SetLastingStatus("Parse error! Line %d: %s", r.errorLine, r.errorMessage.c_str());
+    } else {
+      SetLastingStatus("Parse error! %s", r.errorMessage.c_str());
+    }
+  } else if (r.errorLine > 0) {
+    SetLastingStatus("Parse error! %s, line %d: %s", file.empty() ? r.errorFile.c_str() : ShownPath(file).c_str(),
+                     r.errorLine, r.errorMessage.c_str());
+  } else {
+    SetLastingStatus("Parse error! %s", r.errorMessage.c_str());
+  }
+  editor.SetErrorMarkers(markers);
+  Trace("[XAP Editor] %s: %s\n", path.empty() ? "(no file)" : ShownPath(path).c_str(), status);
 }
 
 void XapEditor::Rescan() {
@@ -504,6 +683,53 @@ void XapEditor_Cleanup() {
     Instance()->ClearEditingInline();
     Instance()->AnswerCancel();
   }
+}
+
+bool XapEditor_MayQuit() {
+  XapEditor& e = TheXapEditor();
+  if (e.quitApproved || !e.HasUnsavedChanges()) {
+    e.quitApproved = false;
+    return true;
+  }
+  e.ask = XapEditor::Ask::Quit;
+  e.askOpened = false;
+  g_xapEditorOpen = true;
+  Trace("[XAP Editor] Quit held back: the editor has changes that are not saved\n");
+  return false;
+}
+
+void XapEditor_SaveForRecovery() {
+  if (Instance()) Instance()->SaveForRecovery();
+}
+
+std::string XapEditor_SaveForRecoveryFromWatchdog() {
+  RecoverySnapshot& snapshot = Snapshot();
+  // The main thread holds the lock only while it copies a text; should it be stuck right there,
+  // the text is not kept rather than the process kept waiting.
+  std::unique_lock<std::mutex> hold(snapshot.lock, std::defer_lock);
+  for (int tries = 0; !hold.try_lock(); ++tries) {
+    if (tries >= 100) return std::string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!snapshot.unsaved || snapshot.file.empty()) return std::string();
+  std::string line;
+  WriteRecoveryFile(snapshot.file, snapshot.text, &line);
+  return line;
+}
+
+bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback) {
+  XapEditor& e = TheXapEditor();
+  if (e.HasRootFailure()) {
+    g_xapEditorOpen = true;
+    e.ShowBuildError(e.RootFailure(), e.RootFailureFile());
+    return true;
+  }
+  if (fallback && !fallback->ok && (fallback->errorLine > 0 || !fallback->errorMessage.empty())) {
+    g_xapEditorOpen = true;
+    e.ShowBuildError(*fallback, std::string());
+    return true;
+  }
+  return false;
 }
 
 bool XapEditor_MayRestart() {

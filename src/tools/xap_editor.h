@@ -9,13 +9,17 @@
 // Files are opened and saved only inside "xboxfs/Q/Xips" (links resolved); a save writes the
 // whole text to a temporary file beside the file and renames it over the file, so the file is
 // never left half-written. Text that is not saved is never dropped silently: opening another
-// file or restarting the program asks first.
+// file, restarting or quitting the program asks first, and where nobody can be asked (a quit
+// signal, the quit watchdog) the text is written to the file's recovery file beside it
+// ("<name>.unsaved"), which the editor offers back the next time it opens that file. The file
+// name shows a mark while the text differs from the file.
 //
 // `XapEditor` holds the state and does every operation as a plain member function, so all of
 // it runs without a window; RenderXAPEditor only draws it and forwards the user's actions. The
 // program's frame (app/main_loop.cpp) calls the functions below directly.
 #pragma once
 
+#include "host/scene_rebuild.h"
 #include "tools/text_editor.h"
 
 #include <cstdarg>
@@ -42,6 +46,19 @@ void XapEditor_Cleanup();
 // False while the editor holds text that is not saved and the user has not yet answered what
 // to do with it (the question opens in the editor window).
 bool XapEditor_MayRestart();
+// The same before the program quits; once answered the editor asks for the quit again itself.
+bool XapEditor_MayQuit();
+// Where nobody can be asked: the text that is not saved goes to its recovery file, with a line
+// on standard error saying where.
+void XapEditor_SaveForRecovery();
+// The same from the quit watchdog's thread while the main thread is stuck: the text as it stood
+// at the end of the last frame. Returns the line to say (empty when nothing was kept).
+std::string XapEditor_SaveForRecoveryFromWatchdog();
+// After a start-up whose scene did not build: the editor shows the first error of the failed
+// build, its file opened at the error's line. `fallback`, when the editor built nothing itself,
+// is the error of the start-up class as the program loaded it. False when there is no error to
+// show.
+bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback);
 
 // ---- Pieces kept apart from the window ----
 
@@ -77,6 +94,9 @@ bool IsInsideFolder(const std::string& path, const std::string& folder);
 std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url);
 // A path as the window shows it: without the prefix "xboxfs/Q/Xips/".
 std::string ShownPath(const std::string& path);
+// Where the text of `file` goes when it cannot be saved and nobody can be asked: beside it, its
+// name followed by ".unsaved".
+std::string RecoveryPathFor(const std::string& file);
 // The status message's opacity `elapsed` seconds after it was set.
 float StatusAlpha(float elapsed);
 
@@ -118,13 +138,16 @@ class XapEditor {
   // Seconds since an epoch; SDL's tick count unless a test sets its own clock.
   float (*clock)() = nullptr;
 
-  // A question waiting for the user: what to do with text that is not saved.
-  enum class Ask { None, Open, Restart };
+  // A question waiting for the user: what to do with text that is not saved (Open, Restart,
+  // Quit), or whether to take back the text a recovery file kept (Recover).
+  enum class Ask { None, Open, Restart, Quit, Recover };
   Ask ask = Ask::None;
   bool askOpened = false;  // the popup has been opened
   std::string askPath;     // Open: the file to open
   std::string askInlineUrl;
   bool restartApproved = false;
+  bool quitApproved = false;
+  std::string recoveredText;  // Recover: the recovery file's text
 
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // A status that stays fully shown until the text is edited or another status replaces it
@@ -147,14 +170,24 @@ class XapEditor {
   bool HasBuffer() const { return !path.empty(); }
   // "Reload from Disk": the loaded file again, edits dropped; the inline node stays.
   void ReloadFromDisk();
+  // Whether the view's text differs from the file as last loaded or saved.
   bool HasUnsavedChanges() const;
+  // Writes the text that is not saved to the loaded file's recovery file, with a line on
+  // standard error saying where; false when there was nothing to keep or the write failed.
+  bool SaveForRecovery();
+  // Keeps a copy of the path and the text that is not saved for the quit watchdog (once a
+  // frame; copied only when the text changed).
+  void UpdateRecoverySnapshot();
   // Opens a file for the root scene (inlineNode null) or for an inline node; with text that is
   // not saved, asks first.
   void RequestOpen(const std::string& filePath, CCorvaneNode* inlineNode, const std::string& inlineUrl);
-  // The answers to the question.
+  // The answers to the question. For Recover: AnswerRestore puts the recovered text into the
+  // view (as changes not saved; the recovery file stays until they are saved or dropped),
+  // AnswerDiscard deletes the recovery file and AnswerCancel keeps it for the next time.
   void AnswerSave();
   void AnswerDiscard();
   void AnswerCancel();
+  void AnswerRestore();
 
   CCorvaneNode* EditingInline() const { return m_editingInline; }
   // Holds a counted reference to the node, so it never dangles.
@@ -174,10 +207,23 @@ class XapEditor {
   std::string roleInlineUrl;
   float roleTime = -100.0f;
   void FindRole();
-  // The host file the running root scene was last built from by the editor; empty while it is
-  // the start-up class as the program loaded it.
+  // The host file the root scene was last built from by the editor (or last tried, when that
+  // failed); empty while it is the start-up class as the program loaded it.
   std::string rootFile;
   void Rescan();
+
+  // Shows a failed build's first error: its file opened at the error's line (when it is a file
+  // inside xboxfs/Q/Xips and opening it loses no text), the line marked, the message on the
+  // status line. `builtFile` is the host file compiled as the start-up class, empty when the
+  // program loaded it itself.
+  void ShowBuildError(const SceneRebuildResult& r, const std::string& builtFile);
+  // The last rebuild of the root scene failed (the running scene is an older one, or none):
+  // its result and the file it built, for ShowBuildError. Until a rebuild succeeds, a reload of
+  // the file the error is in builds the root scene again, whether or not the running scene
+  // uses that file.
+  bool HasRootFailure() const { return m_hasRootFailure; }
+  const SceneRebuildResult& RootFailure() const { return m_rootFailure; }
+  const std::string& RootFailureFile() const { return m_rootFailureFile; }
 
  private:
   void Open(const std::string& filePath, CCorvaneNode* inlineNode, std::string inlineUrl);
@@ -191,6 +237,22 @@ class XapEditor {
 
   bool m_statusLasts = false;
   uint64_t m_statusChangeCount = 0;
+  bool m_hasRootFailure = false;
+  std::string m_rootFailureFile;
+  SceneRebuildResult m_rootFailure;
+  // HasUnsavedChanges of the text at a change count, so a frame compares the texts only after
+  // a change.
+  mutable uint64_t m_unsavedCheckedCount = ~uint64_t{0};
+  mutable bool m_unsavedResult = false;
+  uint64_t m_snapshotCount = ~uint64_t{0};
+  uint64_t m_snapshotSavedCount = ~uint64_t{0};
+  std::string m_snapshotPath;
+  // The view holds text taken back from the recovery file: the file goes once that text is
+  // saved or dropped.
+  bool m_recoveryRestored = false;
+  // Looks for the recovery file of the file just loaded and asks about it.
+  void OfferRecovery();
+  void RemoveRecoveryFile();
   CCorvaneNode* m_editingInline = nullptr;  // counted
   CCorvaneNode* m_askInline = nullptr;      // counted
   std::string m_savedText;

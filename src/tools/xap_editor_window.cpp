@@ -22,6 +22,7 @@ const ImVec4 kPathGreen(0.4f, 1.0f, 0.4f, 1.0f);
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);
 const ImVec4 kInlineBlue(0.3f, 0.7f, 0.9f, 0.8f);
 const ImVec4 kRootGreen(0.5f, 0.8f, 0.5f, 0.8f);
+const ImVec4 kUnsavedOrange(1.0f, 0.7f, 0.3f, 1.0f);
 const char kAskPopup[] = "Unsaved changes##xapeditor";
 
 bool MenuItem(const char* label, const char* shortcut, bool selected, bool enabled) {
@@ -98,6 +99,13 @@ void DrawBrowseMenu(XapEditor& e) {
 void DrawStatusLine(XapEditor& e) {
   if (e.HasBuffer()) {
     ImGui::TextColored(kPathGreen, "%s", ShownPath(e.path).c_str());
+    // The mark of text that differs from the file.
+    if (e.HasUnsavedChanges()) {
+      ImGui::SameLine(0.0f, 0.0f);
+      ImGui::TextColored(kUnsavedOrange, "%s", " *");
+      ui::ProbeItem("unsaved");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Changed since it was last saved");
+    }
   } else {
     ImGui::TextColored(kGrey, "%s", "No file loaded");
   }
@@ -152,16 +160,35 @@ void DrawQuestion(XapEditor& e) {
   dialog.anchor = ui::WindowPlace::kCentred;
   ui::PlaceNextWindow(kAskPopup, dialog);
   if (!ImGui::BeginPopupModal(kAskPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  const bool restart = e.ask == XapEditor::Ask::Restart;
-  ImGui::Text("%s has changes that are not saved.", ShownPath(e.path).c_str());
-  if (restart) {
-    ImGui::TextUnformatted("The program is about to restart.");
+  const char* save = "Save and Open";
+  const char* discard = "Open without Saving";
+  const char* cancel = "Cancel";
+  if (e.ask == XapEditor::Ask::Recover) {
+    ImGui::Text("%s has text that was not saved when the program last ended:", ShownPath(e.path).c_str());
+    ImGui::Text("it was kept in %s.", ShownPath(RecoveryPathFor(e.path)).c_str());
+    save = "Restore It";
+    discard = "Delete It";
+    cancel = "Not Now";
   } else {
-    ImGui::Text("About to open %s.", ShownPath(e.askPath).c_str());
+    ImGui::Text("%s has changes that are not saved.", ShownPath(e.path).c_str());
+    if (e.ask == XapEditor::Ask::Restart) {
+      ImGui::TextUnformatted("The program is about to restart.");
+      save = "Save and Restart";
+      discard = "Restart without Saving";
+    } else if (e.ask == XapEditor::Ask::Quit) {
+      ImGui::TextUnformatted("The program is about to quit.");
+      save = "Save and Quit";
+      discard = "Quit without Saving";
+    } else {
+      ImGui::Text("About to open %s.", ShownPath(e.askPath).c_str());
+    }
   }
-  const char* save = restart ? "Save and Restart" : "Save and Open";
-  const char* discard = restart ? "Restart without Saving" : "Open without Saving";
-  if (ImGui::Button(save)) {
+  // Return answers with the first button, Escape with the last, as in any dialog.
+  const bool appearing = ImGui::IsWindowAppearing();
+  const bool confirm = !appearing && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+  const bool dismiss = !appearing && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (ImGui::Button(save) || confirm) {
     e.AnswerSave();
     if (e.ask == XapEditor::Ask::None) ImGui::CloseCurrentPopup();
   }
@@ -173,19 +200,20 @@ void DrawQuestion(XapEditor& e) {
   }
   ui::ProbeItem(discard);
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) {
+  if (ImGui::Button(cancel) || (dismiss && !confirm)) {
     e.AnswerCancel();
     ImGui::CloseCurrentPopup();
   }
-  ui::ProbeItem("Cancel");
+  ui::ProbeItem(cancel);
   ImGui::EndPopup();
 }
 
 }  // namespace
 
 void RenderXAPEditor() {
-  if (!g_xapEditorOpen) return;
   XapEditor& e = TheXapEditor();
+  e.UpdateRecoverySnapshot();
+  if (!g_xapEditorOpen) return;
   e.InitView();
   if (!e.scanned) e.Rescan();
 

@@ -188,8 +188,8 @@ TEST_F(StandInPrograms, AGameThatEndedIsFollowedByANewRunOrTheDashboardGoesOn) {
 
 TEST_F(StandInPrograms, AfterAGameTheEditorsUnsavedTextHoldsTheNewRunBackAndTheDashboardGoesOn) {
   Program("game", m_dir + "/game");
-  bool (*savedMayRestart)() = g_pfnMayRestart;
-  g_pfnMayRestart = [] { return false; };  // the XAP editor has text that is not saved: it asks
+  const UnsavedTextHooks saved = g_unsavedTextHooks;
+  g_unsavedTextHooks.mayRestart = [] { return false; };  // the XAP editor has text that is not saved: it asks
   bool spawned = false;
   host::SetSpawnForTest([&](const Args&, std::string* error) {
     spawned = true;
@@ -199,7 +199,7 @@ TEST_F(StandInPrograms, AfterAGameTheEditorsUnsavedTextHoldsTheNewRunBackAndTheD
   diag::Capture capture;
   DesktopLaunchGame("game");
   host::SetSpawnForTest(nullptr);
-  g_pfnMayRestart = savedMayRestart;
+  g_unsavedTextHooks = saved;
 
   EXPECT_FALSE(spawned) << "a new run would have ended this one and its unsaved text";
   EXPECT_NE(capture.error().find("[launch] Game exited -- restarting\n[launch] Restart held back"), std::string::npos)

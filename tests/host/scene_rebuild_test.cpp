@@ -448,4 +448,40 @@ TEST_F(SceneRebuild, TheEditorSaysWhatItsFileIsToTheSceneAndReloadsWhatUsesIt) {
   EXPECT_EQ(g_pObject, root);
 }
 
+// A root scene whose import does not compile: the scene running stays, the editor opens the
+// imported file at the error's line with the error on the status line, and the reload of that
+// file once it is mended builds the root scene, although the scene running does not import it.
+TEST_F(SceneRebuild, TheEditorOpensABrokenImportAtItsLineAndItsReloadBuildsTheRoot) {
+  m_tree.Write("Q/Xips/parts/broken.xap", "Group { }\nBackground { skyColor 0 1 0 bogusField 1 }\n");
+  m_tree.Write("Q/Xips/default/default.xap", "import Broken, \"parts/broken.xap\"\nBroken { }\n");
+  Start("Background { skyColor 0 0 1 }\n");
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kBlue);
+  XapEditor& e = TheXapEditor();
+  const std::string root = m_tree.Path("Q/Xips/default/default.xap");
+  const std::string broken = m_tree.Path("Q/Xips/parts/broken.xap");
+  ASSERT_TRUE(e.LoadFile(root));
+  CInstance* running = g_pObject;
+  diag::Capture capture;
+  ReloadSceneFromEditor();
+  EXPECT_EQ(g_pObject, running);
+  ASSERT_TRUE(XapEditor_ShowStartupError(nullptr));
+  EXPECT_EQ(e.path, broken);
+  EXPECT_EQ(e.editor.GetErrorMarkers().count(2), 1u);
+  EXPECT_EQ(e.editor.GetCursorPosition().mLine, 1);
+  EXPECT_EQ(std::string(e.status).rfind("Parse error! Line 2:", 0), 0u) << e.status;
+  EXPECT_EQ(e.role, XapFileRole::Unused) << "the running scene does not import it";
+
+  e.editor.SetSelection(TextEditor::Coordinates(1, 28), TextEditor::Coordinates(1, 40));
+  ASSERT_EQ(e.editor.GetSelectedText(), "bogusField 1");
+  e.editor.Delete();
+  ReloadSceneFromEditor();
+  EXPECT_NE(g_pObject, running);
+  EXPECT_FALSE(e.HasRootFailure());
+  EXPECT_TRUE(e.editor.GetErrorMarkers().empty());
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kGreen);
+  EXPECT_FALSE(XapEditor_ShowStartupError(nullptr)) << "nothing failed any more";
+}
+
 }  // namespace

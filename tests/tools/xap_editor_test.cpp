@@ -8,6 +8,7 @@
 #include "content/file_util.h"
 #include "host/dashapp.h"
 #include "host/host_state.h"
+#include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "scene/inline.h"
 #include "script/class.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,101 @@ TEST_F(XapEditorTest, ARestartWaitsForAnAnswerWhileTextIsNotSaved) {
   EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "new A\n");
 }
 
+TEST_F(XapEditorTest, AQuitWaitsForAnAnswerWhileTextIsNotSaved) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  EXPECT_TRUE(XapEditor_MayQuit()) << "nothing to lose";
+
+  e().editor.InsertText("new ");
+  g_xapEditorOpen = false;
+  diag::Capture capture;
+  EXPECT_FALSE(XapEditor_MayQuit());
+  EXPECT_EQ(e().ask, XapEditor::Ask::Quit);
+  EXPECT_TRUE(g_xapEditorOpen) << "the question shows in the editor";
+  e().AnswerCancel();
+  EXPECT_FALSE(XapEditor_MayQuit()) << "asked again";
+
+  e().AnswerDiscard();  // "Quit without Saving"
+  EXPECT_TRUE(XapEditor_MayQuit()) << "answered: the quit goes ahead";
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "A\n");
+  EXPECT_FALSE(XapEditor_MayQuit()) << "the answer counts once";
+  e().AnswerSave();  // "Save and Quit"
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "new A\n");
+  EXPECT_TRUE(XapEditor_MayQuit());
+}
+
+// Where nobody can be asked the text goes to "<file>.unsaved" beside the file; the next opening
+// of the file offers it back, and once restored and saved (or deleted) the recovery file goes.
+TEST_F(XapEditorTest, TextNotSavedIsKeptInARecoveryFileAndOfferedWhenTheFileOpensAgain) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  const std::string recovery = Xips("a.xap.unsaved");
+  EXPECT_EQ(RecoveryPathFor(Xips("a.xap")), recovery);
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  diag::Capture capture;
+  XapEditor_SaveForRecovery();
+  EXPECT_FALSE(platform::Exists(recovery)) << "nothing unsaved, nothing kept";
+  e().editor.InsertText("typed ");
+  XapEditor_SaveForRecovery();
+  EXPECT_EQ(support::ReadTextFile(recovery), "typed A\n");
+  EXPECT_NE(capture.error().find("[XAP Editor] The text of " + Xips("a.xap") + " was not saved: kept in " + recovery),
+            std::string::npos)
+      << capture.error();
+
+  // A new run: opening the file offers the kept text. "Not Now" keeps it for later.
+  ResetXapEditorForTest();
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  EXPECT_EQ(e().ask, XapEditor::Ask::Recover);
+  EXPECT_EQ(e().recoveredText, "typed A\n");
+  e().AnswerCancel();
+  EXPECT_TRUE(platform::Exists(recovery));
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+  e().AnswerRestore();
+  EXPECT_EQ(e().editor.GetText(), "typed A\n");
+  EXPECT_TRUE(e().HasUnsavedChanges()) << "restored, not yet saved";
+  EXPECT_TRUE(platform::Exists(recovery)) << "kept until the text is saved";
+  ASSERT_TRUE(e().SaveFile());
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "typed A\n");
+  EXPECT_FALSE(platform::Exists(recovery));
+
+  // "Delete It" drops the kept text; a kept text equal to the file is dropped unasked.
+  support::WriteTextFile(recovery, "other\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+  e().AnswerDiscard();
+  EXPECT_FALSE(platform::Exists(recovery));
+  EXPECT_EQ(e().editor.GetText(), "typed A\n");
+  support::WriteTextFile(recovery, "typed A\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  EXPECT_EQ(e().ask, XapEditor::Ask::None);
+  EXPECT_FALSE(platform::Exists(recovery));
+}
+
+// The quit watchdog's thread writes the text as the last frame left it, the main thread stuck.
+TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  const std::string recovery = Xips("a.xap.unsaved");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().UpdateRecoverySnapshot();
+  std::string line;
+  std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(platform::Exists(recovery));
+
+  e().editor.InsertText("frame ");
+  e().UpdateRecoverySnapshot();
+  e().editor.InsertText("later ");  // after the last frame: not seen
+  std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
+  EXPECT_EQ(support::ReadTextFile(recovery), "frame A\n");
+  EXPECT_NE(line.find("kept in " + recovery), std::string::npos) << line;
+
+  platform::RemoveFile(recovery);
+  ASSERT_TRUE(e().SaveFile());
+  e().UpdateRecoverySnapshot();
+  std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
+  EXPECT_FALSE(platform::Exists(recovery)) << "saved since: nothing to keep";
+}
+
 TEST_F(XapEditorTest, AnInlineNodesFileIsFoundInsideTheArchiveFoldersOnly) {
   tree.Write("Q/Xips/default/extracted.xap", "");
   tree.Write("Q/Xips/plain.xap", "");
@@ -338,6 +435,43 @@ TEST_F(XapEditorWindow, TheMouseOverAMarkedLineShowsItsError) {
   EXPECT_TRUE(ui.Has("error message"));
   ui.HoverAt(view.minX + 80, view.minY + lineHeight * 2.5f);
   EXPECT_FALSE(ui.Has("error message"));
+}
+
+// The file name carries a mark while the text differs from the file.
+TEST_F(XapEditorWindow, TheFileNameIsMarkedWhileTheTextIsNotSaved) {
+  tree.Write("Q/Xips/top.xap", "A\n");
+  ASSERT_TRUE(e().LoadFile(Xips("top.xap")));
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("unsaved"));
+  const auto& view = ui.Items().at("##xapcode");
+  ui.ClickAt(view.minX + 2, view.minY + 5);
+  ui.Type("B");
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("unsaved"));
+  ui.PressIndex(SDL_SCANCODE_S, true);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("unsaved")) << "saved";
+  e().editor.InsertText("x");
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("unsaved"));
+  e().editor.Undo();
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("unsaved")) << "undone back to the saved text";
+}
+
+TEST_F(XapEditorWindow, TheQuitQuestionIsAnsweredInTheWindow) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("x");
+  diag::Capture capture;
+  EXPECT_FALSE(XapEditor_MayQuit());
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Has("Cancel"));
+  ASSERT_TRUE(ui.Click("Save and Quit"));
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "xA\n");
+  EXPECT_TRUE(XapEditor_MayQuit());
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("Save and Quit"));
 }
 
 TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Nothing typed into the XAP editor is lost and a broken scene file never locks the user out, in
+# the running program as a user meets it (keys typed with xdotool, screenshots read back):
+# 1. Development mode: a line typed into the editor, then Ctrl+Q: the program stays and asks.
+#    SIGTERM then ends it with status 0 and the typed text kept in "default.xap.unsaved" beside
+#    the file, with a line saying where. Started again, the editor offers the kept text: Return
+#    restores it, Ctrl+Q asks again, and Return ("Save and Quit") saves it and quits.
+# 2. An imported file that does not compile (text/text.xap with an unknown property): dashboard
+#    mode ends and names the file, the line and --development; development mode comes up with
+#    the editor on that file at the error's line; the line deleted with keys and Ctrl+R build
+#    the scene.
+# 3. "Extract XIPs from Archives" twice in the start-up chooser: a file the user changed after
+#    the first extraction is kept by the second, with a line saying so.
+set -euo pipefail
+: "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
+. "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+own_x_server QOR_XAP_UNSAVED_OWN_X "$0" "$@"
+
+near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
+# The editor window's title bar (placed at 300,50 the first time) in a focused window's colour.
+editor_shown() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
+  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
+}
+# Lines of the run's standard error matching an extended regular expression.
+said() { grep -acE "$1" "$work/run.err" 2>/dev/null || true; }
+await_said() {  # PATTERN
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  until [ "$(said "$1")" -gt 0 ]; do
+    [ "$SECONDS" -lt "$end" ] || fail "no line matching '$1' on standard error"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for '$1'"
+    sleep 0.1
+  done
+}
+keys() { xdotool windowfocus --sync "$wid" key --delay 40 "$@"; }
+# Waits for the program to end; fails unless with status $1.
+ends_with() {
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq "$1" ] || fail "the program ended with status $status, not $1"
+}
+
+# ---- 1. Ctrl+Q asks; SIGTERM keeps the text; the next start offers it back ----
+prepare_run_folder
+scene="$work/run/xboxfs/Q/Xips/default/default.xap"
+recovery="$scene.unsaved"
+original="$(cat "$scene")"
+run_program --development
+await editor editor_shown || fail "development mode did not open the editor"
+xdotool mousemove --window "$wid" 700 300 click 1
+sleep 0.3
+keys ctrl+End Return
+xdotool type --delay 20 "# typed in the editor"
+sleep 0.3
+keys ctrl+q
+await_said 'Quit held back: the editor has changes that are not saved'
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "Ctrl+Q ended the program although the editor's text was not saved"
+[ "$(cat "$scene")" = "$original" ] || fail "the file changed before an answer"
+kill -TERM "$pid"
+ends_with 0
+grep -q '^# typed in the editor$' "$recovery" || fail "the typed text is not in $recovery"
+grep -q "was not saved: kept in .*default.xap.unsaved" "$work/run.err" || fail "no line says where the text went"
+[ "$(cat "$scene")" = "$original" ] || fail "SIGTERM changed the file itself"
+
+run_program --development
+await_said 'has text that was not saved when the program last ended'
+sleep 1
+keys Return  # "Restore It"
+await_said 'Recovered text restored'
+keys ctrl+q
+await_said 'Quit held back'
+keys Return  # "Save and Quit"
+ends_with 0
+grep -q '^# typed in the editor$' "$scene" || fail "the restored text was not saved"
+[ ! -e "$recovery" ] || fail "the recovery file stayed after its text was saved"
+
+# ---- 2. A broken import: dashboard mode says where, development mode opens it ----
+imported="$work/run/xboxfs/Q/Xips/text/text.xap"
+sed -i '14a\    bogusField 1' "$imported"
+[ "$(sed -n 15p "$imported")" = "    bogusField 1" ] || fail "the broken line is not line 15"
+: >"$work/run.err"
+set +e
+"$work/run/qor-desktop" --dashboard >"$work/run.out" 2>"$work/run.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "dashboard mode on a broken import ended with status $status"
+grep -qxF '[InitApp] The start-up class did not compile: Q:\Xips\text\text.xap, line 15: Unknown property: bogusField' \
+  "$work/run.err" || fail "dashboard mode did not name the file and line"
+grep -q -- '--development to open the XAP editor on it' "$work/run.err" || fail "dashboard mode did not name --development"
+
+run_program --development
+await broken editor_shown || fail "development mode did not come up with the editor on a broken import"
+grep -q '^\[XAP Editor\] text/text.xap: Parse error! Line 15: Unknown property: bogusField$' "$work/run.err" ||
+  fail "the editor is not on text/text.xap at line 15"
+grep -q 'The scene did not build' "$work/run.err" || fail "no line says the scene did not build"
+shot empty
+xdotool mousemove --window "$wid" 700 300 click 1
+sleep 0.3
+keys ctrl+Home
+for _ in $(seq 14); do keys Down; done
+keys Home shift+End Delete ctrl+r
+await_said 'Scene reloaded from .*which imports this file'
+# Left of the editor the empty scene shows its bare sky until the scene builds.
+differs_from_empty() { [ "$(mean empty 280 560 10 100)" != "$(mean "$1" 280 560 10 100)" ]; }
+await built differs_from_empty || fail "the picture did not change once the scene built ($(mean empty 280 560 10 100))"
+grep -q 'bogusField' "$imported" && fail "the mended file was not saved"
+stop_program
+
+# ---- 3. A second extraction keeps what the user changed since the first ----
+launch_program chooser
+await chooser chooser_shown || fail "no chooser without a start-up mode"
+extracted="$work/run/xboxfs/Q/Xips/default/sample.txt"
+keys Tab Return  # "Development Mode"
+sleep 0.5
+keys Return  # "Extract XIPs from Archives"
+end=$((SECONDS + QOR_AWAIT_SECONDS))
+until [ -f "$extracted" ]; do
+  [ "$SECONDS" -lt "$end" ] || fail "the first extraction wrote nothing"
+  sleep 0.1
+done
+sleep 1
+printf 'my notes\n' >"$extracted"
+keys Escape
+sleep 0.5
+keys Tab Return
+sleep 0.5
+keys Return
+end=$((SECONDS + QOR_AWAIT_SECONDS))
+until grep -q "Kept .*default/sample.txt: changed since it was extracted (delete it to take the archive's copy)" \
+  "$work/chooser.err"; do
+  [ "$SECONDS" -lt "$end" ] || fail "the second extraction did not say it kept the changed file"
+  sleep 0.1
+done
+[ "$(cat "$extracted")" = "my notes" ] || fail "the second extraction replaced the user's edit"
+[ "$(grep -c '^\[Extract\] default.xip$' "$work/chooser.out")" -eq 2 ] || fail "not extracted twice"
+stop_program
+echo ok
