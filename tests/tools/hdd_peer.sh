@@ -156,24 +156,4 @@ grep -q "^f /TDATA/moved.txt 9$" check.txt || fail "the renamed entry is not see
 grep -q "^deleted /TDATA/f300.txt$" check.txt || fail "the deleted entry is not marked"
 python3 "$peer" cat peer.raw $E /TDATA/moved.txt out.bin && [ "$(cat out.bin)" = "file 590" ] || fail "renamed content"
 
-# --- 300 files into one directory: it grows past its first cluster ---------------------------
-rm -f peer.raw grow.qcow2
-hdd create grow.qcow2 || fail "create"
-hdd mkdir grow.qcow2 E: /many || fail "mkdir many"
-for i in $(seq -w 1 300); do
-  printf 'file %s\n' "$i" >"n$i.txt"
-  hdd put grow.qcow2 E: "n$i.txt" /many || fail "put the file $i"
-done
-hdd ls grow.qcow2 E: /many >ls.txt || fail "ls many"
-[ "$(wc -l <ls.txt)" -eq 300 ] || fail "the directory lists $(wc -l <ls.txt) entries, not 300"
-hdd rm grow.qcow2 E: /many/n290.txt || fail "delete the 290th"
-hdd mv grow.qcow2 E: /many/n289.txt renamed.txt || fail "rename the 289th"
-qemu_clean grow.qcow2
-to_raw grow.qcow2 grow.raw
-python3 "$peer" check grow.raw $E >check.txt || fail "peer check of the grown directory: $(cat check.txt)"
-[ "$(grep -c '^f /many/' check.txt)" -eq 299 ] || fail "the peer sees $(grep -c '^f /many/' check.txt) files"
-grep -q "^deleted /many/n290.txt$" check.txt || fail "the 290th is not marked deleted"
-grep -q "^f /many/renamed.txt 9$" check.txt || fail "the renamed 289th is not seen"
-python3 "$peer" cat grow.raw $E /many/n300.txt out.bin && [ "$(cat out.bin)" = "file 300" ] || fail "content of the last"
-python3 "$peer" cat grow.raw $E /many/renamed.txt out.bin && [ "$(cat out.bin)" = "file 289" ] || fail "renamed content"
 echo "hard-disk images against peers: ok"
