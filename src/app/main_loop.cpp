@@ -65,6 +65,7 @@ struct LoopState {
   bool running = true;
   const char* glslVersion = "#version 150";
   FramePacer* pacer = nullptr;
+  IdleDrawRate idle;  // the low rate of a waiting screen nobody sees
   long exitAfterFrames = 0;  // 0: run until closed
   long frames = 0;
   bool imguiStarted = false;
@@ -652,6 +653,7 @@ int Startup(int argc, char** argv) {
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
   s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();
   s_loop.frames = 0;
+  s_loop.idle = IdleDrawRate();
   s_loop.running = true;
   return -1;
 }
@@ -659,7 +661,9 @@ int Startup(int argc, char** argv) {
 bool RunFrame() {
   static bool s_userQuit;
   s_userQuit = false;
-  s_loop.input.PollEvents([](const SDL_Event& event) {
+  bool input = false;
+  s_loop.input.PollEvents([&input](const SDL_Event& event) {
+    input = true;
     if (s_loop.imguiStarted) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       ApplyKeyEventModifiers(event);
@@ -714,7 +718,9 @@ bool RunFrame() {
 
   ++s_loop.frames;
   if (s_loop.exitAfterFrames > 0 && s_loop.frames >= s_loop.exitAfterFrames) s_loop.running = false;
-  if (s_loop.running && s_loop.pacer) s_loop.pacer->SleepAfterSwap();
+  // A scripted run (QOR_EXIT_AFTER_FRAMES) asked for frames: it never drops to the idle rate.
+  if (s_loop.running && s_loop.pacer)
+    SleepAfterFrame(*s_loop.pacer, s_loop.idle, g_pSDLWindow, input || s_loop.exitAfterFrames > 0);
   return s_loop.running;
 }
 

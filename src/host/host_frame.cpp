@@ -12,13 +12,16 @@
 #include "platform/process.h"
 #include "render/corvane.h"
 #include "render/d3d8_sdl.h"
+#include "script/runner.h"
 #include "script/title_launch.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -261,6 +264,47 @@ double FramePacer::AfterSwap(double now) {
 void FramePacer::SleepAfterSwap() {
   const double wait = AfterSwap(NowSeconds());
   if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+}
+
+bool WindowUnseen(const char* driver, Uint32 windowFlags, const char* headless) {
+  if (windowFlags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return true;
+  if (driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0)) return true;
+  return headless && *headless && std::strcmp(headless, "0") != 0;
+}
+
+bool WindowUnseen(SDL_Window* window) {
+  return WindowUnseen(SDL_GetCurrentVideoDriver(), window ? SDL_GetWindowFlags(window) : 0, std::getenv("QOR_HEADLESS"));
+}
+
+double IdleDrawRate::AfterFrame(double now, bool unseen, bool busy) {
+  if (!m_started || busy || !unseen) {
+    m_started = true;
+    m_lastBusy = now;
+    return 0.0;
+  }
+  return now - m_lastBusy >= kQuietSeconds ? kIdleFrameSeconds : 0.0;
+}
+
+void WaitForInput(double seconds) {
+  const double end = NowSeconds() + seconds;
+  // In slices: a quit signal does not wake SDL's wait, but must end the program promptly.
+  constexpr double kSliceSeconds = 0.1;
+  for (;;) {
+    if (g_bQuitRequested) return;
+    const double left = end - NowSeconds();
+    if (left <= 0.0) return;
+    const int ms = static_cast<int>(std::min(left, kSliceSeconds) * 1000.0) + 1;
+    if (SDL_WaitEventTimeout(nullptr, ms)) return;
+  }
+}
+
+void SleepAfterFrame(FramePacer& pacer, IdleDrawRate& idle, SDL_Window* window, bool busy) {
+  const double wait = idle.AfterFrame(NowSeconds(), WindowUnseen(window), busy);
+  if (wait > 0.0) {
+    WaitForInput(wait);
+  } else {
+    pacer.SleepAfterSwap();
+  }
 }
 
 long ExitAfterFramesFromEnvironment() {

@@ -152,6 +152,41 @@ class FramePacer {
   int m_probeFrames = 0;
 };
 
+// Whether nobody can see the window: it is hidden or minimised, SDL draws it on its offscreen
+// or dummy driver (`driver`, compared as SDL compares driver names), or `headless` (the value of
+// QOR_HEADLESS; set, not empty and not "0") says its display is a virtual one nobody looks at,
+// as scripts/run.sh says of the X server it starts where there is no display.
+bool WindowUnseen(const char* driver, Uint32 windowFlags, const char* headless);
+// The same for a window as it is now, with SDL's current driver and QOR_HEADLESS.
+bool WindowUnseen(SDL_Window* window);
+
+// A screen that waits on a window nobody sees draws only a few frames a second: once nothing has
+// happened for kQuietSeconds (no input, nothing the screen is busy with), the loop waits up to
+// kIdleFrameSeconds for input between frames instead of drawing sixty of them a second, and the
+// first input brings the full rate back at once. A waiting chooser under a software GL driver
+// otherwise keeps two cores busy drawing frames nobody sees.
+class IdleDrawRate {
+ public:
+  static constexpr double kQuietSeconds = 1.0;
+  static constexpr double kIdleFrameSeconds = 0.5;
+
+  // After a frame at `now` (seconds): whether the window is unseen, and whether anything
+  // happened this frame (input came, or the screen has work to show). Returns how long to wait
+  // for input before the next frame; 0 for the full rate.
+  double AfterFrame(double now, bool unseen, bool busy);
+
+ private:
+  bool m_started = false;
+  double m_lastBusy = 0.0;
+};
+
+// Waits until an event is queued (it stays there for the next frame), a quit is requested or
+// `seconds` have passed.
+void WaitForInput(double seconds);
+
+// What a loop does after its swap: at the idle rate it waits for input, else the pacer's sleep.
+void SleepAfterFrame(FramePacer& pacer, IdleDrawRate& idle, SDL_Window* window, bool busy);
+
 // QOR_EXIT_AFTER_FRAMES from the environment: scripted runs end normally after that many frames
 // (0: run until closed).
 long ExitAfterFramesFromEnvironment();

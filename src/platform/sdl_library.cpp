@@ -93,6 +93,7 @@
   X(SDL_ShowCursor) \
   X(SDL_ShowWindow) \
   X(SDL_WarpMouseInWindow) \
+  X(SDL_WaitEventTimeout) \
   X(SDL_WasInit) \
   X(SDL_free) \
   X(SDL_strcasecmp) \

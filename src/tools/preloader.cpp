@@ -296,8 +296,11 @@ bool RunPreloader(SDL_Window* window) {
   // Clicks and keys one change a frame, each where it was made, as in the main loop: two quick
   // clicks in one slow frame would otherwise be one, at the second place.
   host::ImGuiInputPacer input;
+  host::IdleDrawRate idle;
   while (!chooser.Chosen()) {
-    input.PollEvents([windowId](const SDL_Event& event) {
+    bool got = false;
+    input.PollEvents([windowId, &got](const SDL_Event& event) {
+      got = true;
       ImGui_ImplSDL2_ProcessEvent(&event);
       host::ApplyKeyEventModifiers(event);
       if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
@@ -325,7 +328,9 @@ bool RunPreloader(SDL_Window* window) {
       g_bQuitRequested = 1;
       return false;
     }
-    pacer.SleepAfterSwap();
+    // Nobody waits for an unseen chooser's glow; an extraction shows its progress at full rate.
+    const bool busy = got || exitAfter > 0 || chooser.CurrentScreen() == PreloaderChooser::kExtracting;
+    host::SleepAfterFrame(pacer, idle, window, busy);
   }
   return chooser.Development();
 }

@@ -1,5 +1,5 @@
 // The main loop's decisions: window and context fallbacks, the offscreen-driver notice, restart
-// arguments, hotkeys, the mute notice and frame pacing.
+// arguments, hotkeys, the mute notice, frame pacing and the idle rate of a window nobody sees.
 #include "app/main_loop.h"
 
 #include "host/host_state.h"
@@ -568,6 +568,65 @@ TEST(FramePacing, AcceptedVsyncThatDoesNotWaitIsDetected) {
     now += 1.0 / 60.0;
   }
   EXPECT_FALSE(working.pacing());
+}
+
+// ---- The idle rate of a window nobody sees ----
+
+TEST(IdleDrawRate, AWindowIsUnseenWhenHiddenMinimisedOffscreenOrSaidToBeHeadless) {
+  struct Row {
+    const char* driver;
+    Uint32 flags;
+    const char* headless;  // QOR_HEADLESS
+    bool unseen;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"x11", SDL_WINDOW_SHOWN, nullptr, false, "a window on a display"},
+      {"x11", SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN, nullptr, true, "hidden (while a title runs)"},
+      {"x11", SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED, nullptr, true, "minimised"},
+      {"offscreen", SDL_WINDOW_SHOWN, nullptr, true, "SDL's offscreen driver shows nothing"},
+      {"Dummy", SDL_WINDOW_SHOWN, nullptr, true, "nor does its dummy driver, however written"},
+      {"x11", SDL_WINDOW_SHOWN, "1", true, "run.sh's own virtual display"},
+      {"x11", SDL_WINDOW_SHOWN, "yes", true, "any other value says so too"},
+      {"x11", SDL_WINDOW_SHOWN, "0", false, "0 says the opposite"},
+      {"x11", SDL_WINDOW_SHOWN, "", false, "set but empty"},
+      {"wayland", SDL_WINDOW_SHOWN, nullptr, false, "a Wayland display"},
+      {nullptr, 0, nullptr, false, "no driver named"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(host::WindowUnseen(r.driver, r.flags, r.headless), r.unseen) << r.why;
+}
+
+TEST(IdleDrawRate, AnUnseenWindowSlowsDownOnlyAfterAQuietSecondAndSpeedsUpOnInput) {
+  using host::IdleDrawRate;
+  const double quiet = IdleDrawRate::kQuietSeconds;
+  const double idle = IdleDrawRate::kIdleFrameSeconds;
+  ASSERT_GT(quiet, 0.0);
+  ASSERT_GT(idle, 2.0 / 60.0) << "a few frames a second, not sixty";
+  // One frame after another, each at `at` seconds, with what the loop knew of it.
+  struct Step {
+    double at;
+    bool unseen;
+    bool busy;
+    double wait;
+    const char* why;
+  };
+  const Step steps[] = {
+      {10.0, true, false, 0.0, "the first frame goes at full rate"},
+      {10.0 + quiet / 2, true, false, 0.0, "quiet, but not for long enough yet"},
+      {10.0 + quiet, true, false, idle, "quiet for the whole time: the low rate"},
+      {10.0 + quiet + idle, true, false, idle, "stays low while nothing happens"},
+      {20.0, true, true, 0.0, "input: full rate at once"},
+      {20.0 + quiet / 2, true, false, 0.0, "and for a quiet second after it"},
+      {20.0 + quiet, true, false, idle, "then low again"},
+      {21.0 + quiet, false, false, 0.0, "seen again (the window restored): full rate"},
+      {21.0 + quiet + 0.1, true, false, 0.0, "unseen again: the quiet second starts anew"},
+      {21.0 + 2 * quiet + 0.1, true, false, idle, "low again"},
+  };
+  IdleDrawRate rate;
+  for (const Step& s : steps) EXPECT_DOUBLE_EQ(rate.AfterFrame(s.at, s.unseen, s.busy), s.wait) << s.why;
+
+  IdleDrawRate seen;
+  for (double t = 0.0; t < 10.0; t += 0.5) EXPECT_EQ(seen.AfterFrame(t, false, false), 0.0) << "a seen window never slows down";
 }
 
 }  // namespace
