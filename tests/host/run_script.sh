@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # scripts/run.sh as a newcomer meets it, with nothing installed or built: in a copy of the
-# repository's scripts, apt, cmake, xvfb-run and the program are stand-ins that log what they
-# are asked to do. run.sh installs only the program's packages, builds only the program and its
-# run-time content, runs the program directly when a display is set, and under xvfb-run (saying
-# so in one line on standard error) when neither DISPLAY nor WAYLAND_DISPLAY is.
+# repository's scripts, apt, cmake and the program are stand-ins that log what they are asked to
+# do. run.sh installs only the program's packages, builds only the program and its run-time
+# content, runs the program directly when a display is set, and on a virtual X server of its own
+# (saying so in one line on standard error, telling the program nobody sees it, and taking the
+# server and its temporary folder away afterwards) when neither DISPLAY nor WAYLAND_DISPLAY is.
 set -euo pipefail
+. "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/log "$work"/*.err; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
 repo="$work/repo"
-mkdir -p "$repo/scripts" "$repo/build/release" "$work/bin"
+mkdir -p "$repo/scripts" "$repo/build/release" "$work/bin" "$work/tmp"
 cp "$QOR_SOURCE_DIR/scripts/run.sh" "$repo/scripts/"
 log="$work/log"
 
@@ -22,29 +24,26 @@ cat >"$work/bin/cmake" <<EOF
 #!/usr/bin/env bash
 echo "cmake \$*" >>"$log"
 EOF
-# xvfb-run runs its command on a display of its own.
-cat >"$work/bin/xvfb-run" <<EOF
-#!/usr/bin/env bash
-echo "xvfb-run \$*" >>"$log"
-while [ \$# -gt 0 ] && [ "\${1#-}" != "\$1" ]; do
-  case "\$1" in -s|-n|-f|-e|-p) shift 2 ;; *) shift ;; esac
-done
-DISPLAY=:99 exec "\$@"
-EOF
-# The program reports its arguments and display, and ends with status 7.
+# The program reports its arguments and display (on a virtual one also the display's size as it
+# reaches it with the key run.sh gave it, and whether a client without the key gets in), and
+# ends with status 7.
 cat >"$repo/build/release/qor-desktop" <<EOF
 #!/usr/bin/env bash
-echo "program DISPLAY=\${DISPLAY:-} args=\$*" >>"$log"
+echo "program DISPLAY=\${DISPLAY:-} headless=\${QOR_HEADLESS:-} args=\$*" >>"$log"
+if [ -n "\${XAUTHORITY:-}" ]; then
+  echo "screen \$(xdotool getdisplaygeometry 2>&1)" >>"$log"
+  echo "without the key \$(XAUTHORITY=/dev/null xdotool getdisplaygeometry >/dev/null 2>&1 && echo reached || echo refused)" >>"$log"
+fi
 exit 7
 EOF
 chmod +x "$repo/scripts/"*.sh "$work/bin/"* "$repo/build/release/qor-desktop"
 
 # Runs run.sh with only the given display variables and checks how the program was started.
-#   check_run NAME DISPLAY WAYLAND_DISPLAY under_xvfb(yes/no)
+#   check_run NAME DISPLAY WAYLAND_DISPLAY virtual_display(yes/no)
 check_run() {
-  local name="$1" display="$2" wayland="$3" xvfb="$4"
+  local name="$1" display="$2" wayland="$3" virtual="$4"
   : >"$log"
-  local env_args=(env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:$PATH")
+  local env_args=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u QOR_HEADLESS PATH="$work/bin:$PATH" TMPDIR="$work/tmp")
   [ -n "$display" ] && env_args+=(DISPLAY="$display")
   [ -n "$wayland" ] && env_args+=(WAYLAND_DISPLAY="$wayland")
   set +e
@@ -56,14 +55,21 @@ check_run() {
   grep -q '^cmake -S \. -B build/release .*-DQOR_TESTS=OFF' "$log" || fail "$name: a new tree does not leave the tests out"
   grep -q '^cmake -S \. -B build/release .*-DQOR_BENCH=OFF' "$log" || fail "$name: a new tree does not leave the benchmarks out"
   grep -q '^cmake --build build/release .*--target qor_runtime$' "$log" || fail "$name: not only the program's run-time target was built"
-  if [ "$xvfb" = yes ]; then
-    grep -q '^xvfb-run -a -s -screen 0 1280x720x24' "$log" || fail "$name: not run under xvfb-run"
-    grep -qx 'program DISPLAY=:99 args=--muted two words' "$log" || fail "$name: the program did not run on the virtual display with its arguments"
+  if [ "$virtual" = yes ]; then
+    grep -qx 'program DISPLAY=:[0-9]* headless=1 args=--muted two words' "$log" ||
+      fail "$name: the program did not run on a virtual display, told nobody sees it, with its arguments"
+    local number
+    number="$(sed -n 's/^program DISPLAY=:\([0-9]*\) .*/\1/p' "$log")"
+    grep -qx 'screen 1280 720' "$log" || fail "$name: the program did not reach a 1280x720 virtual display"
+    grep -qx 'without the key refused' "$log" || fail "$name: the virtual display lets in a client without its key"
     [ "$(wc -l <"$work/$name.err")" -eq 1 ] || fail "$name: not exactly one line on standard error"
-    grep -q 'xvfb-run' "$work/$name.err" || fail "$name: the line does not say xvfb-run is used"
+    grep -q "virtual X server (Xvfb, display :$number)" "$work/$name.err" || fail "$name: the line does not say which virtual display is used"
+    # Nothing of the server is left: no process, no temporary folder, no socket or lock file.
+    [ -z "$(ls -A "$work/tmp")" ] || fail "$name: left in the temporary folder: $(ls -A "$work/tmp")"
+    [ -z "$(processes_naming "$work/tmp")" ] || fail "$name: the virtual X server still runs"
+    [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ] || fail "$name: the server's socket or lock file is left"
   else
-    ! grep -q '^xvfb-run' "$log" || fail "$name: xvfb-run used although a display is set"
-    grep -qx "program DISPLAY=$display args=--muted two words" "$log" || fail "$name: the program did not run directly with its arguments"
+    grep -qx "program DISPLAY=$display headless= args=--muted two words" "$log" || fail "$name: the program did not run directly with its arguments"
     [ ! -s "$work/$name.err" ] || fail "$name: run.sh said something on standard error"
   fi
 }

@@ -5,6 +5,7 @@
 #   copy_program_to DIR   # the built program and a copy of the sample tree beside it in DIR
 #   fail MESSAGE          # "FAIL: MESSAGE", then each $work/*.out and *.err, and the test ends
 #                         # (a test may define a fail of its own after sourcing this)
+#   processes_naming TEXT # the PIDs of the processes whose command line holds TEXT
 
 # The program looks for xboxfs/ beside itself.
 copy_program_to() {
@@ -43,4 +44,13 @@ make_work_folder() {
   work="$(mktemp -d)"
   pids=()
   trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+}
+
+# The PIDs of the processes (but this shell) whose command line holds the text. One grep reads
+# them all; the text reaches it through a file, so that its own command line does not hold it.
+processes_naming() {  # TEXT
+  local pid
+  grep -laF -f <(printf '%s\n' "$1") /proc/[0-9]*/cmdline 2>/dev/null |
+    while IFS=/ read -r _ _ pid _; do [ "$pid" = "$$" ] || echo "$pid"; done
+  return 0
 }
