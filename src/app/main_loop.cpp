@@ -533,12 +533,20 @@ int Startup(int argc, char** argv) {
     ErrorLine("SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
-  // Without a display SDL slips onto its offscreen driver and the program would run unseen.
-  if (OffscreenDriverUnasked(SDL_GetCurrentVideoDriver(), SDL_GetHint(SDL_HINT_VIDEODRIVER)))
-    ErrorLine("[Desktop] No usable display: SDL's offscreen video driver is in use, so nothing will be "
-              "shown. To run under a virtual display: xvfb-run -a -s \"-screen 0 1280x720x24\" %s "
-              "(scripts/run.sh does this by itself)\n",
-              argc > 0 && argv[0] ? argv[0] : "qor-desktop");
+  // Without a display SDL slips onto its offscreen driver and the program would run unseen. On
+  // its way there SDL looked for a Wayland display too, and without a runtime folder Wayland's
+  // library has already said so in words of its own, which this line explains.
+  if (OffscreenDriverUnasked(SDL_GetCurrentVideoDriver(), SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    std::string line = "[Desktop] No usable display: SDL's offscreen video driver is in use, so nothing will be shown";
+    if (!runtimeFolder || runtimeFolder[0] != '/')
+      line += " (the line \"XDG_RUNTIME_DIR is invalid or not set\" before this one is Wayland's, from SDL "
+              "looking for a display)";
+    line += ". To run under a virtual display: xvfb-run -a -s \"-screen 0 1280x720x24\" ";
+    line += argc > 0 && argv[0] ? argv[0] : "qor-desktop";
+    line += " (scripts/run.sh starts one by itself)\n";
+    ErrorLine("%s", line.c_str());
+  }
   // Without a sound device the program runs silent: audio is started on its own, so its
   // failure does not stop start-up.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)

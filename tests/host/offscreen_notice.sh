@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Without any display SDL slips onto its offscreen driver: the program says once that nothing
-# will be shown and how to run it under a virtual display, then runs on as usual. When
-# SDL_VIDEODRIVER asked for the offscreen driver, or a display is there, it says nothing.
+# will be shown and how to run it under a virtual display, then runs on as usual. Without a
+# runtime folder Wayland's library has complained first, on SDL's way there: the line explains
+# that line, which comes before it. When SDL_VIDEODRIVER asked for the offscreen driver, or a
+# display is there, it says nothing.
 set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 copy_program_to "$work/run"
-notice='^\[Desktop\] No usable display: .*nothing will be shown\. To run under a virtual display: xvfb-run .*/run/qor-desktop'
+notice='^\[Desktop\] No usable display: .*nothing will be shown.*\. To run under a virtual display: xvfb-run .*/run/qor-desktop'
 
-# Runs the program for a few frames with the given environment changes; it must end normally.
+# Runs the program for a few frames with the given environment changes (env's -u and NAME=VALUE);
+# it must end normally.
 run() {
   local name="$1"
   shift
   set +e
-  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER QOR_EXIT_AFTER_FRAMES=3 "$@" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" QOR_EXIT_AFTER_FRAMES=3 \
     "$work/run/qor-desktop" --dashboard --muted >"$work/$name.out" 2>"$work/$name.err"
   local status=$?
   set -e
@@ -22,8 +25,24 @@ run() {
   grep -qx 'InitApp() succeeded - entering main loop' "$work/$name.out" || fail "$name: did not reach the main loop"
 }
 
-run unasked
+wayland_line='XDG_RUNTIME_DIR is invalid or not set'
+explained="the line \"$wayland_line\" before this one is Wayland's"
+
+run unasked -u XDG_RUNTIME_DIR
 [ "$(grep -c "$notice" "$work/unasked.err")" -eq 1 ] || fail "no display: the notice is not there exactly once"
+grep "$notice" "$work/unasked.err" | grep -qF "$explained" || fail "no display: the notice does not explain Wayland's line"
+# Wayland's line, where it is printed, comes before the notice that explains it.
+if grep -q "$wayland_line" "$work/unasked.err"; then
+  [ "$(grep -n "$wayland_line" "$work/unasked.err" | head -1 | cut -d: -f1)" -lt \
+    "$(grep -n "$notice" "$work/unasked.err" | cut -d: -f1)" ] || fail "no display: Wayland's line follows the notice"
+fi
+
+mkdir -p "$work/runtime"
+chmod 700 "$work/runtime"
+run runtime_folder XDG_RUNTIME_DIR="$work/runtime"
+[ "$(grep -c "$notice" "$work/runtime_folder.err")" -eq 1 ] || fail "runtime folder: the notice is not there exactly once"
+! grep -q "$wayland_line" "$work/runtime_folder.err" || fail "runtime folder: Wayland complained all the same"
+! grep -qF "$explained" "$work/runtime_folder.err" || fail "runtime folder: the notice explains a line that is not there"
 
 run asked SDL_VIDEODRIVER=offscreen
 ! grep -q 'No usable display' "$work/asked.err" || fail "SDL_VIDEODRIVER=offscreen: the notice was printed"
