@@ -34,3 +34,28 @@ endif()
 
 # Exported symbols let the crash reporter name frames through dladdr.
 add_link_options(-rdynamic)
+
+# Called once every target exists: in sanitizer builds each executable carries the leak
+# checker's suppressions for the system libraries we do not build (cmake/lsan.supp), so the
+# program, a tool or a test ends the same whether it is run by hand or by ctest.
+function(qor_carry_lsan_suppressions)
+  if(NOT (QOR_SANITIZE OR QOR_FUZZ))
+    return()
+  endif()
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/lsan.supp QOR_LSAN_SUPPRESSIONS)
+  set(source ${PROJECT_BINARY_DIR}/lsan_suppressions.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp.in ${source} @ONLY)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE ${source})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

@@ -134,6 +134,12 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 // Under AddressSanitizer an allocation it cannot serve gives null as it does without it, so the
 // ladder above runs in sanitizer builds too (its default is to end the process).
+// intercept_tls_get_addr=0: the leak check at exit otherwise scans the dynamic thread-local
+// blocks it saw handed out, and with this glibc one of them can be stale (a bogus range), so the
+// check itself crashed ("Tracer caught signal 11") after a run that had passed, depending on how
+// the heap happened to be laid out. Those blocks are heap blocks reached from the thread's own
+// records, so the check still sees what they hold. Set here, every program and tool run by hand
+// has it as the tests do; ASAN_OPTIONS still come after.
 #if defined(__SANITIZE_ADDRESS__)
 #define QOR_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -142,5 +148,5 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 #endif
 #endif
 #ifdef QOR_ADDRESS_SANITIZER
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:intercept_tls_get_addr=0"; }
 #endif
