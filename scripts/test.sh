@@ -8,19 +8,28 @@ scripts/install-deps.sh all
 jobs="$(nproc)"
 # QOR_WERROR=ON (CI sets it) turns every compiler warning into an error.
 werror="${QOR_WERROR:-OFF}"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON -DQOR_WERROR="$werror"
-cmake --build build/test -j"$jobs"
+# The steps after a failing one are skipped: saying which, and why, ends this script's output.
+skipped() {  # STATUS WHAT-FAILED WHAT-IS-SKIPPED
+  echo "test.sh: $2 (status $1), so $3" >&2
+  exit "$1"
+}
+status=0
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON -DQOR_WERROR="$werror" || status=$?
+[ "$status" -eq 0 ] || skipped "$status" "configuring build/test failed" "no test ran and the fuzz step is skipped"
+cmake --build build/test -j"$jobs" || status=$?
+[ "$status" -eq 0 ] || skipped "$status" "the build failed" "no test ran and the fuzz step is skipped; the errors are above"
 # -noreset: the server would otherwise reset (refusing connections meanwhile) each time the
 # last test process using it disconnects.
 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
-  ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600 || status=$?
+[ "$status" -eq 0 ] || skipped "$status" "a test failed" \
+  "the fuzz step is skipped (it runs once every test passes); ctest lists the failures above"
 
 # Fuzzing: clang with libFuzzer; each target starts from its fixed seed corpus.
 fuzz_seconds="${QOR_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQOR_FUZZ=ON -DQOR_BENCH=OFF -DQOR_WERROR="$werror"
 cmake --build build/fuzz -j"$jobs" --target qor_fuzz_all
-status=0
 pids=()
 # Every target source must have given a fuzzer: a fuzz step that ran nothing passes nothing.
 for src in tests/fuzz/*.cpp; do

@@ -2,7 +2,7 @@
 # The fuzz step of scripts/test.sh, in a copy of the repository's scripts with stand-ins for the
 # package installer, cmake, ctest, xvfb-run and the fuzz targets: it fails when no fuzz target was
 # built or one of them is missing, and passes only when every target of tests/fuzz ran and ended
-# well.
+# well. A failing test skips it, and test.sh says so and why.
 set -euo pipefail
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -35,7 +35,8 @@ if [ "\$1" = --build ] && [ "\$2" = build/fuzz ]; then
 fi
 exit 0
 EOF
-printf '#!/usr/bin/env bash\nexit 0\n' >"$work/bin/ctest"
+# ctest ends with the status in $work/ctest-status (0 when missing).
+printf '#!/usr/bin/env bash\nexit $(cat "%s/ctest-status" 2>/dev/null || echo 0)\n' "$work" >"$work/bin/ctest"
 printf '#!/usr/bin/env bash\nwhile [ "${1#-}" != "$1" ]; do case "$1" in -s) shift 2 ;; *) shift ;; esac; done\nexec "$@"\n' \
   >"$work/bin/xvfb-run"
 chmod +x "$repo/scripts/"*.sh "$work/bin/"*
@@ -68,4 +69,11 @@ echo 1 >"$work/status-${names[0]}"
 [ "$(run failing)" -ne 0 ] || fail "the fuzz step passed although a target failed"
 grep -q "fuzz ${names[0]}: the failing input is in build/fuzz/artifacts/${names[0]}/" "$work/failing.out" ||
   fail "no word on keeping the failing input"
+
+rm -f "$work/status-${names[0]}"
+echo 8 >"$work/ctest-status"
+[ "$(run test_failed)" -eq 8 ] || fail "a failing test did not end test.sh with ctest's status"
+[ "$(tail -n 1 "$work/test_failed.out")" = "test.sh: a test failed (status 8), so the fuzz step is skipped (it runs once every test passes); ctest lists the failures above" ] ||
+  fail "test.sh does not end by saying that the fuzz step is skipped and why"
+! grep -q '^fuzz ' "$work/test_failed.out" || fail "a fuzz target ran although a test failed"
 echo ok
