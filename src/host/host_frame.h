@@ -160,15 +160,15 @@ bool WindowUnseen(const char* driver, Uint32 windowFlags, const char* headless);
 // The same for a window as it is now, with SDL's current driver and QOR_HEADLESS.
 bool WindowUnseen(SDL_Window* window);
 
-// A screen that waits on a window nobody sees draws only a few frames a second: once nothing has
-// happened for kQuietSeconds (no input, nothing the screen is busy with), the loop waits up to
+// A screen that waits on a window nobody sees draws one frame a second: once nothing has happened
+// for kQuietSeconds (no input, nothing the screen is busy with), the loop waits up to
 // kIdleFrameSeconds for input between frames instead of drawing sixty of them a second, and the
 // first input brings the full rate back at once. A waiting chooser under a software GL driver
 // otherwise keeps two cores busy drawing frames nobody sees.
 class IdleDrawRate {
  public:
   static constexpr double kQuietSeconds = 1.0;
-  static constexpr double kIdleFrameSeconds = 0.5;
+  static constexpr double kIdleFrameSeconds = 1.0;
 
   // After a frame at `now` (seconds): whether the window is unseen, and whether anything
   // happened this frame (input came, or the screen has work to show). Returns how long to wait

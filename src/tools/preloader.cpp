@@ -238,7 +238,7 @@ void PreloaderChooser::DrawFrame() {
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     m_screen = kMain;
 
-  DrawBackgroundGlow(m_time);
+  if (m_glow) DrawBackgroundGlow(m_time);
   const float height = m_screen == kMain ? kMainHeight : kOtherHeight;
   ui::WindowPlace place;
   place.anchor = ui::WindowPlace::kAlwaysCentred;
@@ -314,6 +314,7 @@ bool RunPreloader(SDL_Window* window) {
     ImGui_ImplSDL2_NewFrame();
     input.ApplyMousePosition();
     ImGui::NewFrame();
+    chooser.SetBackgroundGlow(!host::WindowUnseen(window));
     chooser.DrawFrame();
     ImGui::Render();
     int w = 0, h = 0;

@@ -45,6 +45,9 @@ class PreloaderChooser {
   // navigation on, as the program sets it): each screen's first button has the focus when it
   // comes up, the arrows, Tab and Shift+Tab move it, and Return or Space presses it.
   void DrawFrame();
+  // Whether DrawFrame draws the background glow: left out while nobody can see the window, since
+  // filling its 75 blended circles is most of what a frame costs under a software GL driver.
+  void SetBackgroundGlow(bool on) { m_glow = on; }
 
   bool Chosen() const { return m_chosen; }
   bool Development() const { return m_development; }
@@ -77,5 +80,6 @@ class PreloaderChooser {
   bool m_extractingShown = false;  // the extracting screen has been drawn with the current status
   int m_focusedScreen = -1;  // the screen whose first button was last given the focus
   float m_time = 0.0f;  // animation time: +0.016 a frame
+  bool m_glow = true;
   XipFolderExtraction m_extraction;
 };

@@ -6,6 +6,8 @@
 # saver still waits its whole delay ("Shell: screen saver on" is not there yet when the main
 # menu arrives, a second into the dashboard, but comes later), and the main menu's level change,
 # begun during start-up, is not skipped either (it arrives after the first frames, not in them).
+# The program runs as run.sh runs it where there is no display (QOR_HEADLESS=1): the waiting
+# chooser nobody sees goes down to a frame a second, and Return still wakes it and is taken.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -28,6 +30,7 @@ await_said() {  # PATTERN
   done
 }
 
+export QOR_HEADLESS=1
 launch_program keys --muted
 await chooser chooser_shown || fail "no chooser (button colour: $(mean chooser 300 20 490 258))"
 # Time passes in the chooser, longer than the screen saver's delay (this waits for time to pass,
