@@ -24,8 +24,8 @@ hand_on() {  # SIGNAL  the one received: TERM, INT or HUP
   if [ "$child_group" = yes ]; then
     kill -TERM -- "-$child" 2>/dev/null || true
   else
-    # The program ends in order on SIGTERM and SIGINT alike; a hang-up is handed on as SIGTERM.
-    kill -"${1/HUP/TERM}" "$child" 2>/dev/null || true
+    # The program ends in order on each of the three.
+    kill -"$1" "$child" 2>/dev/null || true
   fi
 }
 trap 'hand_on TERM' TERM
