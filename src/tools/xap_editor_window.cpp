@@ -156,9 +156,10 @@ void DrawQuestion(XapEditor& e) {
     ImGui::OpenPopup(kAskPopup);
     e.askOpened = true;
   }
-  ui::WindowPlace dialog;
-  dialog.anchor = ui::WindowPlace::kCentred;
-  ui::PlaceNextWindow(kAskPopup, dialog);
+  // Centred when it comes up, whatever size its text gives it.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
+                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(kAskPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const char* save = "Save and Open";
   const char* discard = "Open without Saving";
