@@ -685,18 +685,26 @@ void XapEditor_Cleanup() {
   }
 }
 
-bool XapEditor_MayQuit() {
+namespace {
+
+// Whether the program may end (quit or restart) now: yes once the user answered, or when no text
+// would be lost; otherwise the question opens in the editor window.
+bool MayEnd(bool XapEditor::*approved, XapEditor::Ask ask, const char* what) {
   XapEditor& e = TheXapEditor();
-  if (e.quitApproved || !e.HasUnsavedChanges()) {
-    e.quitApproved = false;
+  if (e.*approved || !e.HasUnsavedChanges()) {
+    e.*approved = false;
     return true;
   }
-  e.ask = XapEditor::Ask::Quit;
+  e.ask = ask;
   e.askOpened = false;
   g_xapEditorOpen = true;
-  Trace("[XAP Editor] Quit held back: the editor has changes that are not saved\n");
+  Trace("[XAP Editor] %s held back: the editor has changes that are not saved\n", what);
   return false;
 }
+
+}  // namespace
+
+bool XapEditor_MayQuit() { return MayEnd(&XapEditor::quitApproved, XapEditor::Ask::Quit, "Quit"); }
 
 void XapEditor_SaveForRecovery() {
   if (Instance()) Instance()->SaveForRecovery();
@@ -732,15 +740,4 @@ bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback) {
   return false;
 }
 
-bool XapEditor_MayRestart() {
-  XapEditor& e = TheXapEditor();
-  if (e.restartApproved || !e.HasUnsavedChanges()) {
-    e.restartApproved = false;
-    return true;
-  }
-  e.ask = XapEditor::Ask::Restart;
-  e.askOpened = false;
-  g_xapEditorOpen = true;
-  Trace("[XAP Editor] Restart held back: the editor has changes that are not saved\n");
-  return false;
-}
+bool XapEditor_MayRestart() { return MayEnd(&XapEditor::restartApproved, XapEditor::Ask::Restart, "Restart"); }
