@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace host {
@@ -86,7 +87,36 @@ const bool s_unsavedTextHooksInstalled =
 // dashboard mode, so there is a scene to look at. When nothing builds the program still comes
 // up, with an empty scene: the editor shows the first error, in its file at its line, and
 // Ctrl+R builds the scene once it is mended.
+// Development mode: a syntax error of the scene's first frames (an Inline sub-scene compiles
+// when it is first drawn) that no rebuild caught, for the editor to show when the start-up build
+// itself went well. Watched for this many frames.
+std::unique_ptr<SyntaxErrorCapture> s_firstFramesErrors;
+constexpr long kFirstFramesWatched = 60;
+
+SceneRebuildResult ResultOf(const SyntaxErrorCapture& capture) {
+  SceneRebuildResult r;
+  r.errorFile = capture.File();
+  r.errorLine = capture.Line();
+  r.errorMessage = capture.Message();
+  r.errorUrl = capture.Url();
+  return r;
+}
+
+// Shows the first syntax error of the first frames in the editor, once.
+void WatchFirstFrames() {
+  if (!s_firstFramesErrors) return;
+  if (s_firstFramesErrors->Any()) {
+    const SceneRebuildResult r = ResultOf(*s_firstFramesErrors);
+    s_firstFramesErrors.reset();
+    XapEditor_ShowStartupError(&r);
+  } else if (s_loop.frames >= kFirstFramesWatched) {
+    s_firstFramesErrors.reset();
+  }
+}
+
 void BuildSceneInEditor() {
+  // Outermost: a rebuild's own capture takes the errors of its compile.
+  s_firstFramesErrors = std::make_unique<SyntaxErrorCapture>();
   g_xapEditorOpen = true;
   XapEditor_LoadFile(RootSceneFile().c_str());
   if (XapEditor_HasBuffer()) ReloadSceneFromEditor();
@@ -96,17 +126,24 @@ void BuildSceneInEditor() {
     SyntaxErrorCapture capture;
     fallback.ok = BuildStartupScene();
     if (capture.Any()) {
-      fallback.errorFile = capture.File();
-      fallback.errorLine = capture.Line();
-      fallback.errorMessage = capture.Message();
-      fallback.errorUrl = capture.Url();
+      const bool ok = fallback.ok;
+      fallback = ResultOf(capture);
+      fallback.ok = ok;
     } else if (!fallback.ok) {
       fallback.errorFile = kStartupClassPath;
       fallback.errorMessage = std::string(kStartupClassPath) + " cannot be opened";
     }
   }
-  if (XapEditor_ShowStartupError(&fallback) && !g_pObject)
-    ErrorLine("%s", "[Desktop] The scene did not build; the XAP editor shows why. Mend the file and press Ctrl+R.\n");
+  // An error of the build itself, or one of what the new scene loaded as it was made.
+  if (s_firstFramesErrors->Any() && fallback.ok && fallback.errorMessage.empty()) {
+    fallback = ResultOf(*s_firstFramesErrors);
+    fallback.ok = false;
+  }
+  if (XapEditor_ShowStartupError(&fallback)) {
+    s_firstFramesErrors.reset();
+    if (!g_pObject)
+      ErrorLine("%s", "[Desktop] The scene did not build; the XAP editor shows why. Mend the file and press Ctrl+R.\n");
+  }
 }
 
 // Dashboard mode cannot go on without its scene; it says where the start-up class went wrong
@@ -725,6 +762,7 @@ bool RunFrame() {
   }
 
   ++s_loop.frames;
+  WatchFirstFrames();
   if (s_loop.exitAfterFrames > 0 && s_loop.frames >= s_loop.exitAfterFrames) s_loop.running = false;
   // A scripted run (QOR_EXIT_AFTER_FRAMES) asked for frames: it never drops to the idle rate.
   if (s_loop.running && s_loop.pacer)
@@ -733,6 +771,7 @@ bool RunFrame() {
 }
 
 void Shutdown() {
+  s_firstFramesErrors.reset();
   CJoystick::CloseDevice();
   XapEditor_Cleanup();
   ShutdownImGui();

@@ -8,7 +8,8 @@
 # 2. An imported file that does not compile (text/text.xap with an unknown property): dashboard
 #    mode ends and names the file, the line and --development; development mode comes up with
 #    the editor on that file at the error's line; the line deleted with keys and Ctrl+R build
-#    the scene.
+#    the scene. An Inline sub-scene that does not compile as the scene first draws opens the
+#    same way and is rebuilt once mended.
 # 3. "Extract XIPs from Archives" twice in the start-up chooser: a file the user changed after
 #    the first extraction is kept by the second, with a line saying so.
 set -euo pipefail
@@ -103,10 +104,29 @@ keys ctrl+Home
 for _ in $(seq 14); do keys Down; done
 keys Home shift+End Delete ctrl+r
 await_said 'Scene reloaded from .*which imports this file'
+await_said '^Shell: main menu$'
 # Left of the editor the empty scene shows its bare sky until the scene builds.
 differs_from_empty() { [ "$(mean empty 280 560 10 100)" != "$(mean "$1" 280 560 10 100)" ]; }
-await built differs_from_empty || fail "the picture did not change once the scene built ($(mean empty 280 560 10 100))"
+await built differs_from_empty ||
+  fail "the picture did not change once the scene built ($(mean empty 280 560 10 100), now $(mean built 280 560 10 100))"
 grep -q 'bogusField' "$imported" && fail "the mended file was not saved"
+stop_program
+
+# An Inline sub-scene that does not compile when the scene first draws: the editor opens its
+# file at the error's line; mended, Ctrl+R rebuilds the inline.
+sed -i '14a\DEF BrokenPart Inline { url "broken/inline.xap" }' "$scene"
+mkdir -p "$work/run/xboxfs/Q/Xips/broken"
+printf 'Group { bogusField 1 }\n' >"$work/run/xboxfs/Q/Xips/broken/inline.xap"
+run_program --development
+await_said '^\[XAP Editor\] broken/inline.xap: Parse error! Line 1: Unknown property: bogusField$'
+await inline editor_shown || fail "the editor did not show the inline's error"
+xdotool mousemove --window "$wid" 700 300 click 1
+sleep 0.3
+keys ctrl+Home shift+End
+xdotool type --delay 20 "Group { }"
+keys ctrl+r
+await_said 'Inline reloaded: broken/inline.xap'
+grep -q bogusField "$work/run/xboxfs/Q/Xips/broken/inline.xap" && fail "the mended inline was not saved"
 stop_program
 
 # ---- 3. A second extraction keeps what the user changed since the first ----
