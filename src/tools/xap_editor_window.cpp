@@ -156,10 +156,11 @@ void DrawQuestion(XapEditor& e) {
     ImGui::OpenPopup(kAskPopup);
     e.askOpened = true;
   }
-  // Centred when it comes up, whatever size its text gives it.
+  // Centred, whatever size its text gives it, and again when the program's window changes size
+  // while it waits for an answer (placed once, it would stay where the larger window had its middle).
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
-                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(kAskPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const char* save = "Save and Open";
   const char* discard = "Open without Saving";
