@@ -204,12 +204,10 @@ std::string CSettingsFile::Format() const {
 
 bool CSettingsFile::Save() {
   if (!m_bDirty) return true;
-  std::string host;
-  if (!m_bOpen || !XboxFS_Translate(m_szSavePath.c_str(), &host, true) || host.empty()) return false;
-  size_t slash = host.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) platform::MakeDirectories(host.substr(0, slash));
-  std::string text = Format();
-  if (!platform::WriteFileAtomically(host, text.data(), text.size())) return false;
+  if (!m_bOpen) return false;
+  const std::string text = Format();
+  // Missing folders are made; a link put in place of one of them is refused, not written through.
+  if (!XboxFS_ReplaceFile(m_szSavePath.c_str(), text.data(), text.size())) return false;
   m_bDirty = false;
   return true;
 }

@@ -274,7 +274,9 @@ bool ProduceVirtualEntry(XboxFSFindHandle* record, WIN32_FIND_DATAA* findData) {
     if (!game.valid || !XboxFS_WildcardMatch(record->pattern.c_str(), game.name)) continue;
     // A host folder of that name was listed already.
     std::string existing;
-    if (platform::FindNameNoCase(record->dirPath, game.name, &existing)) continue;
+    if (record->folder.result() == platform::PathBelow::Result::Found &&
+        platform::FindNameNoCase(record->folder.OpenPath(), game.name, &existing))
+      continue;
     std::memset(findData, 0, sizeof(*findData));
     std::strncpy(findData->cFileName, game.name, sizeof(findData->cFileName) - 1);
     findData->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -335,6 +337,49 @@ void TraceRefusal(Refusal refusal, const char* path) {
     Trace("[xboxfs] Refused a path that is not a console path: %s\n", path);
 }
 
+// The part of a translated host path below the root; false for a path that is not below it.
+bool RelativeToRoot(const std::string& hostPath, std::string* relative) {
+  const std::string& root = Root();
+  if (hostPath == root) {
+    relative->clear();
+    return true;
+  }
+  if (hostPath.size() <= root.size() || hostPath.compare(0, root.size(), root) != 0 || hostPath[root.size()] != '/')
+    return false;
+  *relative = hostPath.substr(root.size() + 1);
+  return true;
+}
+
+// What every open, listing and query of the drive reaches: the translated path looked up once
+// more below the root, without leaving it, and held (platform::PathBelow), so a link put in place
+// of a component after translation checked it is refused as translation refuses it, with the
+// same line naming `path`. False for such a refusal (errno EACCES); the other results are left
+// in `below` for the caller.
+bool LookUpBelowRoot(const char* path, const std::string& host, platform::PathBelow* below, bool makeFolders = false,
+                     bool parentOnly = false) {
+  std::string relative;
+  if (!RelativeToRoot(host, &relative)) {
+    TraceRefusal(Refusal::LeavesDrive, path);
+    errno = EACCES;
+    return false;
+  }
+  if (below->Resolve(Root(), relative, makeFolders, parentOnly) == platform::PathBelow::Result::LeavesRoot) {
+    TraceRefusal(Refusal::LeavesDrive, path);
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// The Win32 error for a lookup that found nothing to open.
+DWORD ErrorOfLookup(const platform::PathBelow& below) {
+  switch (below.result()) {
+    case platform::PathBelow::Result::LastMissing: return ERROR_FILE_NOT_FOUND;
+    case platform::PathBelow::Result::Missing: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
 }  // namespace
 
 bool XboxFS_IsValidDriveName(const std::string& drive) {
@@ -389,12 +434,19 @@ bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
   CaseCache& cache = Cache();
   const std::string key = path;
   {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::unique_lock<std::mutex> lock(cache.mutex);
     auto it = cache.translated.find(key);
     if (it != cache.translated.end()) {
-      // Only paths that existed are remembered, so no icon or refusal rule applied to them.
+      // Only paths that existed are remembered, so no icon rule applied to them. A component
+      // may have been replaced by a link since: confinement is checked on every use.
       if (platform::Exists(it->second)) {
-        *hostPath = it->second;
+        const std::string remembered = it->second;
+        lock.unlock();
+        if (!StaysInRealRoot(remembered)) {
+          TraceRefusal(Refusal::LeavesDrive, path);
+          return false;
+        }
+        *hostPath = remembered;
         return true;
       }
       cache.translated.erase(it);
@@ -467,11 +519,68 @@ FILE* XboxFS_fopen(const char* path, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  if (creates) {
-    size_t slash = host.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) platform::MakeDirectories(host.substr(0, slash));
+  platform::PathBelow below;
+  if (!LookUpBelowRoot(path, host, &below, creates)) return nullptr;
+  switch (below.result()) {
+    case platform::PathBelow::Result::Found:
+      return platform::OpenStream(below.OpenPath(), mode);
+    case platform::PathBelow::Result::LastMissing:
+      // Made by name in the folder found: a link put there meanwhile is not followed.
+      if (creates) return platform::OpenStream(below.OpenPath(), mode, true);
+      errno = ENOENT;
+      return nullptr;
+    case platform::PathBelow::Result::Missing:
+      errno = ENOENT;
+      return nullptr;
+    default:
+      return nullptr;
   }
-  return platform::OpenStream(host, mode);
+}
+
+bool XboxFS_OpenFile(const char* path, platform::File* file) {
+  std::string host;
+  platform::PathBelow below;
+  if (!path || !XboxFS_Translate(path, &host) || host.empty()) {
+    errno = EACCES;
+    return false;
+  }
+  if (!LookUpBelowRoot(path, host, &below)) return false;
+  if (below.result() != platform::PathBelow::Result::Found) {
+    if (below.result() != platform::PathBelow::Result::Failed) errno = ENOENT;
+    return false;
+  }
+  return file->Open(below.OpenPath(), platform::OpenMode::Read);
+}
+
+bool XboxFS_IsBelowRoot(const std::string& hostPath) {
+  std::string relative;
+  return RelativeToRoot(hostPath, &relative);
+}
+
+bool XboxFS_ReplaceFile(const char* path, const void* data, size_t size) {
+  std::string host;
+  if (!path || !XboxFS_Translate(path, &host, true) || host.empty()) {
+    errno = EACCES;
+    return false;
+  }
+  // The folder is found (and made) below the root; the file is put in place by name there, so
+  // whatever stands at that name (a link too) is replaced, never written through.
+  platform::PathBelow below;
+  if (!LookUpBelowRoot(path, host, &below, true, true)) return false;
+  if (below.result() != platform::PathBelow::Result::LastMissing) {
+    if (below.result() == platform::PathBelow::Result::Missing) errno = ENOENT;
+    return false;
+  }
+  return platform::WriteFileAtomically(below.OpenPath(), data, size);
+}
+
+bool XboxFS_MakeFolders(const char* path) {
+  std::string host;
+  if (!path || !XboxFS_Translate(path, &host, true) || host.empty()) return false;
+  platform::PathBelow below;
+  if (!LookUpBelowRoot(path, host, &below, true)) return false;
+  if (below.result() == platform::PathBelow::Result::Found) return platform::IsDirectory(below.OpenPath());
+  return below.result() == platform::PathBelow::Result::LastMissing && platform::MakeDirectory(below.OpenPath());
 }
 
 bool (*g_pfnServeFile)(const char* path, std::vector<uint8_t>* bytes) = nullptr;
@@ -484,12 +593,22 @@ HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURIT
     if (g_pfnServeFile(path, &bytes)) return OpenBytesAsTemporaryFile(bytes.data(), bytes.size(), "served");
   }
   std::string host;
-  if (!XboxFS_Translate(path, &host, writes)) {
+  platform::PathBelow below;
+  if (!XboxFS_Translate(path, &host, writes) || host.empty() || !LookUpBelowRoot(path, host, &below)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = CreateFileA(host.c_str(), access, share, security, disposition,
-                         flags & ~(FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED), templateFile);
+  flags &= ~(FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (below.result() == platform::PathBelow::Result::Found) {
+    h = CreateFileA(below.OpenPath().c_str(), access, share, security, disposition, flags, templateFile);
+  } else if (below.result() == platform::PathBelow::Result::LastMissing) {
+    // A new file is made by name in the folder found: a link put there meanwhile is not followed.
+    h = CreateFileA(below.OpenPath().c_str(), access, share, security, disposition,
+                    flags | FILE_FLAG_OPEN_REPARSE_POINT, templateFile);
+  } else {
+    SetLastError(ErrorOfLookup(below));
+  }
   if (h != INVALID_HANDLE_VALUE || HasWriteAccess(access)) return h;
   DWORD error = GetLastError();
   h = OpenSyntheticExecutable(host);
@@ -505,7 +624,8 @@ HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData) {
   std::string folder, pattern;
   SplitSearchPath(path, &folder, &pattern);
   auto* record = new XboxFSFindHandle;
-  if (!XboxFS_Translate(folder.c_str(), &record->dirPath)) {
+  if (!XboxFS_Translate(folder.c_str(), &record->dirPath) || record->dirPath.empty() ||
+      !LookUpBelowRoot(folder.c_str(), record->dirPath, &record->folder)) {
     delete record;
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -514,7 +634,12 @@ HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData) {
   std::string drive, category;
   if (IsCategoryFolder(record->dirPath, &drive, &category))
     record->vgCount = VGames_GetForDirectory(drive.c_str(), category.c_str(), record->vgIndices, VGAMES_MAX);
-  record->realHandle = FindFirstFileA((record->dirPath + "/" + pattern).c_str(), findData);
+  // The folder is listed through what the lookup holds, never by its name again.
+  if (record->folder.result() == platform::PathBelow::Result::Found) {
+    record->realHandle = FindFirstFileA((record->folder.OpenPath() + "/" + pattern).c_str(), findData);
+  } else {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+  }
   if (record->realHandle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (!ProduceVirtualEntry(record, findData)) {
@@ -563,12 +688,17 @@ BOOL XboxFS_FindClose(HANDLE handle) {
 
 BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES) {
   std::string host;
-  if (!path || !XboxFS_Translate(path, &host, true) || host.empty()) {
+  platform::PathBelow below;
+  if (!path || !XboxFS_Translate(path, &host, true) || host.empty() || !LookUpBelowRoot(path, host, &below)) {
     SetLastError(path ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!platform::MakeDirectory(host)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  const bool made = below.result() == platform::PathBelow::Result::Found
+                        ? platform::IsDirectory(below.OpenPath())
+                        : below.result() == platform::PathBelow::Result::LastMissing &&
+                              platform::MakeDirectory(below.OpenPath());
+  if (!made) {
+    SetLastError(below.result() == platform::PathBelow::Result::Missing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
   }
   return TRUE;
@@ -576,11 +706,22 @@ BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES) {
 
 BOOL XboxFS_GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* info) {
   std::string host;
-  if (!path || !XboxFS_Translate(path, &host)) {
+  platform::PathBelow below;
+  if (!path || !XboxFS_Translate(path, &host) || host.empty() || !LookUpBelowRoot(path, host, &below)) {
     SetLastError(path ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return GetFileAttributesExA(host.c_str(), level, info);
+  if (below.result() != platform::PathBelow::Result::Found) {
+    SetLastError(ErrorOfLookup(below));
+    return FALSE;
+  }
+  if (!GetFileAttributesExA(below.OpenPath().c_str(), level, info)) return FALSE;
+  // The path asked about, not the descriptor's, tells whether the name is hidden.
+  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+  const std::string& name = below.LastName();
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+    data->dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+  return TRUE;
 }
 
 bool XboxFS_ToBackslash(char* out, size_t capacity, const char* path) {

@@ -3,20 +3,24 @@
 // executable's folder). Every component of a path is found whatever its letter case, and the
 // game library's virtual games show up as folders with an icon and a synthetic "default.xbe".
 //
-// Confinement: content never reaches a host file outside "xboxfs/<drive>/".
+// Confinement: content never reaches a host file outside the root "xboxfs/".
 // - A console path is a drive name of 1 to 31 letters, digits or "_", a colon and "\" or "/".
 //   Any other text with a colon ("string:x", "..:\x", a 32-character drive) is refused.
 // - "." and ".." are resolved; a path that would climb above its drive's folder is refused.
 // - A path without a colon that begins with the root ("xboxfs/E/Games/x", what translation
 //   gives) is held to its drive folder the same way; any other path without a colon is taken
 //   relative to the dashboard drive "Q:\", never as a host path.
+// - A symbolic link below the root counts only where it leads inside the root.
 // A refused path translates to the empty text: every open, listing and attribute query of
-// it fails (ERROR_ACCESS_DENIED). The host's own fixed files use XboxFS_HostPath and
-// XboxFS_fopenHost instead.
+// it fails (ERROR_ACCESS_DENIED). Translation checks every use, remembered or not; and every
+// open, listing and query looks the translated path up once more below the root and reaches
+// what it found through a held descriptor, so a link swapped in between is refused too.
+// The host's own fixed files use XboxFS_HostPath and XboxFS_fopenHost instead.
 //
 // Main thread only: XboxFS_TranslatePath answers in one shared buffer.
 #pragma once
 
+#include "platform/file.h"
 #include "platform/win32file.h"
 #include "platform/win32types.h"
 
@@ -37,6 +41,7 @@ struct XboxFSFindHandle {
   HANDLE realHandle = INVALID_HANDLE_VALUE;  // the host search, invalid once exhausted
   std::string dirPath;                       // translated folder that is listed
   std::string pattern;                       // name pattern; "*.*" is kept as "*"
+  platform::PathBelow folder;                // the folder, looked up below the root and held
   int32_t vgIndices[512] = {};
   int32_t vgCount = 0;
   int32_t vgPos = 0;
@@ -75,6 +80,18 @@ void XboxFS_ClearCaseCache();
 
 // Opens a stream on a console path; "w" and "a" create every missing folder first.
 FILE* XboxFS_fopen(const char* path, const char* mode);
+// Opens a console path (or a path translation gave) for reading.
+bool XboxFS_OpenFile(const char* path, platform::File* file);
+// Whether a host path lies below the root (a path translation gave), so that it is opened
+// through the drive's own calls.
+bool XboxFS_IsBelowRoot(const std::string& hostPath);
+// Writes a whole file at a console path, atomically: a temporary file in the folder is renamed
+// over the name, so an old file is replaced whole or kept whole, and a link standing at the
+// name is replaced, not written through. Missing folders are made. False (errno says why) when
+// it cannot be written.
+bool XboxFS_ReplaceFile(const char* path, const void* data, size_t size);
+// Makes the folder a console path names and every missing folder on the way.
+bool XboxFS_MakeFolders(const char* path);
 
 // Opens a console path with the platform's CreateFileA. The no-buffering and overlapped flags
 // are removed. When the open fails and nothing would be written, a virtual game's

@@ -197,7 +197,9 @@ bool ClaimsXboxAdpcm(platform::File& file, uint64_t size) {
 // read here.
 bool ReadWaveFile(const char* path, std::vector<uint8_t>* pBytes) {
   platform::File file;
-  if (!file.Open(path, platform::OpenMode::Read)) return false;
+  // A file of the virtual drive is opened as the drive opens it, never through a link out of it.
+  if (XboxFS_IsBelowRoot(path) ? !XboxFS_OpenFile(path, &file) : !file.Open(path, platform::OpenMode::Read))
+    return false;
   uint8_t head[12];
   if (!file.ReadExactAt(0, head, sizeof(head))) return false;
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
@@ -246,7 +248,7 @@ Mix_Chunk* LoadXboxADPCM(const char* path) {
 // The mixer reads sound files through a stream opened here, as a plain file only: a named pipe
 // or a device in a file's place would stall the main thread in the mixer's own open or read.
 SDL_RWops* OpenSoundFile(const char* path) {
-  FILE* file = platform::OpenStream(path, "rb");
+  FILE* file = XboxFS_IsBelowRoot(path) ? XboxFS_fopen(path, "rb") : platform::OpenStream(path, "rb");
   if (!file) {
     SDL_SetError("Couldn't open '%s'", path);
     return nullptr;

@@ -98,10 +98,7 @@ void ReloadSkin() {
 }
 
 void DashInit() {
-  for (const char* folder : kDataFolders) {
-    std::string host;
-    if (XboxFS_Translate(folder, &host, true) && !host.empty()) platform::MakeDirectories(host);
-  }
+  for (const char* folder : kDataFolders) XboxFS_MakeFolders(folder);
 
   g_nCurRegion = 1;
 

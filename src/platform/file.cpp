@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -46,7 +48,14 @@ int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode) {
       errno = EISDIR;
       return -1;
     }
-    const std::string line = "[File] " + path + " is not a plain file (a pipe, a device or a socket): not opened\n";
+    // A path through /proc/self/fd (a lookup below a root) is named by what it reaches.
+    std::string shown = path;
+    if (path.compare(0, 14, "/proc/self/fd/") == 0) {
+      char real[4096];
+      const ssize_t length = ::readlink(path.c_str(), real, sizeof(real) - 1);
+      if (length > 0) shown.assign(real, static_cast<size_t>(length));
+    }
+    const std::string line = "[File] " + shown + " is not a plain file (a pipe, a device or a socket): not opened\n";
     diag::WriteError(line.data(), line.size());
     errno = ENXIO;
     return -1;
@@ -107,6 +116,7 @@ bool File::Open(const std::string& path, const OpenOptions& options) {
   if (options.create && options.exclusive) flags |= O_EXCL;
   if (options.truncate && options.write) flags |= O_TRUNC;
   if (options.append) flags |= O_APPEND;
+  if (options.noFollow) flags |= O_NOFOLLOW;
   const int fd = OpenPlainFile(AT_FDCWD, path, flags, 0644);
   if (fd < 0) return false;
   m_fd = fd;
@@ -507,7 +517,7 @@ bool WildcardMatch(const char* pattern, const char* name) {
   return *p == '\0';
 }
 
-FILE* OpenStream(const std::string& path, const char* mode) {
+FILE* OpenStream(const std::string& path, const char* mode, bool noFollow) {
   if (!mode || path.empty()) return nullptr;
   // The modes of fopen: "r", "w" or "a", then "+" and "b" in any order ("x" as glibc reads it).
   int flags;
@@ -520,6 +530,7 @@ FILE* OpenStream(const std::string& path, const char* mode) {
   const bool update = std::strchr(mode + 1, '+') != nullptr;
   flags |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
   if (mode[0] == 'w' && std::strchr(mode + 1, 'x')) flags |= O_EXCL;
+  if (noFollow) flags |= O_NOFOLLOW;
   const int fd = OpenPlainFile(AT_FDCWD, path, flags, 0666);
   if (fd < 0) return nullptr;
   FILE* stream = ::fdopen(fd, mode);
@@ -529,6 +540,205 @@ FILE* OpenStream(const std::string& path, const char* mode) {
     errno = reason;
   }
   return stream;
+}
+
+namespace {
+
+// Links followed in one lookup below a root before it gives up, as the kernel's own limit.
+constexpr int kMaxLinksBelowRoot = 40;
+
+std::vector<std::string> PathComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Whether `path` (absolute, as a link holds it) lies in `realRoot`; `inside` receives the rest.
+bool PathWithin(const std::string& path, const std::string& realRoot, std::string* inside) {
+  if (realRoot == "/") {
+    *inside = path.substr(1);
+    return true;
+  }
+  if (path == realRoot) {
+    inside->clear();
+    return true;
+  }
+  if (path.size() > realRoot.size() && path.compare(0, realRoot.size(), realRoot) == 0 &&
+      path[realRoot.size()] == '/') {
+    *inside = path.substr(realRoot.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+// Whether a descriptor can be reopened through /proc/self/fd (not where /proc is missing).
+bool DescriptorPathsWork() {
+  static const bool s_bWork = ::access("/proc/self/fd", X_OK) == 0;
+  return s_bWork;
+}
+
+}  // namespace
+
+PathBelow::~PathBelow() { Release(); }
+
+PathBelow::PathBelow(PathBelow&& other) noexcept
+    : m_result(other.m_result), m_fd(other.m_fd), m_openPath(std::move(other.m_openPath)),
+      m_lastName(std::move(other.m_lastName)) {
+  other.m_fd = -1;
+  other.m_result = Result::Failed;
+}
+
+PathBelow& PathBelow::operator=(PathBelow&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_result = other.m_result;
+    m_fd = other.m_fd;
+    m_openPath = std::move(other.m_openPath);
+    m_lastName = std::move(other.m_lastName);
+    other.m_fd = -1;
+    other.m_result = Result::Failed;
+  }
+  return *this;
+}
+
+void PathBelow::Release() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_openPath.clear();
+  m_result = Result::Failed;
+}
+
+PathBelow::Result PathBelow::Resolve(const std::string& root, const std::string& relative, bool makeFolders,
+                                     bool parentOnly) {
+  Release();
+  std::deque<std::string> todo;
+  {
+    std::vector<std::string> parts = PathComponents(relative);
+    m_lastName = parts.empty() ? std::string() : parts.back();
+    todo.assign(parts.begin(), parts.end());
+  }
+  // The folders from the root down to the current one, held open without being opened for
+  // reading (O_PATH), with the names they were found by (for the path used without /proc).
+  std::vector<int> folders;
+  std::vector<std::string> names;
+  const int savedErrno = errno;
+  auto finish = [&](Result result, int fd, const std::string& lastComponent) {
+    const int reason = errno;
+    for (int folder : folders)
+      if (folder != fd) ::close(folder);
+    m_result = result;
+    m_fd = fd;
+    if (fd >= 0) {
+      if (DescriptorPathsWork()) {
+        m_openPath = "/proc/self/fd/" + std::to_string(fd);
+      } else {
+        m_openPath = root.empty() ? "." : root;
+        for (const std::string& name : names) m_openPath += "/" + name;
+      }
+      if (!lastComponent.empty()) m_openPath += "/" + lastComponent;
+    }
+    errno = result == Result::Found || result == Result::LastMissing ? savedErrno : reason;
+    return result;
+  };
+
+  int rootFd;
+  do {
+    rootFd = ::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (rootFd < 0 && errno == EINTR);
+  if (rootFd < 0) return finish(errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed, -1, "");
+  folders.push_back(rootFd);
+  std::string realRoot;
+  int links = 0, madeTries = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (folders.size() == 1) {
+        errno = EXDEV;
+        return finish(Result::LeavesRoot, -1, "");
+      }
+      ::close(folders.back());
+      folders.pop_back();
+      names.pop_back();
+      continue;
+    }
+    const bool last = todo.empty();
+    if (last && parentOnly) return finish(Result::LastMissing, folders.back(), name);
+    int fd;
+    do {
+      fd = ::openat(folders.back(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == ENOENT && last) return finish(Result::LastMissing, folders.back(), name);
+      // A folder made here that is gone again at once (removed meanwhile) is not made forever.
+      if (errno == ENOENT && makeFolders && ++madeTries <= 2 &&
+          (::mkdirat(folders.back(), name.c_str(), 0755) == 0 || errno == EEXIST)) {
+        todo.push_front(name);
+        continue;
+      }
+      if (errno == ENOENT || errno == ENOTDIR) return finish(Result::Missing, -1, "");
+      return finish(Result::Failed, -1, "");
+    }
+    madeTries = 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return finish(Result::Failed, -1, "");
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t length = ++links > kMaxLinksBelowRoot ? -1 : ::readlinkat(fd, "", target, sizeof(target));
+      ::close(fd);
+      if (links > kMaxLinksBelowRoot) errno = ELOOP;
+      if (length < 0 || static_cast<size_t>(length) >= sizeof(target)) return finish(Result::Failed, -1, "");
+      const std::string text(target, static_cast<size_t>(length));
+      if (text.empty()) {
+        errno = ENOENT;
+        return finish(Result::Missing, -1, "");
+      }
+      std::string inside = text;
+      if (text[0] == '/') {
+        // An absolute target counts only inside the root's real path, whichever spelling of
+        // it the link uses; the rest is then looked up from the root.
+        if (realRoot.empty() && !RealPath(root.empty() ? "." : root, &realRoot)) return finish(Result::Failed, -1, "");
+        std::string real;
+        if (!PathWithin(text, realRoot, &inside) && !(RealPath(text, &real) && PathWithin(real, realRoot, &inside))) {
+          errno = EXDEV;
+          return finish(Result::LeavesRoot, -1, "");
+        }
+        while (folders.size() > 1) {
+          ::close(folders.back());
+          folders.pop_back();
+          names.pop_back();
+        }
+      }
+      const std::vector<std::string> parts = PathComponents(inside);
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(fd);
+      names.push_back(name);
+      continue;
+    }
+    if (!last) {
+      ::close(fd);
+      errno = ENOTDIR;
+      return finish(Result::Missing, -1, "");
+    }
+    names.push_back(name);
+    return finish(Result::Found, fd, "");
+  }
+  // The path ends on a folder (the root itself for an empty path).
+  const int folder = folders.back();
+  return finish(Result::Found, folder, "");
 }
 
 bool MakeDirectory(const std::string& path) {
@@ -584,13 +794,22 @@ constexpr char kTempMark[] = ".tmp-";
 // and everything that is not a plain file stay.
 void RemoveStaleTemporaries(const std::string& folder) {
   static std::mutex s_mutex;
-  static std::set<std::string>* s_pCleaned = new std::set<std::string>;
-  {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!s_pCleaned->insert(folder).second) return;
-  }
+  static std::set<std::pair<dev_t, ino_t>>* s_pCleaned = new std::set<std::pair<dev_t, ino_t>>;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
+  // Folders are told apart by what they are, not by a name (one may be reached by several).
+  struct stat folderStat;
+  if (::fstat(::dirfd(dir), &folderStat) != 0) {
+    ::closedir(dir);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!s_pCleaned->insert({folderStat.st_dev, folderStat.st_ino}).second) {
+      ::closedir(dir);
+      return;
+    }
+  }
   const int dirFd = ::dirfd(dir);
   while (struct dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;

@@ -31,6 +31,7 @@ struct OpenOptions {
   bool exclusive = false;  // with create: fail when the file exists
   bool truncate = false;   // cut an existing file to 0 bytes
   bool append = false;     // every write goes to the end
+  bool noFollow = false;   // a symbolic link as the last component fails the open (ELOOP)
 };
 
 // An open host file. Move-only; closes on destruction.
@@ -219,7 +220,56 @@ bool FindNameNoCase(const std::string& folder, const std::string& name, std::str
 bool WildcardMatch(const char* pattern, const char* name);
 
 // The standard stream open, for the callers that hand a stream on (translated console paths).
-FILE* OpenStream(const std::string& path, const char* mode);
+// With `noFollow` a symbolic link as the last component fails the open (ELOOP).
+FILE* OpenStream(const std::string& path, const char* mode, bool noFollow = false);
+
+// A file or folder looked up below a root folder without ever leaving it, whatever links the
+// tree holds or are swapped in meanwhile. Each component is looked up in the folder found before
+// it, never following a link; a link met on the way is read and its target looked up the same
+// way: a relative one from the folder that holds the link, an absolute one only when it names a
+// place inside the root's real path. ".." never climbs above the root. What was found is held
+// open, and OpenPath() reaches exactly that (through /proc/self/fd), never its name again.
+// Move-only; lets go of what it holds on destruction.
+class PathBelow {
+ public:
+  enum class Result {
+    Found,        // the whole path exists
+    LastMissing,  // all but the last component exists: a new file or folder may be made there
+    Missing,      // a folder on the way does not exist (or is not a folder)
+    LeavesRoot,   // a link leads out of the root (or to nowhere outside it)
+    Failed,       // the root cannot be opened, too many links, or another error (errno)
+  };
+  PathBelow() = default;
+  ~PathBelow();
+  PathBelow(PathBelow&& other) noexcept;
+  PathBelow& operator=(PathBelow&& other) noexcept;
+  PathBelow(const PathBelow&) = delete;
+  PathBelow& operator=(const PathBelow&) = delete;
+
+  // `relative` ("/"-separated; empty for the root itself) below the folder `root`. With
+  // `makeFolders` missing folders on the way are made (the last component never is). With
+  // `parentOnly` the last component is not looked up at all: the result is LastMissing with
+  // the folder that holds it, so a new file can be put in its place by name (a rename
+  // replaces a link there instead of following it).
+  Result Resolve(const std::string& root, const std::string& relative, bool makeFolders = false,
+                 bool parentOnly = false);
+  Result result() const { return m_result; }
+  // Found: the path of the thing found. LastMissing: the path of the last component's name in
+  // the folder found, to be opened with noFollow when creating. Empty otherwise. Valid while
+  // this object lives.
+  const std::string& OpenPath() const { return m_openPath; }
+  // The name of the last component as it stands in its folder (a link's own name when the
+  // target was reached through it).
+  const std::string& LastName() const { return m_lastName; }
+
+ private:
+  void Release();
+
+  Result m_result = Result::Failed;
+  int m_fd = -1;  // what was found, or the folder holding the missing last component
+  std::string m_openPath;
+  std::string m_lastName;
+};
 
 // Letter-case-insensitive comparison of ASCII letters; other bytes compare as unsigned.
 int CompareNoCase(const std::string& a, const std::string& b);

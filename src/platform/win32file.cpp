@@ -178,6 +178,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
       (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
   options.read = wantRead || !wantWrite;
   options.write = wantWrite;
+  options.noFollow = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   const bool existed = platform::Exists(path);
   switch (creationDisposition) {
     case CREATE_NEW: options.create = options.exclusive = true; break;

@@ -1,4 +1,5 @@
 #include "content/file_util.h"
+#include "content/settingsfile.h"
 #include "content/virtual_games.h"
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
@@ -7,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +134,125 @@ TEST_F(VirtualDrive, SymbolicLinksThatLeadOutOfTheRootAreRefused) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(List("Q:\\toE\\*"), (std::vector<std::string>{".", "..", "Games", "inside.txt"}));
+  support::RemoveTree(outside);
+}
+
+// A path used once and then replaced by a link out of the root: the next use, whatever it is,
+// is refused as the first use of such a link is, and reaches nothing outside.
+TEST_F(VirtualDrive, APathAlreadyUsedIsCheckedAgainOnEveryUse) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/data.txt", "secret");
+  support::WriteTextFile(outside + "/s.ini", "[a]\nsecret=1\n");
+  auto readVia = [](const char* how, const char* path) -> std::string {
+    std::string text;
+    if (std::strcmp(how, "fopen") == 0) {
+      FILE* f = XboxFS_fopen(path, "rb");
+      if (!f) return kRefused;
+      char buf[64];
+      text.assign(buf, std::fread(buf, 1, sizeof(buf), f));
+      std::fclose(f);
+    } else {
+      HANDLE h = XboxFS_CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return kRefused;
+      char buf[64];
+      DWORD got = 0;
+      ReadFile(h, buf, sizeof(buf), &got, nullptr);
+      CloseHandle(h);
+      text.assign(buf, got);
+    }
+    return text;
+  };
+  struct Use {
+    const char* what;
+    std::function<std::string()> use;  // what the use reached, or kRefused
+  } uses[] = {
+      {"translation", [&] { return Translate("Q:\\Data\\data.txt"); }},
+      {"a read through CreateFile", [&] { return readVia("CreateFile", "Q:\\Data\\data.txt"); }},
+      {"a read through fopen", [&] { return readVia("fopen", "q:\\data\\DATA.TXT"); }},
+      {"a listing", [&] {
+         std::vector<std::string> names = List("Q:\\Data\\*");
+         std::string all;
+         for (const std::string& n : names) all += n + ";";
+         return names == std::vector<std::string>{kRefused} ? std::string(kRefused) : all;
+       }},
+      {"an attribute query", [&] {
+         WIN32_FILE_ATTRIBUTE_DATA data;
+         if (!XboxFS_GetFileAttributesExA("Q:\\Data\\data.txt", GetFileExInfoStandard, &data)) return std::string(kRefused);
+         return std::to_string(data.nFileSizeLow);
+       }},
+      {"a write", [&] {
+         FILE* f = XboxFS_fopen("Q:\\Data\\new.txt", "w");
+         if (!f) return std::string(kRefused);
+         std::fclose(f);
+         return std::string("written");
+       }},
+      {"a folder made", [&] {
+         return XboxFS_CreateDirectoryA("Q:\\Data\\Sub", nullptr) ? std::string("made") : std::string(kRefused);
+       }},
+      {"a settings file saved", [&] {
+         static int s_nValue = 100;  // the file holds k=1
+         CSettingsFile settings;
+         settings.Open("Q:\\Data\\s.ini");
+         const std::string value = std::to_string(++s_nValue);
+         return settings.SetValue("a", "k", value.c_str()) ? std::string("saved") : std::string(kRefused);
+       }},
+  };
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.what);
+    support::RemoveTree(tree.Path("Q/Data"));
+    tree.Write("Q/Data/data.txt", "inside");
+    tree.Write("Q/Data/s.ini", "[a]\nk=1\n");
+    ASSERT_NE(u.use(), kRefused) << "the first use";
+    ASSERT_NE(u.use(), kRefused) << "the same use again";
+    // The folder goes; a link to the outside folder stands in its place.
+    support::RemoveTree(tree.Path("Q/Data"));
+    ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/Data").c_str()), 0);
+    diag::Capture capture;
+    EXPECT_EQ(u.use(), kRefused);
+    EXPECT_NE(capture.error().find("[xboxfs] Refused a path that leaves its drive: "), std::string::npos)
+        << capture.error();
+    ASSERT_EQ(::unlink(tree.Path("Q/Data").c_str()), 0);
+  }
+  std::vector<std::string> left;
+  ASSERT_TRUE(platform::ListDirectory(outside, &left));
+  EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "s.ini"})) << "nothing was made outside";
+  EXPECT_EQ(support::ReadTextFile(outside + "/s.ini"), "[a]\nsecret=1\n");
+  support::RemoveTree(outside);
+}
+
+// The same while another process swaps the folder and the link back and forth as fast as it
+// can: no read may ever return what lies outside, whatever moment the swap hits.
+TEST_F(VirtualDrive, ReadsNeverReachOutsideWhileAFolderIsSwappedForALink) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/data.txt", "secret");
+  tree.Write("Q/Data/data.txt", "inside");
+  ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/Other").c_str()), 0);
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    const std::string a = tree.Path("Q/Data"), b = tree.Path("Q/Other");
+    for (;;) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  }
+  int inside = 0, outsideReads = 0;
+  {
+    diag::Capture quiet;
+    for (int i = 0; i < 20000; ++i) {
+      HANDLE h = XboxFS_CreateFileA("Q:\\Data\\data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      char buf[16];
+      DWORD got = 0;
+      ReadFile(h, buf, sizeof(buf), &got, nullptr);
+      CloseHandle(h);
+      const std::string text(buf, got);
+      inside += text == "inside";
+      outsideReads += text == "secret";
+    }
+  }
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(outsideReads, 0);
+  EXPECT_GT(inside, 0) << "the swap never let a read through: the test showed nothing";
   support::RemoveTree(outside);
 }
 

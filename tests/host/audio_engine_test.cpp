@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,13 +144,18 @@ TEST_F(AudioEngineTest, PipesAndDevicesInPlaceOfSoundsAndSongsFailToLoad) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string zero = m_tree.Path("Q/Audio/zero.ogg");
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-  for (const std::string& path : {pipe, zero}) {
+  // The device lies outside the tree: the link to it is refused before anything is opened.
+  const std::pair<std::string, std::string> cases[] = {
+      {pipe, pipe + " is not a plain file"},
+      {zero, "[xboxfs] Refused a path that leaves its drive: " + zero},
+  };
+  for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
     diag::Capture capture;
     EXPECT_EQ(DashAudio_LoadSound(path.c_str()), -1);
     EXPECT_EQ(DashAudio_LoadMusic(path.c_str()), -1);
     EXPECT_LT(DashAudio_ProbeMusicDuration(path.c_str()), 0);
-    EXPECT_NE(capture.error().find(path + " is not a plain file"), std::string::npos) << capture.error();
+    EXPECT_NE(capture.error().find(message), std::string::npos) << capture.error();
   }
   EXPECT_GE(DashAudio_LoadSound(link.c_str()), 0);
   EXPECT_EQ(DashAudio_LoadMusic(link.c_str()), 0);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -212,6 +214,22 @@ TEST_F(LaunchTest, HugeShortcutsAndGameListsAreRefusedUnread) {
       << out;
   EXPECT_NE(out.find("[launch] No virtual game match for 'Demo2'\n"), std::string::npos) << out;
   EXPECT_EQ(m_launched.size(), 1u);
+}
+
+// A title's folder launched once and then replaced by a link to a folder outside the tree: the
+// next launch takes no command from the shortcut out there.
+TEST_F(LaunchTest, AFolderReplacedByALinkOutOfTheTreeLaunchesNothing) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/default.qorshortcut", "Launch=evil\n");
+  m_tree.Write("E/Games/Demo/default.qorshortcut", "Launch=run\n");
+  Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
+  ASSERT_EQ(m_launched, std::vector<std::string>{"run"});
+  support::RemoveTree(m_tree.Path("E/Games/Demo"));
+  ASSERT_EQ(symlink(outside.c_str(), m_tree.Path("E/Games/Demo").c_str()), 0);
+  const std::string out = Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
+  EXPECT_EQ(m_launched, std::vector<std::string>{"run"});
+  EXPECT_NE(out.find("[xboxfs] Refused a path that leaves its drive: "), std::string::npos) << out;
+  support::RemoveTree(outside);
 }
 
 TEST_F(LaunchTest, APendingRestartOnlyTracesTheTitle) {
