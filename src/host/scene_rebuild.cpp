@@ -17,6 +17,7 @@
 #include "scene/navinfo.h"
 #include "scene/viewpoint.h"
 #include "script/class.h"
+#include "script/cycles.h"
 #include "script/instance.h"
 #include "script/lexer.h"
 #include "script/runner.h"
@@ -131,6 +132,8 @@ SceneRebuildResult RebuildStartupScene(const char* text, const std::function<voi
     g_pClass = nullptr;
     pOld->Release();
   }
+  // Rings of references the old scene's scripts made (an instance holding itself) go with it.
+  CollectReferenceCycles();
   ForgetSceneBindings();
 
   g_pClass = pClass;

@@ -107,6 +107,12 @@ void ReportArrayTooLarge() { RuntimeError("Array too large (more than %d element
 }  // namespace
 
 CArrayObject::~CArrayObject() {
+  UntrackForCycles(&m_cycleLink);
+  ReleaseElements();
+}
+
+void CArrayObject::ReleaseElements() {
+  // Detached first: an element that goes may reach this array again.
   CObject** rgObject = m_object;
   const int nLength = m_nLength;
   m_object = nullptr;

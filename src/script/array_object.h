@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/object_pool.h"
+#include "script/cycles.h"
 #include "script/native.h"
 #include "script/object.h"
 
@@ -12,7 +13,10 @@ class CStrObject;
 
 class CArrayObject : public CObject {
  public:
-  CArrayObject() { m_obj = objArray; }
+  CArrayObject() {
+    m_obj = objArray;
+    TrackForCycles(&m_cycleLink, this, CycleLink::Kind::Array);
+  }
   ~CArrayObject() override;
 
   const FND* GetFunctionMap() override { return c_rgfnd; }
@@ -34,6 +38,10 @@ class CArrayObject : public CObject {
   // array the report "Array reference out of bounds" and null.
   CObject* ReadAt(int i);
 
+  // Lets go of every element: the array is empty afterwards (its destructor, and the breaking
+  // of a ring of references).
+  void ReleaseElements();
+
   // Script methods.
   CObject* concat(CObject* pOther);
   CStrObject* join(const char* szSeparator);
@@ -48,6 +56,7 @@ class CArrayObject : public CObject {
   int32_t m_nLength = 0;
   int32_t m_nAlloc = 0;
   CObject** m_object = nullptr;
+  CycleLink m_cycleLink;
 };
 
 // Arrays longer than this are refused ("new Array(n)", assignment past the end, "concat"): a

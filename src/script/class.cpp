@@ -5,6 +5,7 @@
 #include "base/memutil.h"
 #include "platform/win32sys.h"
 #include "script/compiler.h"
+#include "script/cycles.h"
 #include "script/lexer.h"
 #include "script/parser.h"
 
@@ -154,6 +155,9 @@ void Class_Init() {
 }
 
 void Class_Exit() {
+  // The scene has gone: rings of references among what it left (arrays holding each other, an
+  // instance holding itself) go now, and release their classes before the table closes.
+  CollectReferenceCycles();
   delete g_classes;
   g_classes = nullptr;
 }

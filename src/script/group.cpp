@@ -12,10 +12,10 @@ const PRD CGroup::m_rgprd[] = {
 CNodeClass CGroup::classCGroup("Group", sizeof(CGroup), &CGroup::CreateNode, &CCorvaneNode::classCCorvaneNode,
                                CGroup::m_rgprd);
 
-CGroup::CGroup() = default;
+CGroup::CGroup() { TrackForCycles(&m_cycleLink, this, CycleLink::Kind::Group); }
 
 // The children go with the array; nothing else to release.
-CGroup::~CGroup() = default;
+CGroup::~CGroup() { UntrackForCycles(&m_cycleLink); }
 
 CObject* CGroup::CreateNode() { return new CGroup; }
 

@@ -3,6 +3,7 @@
 // inline scenes, layers, levels and the HUD are groups too.
 #pragma once
 
+#include "script/cycles.h"
 #include "script/node_base.h"
 
 
@@ -30,6 +31,7 @@ class CGroup : public CCorvaneNode {
   static const PRD m_rgprd[];
 
   CNodeArray m_children;
+  CycleLink m_cycleLink;
   D3DXVECTOR3 m_bboxCenter{0, 0, 0};
   D3DXVECTOR3 m_bboxSize{-1, -1, -1};  // (-1, -1, -1): no box was given
   bool m_bboxSpecified = true;

@@ -84,10 +84,14 @@ CInstance::CInstance(CClass* pClass) : m_pClass(pClass) {
 }
 
 CInstance::~CInstance() {
-  ForgetAsParent(this, &m_vars);
-  m_vars.ReleaseAll();
+  ReleaseVariables();
   m_children.ReleaseAll();
   m_pClass->Release();
+}
+
+void CInstance::ReleaseVariables() {
+  ForgetAsParent(this, &m_vars);
+  m_vars.ReleaseAll();
 }
 
 CNodeClass* CInstance::GetNodeClass() { return m_pClass; }

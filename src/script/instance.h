@@ -26,6 +26,9 @@ class CInstance : public CGroup {
 
   // Replays the construction bytecode; false when it stopped at a fault (reported).
   bool Construct();
+  // Lets go of every member variable's value (the destructor, and the breaking of a ring of
+  // references); nodes held there forget this instance as their parent first.
+  void ReleaseVariables();
 
   CClass* m_pClass;  // counted
   CNodeArray m_vars;

@@ -3,6 +3,7 @@
 #include "content/file_util.h"
 #include "platform/diag_sink.h"
 #include "script/class.h"
+#include "script/cycles.h"
 #include "script/instance.h"
 #include "script/runner.h"
 #include "script/values.h"
@@ -202,6 +203,54 @@ TEST(Lifetimes, NothingIsLeftAliveAfterTheRootAndTheClassesGo) {
     for (int k = 0; k < 5; ++k) run.Frame(k * 0.5);
   }
   EXPECT_EQ(CObject::LiveObjects(), nBefore);
+}
+
+// Rings of references that counting alone never frees, made by scripts: all of them go when
+// the scene goes, and so does everything they held.
+TEST(Lifetimes, RingsOfReferencesGoWithTheScene) {
+  if (!CObject::kCountsObjects) GTEST_SKIP() << "objects are counted in debug and sanitizer builds only";
+  testnodes::Require();
+  struct Case {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"an array holding itself, kept in a member variable",
+       "var a;\nfunction initialize() { a = new Array(); a[0] = a; a[1] = \"text\"; }\n"},
+      {"an array holding itself, in a local that is gone",
+       "function initialize() { var b = new Array(); b[0] = b; }\n"},
+      {"two arrays holding each other",
+       "function initialize() { var x = new Array(); var y = new Array(); x[0] = y; y[0] = x; }\n"},
+      {"an instance whose member variable holds it",
+       "class Cell { var me; }\nfunction initialize() { var c = new Cell(); c.me = c; }\n"},
+      {"an instance holding an array that holds it",
+       "class Cell { var list; }\nfunction initialize() { var c = new Cell(); c.list = new Array(); c.list[0] = c; }\n"},
+      {"the root holding itself",
+       "var self;\nfunction initialize() { self = this; }\n"},
+      {"a child whose member variable holds a node above it",
+       "class Cell { var up; }\nDEF Holder Group { children [ Cell { } ] }\n"
+       "function initialize() { var c = new Cell(); Holder.children.add(c); c.up = Holder; }\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int nBefore = CObject::LiveObjects();
+    {
+      ScriptRun run(c.body);
+      ASSERT_TRUE(run.ok());
+      run.Call("initialize");
+      EXPECT_TRUE(run.Errors().empty()) << run.Output();
+    }
+    EXPECT_EQ(CObject::LiveObjects(), nBefore);
+  }
+  // A ring something still holds stays whole.
+  ScriptRun run("var a;\nfunction initialize() { a = new Array(); a[0] = a; a[1] = 7; }\n"
+                "function check() { log(\"> \" + a[0][0][1]); }\n");
+  ASSERT_TRUE(run.ok());
+  run.Call("initialize");
+  const int nHeld = CObject::LiveObjects();
+  EXPECT_EQ(CollectReferenceCycles(), 0);
+  EXPECT_EQ(CObject::LiveObjects(), nHeld);
+  run.Call("check");
+  EXPECT_EQ(run.Logs(), std::vector<std::string>{"7"});
 }
 
 }  // namespace
