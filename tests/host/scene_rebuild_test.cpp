@@ -476,9 +476,10 @@ TEST_F(SceneRebuild, TheEditorOpensABrokenImportAtItsLineAndItsReloadBuildsTheRo
   ASSERT_EQ(e.editor.GetSelectedText(), "bogusField 1");
   e.editor.Delete();
   ReloadSceneFromEditor();
-  EXPECT_NE(g_pObject, running);
   EXPECT_FALSE(e.HasRootFailure());
   EXPECT_TRUE(e.editor.GetErrorMarkers().empty());
+  // The green root replaced the blue one (the old root is freed, so its address may be the new
+  // root's: the picture tells them apart).
   Frame();
   EXPECT_EQ(m_gl.Pixel(80, 45), kGreen);
   EXPECT_FALSE(XapEditor_ShowStartupError(nullptr)) << "nothing failed any more";
