@@ -2,6 +2,7 @@
 #include "script/compiler.h"
 
 #include "base/debug.h"
+#include "base/memutil.h"
 #include "platform/diag_sink.h"
 #include "script/lexer.h"
 #include "script/superops.h"
@@ -18,8 +19,8 @@
 // Compiled functions
 
 CFunction* CFunction::Create(const uint8_t* pop, uint32_t cbop, bool bScript) {
-  // The code, then opxEnd; for script code the copy to run and opxEnd again.
-  void* pv = ::operator new(sizeof(CFunction) + (bScript ? 2 * (size_t{cbop} + 1) : size_t{cbop} + 1));
+  // The code, then opxEnd.
+  void* pv = ::operator new(sizeof(CFunction) + size_t{cbop} + 1);
   CFunction* pFunction = new (pv) CFunction;
   uint8_t* pbCode = reinterpret_cast<uint8_t*>(pFunction + 1);
   if (cbop > 0) std::memcpy(pbCode, pop, cbop);
@@ -27,36 +28,107 @@ CFunction* CFunction::Create(const uint8_t* pop, uint32_t cbop, bool bScript) {
   pFunction->m_cbop = static_cast<int32_t>(cbop);
   pFunction->m_rgop = pbCode;
   pFunction->m_rgopRun = pbCode;
-  if (bScript) {
-    FuseScriptCode(pop, cbop, pbCode + cbop + 1);
-    pFunction->m_rgopRun = pbCode + cbop + 1;
-  }
+  pFunction->m_bScript = bScript;
   return pFunction;
+}
+
+CFunction* CFunction::CreateTakingCode(uint8_t* pop, uint32_t cbop, bool bLoops) {
+  // The code, then opxEnd, in the block it came in, cut to that.
+  void* pv;
+  while (!(pv = std::realloc(pop, size_t{cbop} + 1))) NewFailed(uint64_t{cbop} + 1);
+  uint8_t* pbCode = static_cast<uint8_t*>(pv);
+  pbCode[cbop] = opxEnd;
+  CFunction* pFunction = new (::operator new(sizeof(CFunction))) CFunction;
+  pFunction->m_pOwnCode = pbCode;
+  pFunction->m_cbop = static_cast<int32_t>(cbop);
+  pFunction->m_rgop = pbCode;
+  pFunction->m_rgopRun = pbCode;
+  pFunction->m_bScript = true;
+  pFunction->m_bLoops = bLoops;
+  return pFunction;
+}
+
+const uint8_t* CFunction::FirstCodeToRun() {
+  if (m_bLoops || m_bRanBefore)
+    PrepareToRun();
+  else
+    m_bRanBefore = true;
+  return m_rgopRun;
+}
+
+void CFunction::PrepareToRun() {
+  if (!m_bScript || m_pRunCode) return;
+  const uint32_t cbop = static_cast<uint32_t>(m_cbop);
+  void* pv;
+  while (!(pv = std::malloc(size_t{cbop} + 1))) NewFailed(uint64_t{cbop} + 1);
+  m_pRunCode = static_cast<uint8_t*>(pv);
+  std::vector<uint32_t> sites;
+  FuseScriptCode(m_rgop, cbop, m_pRunCode, &sites);
+  m_rgopRun = m_pRunCode;
+  if (sites.empty()) return;
+  // The sites with a stop after the last, then the first site of each 16 bytes of code.
+  const size_t nSites = sites.size();
+  const uint32_t nBuckets = (cbop >> kSiteBucketShift) + 1;
+  m_nSites = static_cast<uint32_t>(nSites);
+  sites.push_back(UINT32_MAX);
+  sites.resize(nSites + 1 + nBuckets);
+  uint32_t i = 0;
+  for (uint32_t b = 0; b < nBuckets; ++b) {
+    while (i < nSites && sites[i] < (b << kSiteBucketShift)) ++i;
+    sites[nSites + 1 + b] = i;
+  }
+  // A small list gives back the room it did not need; a large one keeps it unwritten.
+  if (sites.capacity() * sizeof(uint32_t) < (size_t{1} << 16)) sites.shrink_to_fit();
+  m_sites = std::move(sites);
+  m_rgSite = m_sites.data();
+  m_rgSiteBucket = m_rgSite + nSites + 1;
 }
 
 CFunction::~CFunction() {
   delete[] m_szName;
-  if (m_rgConstants) {
-    for (int32_t i = 0; i < m_cbop; ++i)
-      if (m_rgConstants[i]) m_rgConstants[i]->Release();
-    delete[] m_rgConstants;
+  if (m_rgConstant) {
+    for (uint32_t i = 0; i < m_nSites; ++i)
+      if (m_rgConstant[i]) m_rgConstant[i]->Release();
   }
+  std::free(m_rgConstant);
+  for (const auto& name : m_names) name.second->Release();
+  std::free(m_pRunCode);
+  std::free(m_pOwnCode);
+}
+
+bool CFunction::KeepConstantAt(uint32_t nop, CObject* pConstant) {
+  if (!m_rgSite || nop >= static_cast<uint32_t>(m_cbop)) return false;
+  const uint32_t* pSite = m_rgSite + m_rgSiteBucket[nop >> kSiteBucketShift];
+  while (*pSite < nop) ++pSite;
+  if (*pSite != nop) return false;
+  if (!m_rgConstant) {
+    // calloc: a large block comes zeroed from the system, its pages touched only where
+    // constants are made.
+    void* pv;
+    while (!(pv = std::calloc(m_nSites, sizeof(CObject*)))) NewFailed(uint64_t{m_nSites} * sizeof(CObject*));
+    m_rgConstant = static_cast<CObject**>(pv);
+  }
+  CObject*& slot = m_rgConstant[pSite - m_rgSite];
+  CObject* pOld = slot;
+  slot = pConstant;
+  if (pOld) pOld->Release();
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Code buffer
 
-CCompiler::~CCompiler() { delete[] m_ops; }
+CCompiler::~CCompiler() { std::free(m_ops); }
 
 void CCompiler::GrowTo(int nNewSize) {
   int nRounded = (nNewSize + 4095) / 4096 * 4096;
   if (nRounded <= m_opsSize) return;
   // At least doubled, so writing a large class copies its code a bounded number of times.
   if (m_opsSize <= (1 << 29) && nRounded < 2 * m_opsSize) nRounded = 2 * m_opsSize;
-  uint8_t* pNew = new uint8_t[static_cast<size_t>(nRounded)];
-  if (m_nop > 0) std::memcpy(pNew, m_ops, m_nop);
-  delete[] m_ops;
-  m_ops = pNew;
+  // realloc moves a large block by remapping its pages rather than copying them.
+  void* pNew;
+  while (!(pNew = std::realloc(m_ops, static_cast<size_t>(nRounded)))) NewFailed(static_cast<uint64_t>(nRounded));
+  m_ops = static_cast<uint8_t*>(pNew);
   m_opsSize = nRounded;
 }
 
@@ -68,13 +140,19 @@ void CCompiler::Write(const void* pv, int cb) {
   m_nop += static_cast<uint32_t>(cb);
 }
 
-void CCompiler::Write(unsigned char b) { Write(&b, 1); }
+void CCompiler::Write(unsigned char b) {
+  if (m_nop + 1 >= static_cast<uint32_t>(m_opsSize)) GrowTo(static_cast<int>(m_nop) + 2);
+  m_ops[m_nop++] = b;
+}
 
 void CCompiler::WriteInteger(int32_t n) {
+  if (m_nop + 4 >= static_cast<uint32_t>(m_opsSize)) GrowTo(static_cast<int>(m_nop) + 5);
   const uint32_t u = static_cast<uint32_t>(n);
-  const unsigned char rgb[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                                static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-  Write(rgb, 4);
+  m_ops[m_nop] = static_cast<unsigned char>(u);
+  m_ops[m_nop + 1] = static_cast<unsigned char>(u >> 8);
+  m_ops[m_nop + 2] = static_cast<unsigned char>(u >> 16);
+  m_ops[m_nop + 3] = static_cast<unsigned char>(u >> 24);
+  m_nop += 4;
 }
 
 void CCompiler::WriteNumber(float n) {
@@ -108,6 +186,15 @@ int32_t CCompiler::ReadInteger(unsigned nAddress) const {
 }
 
 CFunction* CCompiler::CreateFunction() const { return CFunction::Create(m_ops, m_nop); }
+
+CFunction* CFunctionCompiler::CreateScriptFunction() {
+  if (!m_ops) return CFunction::Create(nullptr, 0, true);
+  CFunction* pFunction = CFunction::CreateTakingCode(m_ops, m_nop, m_bLoops);
+  m_ops = nullptr;
+  m_nop = 0;
+  m_opsSize = 0;
+  return pFunction;
+}
 
 void CCompiler::SyntaxError(const char* format, ...) {
   char szMessage[512];
@@ -184,6 +271,7 @@ class CFunctionCompiler::LoopScope {
     m_state.nBlockDepth = pCompiler->m_blocks.size();
     pCompiler->m_pLoop = &m_state;
     ++pCompiler->m_nBreakables;
+    pCompiler->m_bLoops = true;
   }
   ~LoopScope() {
     m_pCompiler->m_pLoop = m_state.pOuter;
@@ -577,36 +665,61 @@ const char* CFunctionCompiler::ParseExpression(const char* pch) {
   return ParseExp(pch, kLowestPriority);
 }
 
+namespace {
+
+// The operator table's rows by their first character, the two-character rows before the
+// one-character row (the longest operator wins), each group in table order.
+struct OperatorIndex {
+  static constexpr int kMaxRows = 4;
+  const DOPER* rows[256][kMaxRows] = {};
+  OperatorIndex() {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const DOPER& doper : rgdoper) {
+        if ((doper.m_ch2 != 0) != (pass == 0)) continue;
+        const DOPER** row = rows[static_cast<unsigned char>(doper.m_ch1)];
+        int i = 0;
+        while (row[i]) ++i;
+        row[i] = &doper;
+      }
+    }
+  }
+};
+const OperatorIndex s_operators;
+
+}  // namespace
+
 const char* CFunctionCompiler::ParseOperator(const char* pch, const DOPER** ppdoper) {
   *ppdoper = nullptr;
   const char* p = SkipWhite(pch, ct_any);
   if (*p == 0) return p;
-  // The longest operator wins: a two-character row before a one-character row.
-  for (const DOPER& doper : rgdoper) {
-    if (doper.m_ch2 && p[0] == doper.m_ch1 && p[1] == doper.m_ch2) {
-      *ppdoper = &doper;
-      return p + 2;
-    }
-  }
-  for (const DOPER& doper : rgdoper) {
-    if (!doper.m_ch2 && p[0] == doper.m_ch1) {
-      *ppdoper = &doper;
+  for (const DOPER* pdoper : s_operators.rows[static_cast<unsigned char>(*p)]) {
+    if (!pdoper) break;
+    if (!pdoper->m_ch2) {
+      *ppdoper = pdoper;
       return p + 1;
+    }
+    if (p[1] == pdoper->m_ch2) {
+      *ppdoper = pdoper;
+      return p + 2;
     }
   }
   return p;
 }
 
+// Operators of priority nPrio and tighter, all of them left-associative (assignments too): an
+// operand, then each operator that binds no looser than nPrio with its right operand, which
+// holds only tighter operators. The code is that of one level of recursion per priority, while
+// each operator is read once instead of once per level.
 const char* CFunctionCompiler::ParseExp(const char* pch, int nPrio) {
-  if (nPrio <= 1) return ParsePostfix(pch);
-  const char* p = ParseExp(pch, nPrio - 1);
+  const char* p = ParsePostfix(pch);
+  if (nPrio <= 1) return p;
   for (;;) {
     if (IsParseStopped(p)) return p;
     p = SkipWhite(p, ct_any);
     const DOPER* pdoper;
     const char* pAfter = ParseOperator(p, &pdoper);
-    if (!pdoper || pdoper->m_pri != nPrio) return p;
-    p = ParseExp(pAfter, nPrio - 1);
+    if (!pdoper || pdoper->m_pri > nPrio || pdoper->m_pri < 2) return p;
+    p = ParseExp(pAfter, pdoper->m_pri - 1);
     if (IsParseStopped(p)) return p;
     Write(pdoper->m_op);
   }

@@ -6,36 +6,82 @@
 #include "script/object.h"
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A compiled function: its name (or null), parameter count and code. The code bytes live in the
-// same allocation, right after the object.
+// same allocation, right after the object, or in a block of their own that the function took
+// over from its compiler.
 class CFunction : public CObject {
  public:
-  // Construction code is kept as it is; script code also gets the copy the stack machine runs
-  // (script/superops.h).
+  // Construction code is kept as it is; script code gets, from its second run on, the copy the
+  // stack machine runs (script/superops.h).
   static CFunction* Create(const uint8_t* pop, uint32_t cbop, bool bScript = false);
+  // Script code in a malloc'd block, which the function takes over instead of copying; bLoops:
+  // the code holds a loop.
+  static CFunction* CreateTakingCode(uint8_t* pop, uint32_t cbop, bool bLoops);
   ~CFunction() override;
   // Frees the whole block, code included (the sized delete would name the object's size only).
   static void operator delete(void* p) { ::operator delete(p); }
 
+  // The code a new run of the function starts on. The first run of script code without loops
+  // goes through the compiled code itself and keeps no constants, so a long function that runs
+  // once (a scene's "initialize") pays nothing per byte of its code beyond compiling it; its
+  // second run, or the first of code with loops, makes the copy with fused instructions and the
+  // constant table.
+  const uint8_t* CodeToRun() { return m_rgopRun != m_rgop || !m_bScript ? m_rgopRun : FirstCodeToRun(); }
+  // Makes the copy with fused instructions and the constant table, once.
+  void PrepareToRun();
+
   // The object a constant instruction (a number, a string, a name) pushes, made the first time
-  // the instruction at that code position runs and shared by every later run: numbers,
-  // strings and names never change once made.
-  CObject*& ConstantAt(uint32_t nop) {
-    if (!m_rgConstants) m_rgConstants = new CObject*[static_cast<size_t>(m_cbop)]();
-    return m_rgConstants[nop];
+  // the instruction at that code position runs after PrepareToRun and shared by every later
+  // run: numbers, strings and names never change once made. Null until then.
+  CObject* ConstantAt(uint32_t nop) const {
+    if (!m_rgConstant || nop >= static_cast<uint32_t>(m_cbop)) return nullptr;
+    const uint32_t* pSite = m_rgSite + m_rgSiteBucket[nop >> kSiteBucketShift];
+    while (*pSite < nop) ++pSite;
+    return *pSite == nop ? m_rgConstant[pSite - m_rgSite] : nullptr;
   }
+  // Keeps the object (taking over the caller's reference) as the constant at that position,
+  // releasing the one it replaces. False (nothing taken) before PrepareToRun and where no
+  // instruction keeps a constant.
+  bool KeepConstantAt(uint32_t nop, CObject* pConstant);
+  // The name object this function gives every instruction that names that text, or null; and
+  // the one to give them (the function takes over the caller's reference). The text lies in
+  // this function's code.
+  CObject* SharedName(const char* pch, int cch) const {
+    const auto it = m_names.find(std::string_view(pch, static_cast<size_t>(cch)));
+    return it == m_names.end() ? nullptr : it->second;
+  }
+  void ShareName(const char* pch, int cch, CObject* pName) { m_names.emplace(std::string_view(pch, static_cast<size_t>(cch)), pName); }
 
   char* m_szName = nullptr;
   int32_t m_cbop = 0;
   int32_t m_nParams = 0;
-  const uint8_t* m_rgop = nullptr;  // points just after the object
-  const uint8_t* m_rgopRun = nullptr;  // the code with fused instructions, or m_rgop
-  CObject** m_rgConstants = nullptr;
+  const uint8_t* m_rgop = nullptr;
+  const uint8_t* m_rgopRun = nullptr;  // the copy with fused instructions, or m_rgop before it is made
 
  private:
   CFunction() { m_obj = objFunction; }
+  const uint8_t* FirstCodeToRun();
+
+  bool m_bScript = false;
+  bool m_bLoops = false;
+  bool m_bRanBefore = false;
+  uint8_t* m_pOwnCode = nullptr;  // the block taken over (CreateTakingCode)
+  uint8_t* m_pRunCode = nullptr;  // the copy to run
+
+  // The constants sit in one slot per instruction that can keep one (m_rgSite: their positions,
+  // ascending, then UINT32_MAX), found through an index of the first site in each 16 bytes of
+  // code; the slots are made when the first constant is.
+  static constexpr uint32_t kSiteBucketShift = 4;
+  std::vector<uint32_t> m_sites;  // the sites, the stop, then the index
+  const uint32_t* m_rgSite = nullptr;
+  const uint32_t* m_rgSiteBucket = nullptr;
+  uint32_t m_nSites = 0;
+  CObject** m_rgConstant = nullptr;
+  std::unordered_map<std::string_view, CObject*> m_names;  // counted
 };
 
 // The code buffer: grows in steps of 4096 bytes, at least doubling.
@@ -99,7 +145,8 @@ class CFunctionCompiler : public CCompiler {
   bool AddLocal(const char* pchName, int cchName);
   int FrameSize() const { return m_nFrameSize; }
   // CreateFunction for script code: the function also gets the code the stack machine runs.
-  CFunction* CreateScriptFunction() const { return CFunction::Create(m_ops, m_nop, true); }
+  // The buffer goes to the function; the compiler is empty after it.
+  CFunction* CreateScriptFunction();
 
   // A brace block up to its "}", or statements up to the end of the text (or a "}" there,
   // which is left unread).
@@ -154,4 +201,5 @@ class CFunctionCompiler : public CCompiler {
   std::vector<BlockScope> m_blocks;
   int m_nDepth = 0;
   bool m_bBehavior;
+  bool m_bLoops = false;
 };

@@ -467,7 +467,7 @@ void CRunner::SetFunc(CFunction* pFunction) {
   if (pFunction) pFunction->AddRef();
   if (m_pFunction) m_pFunction->Release();
   m_pFunction = pFunction;
-  m_ops = pFunction ? pFunction->m_rgopRun : nullptr;
+  m_ops = pFunction ? pFunction->CodeToRun() : nullptr;
   m_cbops = pFunction ? static_cast<uint32_t>(pFunction->m_cbop) : 0;
   m_nLine = 0;
 }
@@ -536,7 +536,7 @@ __attribute__((always_inline)) inline bool CRunner::PushContext(unsigned nParam,
   pFunction->AddRef();
   pSelf->AddRef();
   m_pFunction = pFunction;
-  m_ops = pFunction->m_rgopRun;
+  m_ops = pFunction->CodeToRun();
   m_cbops = static_cast<uint32_t>(pFunction->m_cbop);
   m_nop = 0;
   m_spFrame = m_sp - nParam;
@@ -922,7 +922,33 @@ inline bool PeekElement(CObject* pObject, float fIndex, CObject** ppValue) {
   return true;
 }
 
-// The steps of a chain (opxChain, script/superops.h), decoded the first time it runs and kept
+// The name object the opName at nop pushes, not counted for the caller (the function holds it):
+// one per function and name, so that the instructions that name the same member share it (a
+// long function that names the same member on every line makes one object, not one a line).
+// Everything a name remembers of its lookups is checked against the object it is used on, so
+// where it was used last does not matter.
+CObject* NameAt(CFunction* pFunction, uint32_t nop, const char* pch, int cch) {
+  if (CObject* pKept = pFunction->ConstantAt(nop)) return pKept;
+  CObject* pName = pFunction->SharedName(pch, cch);
+  if (!pName) {
+    pName = new CVarObject(pch, cch);
+    pFunction->ShareName(pch, cch, pName);
+  }
+  pName->AddRef();
+  if (!pFunction->KeepConstantAt(nop, pName)) pName->Release();
+  return pName;
+}
+
+// Stands in a chain's place in its function's constants after the chain's first run, which goes
+// step by step: the steps are decoded when the chain runs again, so code that runs only once
+// pays for no decoding. Never freed: its count never comes down to 0.
+CObject* const s_pChainRanOnce = [] {
+  CObject* pObject = new CObject;
+  pObject->m_nRefCount = CObject::kImmortalRefCount;
+  return pObject;
+}();
+
+// The steps of a chain (opxChain, script/superops.h), decoded the second time it runs and kept
 // as the constant of its base instruction (which has none of its own).
 class CChainCode : public CObject {
  public:
@@ -944,12 +970,9 @@ class CChainCode : public CObject {
     for (uint32_t cb; (cb = ChainStepLength(pCode, cbop, q)) != 0; q += cb) {
       Step step{kMember, 0, 0, nullptr};
       if (pCode[q] == opName) {
-        CObject*& pConstant = pFunction->ConstantAt(q);
-        if (!pConstant) {
-          int32_t cch = 0;
-          ReadCodeInt(pCode + q + 1, 4, &cch);
-          pConstant = new CVarObject(reinterpret_cast<const char*>(pCode + q + 5), cch);
-        }
+        int32_t cch = 0;
+        ReadCodeInt(pCode + q + 1, 4, &cch);
+        CObject* pConstant = NameAt(pFunction, q, reinterpret_cast<const char*>(pCode + q + 5), cch);
         pConstant->AddRef();
         step.pName = static_cast<CVarObject*>(pConstant);
       } else if (pCode[q] == opLocal) {
@@ -1002,7 +1025,9 @@ class CChainCode : public CObject {
 // reads the steps before its last one: the value at the end (not counted), or false.
 // Every caller takes an array or an instance from a step to go on and a number at the end, so
 // what a step reads needs no other test (PeekMember and PeekElement make sure it reads as itself).
-inline bool PeekChain(const CChainCode* pChain, CObject* pValue, CObject* const* stack, uint32_t spFrame, uint32_t sp,
+// Inlined at both places the product of two chains reads them: it is the inner step of a matrix
+// product.
+__attribute__((always_inline)) inline bool PeekChain(const CChainCode* pChain, CObject* pValue, CObject* const* stack, uint32_t spFrame, uint32_t sp,
                       CObject** ppValue) {
   for (const CChainCode::Step& step : pChain->m_steps) {
     if (!pValue) return false;
@@ -1342,7 +1367,8 @@ QOR_DISPATCH_LOOP CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     m_stack[sp++] = pPushed_;                                   \
   } while (0)
   // Pushes the text constant that follows the opcode (count, then characters), made once per
-  // instruction as a Class object and kept in the function's constant cache.
+  // instruction as a Class object and kept in the function's constant cache (made afresh at
+  // every step of a function's first run, which keeps no constants).
 #define QOR_TEXT_CONSTANT(Class)                                                             \
   {                                                                                          \
     const uint32_t nopSite = nop - 1;                                                        \
@@ -1351,9 +1377,13 @@ QOR_DISPATCH_LOOP CRunner::StepResult CRunner::Execute(CObject** ppRetObj) {
     QOR_READ_INT(cch);                                                                       \
     if (cch < 0) QOR_FAIL();                                                                 \
     QOR_NEED(cch);                                                                           \
-    CObject*& pConstant = m_pFunction->ConstantAt(nopSite);                                  \
-    if (!pConstant) pConstant = new Class(reinterpret_cast<const char*>(ops + nop), cch);    \
-    pConstant->AddRef();                                                                     \
+    CObject* pConstant = m_pFunction->ConstantAt(nopSite);                                   \
+    if (pConstant) {                                                                         \
+      pConstant->AddRef();                                                                   \
+    } else {                                                                                 \
+      pConstant = new Class(reinterpret_cast<const char*>(ops + nop), cch);                  \
+      if (m_pFunction->KeepConstantAt(nopSite, pConstant)) pConstant->AddRef();              \
+    }                                                                                        \
     nop += static_cast<uint32_t>(cch);                                                       \
     QOR_PUSH(pConstant);                                                                     \
     QOR_NEXT();                                                                              \
@@ -1412,7 +1442,7 @@ op_new: {
 op_name: {
   // A name that stands for a member variable of self, as its last lookup found (CVarObject):
   // the slot itself, as the name's dereference or assignment would reach it.
-  CObject* pConstant = m_pFunction->m_rgConstants ? m_pFunction->m_rgConstants[nop - 1] : nullptr;
+  CObject* pConstant = m_pFunction->ConstantAt(nop - 1);
   if (pConstant && sp < kStackSize) {
     if (CInstance* pInstance = static_cast<CVarObject*>(pConstant)->RememberedMemberOwner(m_pSelf)) {
       g_pThis = pInstance;
@@ -1426,8 +1456,21 @@ op_name: {
       QOR_NEXT();
     }
   }
+  {
+    const uint32_t nopSite = nop - 1;
+    QOR_NEED(4);
+    int32_t cch = 0;
+    QOR_READ_INT(cch);
+    if (cch < 0) QOR_FAIL();
+    QOR_NEED(cch);
+    CObject* pName = pConstant ? pConstant
+                               : NameAt(m_pFunction, nopSite, reinterpret_cast<const char*>(m_pFunction->m_rgop + nop), cch);
+    pName->AddRef();
+    nop += static_cast<uint32_t>(cch);
+    QOR_PUSH(pName);
+    QOR_NEXT();
+  }
 }
-  QOR_TEXT_CONSTANT(CVarObject)
 
 op_jump: {
   QOR_NEED(4);
@@ -1526,14 +1569,16 @@ op_string:
 op_number: {
   const uint32_t nopSite = nop - 1;
   QOR_NEED(4);
-  CObject*& pConstant = m_pFunction->ConstantAt(nopSite);
-  if (!pConstant) {
+  CObject* pConstant = m_pFunction->ConstantAt(nopSite);
+  if (pConstant) {
+    pConstant->AddRef();
+  } else {
     float f = 0;
     ReadCodeFloat(ops + nop, cbops - nop, &f);
     pConstant = NewNumber(f);
+    if (m_pFunction->KeepConstantAt(nopSite, pConstant)) pConstant->AddRef();
   }
   nop += 4;
-  pConstant->AddRef();
   QOR_PUSH(pConstant);
   QOR_NEXT();
 }
@@ -2201,8 +2246,19 @@ opx_chain: {
   // the base as compiled and the steps one by one.
   if (kMode == kSingle) goto opx_chain_base;
   {
-    CObject*& pDecoded = m_pFunction->ConstantAt(nop - 1);
-    if (!pDecoded) pDecoded = CChainCode::Decode(m_pFunction, nop - 1);
+    CObject* pDecoded = m_pFunction->ConstantAt(nop - 1);
+    if (pDecoded == s_pChainRanOnce) {
+      CChainCode* pNew = CChainCode::Decode(m_pFunction, nop - 1);
+      if (!m_pFunction->KeepConstantAt(nop - 1, pNew)) {
+        pNew->Release();
+        goto opx_chain_base;
+      }
+      pDecoded = pNew;
+    } else if (!pDecoded) {
+      s_pChainRanOnce->AddRef();
+      if (!m_pFunction->KeepConstantAt(nop - 1, s_pChainRanOnce)) s_pChainRanOnce->Release();
+      goto opx_chain_base;
+    }
     const CChainCode* pChain = static_cast<const CChainCode*>(pDecoded);
     CObject* pValue;
     if (pChain->m_bThis) {

@@ -10,6 +10,7 @@
 #include "script/bytecode.h"
 
 #include <cstdint>
+#include <vector>
 
 // Each fused family has one opcode per operator: the family's base plus the operator's distance
 // from the first of its kind (opEq for comparisons, opAdd for arithmetic).
@@ -116,5 +117,7 @@ inline uint32_t ChainStepLength(const uint8_t* pop, uint32_t cbop, uint32_t nop)
 
 // Writes the code to run: a copy of the compiled code with fused opcodes. Sequences are found by
 // walking the instructions from the start; a byte that is no opcode ends the walk (the rest is
-// copied as it is). Writes cbop bytes and opxEnd after them.
-void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun);
+// copied as it is). Writes cbop bytes and opxEnd after them. With pSites, appends the positions
+// of the instructions that keep a constant when they run (numbers, strings, names and the bases
+// of chains), in ascending order.
+void FuseScriptCode(const uint8_t* pop, uint32_t cbop, uint8_t* pRun, std::vector<uint32_t>* pSites = nullptr);

@@ -22,6 +22,21 @@ std::string LogsAndErrors(const ScriptRun& run) {
   return got;
 }
 
+// What each of three runs of the function logged and reported (and the lines of its errors):
+// a function's first run goes through its compiled code, the second through the copy with
+// fused instructions, the third with its chains decoded as well, and all three must give the
+// same.
+std::vector<std::string> ThreeRuns(ScriptRun& run, const char* szFunction, std::vector<std::vector<int>>* pLines = nullptr) {
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i) {
+    run.Clear();
+    run.Call(szFunction);
+    got.push_back(LogsAndErrors(run));
+    if (pLines) pLines->push_back(run.ErrorLines());
+  }
+  return got;
+}
+
 TEST(Operators, FollowTheNumberStringAndNullRules) {
   struct Case {
     const char* expression;
@@ -201,8 +216,7 @@ TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
     ScriptRun run(std::string("class P { var x; var y; }\nfunction id(v) { var w = v; return w; }\n"
                               "function initialize() { ") + c.body + " var done = 1; return done; }\n");
     ASSERT_TRUE(run.ok()) << c.body;
-    run.Call("initialize");
-    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
+    EXPECT_EQ(ThreeRuns(run, "initialize"), std::vector<std::string>(3, c.expected)) << c.body;
   }
 }
 
@@ -251,8 +265,7 @@ TEST(Statements, MembersElementsAndMethodsInPlaceKeepEveryRule) {
                               "function initialize() { ") +
                   c.body + " }\n");
     ASSERT_TRUE(run.ok()) << c.body;
-    run.Call("initialize");
-    EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
+    EXPECT_EQ(ThreeRuns(run, "initialize"), std::vector<std::string>(3, c.expected)) << c.body;
   }
 }
 
@@ -266,9 +279,9 @@ struct LinedCase {
 void ExpectLinedCase(const char* szClasses, const LinedCase& c) {
   ScriptRun run(std::string(szClasses) + "function initialize() {\n" + c.body + "\n}\n");
   ASSERT_TRUE(run.ok()) << c.body;
-  run.Call("initialize");
-  EXPECT_EQ(LogsAndErrors(run), c.expected) << c.body;
-  EXPECT_EQ(run.ErrorLines(), c.line ? std::vector<int>{c.line} : std::vector<int>{}) << c.body;
+  std::vector<std::vector<int>> lines;
+  EXPECT_EQ(ThreeRuns(run, "initialize", &lines), std::vector<std::string>(3, c.expected)) << c.body;
+  EXPECT_EQ(lines, std::vector<std::vector<int>>(3, c.line ? std::vector<int>{c.line} : std::vector<int>{})) << c.body;
 }
 
 TEST(Statements, ElementCopiesAndComparisonsKeepEveryRule) {

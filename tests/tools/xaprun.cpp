@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -61,7 +60,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xaprun: cannot open %s\n", szFile);
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks, not character by character: a long class reads in a moment.
+  std::string text;
+  in.seekg(0, std::ios::end);
+  if (in.tellg() > 0) text.reserve(static_cast<size_t>(in.tellg()));
+  in.seekg(0, std::ios::beg);
+  in.clear();
+  char block[1 << 16];
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
 
   static const char kStartupClass[] = "Q:\\Xips\\default.xap";
   LoadDesktopSettings();
