@@ -31,16 +31,23 @@ constexpr int kMaxJoinDepth = 32;
 struct Conversion {
   int64_t nSteps = 0;
   int64_t nBytes = 0;
+  int64_t nMaxSteps = 0;
+  int64_t nMaxBytes = 0;
   bool bFailed = false;
   std::vector<const CArrayObject*> joining;  // arrays whose join is under way, outermost first
 };
 Conversion* s_pConversion = nullptr;
 
-// Opens the outermost conversion, or takes part in the one under way.
+// Opens the outermost conversion, whose bounds grow with the length of its array, or takes
+// part in the one under way.
 class ConversionScope {
  public:
-  ConversionScope() : m_bOuter(s_pConversion == nullptr) {
-    if (m_bOuter) s_pConversion = &m_conversion;
+  explicit ConversionScope(const CArrayObject* pArray) : m_bOuter(s_pConversion == nullptr) {
+    if (!m_bOuter) return;
+    const int64_t n = pArray->m_nLength;
+    m_conversion.nMaxSteps = kMaxConversionSteps + n;
+    m_conversion.nMaxBytes = kMaxConversionBytes + n * kConversionBytesPerElement;
+    s_pConversion = &m_conversion;
   }
   ~ConversionScope() {
     if (m_bOuter) s_pConversion = nullptr;
@@ -54,19 +61,18 @@ class ConversionScope {
   Conversion m_conversion;
 };
 
-// Counts work and memory of the conversion under way; false (reported once) past the bounds.
+// Counts elements visited and text made by the conversion under way; false (reported once)
+// past its bounds.
 bool Charge(int64_t nSteps, int64_t nBytes) {
   Conversion& c = *s_pConversion;
   if (c.bFailed) return false;
   c.nSteps += nSteps;
   c.nBytes += nBytes;
-  if (c.nSteps > kMaxConversionSteps) {
-    RuntimeError("join or sort of an array takes too long (more than %lld steps)",
-                 static_cast<long long>(kMaxConversionSteps));
+  if (c.nSteps > c.nMaxSteps) {
+    RuntimeError("join or sort of an array takes too long (more than %lld steps)", static_cast<long long>(c.nMaxSteps));
     c.bFailed = true;
-  } else if (c.nBytes > kMaxConversionBytes) {
-    RuntimeError("join or sort of an array too large (more than %lld bytes)",
-                 static_cast<long long>(kMaxConversionBytes));
+  } else if (c.nBytes > c.nMaxBytes) {
+    RuntimeError("join or sort of an array too large (more than %lld bytes)", static_cast<long long>(c.nMaxBytes));
     c.bFailed = true;
   }
   return !c.bFailed;
@@ -90,16 +96,6 @@ bool AppendText(std::string* pOut, CObject* p) {
   }
   if (pText) pText->Release();
   return bOk;
-}
-
-// Byte order up to the first difference or the end of the shorter text, as strcmp; each
-// byte looked at is a step.
-int CompareTexts(const char* a, const char* b) {
-  if (a == b) return 0;
-  size_t i = 0;
-  while (a[i] == b[i] && a[i] != 0) ++i;
-  Charge(static_cast<int64_t>(i) + 1, 0);
-  return static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
 }
 
 void ReportArrayTooLarge() { RuntimeError("Array too large (more than %d elements)", kMaxArrayLength); }
@@ -227,7 +223,7 @@ CObject* CArrayObject::concat(CObject* pOther) {
 }
 
 CStrObject* CArrayObject::join(const char* szSeparator) {
-  ConversionScope scope;
+  ConversionScope scope(this);
   Conversion& c = *scope;
   // An array whose join is under way (it holds itself, directly or through others) joins as
   // the empty text, as in JavaScript.
@@ -313,70 +309,86 @@ CObject* CArrayObject::slice(CObject** rgparam, int nParam) {
 }
 
 CObject* CArrayObject::sort() {
-  ConversionScope scope;
-  // Sort keys: each element's text, a counted reference (a string is its own text, so many
-  // references to one long string share it).
-  struct Key {
-    CObject* pText;  // null for an empty slot
-    const char* sz;
-  };
+  ConversionScope scope(this);
   const size_t n = static_cast<size_t>(m_nLength);
-  if (!Charge(static_cast<int64_t>(n), static_cast<int64_t>(n * (sizeof(Key) + 2 * sizeof(uint32_t))))) return nullptr;
-  std::vector<Key> keys(n, Key{nullptr, ""});
-  auto releaseKeys = [&]() {
-    for (Key& k : keys)
-      if (k.pText) k.pText->Release();
-  };
-  for (size_t i = 0; i < n && !(*scope).bFailed; ++i) {
-    CObject* p = m_object[i];
+  // The elements stay held while their keys are made (making the text of one may run a script
+  // that changes the array). A string is its own key; every other element's text is copied into
+  // one buffer, so that sorting many numbers holds no text object per element.
+  std::vector<CObject*> held(m_object, m_object + n);
+  for (CObject* p : held)
+    if (p) p->AddRef();
+  constexpr size_t kEmptySlot = ~size_t{0};
+  constexpr size_t kOwnText = kEmptySlot - 1;
+  std::vector<size_t> offsets(n, kEmptySlot);
+  std::string texts;
+  for (size_t i = 0; i < n && Charge(1, 0); ++i) {
+    CObject* p = held[i];
     if (!p) continue;
+    if (p->m_obj == objString) {
+      offsets[i] = kOwnText;
+      continue;
+    }
     CObject* pText = p->ToStr();
-    if (pText && pText->m_obj != objString) {
-      pText->Release();
-      pText = new CStrObject("");
+    offsets[i] = texts.size();
+    if (pText && pText->m_obj == objString) {
+      const CStrObject* s = static_cast<CStrObject*>(pText);
+      if (Charge(0, s->GetLength())) texts.append(s->GetSz(), static_cast<size_t>(s->GetLength()));
     }
-    if (!pText) pText = new CStrObject("");
-    if (pText != p) Charge(1, static_cast<CStrObject*>(pText)->GetLength());
-    keys[i] = Key{pText, static_cast<CStrObject*>(pText)->GetSz()};
-  }
-  // Empty slots first, then the texts byte by byte; equal keys keep their order. A merge sort
-  // of positions, pass by pass, so that it can stop between passes once the bounds are passed.
-  auto compare = [&](uint32_t a, uint32_t b) {
-    const Key& ka = keys[a];
-    const Key& kb = keys[b];
-    if (!ka.pText || !kb.pText) return (ka.pText ? 1 : 0) - (kb.pText ? 1 : 0);
-    return CompareTexts(ka.sz, kb.sz);
-  };
-  std::vector<uint32_t> order(n);
-  std::vector<uint32_t> merged(n);
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  for (size_t width = 1; width < n && !(*scope).bFailed; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      const size_t mid = std::min(lo + width, n);
-      const size_t hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) merged[k++] = compare(order[j], order[i]) < 0 ? order[j++] : order[i++];
-      while (i < mid) merged[k++] = order[i++];
-      while (j < hi) merged[k++] = order[j++];
-    }
-    order.swap(merged);
+    texts.push_back('\0');
+    if (pText) pText->Release();
   }
   CArrayObject* pResult = nullptr;
   if (!(*scope).bFailed) {
+    // Empty slots first, then the texts byte by byte as strcmp orders them; equal keys keep their
+    // order. Two keys found equal share one text from then on, so equal long texts are read
+    // through once, not at every comparison.
+    std::vector<const char*> keys(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      if (offsets[i] == kOwnText)
+        keys[i] = static_cast<CStrObject*>(held[i])->GetSz();
+      else if (offsets[i] != kEmptySlot)
+        keys[i] = texts.data() + offsets[i];
+    }
+    auto before = [&](uint32_t a, uint32_t b) {
+      const char* ka = keys[a];
+      const char* kb = keys[b];
+      if (ka == kb) return false;
+      if (!ka || !kb) return !ka;
+      const int r = std::strcmp(ka, kb);
+      if (r == 0) keys[b] = ka;
+      return r < 0;
+    };
+    // A merge sort of positions, pass by pass, bottom up.
+    std::vector<uint32_t> order(n);
+    std::vector<uint32_t> merged(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    for (size_t width = 1; width < n; width *= 2) {
+      for (size_t lo = 0; lo < n; lo += 2 * width) {
+        const size_t mid = std::min(lo + width, n);
+        const size_t hi = std::min(lo + 2 * width, n);
+        size_t i = lo, j = mid, k = lo;
+        while (i < mid && j < hi) merged[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
+        while (i < mid) merged[k++] = order[i++];
+        while (j < hi) merged[k++] = order[j++];
+      }
+      order.swap(merged);
+    }
     pResult = new CArrayObject;
-    if (!pResult->SetLength(m_nLength)) {
+    if (!pResult->SetLength(static_cast<int>(n))) {
       pResult->Release();
       pResult = nullptr;
     }
-  }
-  if (pResult) {
-    for (size_t i = 0; i < n; ++i) {
-      CObject* p = m_object[order[i]];
-      pResult->m_object[i] = p;
-      if (p) p->AddRef();
+    if (pResult) {
+      // The result holds the elements as they were when the sort began.
+      for (size_t i = 0; i < n; ++i) {
+        CObject* p = held[order[i]];
+        pResult->m_object[i] = p;
+        if (p) p->AddRef();
+      }
     }
   }
-  releaseKeys();
+  for (CObject* p : held)
+    if (p) p->Release();
   return pResult;
 }
 

@@ -67,10 +67,13 @@ constexpr int kMaxArrayLength = 1 << 12;
 constexpr int kMaxArrayLength = 1 << 24;
 #endif
 
-// One "join", "sort" or conversion of an array to text, nested arrays included, may take this
-// many steps (elements visited, comparisons, bytes compared) and make this many bytes of text
-// and sort keys; past either it ends with a runtime error. Arrays that hold each other many
-// times over would otherwise keep it busy for hours.
+// One "join", "sort" or conversion of an array to text, nested arrays included, may visit this
+// many elements and make this many bytes of text and sort keys beyond what the array's own
+// elements need (each is visited once and may make a short text); past either it ends with a
+// runtime error. A plain array of any length the largest array allows is never refused, while
+// arrays that hold each other many times over, which would keep a join busy for hours or make
+// gigabytes of text, are. The comparisons of a sort are not counted: a merge sort makes at most
+// n log2 n of them, and each reads no further than the shorter text.
 #ifdef QOR_FUZZ_LIMITS
 constexpr int64_t kMaxConversionSteps = int64_t{1} << 20;
 constexpr int64_t kMaxConversionBytes = int64_t{1} << 20;
@@ -78,6 +81,8 @@ constexpr int64_t kMaxConversionBytes = int64_t{1} << 20;
 constexpr int64_t kMaxConversionSteps = int64_t{1} << 24;
 constexpr int64_t kMaxConversionBytes = int64_t{1} << 26;
 #endif
+// The text bytes allowed per element of the outermost array on top: the text of any number.
+constexpr int64_t kConversionBytesPerElement = 32;
 
 // An element of an array, reached with "[ ]". It holds its array.
 class CArrayElementReference : public CObject {

@@ -163,24 +163,50 @@ TEST(ArrayMethods, JoinAndSortAreBoundedInWorkAndMemory) {
   ScriptRun run(
       "function fill(n, v) { var x = new Array(); for (var i = 0; i < n; i += 1) x[i] = v; return x; }\n"
       "function long() { var s = \"x\"; for (var i = 0; i < 24; i += 1) s = s + s; return s; }\n"
-      // a holds b 4200 times, b holds a 4200 times: 17.6 million entries to visit.
+      // a holds b 4200 times, b holds a 4200 times: 17.6 million entries to visit, where a's own
+      // 4200 elements allow 16,777,216 + 4200.
       "var b;\n"
       "function fanOut() { b = new Array(); var a = fill(4200, b); for (var i = 0; i < 4200; i += 1) b[i] = a;\n"
       "  var t = a.join(\"\"); }\n"
       "function unmake() { for (var i = 0; i < 4200; i += 1) b[i] = 0; }\n"
-      // 64 references to one 16 MiB string sort without copying it; two equal long strings
-      // compared over and over do not.
+      // 64 references to one 16 MiB string sort without copying it, and so do two equal long
+      // strings: once compared, they are not read through again.
       "function sameLong() { var s = long(); log(\"> \" + fill(64, s).sort().length); }\n"
       "function twoLong() { var s = long(); var t = s.concat(\"\"); var x = fill(64, s); x[1] = t; x[40] = t;\n"
-      "  x.sort(); }\n"
+      "  log(\"> \" + x.sort().length); }\n"
       // Sort keys of 16 MiB each, held at once.
       "function big() { var x = fill(1, long()); fill(8, x).sort(); }\n");
   ASSERT_TRUE(run.ok());
   for (const char* szFunction : {"fanOut", "unmake", "sameLong", "twoLong", "big"}) EXPECT_TRUE(run.Call(szFunction));
-  EXPECT_EQ(run.Logs(), std::vector<std::string>{"64"});
-  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"join or sort of an array takes too long (more than 16777216 steps)",
-                                                    "join or sort of an array takes too long (more than 16777216 steps)",
-                                                    "join or sort of an array too large (more than 67108864 bytes)"}));
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"64", "64"}));
+  EXPECT_EQ(run.Errors(), (std::vector<std::string>{"join or sort of an array takes too long (more than 16781416 steps)",
+                                                    "join or sort of an array too large (more than 67109120 bytes)"}));
+}
+
+// Arrays as long as scripts make them are sorted and joined whole: 240,000 short strings (put in
+// a shuffled order, so the sorted order is known without sorting) and 100,000 numbers, each of
+// which makes a key of its own.
+TEST(ArrayMethods, LongArraysOfStringsAndNumbersSortAndJoin) {
+  ScriptRun run(
+      "function name(i) { return \"k\" + (1000000 + i); }\n"
+      "function strings() {\n"
+      "  var n = 240000; var a = new Array(n);\n"
+      "  for (var i = 0; i < n; i = i + 1) a[i] = name((i * 7) % n);\n"
+      "  var b = a.sort(); var bad = 0;\n"
+      "  for (var j = 0; j < n; j = j + 1) if (b[j] != name(j)) bad = bad + 1;\n"
+      "  log(\"> \" + b.length + \" \" + bad + \" \" + a.join(\"\").length());\n"
+      "}\n"
+      "function numbers() {\n"
+      "  var n = 100000; var a = new Array(n);\n"
+      "  for (var i = 0; i < n; i = i + 1) a[i] = (i * 7) % 10;\n"
+      "  var b = a.sort();\n"
+      "  log(\"> \" + b[0] + b[9999] + b[10000] + b[n - 1] + \" \" + a.join(\",\").length());\n"
+      "}\n");
+  ASSERT_TRUE(run.ok());
+  EXPECT_TRUE(run.Call("strings"));
+  EXPECT_TRUE(run.Call("numbers"));
+  EXPECT_EQ(run.Logs(), (std::vector<std::string>{"240000 0 1920000", "0019 199999"}));
+  EXPECT_TRUE(run.Errors().empty()) << run.Output().substr(0, 500);
 }
 
 TEST(ArrayMethods, ConcatenationPastTheLargestArrayIsARuntimeError) {
