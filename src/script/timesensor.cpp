@@ -58,29 +58,26 @@ void CTimeSensor::Advance(float nSeconds) {
   CTimeDepNode::Advance(nSeconds);
   if (m_isActive) {
     SetTime(now);
-    float fraction;
-    if (!(m_cycleInterval > 0)) {
-      // A cycle without length ends the moment it begins, loop or not: the sensor shows the
-      // end of the cycle and stops, where dividing by the interval would give NaN.
-      m_isActive = false;
-      OnIsActiveChanged();
-      fraction = 1.0f;
-    } else {
-      if (now >= m_cycleTime + m_cycleInterval) {
-        if (m_loop) {
-          SetCycleTime(m_cycleTime + m_cycleInterval);
-        } else {
-          m_isActive = false;
-          OnIsActiveChanged();
-        }
-      }
+    // A cycle without length ends the moment it begins, loop or not (dividing by the interval
+    // would give NaN); a one-shot sensor ends with the frame that reaches the end of its cycle.
+    const bool bEnds = !(m_cycleInterval > 0) || (now >= m_cycleTime + m_cycleInterval && !m_loop);
+    float fraction = 1.0f;
+    if (!bEnds) {
+      if (now >= m_cycleTime + m_cycleInterval) SetCycleTime(m_cycleTime + m_cycleInterval);
       const float f = static_cast<float>(now - m_startTime) / m_cycleInterval;
       fraction = f - std::trunc(f);
       // The end of a cycle shows as 1, not as the 0 of the next one.
       if (fraction == 0 && now > m_startTime) fraction = 1.0f;
     }
+    // The last frame of a one-shot sensor shows the end of its cycle, 1, however late the frame
+    // comes (measured from the start, the fraction would wrap round to near 0 and an animation
+    // driven by it would jump back to its start); only then does the sensor report its end.
     m_fraction_changed = fraction;
     CallFunction(this, "fraction_changed");
+    if (bEnds && m_isActive) {
+      m_isActive = false;
+      OnIsActiveChanged();
+    }
   }
   Release();
 }

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 logs() { sed -n 's/^> //p' "$1"; }
 
 # A sensor of one 2-second cycle from clock 10, frames every 0.5 s from 0: fractions from the
-# start time, the end event and then the last fraction (1) in the frame at 12, nothing after.
+# start time, the last fraction (1) and then the end event in the frame at 12, nothing after.
 cat >sensor.xap <<'XAP'
 DEF Sensor TimeSensor {
   cycleInterval 2
@@ -26,8 +26,8 @@ expected="f 0 at 10
 f 0.25 at 10.5
 f 0.5 at 11
 f 0.75 at 11.5
-end at 12
-f 1 at 12"
+f 1 at 12
+end at 12"
 [ "$(logs out.txt)" = "$expected" ] || fail "sensor:
 $(cat out.txt)"
 

@@ -47,7 +47,7 @@ TEST(TimeSensor, OneCycleCountsFromTheStartTimeAndEndsWithOne) {
       {"f 0.25"},
       {"f 0.5"},
       {"f 0.75"},
-      {"end 12", "f 1"},      // the end comes first, then the last fraction in the same frame
+      {"f 1", "end 12"},      // the end of the cycle, then the end of the sensor in the same frame
       {},
       {},
   };
@@ -55,11 +55,15 @@ TEST(TimeSensor, OneCycleCountsFromTheStartTimeAndEndsWithOne) {
   EXPECT_FALSE(SensorOf(run)->m_isActive);
 }
 
-TEST(TimeSensor, TheFirstFrameAfterTheEndStillShowsThePositionOfThatFrame) {
+// However late the frame that passes the end comes, a one-shot sensor's last fraction is 1: an
+// animation it drives ends where it should instead of jumping back towards its start.
+TEST(TimeSensor, AFrameLateAfterTheEndStillShowsOneBeforeTheEnd) {
   ScriptRun run(SensorClass("cycleInterval 2 startTime 10"));
   ASSERT_TRUE(run.ok());
-  const std::vector<Logs> frames = RunFrames(run, {10.5, 12.5});
-  EXPECT_EQ(frames[1], (Logs{"end 12.5", "f 0.25"}));
+  const std::vector<Logs> frames = RunFrames(run, {10, 11.8, 12.2, 12.5});
+  const std::vector<Logs> expected = {{"f 0"}, {"f 0.9"}, {"f 1", "end 12.2"}, {}};
+  EXPECT_EQ(frames, expected);
+  EXPECT_EQ(SensorOf(run)->m_fraction_changed, 1.0f);
 }
 
 TEST(TimeSensor, ALoopShowsOneAtTheEndOfEachCycleAndGoesOn) {
@@ -88,7 +92,7 @@ TEST(TimeSensor, ACycleOfNoLengthEndsAtOnceWithOne) {
     ScriptRun run(SensorClass(properties));
     ASSERT_TRUE(run.ok());
     const std::vector<Logs> frames = RunFrames(run, {1, 1.5, 2});
-    const std::vector<Logs> expected = {{"end 1", "f 1"}, {}, {}};
+    const std::vector<Logs> expected = {{"f 1", "end 1"}, {}, {}};
     EXPECT_EQ(frames, expected) << properties;
     EXPECT_EQ(SensorOf(run)->m_fraction_changed, 1.0f) << properties;
   }
