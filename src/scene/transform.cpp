@@ -71,6 +71,9 @@ CObject* CTransform::CreateNode() { return new CTransform; }
 CTransform::CTransform() { D3DXMatrixIdentity(&m_matrix); }
 
 bool CTransform::OnSetProperty(const PRD* pprd, const void* pvValue) {
+  // A script that writes the scale, rotation or translation sees the children move at the next
+  // draw, as after the Set methods.
+  m_bDirty = true;
   const size_t offset = pprd->Offset();
   if (offset == offsetof(CTransform, m_rotation)) {
     D3DXVECTOR4 rotation;

@@ -16,8 +16,8 @@ class CTransform : public CGroup {
   const PRD* GetPropMap() override { return m_rgprd; }
   const FND* GetFunctionMap() override { return c_rgfnd; }
   CNodeClass* GetNodeClass() override { return &classCTransform; }
-  // rotation also recomputes the quaternion; alpha goes through SetAlpha (and may fade).
-  // Neither marks the matrix dirty.
+  // Every write marks the matrix dirty; rotation also recomputes the quaternion; alpha goes
+  // through SetAlpha (and may fade).
   bool OnSetProperty(const PRD* pprd, const void* pvValue) override;
   void OnLoad() override;
   // The group's advance, then the alpha fade and the disappear time.

@@ -147,6 +147,27 @@ TEST_F(GroupingTest, ImmediateSetTakesEffectAtTheNextDrawWithoutMoving) {
   EXPECT_FALSE(Child<CTransform>(run, 0)->m_moving);
 }
 
+// A script that writes the place or the size as properties sees the children there at the next
+// draw, as after the Set methods, with or without a fade (property writes are immediate).
+TEST_F(GroupingTest, TranslationAndScaleWrittenAsPropertiesMoveTheChildrenAtTheNextDraw) {
+  for (const char* properties : {"", "fade 2"}) {
+    ScriptRun run("DEF T Transform { " + std::string(properties) + " children [ TestProbe { } ] }\n"
+                  "function place() { var v = new Vector3(); v.x = 4; v.y = 5; v.z = 6; T.translation = v; }\n"
+                  "function grow() { var v = new Vector3(); v.x = 2; v.y = 2; v.z = 2; T.scale = v; }\n");
+    ASSERT_TRUE(run.ok()) << run.Output();
+    std::vector<ProbeDraw> draws = Frame(run, 1.0);
+    ASSERT_EQ(draws.size(), 1u);
+    ExpectPoint(ProbePoint(draws[0], {1, 0, 0}), {1, 0, 0}, "the matrix is built at the first draw");
+    ASSERT_TRUE(run.Call("place"));
+    draws = Frame(run, 1.1);
+    ExpectPoint(ProbePoint(draws[0], {1, 0, 0}), {5, 5, 6}, properties);
+    ASSERT_TRUE(run.Call("grow"));
+    draws = Frame(run, 1.2);
+    ExpectPoint(ProbePoint(draws[0], {1, 0, 0}), {6, 5, 6}, properties);
+    EXPECT_FALSE(Child<CTransform>(run, 0)->m_moving) << properties;
+  }
+}
+
 TEST_F(GroupingTest, AlphaFadesTheSubtreeAndStopsDrawingItAtZero) {
   ScriptRun run(MovingTransform("fade 1"));
   ASSERT_TRUE(run.ok()) << run.Output();
