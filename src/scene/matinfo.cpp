@@ -433,23 +433,28 @@ CKeyMatInfo::CKeyMatInfo(const char* szName, bool bBright, bool bText, const Cus
       m_bBright(bBright), m_bText(bText) {}
 
 void CKeyMatInfo::Setup(CMaxMaterial* pMaxMat) {
-  // The reduced components are not clamped: each is shifted and OR-ed as a 32-bit integer.
-  auto part = [](int value, int shift) { return static_cast<DWORD>(value) << shift; };
+  // Each component, reduced or not, is held to 0..255 before it is packed: a skin colour whose
+  // component lies below what is taken off would otherwise borrow from the component above it
+  // (a dark key turning bright yellow).
+  auto pack = [](int a, int r, int g, int b) {
+    auto part = [](int value, int shift) { return static_cast<DWORD>(std::clamp(value, 0, 255)) << shift; };
+    return part(a, 24) | part(r, 16) | part(g, 8) | part(b, 0);
+  };
+  auto packed = [&](const CustomColor& c) { return pack(c.a, c.r, c.g, c.b); };
   DWORD textFactor;
   if (g_bActiveKey) {
-    m_colorSide = PackCustomColor(Color1);
-    m_colorFront = part(Color1.a - 65, 24) | Rgb(Color1);
+    m_colorSide = packed(Color1);
+    m_colorFront = pack(Color1.a - 65, Color1.r, Color1.g, Color1.b);
     textFactor = EffectAlphaByte(192) << 24;
   } else {
     if (m_bBright) {
-      m_colorSide = PackCustomColor(Color2);
-      m_colorFront = PackCustomColor(Color3);
+      m_colorSide = packed(Color2);
+      m_colorFront = packed(Color3);
     } else {
-      m_colorSide = part(Color2.a - 3, 24) | Rgb(Color2);
-      m_colorFront = part(Color3.a - 19, 24) | part(Color3.r - 5, 16) | part(Color3.g - 33, 8) |
-                     static_cast<DWORD>(Color3.b);
+      m_colorSide = pack(Color2.a - 3, Color2.r, Color2.g, Color2.b);
+      m_colorFront = pack(Color3.a - 19, Color3.r - 5, Color3.g - 33, Color3.b);
     }
-    textFactor = EffectAlphaByte(178) << 24 | Rgb(Color4);
+    textFactor = EffectAlphaByte(178) << 24 | pack(0, Color4.r, Color4.g, Color4.b);
   }
   if (m_bText) {
     SetFactorColourStates();

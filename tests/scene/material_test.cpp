@@ -552,13 +552,12 @@ TEST_F(RecipeTest, EachRecipeKindSetsItsStagesFactorCullingAndColoursOnAMesh) {
       // "param" 0: the fade's front alpha is 0.
       {"EggGlow", 0, kFalloff0, kUntouched, kFactor, 3, kNone, kNone, true, {true, {5, 6, 7, 8}, {9, 10, 11, 0}}},
       // A key that is not the active one: side Color2 (21, 22, 23, 24) with alpha - 3; front Color3
-      // (31, 32, 33, 34) reduced, where g - 33 = -1 is OR-ed in as a 32-bit integer and so also
-      // fills red and alpha.
+      // (31, 32, 33, 34) reduced, where g - 33 = -1 stays 0 (the key is dark, not yellow).
       {"Key", 0, kFalloff0, kUntouched, kFactor, 3, kNone, kNone, true,
-       {true, {21, 22, 23, 21}, {255, 255, 33, 255}}},
+       {true, {21, 22, 23, 21}, {26, 0, 33, 15}}},
       // Key text: its factor-colour states, then the falloff replaces the two operations.
       {"KeyText", 0, {1, 3, K, 1, 0, 3}, kUntouched, 0xB2292A2B, 3, kNone, kNone, true,
-       {true, {21, 22, 23, 21}, {255, 255, 33, 255}}},
+       {true, {21, 22, 23, 21}, {26, 0, 33, 15}}},
   };
   auto mask = [](Mask m) -> IDirect3DTexture8* {
     switch (m) {
@@ -740,13 +739,13 @@ TEST_F(RecipeTest, ModulatePulseRestartsOnlyAtFullStrengthAndKeysFollowTheKeyboa
   g_nEffectAlpha = 0.5f;
   keyText->Setup(nullptr);
   EXPECT_EQ(dev()->m_texFactor, 96u << 24);  // black, alpha 192 x 0.5
-  EXPECT_EQ(keyText->m_colorFront, (14u - 65u) << 24 | 0x0B0C0Du);  // not clamped
+  EXPECT_EQ(keyText->m_colorFront, 0x000B0C0Du);  // alpha 14 - 65 held at 0
   g_bActiveKey = false;
   g_nEffectAlpha = 1.0f;
   keyText->Setup(nullptr);
   EXPECT_EQ(dev()->m_texFactor, 178u << 24 | 0x292A2Bu);
   EXPECT_EQ(keyText->m_colorSide, (24u - 3u) << 24 | 0x151617u);
-  EXPECT_EQ(keyText->m_colorFront, (34u - 19u) << 24 | (31u - 5u) << 16 | static_cast<DWORD>(32 - 33) << 8 | 33u);
+  EXPECT_EQ(keyText->m_colorFront, (34u - 19u) << 24 | (31u - 5u) << 16 | 0u << 8 | 33u);  // green 32 - 33 held at 0
 }
 
 TEST_F(RecipeTest, AnIconStillLoadingIsInvisibleButBindsTheEdgeMask) {
