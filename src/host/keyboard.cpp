@@ -233,6 +233,8 @@ bool CKeyboard::OnSetProperty(const PRD* pprd, const void* pvValue) {
   return true;
 }
 
+bool CKeyboard::SeesUnchangedText(const PRD* pprd) { return pprd->Offset() == offsetof(CKeyboard, m_string); }
+
 void CKeyboard::Advance(float nSeconds) {
   CCorvaneNode::Advance(nSeconds);
   if (m_control && IsNode(m_control)) static_cast<CCorvaneNode*>(m_control)->Advance(nSeconds);

@@ -68,6 +68,9 @@ class CKeyboard : public CCorvaneNode {
   const FND* GetFunctionMap() override { return c_rgfnd; }
   CNodeClass* GetNodeClass() override { return &classCKeyboard; }
   bool OnSetProperty(const PRD* pprd, const void* pvValue) override;
+  // A write of "string" resets the edit even with the text the property holds already (after a
+  // cancelled edit the property still holds the preset, while the edited text does not).
+  bool SeesUnchangedText(const PRD* pprd) override;
   // The node's own behaviour, then the control node's.
   void Advance(float nSeconds) override;
   // The frame, the text node with the edited text, then the keys of the current layout.

@@ -89,6 +89,8 @@ CObject* CObject::CreateNode() { return new CObject; }
 
 const PRD* CObject::GetPropMap() { return m_rgprd; }
 bool CObject::OnSetProperty(const PRD*, const void*) { return true; }
+
+bool CObject::SeesUnchangedText(const PRD*) { return false; }
 const FND* CObject::GetFunctionMap() { return nullptr; }
 CNodeClass* CObject::GetNodeClass() { return &classCObject; }
 
@@ -130,7 +132,7 @@ void CObject::SetProperty(const PRD* pprd, const void* pvValue, int cbValue) {
   if (pprd->nType == pt_string) {
     char* szOld = *reinterpret_cast<char**>(pbField);
     const char* szNew = *static_cast<char* const*>(pvValue);
-    if (szOld && szNew && std::strcmp(szOld, szNew) == 0) return;
+    if (szOld && szNew && std::strcmp(szOld, szNew) == 0 && !SeesUnchangedText(pprd)) return;
   }
   if (!OnSetProperty(pprd, pvValue)) return;
 

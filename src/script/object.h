@@ -155,6 +155,9 @@ class CObject {
   virtual CObject* Dot(CObject* pName);
   virtual CObject* GetMember(const char* pchName, int cchName);
   virtual void Dump();
+  // A write of a text property with the text it already holds is skipped (OnSetProperty does
+  // not run); a class whose write does more than store the text says true for that property.
+  virtual bool SeesUnchangedText(const PRD* pprd);
 
   const PRD* FindProp(const char* pchName, int cchName);
   void SetProperty(const PRD* pprd, const void* pvValue, int cbValue);

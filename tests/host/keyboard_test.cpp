@@ -377,6 +377,32 @@ TEST_F(Keyboard, ScriptsDriveItThroughItsMethodsAndProperties) {
   EXPECT_EQ(Events(), std::vector<std::string>{"done 'hi!'"});
 }
 
+// A script presets the name, the user types on and cancels, and the script presets the same name
+// again for the next edit: the edit starts from the preset, not from the cancelled text.
+TEST_F(Keyboard, WritingTheStringResetsTheEditEvenWithTheTextItHolds) {
+  Make(KEYBOARD_KEYS, "function open() { K.string = \"Al\"; }\n"
+                      "function typeOn() { K.CursorRight(); K.Insert(\"ice\"); }\n"
+                      "function done() { K.selectKey(0, 0); K.activate(); }\n");
+  m_run->Call("open");
+  m_run->Call("typeOn");
+  EXPECT_STREQ(k->Text(), "Alice");
+  m_run->Call("open");  // cancelled: the same preset again
+  EXPECT_STREQ(k->Text(), "Al");
+  EXPECT_EQ(k->m_nCursor, -1);
+  m_run->Call("done");
+  EXPECT_EQ(Events(), std::vector<std::string>{"done 'Al'"});
+
+  // After a confirmed edit the property holds the confirmed text; writing it resets the edit too.
+  m_run->Call("typeOn");
+  m_run->Call("done");
+  EXPECT_EQ(Events(), std::vector<std::string>{"done 'Alice'"});
+  m_run->Call("typeOn");
+  EXPECT_STREQ(k->Text(), "Aliceice");
+  Preset("Alice");
+  EXPECT_STREQ(k->Text(), "Alice");
+  EXPECT_EQ(k->m_nCursor, -1);
+}
+
 // Every cell of every layout, written out as the keyboard's documentation draws them: control keys
 // by name, characters as themselves (each one code point).
 std::vector<uint16_t> Cells(const std::string& rows) {
