@@ -163,12 +163,19 @@ void CCameraPath::Advance(float nSeconds) {
 
   D3DXVECTOR3 position = theCamera.m_position;
   D3DXQUATERNION orientation = theCamera.m_orientation;
+  // An interpolator without keys has no place to give: the camera keeps its own, as without
+  // an interpolator (instead of going to the origin).
   if (m_position && m_position->IsKindOf(&CPositionInterpolator::classCPositionInterpolator)) {
-    position = static_cast<CPositionInterpolator*>(m_position)->Interpolate(t);
-    position.z = -position.z;
+    auto* pPosition = static_cast<CPositionInterpolator*>(m_position);
+    if (pPosition->m_keyValue.m_nSize > 0) {
+      position = pPosition->Interpolate(t);
+      position.z = -position.z;
+    }
   }
   // The interpolator has already turned its angles round for the device.
-  if (m_orientation && m_orientation->IsKindOf(&COrientationInterpolator::classCOrientationInterpolator))
-    orientation = static_cast<COrientationInterpolator*>(m_orientation)->Interpolate(t);
+  if (m_orientation && m_orientation->IsKindOf(&COrientationInterpolator::classCOrientationInterpolator)) {
+    auto* pOrientation = static_cast<COrientationInterpolator*>(m_orientation);
+    if (pOrientation->m_keyValue.m_nSize > 0) orientation = pOrientation->Interpolate(t);
+  }
   theCamera.Set(position, orientation, 0);
 }

@@ -216,12 +216,32 @@ TEST_F(CameraTest, CameraPathRunsItsIntervalAndEndsOnItsLastKeys) {
   }
 }
 
-TEST_F(CameraTest, CameraPathWithoutInterpolatorsHoldsTheCamera) {
+TEST_F(CameraTest, CameraPathWithoutInterpolatorsOrKeysHoldsTheCamera) {
+  for (const char* interpolators :
+       {"", "position PositionInterpolator { } orientation OrientationInterpolator { }",
+        "position PositionInterpolator { key [0 1] } orientation OrientationInterpolator { key [0 1] }"}) {
+    ScriptRun run("DEF P CameraPath { interval 2 " + std::string(interpolators) +
+                  " }\nfunction start() { P.isActive = true; }\n");
+    ASSERT_TRUE(run.ok()) << run.Output();
+    const D3DXQUATERNION turned(0, 0.6f, 0, 0.8f);
+    theCamera.Set(D3DXVECTOR3(1, 2, 3), turned, 0);
+    g_now = 0;
+    ASSERT_TRUE(run.Call("start"));
+    run.Clear();
+    for (double now : {0.0, 1.0, 2.0}) Frame(run, now);
+    EXPECT_FALSE(Def<CCameraPath>(run, "P")->m_isActive) << interpolators;
+    EXPECT_EQ(run.Output(), "End of camera path\n") << "no assertion: " << interpolators;
+    ExpectNear(theCamera.m_position, {1, 2, 3}, 0, std::string("held: ") + interpolators);
+    const D3DXQUATERNION& q = theCamera.m_orientation;
+    EXPECT_TRUE(q.x == turned.x && q.y == turned.y && q.z == turned.z && q.w == turned.w) << interpolators;
+  }
+  // An interval of 0 ends at once instead of dividing by it.
   ScriptRun run("DEF P CameraPath { interval 0 }\nfunction start() { P.isActive = true; }\n");
   ASSERT_TRUE(run.ok()) << run.Output();
   theCamera.Set(D3DXVECTOR3(1, 2, 3), D3DXQUATERNION(0, 0, 0, 1), 0);
+  g_now = 0;
   ASSERT_TRUE(run.Call("start"));
-  Frame(run, 0.0);  // an interval of 0 ends at once instead of dividing by it
+  Frame(run, 0.0);
   EXPECT_FALSE(Def<CCameraPath>(run, "P")->m_isActive);
   ExpectNear(theCamera.m_position, {1, 2, 3}, 0, "held");
 }
