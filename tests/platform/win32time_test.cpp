@@ -99,9 +99,9 @@ TEST(Win32Time, FileTimesFromTwoToTheSixtyThreeOnAreRefused) {
 
 TEST(Win32Time, SystemClockIsTheCurrentUtcTime) {
   FILETIME ft{};
-  const time_t before = time(nullptr);
+  const int64_t before = support::SystemClockSeconds();
   GetSystemTimeAsFileTime(&ft);
-  const time_t after = time(nullptr);
+  const int64_t after = support::SystemClockSeconds();
   const int64_t seconds = static_cast<int64_t>(FileTimeTicks(ft) / kFileTimeTicksPerSecond) - kFileTimeUnixEpochSeconds;
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);

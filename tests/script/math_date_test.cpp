@@ -206,9 +206,9 @@ TEST(DateObject, ArgumentCountsOtherThanNoneOrThreeToSevenAreARuntimeError) {
 }
 
 TEST(DateObject, NoArgumentsTakeTheCurrentUtcTime) {
-  const time_t before = time(nullptr);
+  const int64_t before = support::SystemClockSeconds();
   CDateObject* pDate = MakeDate({});
-  const time_t after = time(nullptr);
+  const int64_t after = support::SystemClockSeconds();
   const int64_t seconds = static_cast<int64_t>(Ticks(pDate) / kFileTimeTicksPerSecond) - kFileTimeUnixEpochSeconds;
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);

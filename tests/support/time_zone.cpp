@@ -5,6 +5,12 @@
 
 namespace support {
 
+int64_t SystemClockSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
   const char* old = std::getenv("TZ");
   m_hadValue = old != nullptr;

@@ -2,9 +2,16 @@
 // no time-zone database, so the answers are the same on every machine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace support {
+
+// Whole seconds since 1970 of the clock the system time reads (CLOCK_REALTIME). A test that
+// brackets a reading of the system time must bracket it with this clock: time() may read a
+// coarser copy of it that lags by a few milliseconds, so at the turn of a second it can still
+// say the second before.
+int64_t SystemClockSeconds();
 
 // Central Europe: UTC+1, and UTC+2 from the last Sunday of March 01:00 UTC to the last Sunday of
 // October 01:00 UTC.
