@@ -10,16 +10,6 @@ IDirect3DIndexBuffer8* IDirect3DIndexBuffer8::s_firstIB = nullptr;
 
 namespace {
 
-template <typename Buffer>
-void Unlink(Buffer** head, Buffer* self, Buffer* Buffer::*next) {
-  for (Buffer** p = head; *p; p = &((*p)->*next)) {
-    if (*p == self) {
-      *p = self->*next;
-      return;
-    }
-  }
-}
-
 void Upload(GLenum target, GLuint& name, bool& dirty, UINT size, const void* data) {
   if (name == 0) glGenBuffers(1, &name);
   if (dirty && size != 0) {
@@ -35,8 +25,7 @@ void Upload(GLenum target, GLuint& name, bool& dirty, UINT size, const void* dat
 
 IDirect3DVertexBuffer8::IDirect3DVertexBuffer8(UINT length) : m_size(length) {
   m_data = AllocCpuCopy(length, true);
-  m_nextVB = s_firstVB;
-  s_firstVB = this;
+  LinkResource(&s_firstVB, this, &IDirect3DVertexBuffer8::m_nextVB, &IDirect3DVertexBuffer8::m_ppLinkVB);
 }
 
 IDirect3DVertexBuffer8::~IDirect3DVertexBuffer8() {
@@ -48,7 +37,7 @@ IDirect3DVertexBuffer8::~IDirect3DVertexBuffer8() {
     InvalidateGLStateCache();
   }
   FreeCpuCopy(m_data);
-  Unlink(&s_firstVB, this, &IDirect3DVertexBuffer8::m_nextVB);
+  UnlinkResource(this, &IDirect3DVertexBuffer8::m_nextVB, &IDirect3DVertexBuffer8::m_ppLinkVB);
 }
 
 ULONG IDirect3DVertexBuffer8::Release() {
@@ -71,15 +60,14 @@ void IDirect3DVertexBuffer8::EnsureUploaded() { Upload(GL_ARRAY_BUFFER, m_glBuff
 
 IDirect3DIndexBuffer8::IDirect3DIndexBuffer8(UINT length) : m_size(length) {
   m_data = AllocCpuCopy(length, false);
-  m_nextIB = s_firstIB;
-  s_firstIB = this;
+  LinkResource(&s_firstIB, this, &IDirect3DIndexBuffer8::m_nextIB, &IDirect3DIndexBuffer8::m_ppLinkIB);
 }
 
 IDirect3DIndexBuffer8::~IDirect3DIndexBuffer8() {
   IDirect3DDevice8::ForgetIndexBuffer(this);
   if (m_glBuffer) glDeleteBuffers(1, &m_glBuffer);
   FreeCpuCopy(m_data);
-  Unlink(&s_firstIB, this, &IDirect3DIndexBuffer8::m_nextIB);
+  UnlinkResource(this, &IDirect3DIndexBuffer8::m_nextIB, &IDirect3DIndexBuffer8::m_ppLinkIB);
 }
 
 ULONG IDirect3DIndexBuffer8::Release() {

@@ -28,6 +28,7 @@ class IDirect3DVertexBuffer8 {
   GLuint m_glBuffer = 0;
   bool m_glDirty = true;
   IDirect3DVertexBuffer8* m_nextVB = nullptr;
+  IDirect3DVertexBuffer8** m_ppLinkVB = nullptr;  // the link that points at this buffer
 
   static IDirect3DVertexBuffer8* s_firstVB;
 
@@ -61,6 +62,7 @@ class IDirect3DIndexBuffer8 {
   GLuint m_glBuffer = 0;
   bool m_glDirty = true;
   IDirect3DIndexBuffer8* m_nextIB = nullptr;
+  IDirect3DIndexBuffer8** m_ppLinkIB = nullptr;  // the link that points at this buffer
 
   static IDirect3DIndexBuffer8* s_firstIB;
 

@@ -16,3 +16,23 @@ void FailNextCpuCopyAllocationsForTest(int count);
 // mark (uploaded at its next draw). Prints "[GL] Re-uploaded all resources after context
 // reset".
 void ReuploadAllGLResources();
+
+// The device's lists of live resources (textures, vertex and index buffers), newest first. Each
+// resource keeps the link that points at it (the head or its predecessor's next), so it joins
+// and leaves its list in constant time, whatever the number of resources.
+template <typename Resource>
+void LinkResource(Resource** head, Resource* self, Resource* Resource::*next, Resource** Resource::*link) {
+  self->*next = *head;
+  if (*head) (*head)->*link = &(self->*next);
+  *head = self;
+  self->*link = head;
+}
+
+template <typename Resource>
+void UnlinkResource(Resource* self, Resource* Resource::*next, Resource** Resource::*link) {
+  if (!(self->*link)) return;
+  *(self->*link) = self->*next;
+  if (self->*next) (self->*next)->*link = self->*link;
+  self->*next = nullptr;
+  self->*link = nullptr;
+}

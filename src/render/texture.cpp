@@ -24,20 +24,14 @@ size_t TextureCopyBytes(UINT width, UINT height) {
 }
 
 IDirect3DTexture8::IDirect3DTexture8() {
-  m_nextTex = s_firstTex;
-  s_firstTex = this;
+  LinkResource(&s_firstTex, this, &IDirect3DTexture8::m_nextTex, &IDirect3DTexture8::m_ppLinkTex);
 }
 
 IDirect3DTexture8::~IDirect3DTexture8() {
   IDirect3DDevice8::ForgetTexture(this);
   if (m_glTexture) glDeleteTextures(1, &m_glTexture);
   FreeCpuCopy(m_pixels);
-  for (IDirect3DTexture8** p = &s_firstTex; *p; p = &(*p)->m_nextTex) {
-    if (*p == this) {
-      *p = m_nextTex;
-      break;
-    }
-  }
+  UnlinkResource(this, &IDirect3DTexture8::m_nextTex, &IDirect3DTexture8::m_ppLinkTex);
 }
 
 ULONG IDirect3DTexture8::Release() {

@@ -44,6 +44,7 @@ class IDirect3DTexture8 {
   int m_pitch = 0;
   char m_srcName[128] = {0};
   IDirect3DTexture8* m_nextTex = nullptr;
+  IDirect3DTexture8** m_ppLinkTex = nullptr;  // the link that points at this texture
 
   static IDirect3DTexture8* s_firstTex;
 

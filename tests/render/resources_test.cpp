@@ -165,6 +165,47 @@ TEST_F(Resources, ReleasingATextureInTheMiddleKeepsTheOthersListed) {
   EXPECT_TRUE(LiveTextures().empty());
 }
 
+// Every list keeps its order (newest first) whichever member leaves: the head, the middle, the
+// tail, and members that joined after others left.
+TEST_F(Resources, BuffersLeaveTheirListsInAnyOrder) {
+  auto vertexBuffers = [] {
+    std::vector<IDirect3DVertexBuffer8*> all;
+    for (IDirect3DVertexBuffer8* b = IDirect3DVertexBuffer8::s_firstVB; b; b = b->m_nextVB) all.push_back(b);
+    return all;
+  };
+  auto indexBuffers = [] {
+    std::vector<IDirect3DIndexBuffer8*> all;
+    for (IDirect3DIndexBuffer8* b = IDirect3DIndexBuffer8::s_firstIB; b; b = b->m_nextIB) all.push_back(b);
+    return all;
+  };
+  IDirect3DVertexBuffer8* v[5] = {};
+  IDirect3DIndexBuffer8* ix[5] = {};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(dev->CreateVertexBuffer(16, 0, 0x42, D3DPOOL_DEFAULT, &v[i]), S_OK);
+    ASSERT_EQ(dev->CreateIndexBuffer(16, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ix[i]), S_OK);
+  }
+  v[3]->Release();  // the head
+  ix[3]->Release();
+  v[1]->Release();  // the middle
+  ix[1]->Release();
+  EXPECT_EQ(vertexBuffers(), (std::vector<IDirect3DVertexBuffer8*>{v[2], v[0]}));
+  EXPECT_EQ(indexBuffers(), (std::vector<IDirect3DIndexBuffer8*>{ix[2], ix[0]}));
+  ASSERT_EQ(dev->CreateVertexBuffer(16, 0, 0x42, D3DPOOL_DEFAULT, &v[4]), S_OK);
+  ASSERT_EQ(dev->CreateIndexBuffer(16, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ix[4]), S_OK);
+  v[0]->Release();  // the tail
+  ix[0]->Release();
+  EXPECT_EQ(vertexBuffers(), (std::vector<IDirect3DVertexBuffer8*>{v[4], v[2]}));
+  EXPECT_EQ(indexBuffers(), (std::vector<IDirect3DIndexBuffer8*>{ix[4], ix[2]}));
+  v[2]->Release();  // the last one, then the newest alone
+  ix[2]->Release();
+  EXPECT_EQ(vertexBuffers(), (std::vector<IDirect3DVertexBuffer8*>{v[4]}));
+  EXPECT_EQ(indexBuffers(), (std::vector<IDirect3DIndexBuffer8*>{ix[4]}));
+  v[4]->Release();
+  ix[4]->Release();
+  EXPECT_TRUE(vertexBuffers().empty());
+  EXPECT_TRUE(indexBuffers().empty());
+}
+
 TEST_F(Resources, ReleasedBuffersAndTexturesLeaveNoDeviceSlotBehind) {
   IDirect3DVertexBuffer8* vb = nullptr;
   IDirect3DIndexBuffer8* ib = nullptr;

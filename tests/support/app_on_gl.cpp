@@ -42,6 +42,12 @@ void AppOnGL::Frame() {
 void AppOnGL::Close() {
   if (!m_open) return;
   m_open = false;
+  Stop();
+  g_gl = {};
+  gl.Close();
+}
+
+void AppOnGL::Stop() {
   CleanupApp();
   // The program keeps its cached textures for its run; a test that starts the application
   // again on a new device and tree must not find this one's pictures by their names.
@@ -51,9 +57,9 @@ void AppOnGL::Close() {
   g_pD3DDev = nullptr;
   ResetDrawStateForTest();
   ResetLevelStateForTest();
-  g_gl = {};
+  g_bProjectionDirty = true;
   g_now = 0;
-  gl.Close();
+  clock = 0;
 }
 
 void FreeSkin() {

@@ -21,7 +21,10 @@ class AppOnGL {
   bool Start(const std::string& startupClass);
   // One frame 1/60 s after the last: Advance, then Draw.
   void Frame();
-  // Takes the application, the skin, the cached textures, the device and the context down.
+  // Takes the application, the skin, the cached textures and the device down; the context
+  // stays for the next Start.
+  void Stop();
+  // Stop, then the context.
   void Close();
 
   GLContext gl;
