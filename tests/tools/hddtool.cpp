@@ -136,9 +136,19 @@ int Put(const std::string& image, const std::string& label, const std::string& h
   if (info.size > fatx::kMaxFileSize) {
     ok = s.part->CreateFile(parent.firstCluster, name.c_str(), nullptr, info.size);  // refused by size
   } else {
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(host, &bytes, fatx::kMaxFileSize)) return Error("cannot read '" + host + "'");
-    ok = s.part->CreateFile(parent.firstCluster, name.c_str(), bytes.data(), bytes.size());
+    // Streamed a piece at a time: a file of any size FATX holds costs one piece of memory.
+    platform::File file;
+    if (!file.Open(host, platform::OpenMode::Read)) return Error("cannot read '" + host + "'");
+    const int64_t size = file.Size();
+    if (size < 0 || static_cast<uint64_t>(size) > fatx::kMaxFileSize) return Error("cannot read '" + host + "'");
+    bool readFailed = false;
+    ok = s.part->CreateFileFrom(parent.firstCluster, name.c_str(), static_cast<uint64_t>(size),
+                                [&](uint8_t* buffer, size_t bytes) {
+                                  if (file.ReadExact(buffer, bytes)) return true;
+                                  readFailed = true;
+                                  return false;
+                                });
+    if (readFailed) return Error("cannot read '" + host + "' (it ended early or changed while it was copied)");
   }
   return ok ? 0 : Error(s.part->LastError());
 }
