@@ -274,12 +274,18 @@ void HddBrowser::SetError(const char* format, ...) {
 }
 
 void HddBrowser::TickStatus() {
-  if (statusTime > 0.0f) statusTime -= kStatusFrameStep;
+  if (statusTime > 0.0f && !statusIsError) statusTime -= kStatusFrameStep;
+}
+
+void HddBrowser::DismissError() {
+  if (!statusIsError) return;
+  statusIsError = false;
+  statusTime = 0.0f;
 }
 
 HddBrowser::StatusLine HddBrowser::CurrentStatusLine() const {
-  if (statusTime > 0.0f && statusIsError)
-    return {statusMsg, {kStatusErrorRgb[0], kStatusErrorRgb[1], kStatusErrorRgb[2], std::min(1.0f, statusTime)}};
+  // A failure stays, fully shown, until it is seen.
+  if (statusIsError) return {statusMsg, {kStatusErrorRgb[0], kStatusErrorRgb[1], kStatusErrorRgb[2], 1.0f}};
   if (statusTime > 0.0f) return {statusMsg, {0.4f, 0.8f, 0.4f, std::min(1.0f, statusTime)}};
   StatusLine line{"No image loaded", {0.5f, 0.5f, 0.5f, 1.0f}};
   if (imageOpen) {
@@ -291,9 +297,24 @@ HddBrowser::StatusLine HddBrowser::CurrentStatusLine() const {
   return line;
 }
 
+void HddBrowser::ReadRootFlags(PartitionDisplay* row) {
+  row->hasUDATA = row->hasTDATA = row->hasXboxDash = false;
+  FATXReader* fs = hdd.GetPartition(row->index);
+  if (!fs) return;
+  for (const FATXDirEntry& e : fs->ReadRootDirectory()) {
+    if (e.IsDirectory() && platform::EqualsNoCase(e.name, "UDATA")) row->hasUDATA = true;
+    if (e.IsDirectory() && platform::EqualsNoCase(e.name, "TDATA")) row->hasTDATA = true;
+    if (e.IsFile() && platform::EqualsNoCase(e.name, kXboxDashName)) row->hasXboxDash = true;
+  }
+}
+
 void HddBrowser::ImageChanged() {
   s_titlesEnumerated = false;
   s_xboxHDDTried = false;
+  // A change in a partition's root may make it the saves' or the system's ("(Saves)").
+  if (navStack.empty()) return;
+  for (PartitionDisplay& row : partitions)
+    if (row.index == navStack.back().partitionIndex) ReadRootFlags(&row);
 }
 
 bool HddBrowser::OpenImage() {
@@ -319,11 +340,7 @@ bool HddBrowser::OpenImage() {
     row.index = i;
     row.offset = fs->GetPartition().offset;
     row.size = fs->GetPartition().size;
-    for (const FATXDirEntry& e : fs->ReadRootDirectory()) {
-      if (e.IsDirectory() && platform::EqualsNoCase(e.name, "UDATA")) row.hasUDATA = true;
-      if (e.IsDirectory() && platform::EqualsNoCase(e.name, "TDATA")) row.hasTDATA = true;
-      if (e.IsFile() && platform::EqualsNoCase(e.name, kXboxDashName)) row.hasXboxDash = true;
-    }
+    ReadRootFlags(&row);
     partitions.push_back(row);
   }
   for (PartitionDisplay& row : partitions) {
@@ -334,7 +351,9 @@ bool HddBrowser::OpenImage() {
       std::snprintf(row.label, sizeof(row.label), "??");
     }
   }
+  // The saves' partition, or on a new disk E:, where the console keeps them.
   selectedPartition = hdd.GetDataPartitionIndex();
+  if (selectedPartition < 0) selectedPartition = hdd.FindPartitionByLetter('E');
 
   if (!hdd.ScanProblem().empty()) {
     // A partition the disk has room for did not come up: say why, as a failure.

@@ -96,6 +96,7 @@ class HddBrowser {
   // ---- State the window shows ----
   XboxHDD hdd;
   char qcow2Path[512] = {};
+  bool pathShown = false;  // the field has been drawn (it starts as the stored image path)
   bool imageOpen = false;
   char statusMsg[256] = {};
   float statusTime = 0.0f;
@@ -118,13 +119,16 @@ class HddBrowser {
 
   // ---- Status line ----
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // A status that says what failed and why, in the error colour; also traced.
+  // A status that says what failed and why, in the error colour; also traced. It stays until
+  // the next message or a click in the window.
   void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // One frame of the status countdown.
+  // One frame of the status countdown (a failure does not count down).
   void TickStatus();
-  // The line under the image path: the status message in green (a failure in the error colour)
-  // while its time lasts (fading in its last second), else the open image's partitions, size
-  // and access in grey, else "No image loaded".
+  // A click in the window: a failure shown has been seen.
+  void DismissError();
+  // The line under the image path: a failure in the error colour; else the status message in
+  // green while its time lasts (fading in its last second), else the open image's partitions,
+  // size and access in grey, else "No image loaded".
   struct StatusLine {
     std::string text;
     float rgba[4];
@@ -184,8 +188,11 @@ class HddBrowser {
 
   // Which file the open image is (device and inode), whatever path names it later.
   platform::FileInfo openedFile;
-  // After every change: the saved-game catalogue reads the image again.
+  // After every change: the saved-game catalogue reads the image again, and the partition
+  // shown has its root looked at again.
   void ImageChanged();
+  // Whether the partition's root holds UDATA, TDATA or the dashboard.
+  void ReadRootFlags(PartitionDisplay* row);
 };
 
 // The window's one browser (tests drive it through RenderHDDBrowser and inspect it here).

@@ -1,7 +1,10 @@
 // The drawing of the "Xbox HDD Browser" window: every decision is HddBrowser's; this file lays
 // the state out and turns clicks into its calls.
 #include "tools/hdd_browser.h"
+
+#include "host/desktop_settings.h"
 #include "tools/literal_label.h"
+#include "tools/tool_message.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
 
@@ -71,9 +74,20 @@ void DrawImageLine(HddBrowser& b, Requests* r) {
   }
 }
 
+// One line, whatever the message: the lists below never move when a message comes or goes (a
+// click that dismisses a failure lands where it was aimed). A message wider than the window
+// shows whole in a tooltip when the mouse is over it.
 void DrawStatusLine(const HddBrowser& b) {
   const HddBrowser::StatusLine line = b.CurrentStatusLine();
   ImGui::TextColored(ImVec4(line.rgba[0], line.rgba[1], line.rgba[2], line.rgba[3]), "%s", line.text.c_str());
+  ui::ProbeItem("status");
+  if (ImGui::IsItemHovered() && ImGui::GetItemRectMax().x > ImGui::GetWindowPos().x + ImGui::GetWindowWidth()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
+    ImGui::TextUnformatted(line.text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
 }
 
 void DrawPartitions(const HddBrowser& b, Requests* r) {
@@ -107,10 +121,7 @@ void DrawActionButtons(HddBrowser& b, Requests* r) {
   ImGui::SameLine();
   if (Button("New Dir", b.CanChangeDirectory())) r->popup = kNewDirPopup;
   ImGui::SameLine();
-  if (Button("Rename", b.CanChangeEntry())) {
-    if (b.renameName[0] == '\0') std::snprintf(b.renameName, sizeof(b.renameName), "%s", selected->name);
-    r->popup = kRenamePopup;
-  }
+  if (Button("Rename", b.CanChangeEntry())) r->popup = kRenamePopup;
   ImGui::SameLine();
   if (Button("Delete", b.CanChangeEntry())) r->popup = kDeletePopup;
 
@@ -189,22 +200,31 @@ bool PopupButton(const char* label, bool sameLine = false) {
   return Button(label, true, probe.c_str());
 }
 
+// Escape closes a dialog at once, also while its field is being typed into (where ImGui's
+// own Escape would only leave the field).
+bool EscapePressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
+
 // A popup that asks for one name: its prompt, a 42-character field, the action button and
-// "Cancel" (which clears the field). The popup closes after either button.
+// "Cancel". Return in the field is the action button, Escape is "Cancel"; the popup closes
+// after either. The field starts as `initial` each time the popup opens (a dialog dismissed
+// with a click outside leaves nothing behind for the next one) and is cleared when it closes.
 template <size_t N, typename Action>
-void NamePopup(const char* id, const char* prompt, const char* fieldId, char (&field)[N], const char* action,
-               Action onAction) {
+void NamePopup(const char* id, const char* prompt, const char* fieldId, char (&field)[N], const char* initial,
+               const char* action, Action onAction) {
   ui::KeepPopupInside(id);
   if (!ImGui::BeginPopup(id)) return;
   ImGui::TextUnformatted(prompt);
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  ImGui::InputText(fieldId, field, N);
-  ui::ProbeItem(fieldId);
-  if (PopupButton(action)) {
-    onAction();
-    ImGui::CloseCurrentPopup();
+  if (ImGui::IsWindowAppearing()) {
+    std::snprintf(field, N, "%s", initial ? initial : "");
+    ImGui::SetKeyboardFocusHere();
   }
-  if (PopupButton("Cancel", true)) {
+  const bool entered = ImGui::InputText(fieldId, field, N, ImGuiInputTextFlags_EnterReturnsTrue);
+  ui::ProbeItem(fieldId);
+  if (PopupButton(action) || entered) {
+    onAction();
+    field[0] = '\0';
+    ImGui::CloseCurrentPopup();
+  } else if (PopupButton("Cancel", true) || EscapePressed()) {
     field[0] = '\0';
     ImGui::CloseCurrentPopup();
   }
@@ -212,10 +232,12 @@ void NamePopup(const char* id, const char* prompt, const char* fieldId, char (&f
 }
 
 void DrawPopups(HddBrowser& b) {
-  NamePopup(kNewDirPopup, "Directory name:", "##newdirname", b.newDirName, "Create", [&] {
+  NamePopup(kNewDirPopup, "Directory name:", "##newdirname", b.newDirName, "", "Create", [&] {
     if (b.newDirName[0] != '\0') b.MakeDirectory();
   });
-  NamePopup(kRenamePopup, "New name:", "##renamename", b.renameName, "Rename", [&] { b.RenameSelected(); });
+  const FATXDirEntry* selected = b.SelectedEntry();
+  NamePopup(kRenamePopup, "New name:", "##renamename", b.renameName, selected ? selected->name : "", "Rename",
+            [&] { b.RenameSelected(); });
 
   ui::KeepPopupInside(kDeletePopup);
   if (ImGui::BeginPopup(kDeletePopup)) {
@@ -232,7 +254,7 @@ void DrawPopups(HddBrowser& b) {
         b.DeleteSelected();
         ImGui::CloseCurrentPopup();
       }
-      if (PopupButton("Cancel", true)) ImGui::CloseCurrentPopup();
+      if (PopupButton("Cancel", true) || EscapePressed()) ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
   }
@@ -242,13 +264,15 @@ void DrawPopups(HddBrowser& b) {
     ImGui::TextUnformatted("Create a new Xbox HDD image with formatted FATX partitions.");
     ImGui::TextUnformatted("Save as:");
     ImGui::SetNextItemWidth(420);
-    ImGui::InputText("##createpath", b.createPath, sizeof(b.createPath));
+    const bool entered =
+        ImGui::InputText("##createpath", b.createPath, sizeof(b.createPath), ImGuiInputTextFlags_EnterReturnsTrue);
     ui::ProbeItem("##createpath");
-    if (PopupButton("Create 8 GB Image")) {
+    if (PopupButton("Create 8 GB Image") || entered) {
       if (b.CreateImage(b.createPath, false) == HddBrowser::CreateResult::NeedsConfirm) b.replaceAsked = true;
       ImGui::CloseCurrentPopup();
+    } else if (PopupButton("Cancel", true) || EscapePressed()) {
+      ImGui::CloseCurrentPopup();
     }
-    if (PopupButton("Cancel", true)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 
@@ -262,7 +286,7 @@ void DrawPopups(HddBrowser& b) {
       b.CreateImage(b.createPath, true);
       ImGui::CloseCurrentPopup();
     }
-    if (PopupButton("Cancel", true)) ImGui::CloseCurrentPopup();
+    if (PopupButton("Cancel", true) || EscapePressed()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 }
@@ -307,12 +331,18 @@ void RenderHDDBrowser() {
   if (!g_hddBrowserOpen) return;
   HddBrowser& b = TheHddBrowser();
   b.TickStatus();
+  // The image the program uses is where the field starts.
+  if (!b.pathShown) {
+    if (b.qcow2Path[0] == '\0') std::snprintf(b.qcow2Path, sizeof(b.qcow2Path), "%s", g_qcowPath);
+    b.pathShown = true;
+  }
 
   ui::WindowPlace place;
   place.pos = ImVec2(40, 40);
   place.size = ImVec2(720, 560);
   ui::PlaceNextWindow("Xbox HDD Browser", place);
   if (ImGui::Begin("Xbox HDD Browser", &g_hddBrowserOpen)) {
+    if (ui::ClickedInWindow()) b.DismissError();
     Requests r;
     DrawImageLine(b, &r);
     DrawStatusLine(b);

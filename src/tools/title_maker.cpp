@@ -268,10 +268,26 @@ void TitleMaker::SetStatus(float seconds, const char* format, ...) {
   std::vsnprintf(statusMsg, sizeof(statusMsg), format, args);
   va_end(args);
   statusTime = seconds;
+  statusError = std::strncmp(statusMsg, "ERROR", 5) == 0;
+}
+
+void TitleMaker::SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(statusMsg, sizeof(statusMsg), format, args);
+  va_end(args);
+  statusTime = kTmStatusSeconds;
+  statusError = true;
 }
 
 void TitleMaker::TickStatus(float frameSeconds) {
-  if (statusTime > 0.0f) statusTime -= frameSeconds;
+  if (statusTime > 0.0f && !statusError) statusTime -= frameSeconds;
+}
+
+void TitleMaker::DismissError() {
+  if (!statusError) return;
+  statusError = false;
+  statusTime = 0.0f;
 }
 
 std::string TitleMaker::Home() const { return EnvOr(homeOverride, "HOME"); }
@@ -521,7 +537,7 @@ bool TitleMaker::ImportSteam() {
     std::memcpy(g.name, plain, sizeof(plain));
   }
   if (games.empty()) {
-    SetStatus(kTmStatusSeconds, "No Steam games found");
+    SetError("No Steam games found");
     return false;
   }
   const std::string iconFolder = VGames_IconFolder();
@@ -626,7 +642,7 @@ void TitleMaker::FindXemu() {
   }
   const std::string found = FirstFile(candidates);
   if (found.empty()) {
-    SetStatus(kTmStatusSeconds, "xemu not found in common locations");
+    SetError("xemu not found in common locations");
     return;
   }
   CopyField(s_xemuPath, found.c_str());
@@ -635,7 +651,7 @@ void TitleMaker::FindXemu() {
 void TitleMaker::FindSteam() {
   const std::string found = FindSteamInstall(Home());
   if (found.empty()) {
-    SetStatus(kTmStatusSeconds, "Steam not found in common locations -- use Browse");
+    SetError("Steam not found in common locations -- use Browse");
     return;
   }
   CopyField(s_steamPath, found.c_str());

@@ -130,9 +130,15 @@ class TitleMaker {
   std::string homeOverride;
   std::string pathOverride;
 
+  // A message beginning with "ERROR" is a failure, shown in red.
   void SetStatus(float seconds, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // One frame of the status countdown.
+  // A failure whose text does not begin with "ERROR".
+  void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A failure stays shown until the next message or a click in the window.
+  bool statusError = false;
+  // One frame of the status countdown (a failure does not count down).
   void TickStatus(float frameSeconds);
+  void DismissError();
 
   // Rebuilds the list from games.ini (and tells the saved-game grid to read the icons again).
   void DoScan();

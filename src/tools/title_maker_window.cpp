@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/gl.h"
 #include "tools/title_maker.h"
+#include "tools/tool_message.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
 
@@ -164,7 +165,7 @@ void DrawFilters(TitleMaker& t) {
   ui::ProbeItem("##catfilter");
   ImGui::SameLine();
   const int count = static_cast<int>(t.entries.size());
-  ImGui::Text("%d titles", count);
+  ImGui::Text(count == 1 ? "%d title" : "%d titles", count);
   ui::ProbeItem("titles:" + std::to_string(count));
 }
 
@@ -270,8 +271,8 @@ float StatusHeight(const TitleMaker& t) {
 void DrawStatus(TitleMaker& t) {
   if (t.statusTime <= 0.0f) return;
   t.TickStatus(ImGui::GetIO().DeltaTime);
-  ImVec4 color = std::strncmp(t.statusMsg, "ERROR", 5) == 0 ? kStatusRed : kStatusGreen;
-  color.w = std::max(0.0f, std::min(1.0f, t.statusTime));
+  ImVec4 color = t.statusError ? kStatusRed : kStatusGreen;
+  color.w = t.statusError ? 1.0f : std::max(0.0f, std::min(1.0f, t.statusTime));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextColored(color, "%s", t.statusMsg);
   ImGui::PopTextWrapPos();
@@ -403,6 +404,7 @@ void RenderTitleMaker() {
   place.size = ImVec2(720, 740);
   ui::PlaceNextWindow("QOR Title Maker", place);
   if (ImGui::Begin("QOR Title Maker", &g_titleMakerOpen)) {
+    if (ui::ClickedInWindow()) t.DismissError();
     if (t.needsScan) {
       DeleteTexture(&t.iconTex);
       s_iconDecoded = false;

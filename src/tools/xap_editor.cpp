@@ -38,6 +38,9 @@ void ScanFolder(const std::string& folder, int depth, std::vector<std::string>* 
   if (depth > kMaxScanDepth || static_cast<int>(out->size()) >= kMaxXapFiles) return;
   std::vector<std::string> names;
   if (!platform::ListDirectory(folder, &names)) return;
+  // A folder's own files come before those of its sub-folders, so the Browse menu lists
+  // "shell" before "shell/gallery".
+  std::vector<std::string> folders;
   for (const std::string& name : names) {
     if (static_cast<int>(out->size()) >= kMaxXapFiles) return;
     if (name.empty() || name[0] == '.') continue;
@@ -47,11 +50,12 @@ void ScanFolder(const std::string& folder, int depth, std::vector<std::string>* 
     platform::FileInfo info;
     if (!platform::Stat(full, &info)) continue;
     if (info.isDirectory) {
-      ScanFolder(full, depth + 1, out);
+      folders.push_back(full);
     } else if (info.isRegular && IsXapFileName(name)) {
       out->push_back(full);
     }
   }
+  for (const std::string& sub : folders) ScanFolder(sub, depth + 1, out);
 }
 
 // A plain file name: no separator, no drive, not "." or "..".
@@ -119,12 +123,13 @@ void ReportFailure(XapEditor& e, const char* what, const SceneRebuildResult& r, 
   TextEditor::ErrorMarkers markers;
   if (r.errorLine > 0 && errorInThisFile) {
     markers[r.errorLine] = r.errorMessage;
-    e.SetLastingStatus("%s Line %d: %s", what, r.errorLine, r.errorMessage.c_str());
+    e.SetError("%s Line %d: %s", what, r.errorLine, r.errorMessage.c_str());
   } else if (r.errorLine > 0) {
-    e.SetLastingStatus("%s %s, line %d: %s", what, r.errorFile.c_str(), r.errorLine, r.errorMessage.c_str());
+    e.SetError("%s %s, line %d: %s", what, r.errorFile.c_str(), r.errorLine, r.errorMessage.c_str());
   } else {
-    e.SetLastingStatus("%s %s", what, r.errorMessage.c_str());
+    e.SetError("%s %s", what, r.errorMessage.c_str());
   }
+  e.statusFromCompiler = r.errorLine > 0;
   e.editor.SetErrorMarkers(markers);
 }
 
@@ -182,7 +187,7 @@ std::vector<std::string> ScanXapFiles(const std::string& folder) {
 std::string BrowseFolderOf(const std::string& path, const std::string& prefix) {
   std::string rest = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
   const size_t slash = rest.rfind('/');
-  return slash == std::string::npos ? std::string(".") : rest.substr(0, slash);
+  return slash == std::string::npos ? std::string(kXipsTopMenu) : rest.substr(0, slash);
 }
 
 bool IsInsideFolder(const std::string& path, const std::string& folder) {
@@ -266,9 +271,11 @@ XapEditor::~XapEditor() {
   if (m_askInline) m_askInline->Release();
 }
 
-void XapEditor::SetStatusV(bool lasts, const char* format, va_list args) {
+void XapEditor::SetStatusV(bool lasts, bool error, const char* format, va_list args) {
   if (std::vsnprintf(status, sizeof(status), format, args) < 0) status[0] = '\0';
   statusTime = Now();
+  statusError = error;
+  statusFromCompiler = false;
   m_statusLasts = lasts;
   m_statusChangeCount = editor.GetChangeCount();
 }
@@ -276,19 +283,48 @@ void XapEditor::SetStatusV(bool lasts, const char* format, va_list args) {
 void XapEditor::SetStatus(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  SetStatusV(false, format, args);
+  SetStatusV(false, false, format, args);
   va_end(args);
 }
 
 void XapEditor::SetLastingStatus(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  SetStatusV(true, format, args);
+  SetStatusV(true, false, format, args);
   va_end(args);
 }
 
+void XapEditor::SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SetStatusV(true, true, format, args);
+  va_end(args);
+}
+
+void XapEditor::Say(bool error, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SetStatusV(error, error, format, args);
+  va_end(args);
+}
+
+void XapEditor::DismissError() {
+  if (!m_statusLasts) return;
+  m_statusLasts = false;
+  statusError = false;
+  statusTime = -100.0f;
+}
+
+void XapEditor::ForgetStaleError() {
+  if (editor.GetChangeCount() == m_statusChangeCount) return;
+  // The text the error was found in has changed (an edit, or the edit undone): its line may
+  // say something else now, so the mark and the message go until the next reload.
+  if (!editor.GetErrorMarkers().empty()) editor.SetErrorMarkers({});
+  DismissError();
+}
+
 float XapEditor::StatusAlphaNow() const {
-  if (m_statusLasts && editor.GetChangeCount() == m_statusChangeCount) return 1.0f;
+  if (m_statusLasts) return editor.GetChangeCount() == m_statusChangeCount ? 1.0f : 0.0f;
   return StatusAlpha(Now() - statusTime);
 }
 
@@ -305,23 +341,23 @@ void XapEditor::InitView() {
 
 bool XapEditor::LoadFile(const std::string& filePath) {
   if (filePath.empty() || !IsInsideFolder(filePath, XipsFolder())) {
-    SetStatus("Not opened: %s is not inside xboxfs/Q/Xips", filePath.c_str());
+    SetError("Not opened: %s is not inside xboxfs/Q/Xips", filePath.c_str());
     return false;
   }
   platform::FileInfo info;
   if (!platform::Stat(filePath, &info) || !info.isRegular) {
-    SetStatus("Failed to open: %s", filePath.c_str());
+    SetError("Failed to open: %s", filePath.c_str());
     return false;
   }
   if (info.size > static_cast<uint64_t>(kMaxXapFileBytes)) {
-    SetStatus("Failed to open: %s (larger than %lld MiB)", filePath.c_str(),
+    SetError("Failed to open: %s (larger than %lld MiB)", filePath.c_str(),
               static_cast<long long>(kMaxXapFileBytes >> 20));
     return false;
   }
   std::vector<uint8_t> bytes;
   // The size is checked again: the file may have grown since.
   if (!platform::ReadWholeFile(filePath, &bytes, kMaxXapFileBytes)) {
-    SetStatus("Failed to open: %s", filePath.c_str());
+    SetError("Failed to open: %s", filePath.c_str());
     return false;
   }
   InitView();
@@ -346,7 +382,7 @@ void XapEditor::OfferRecovery() {
   if (!platform::Stat(recovery, &info) || !info.isRegular) return;
   std::vector<uint8_t> bytes;
   if (!platform::ReadWholeFile(recovery, &bytes, kMaxXapFileBytes)) {
-    SetLastingStatus("A recovered text of this file cannot be read: %s", recovery.c_str());
+    SetError("A recovered text of this file cannot be read: %s", recovery.c_str());
     return;
   }
   std::string text(bytes.begin(), bytes.end());
@@ -415,7 +451,7 @@ bool XapEditor::SaveFile() {
   std::string target;
   if (!platform::RealPath(path, &target)) target = path;
   if (!IsInsideFolder(target, XipsFolder()) || !platform::WriteFileAtomically(target, text.data(), text.size())) {
-    SetStatus("Failed to save!");
+    SetError("Failed to save!");
     return false;
   }
   m_savedText = text;
@@ -569,14 +605,15 @@ void XapEditor::ReloadScene() {
     if (read) {
       ReloadRoot(rootText, saved, rootFile.empty() ? kStartupClassPath : ShownPath(rootFile).c_str());
     } else {
-      SetLastingStatus("Reload FAILED: cannot read the root scene %s",
+      SetError("Reload FAILED: cannot read the root scene %s",
                        rootFile.empty() ? kStartupClassPath : ShownPath(rootFile).c_str());
     }
   } else {
-    SetStatus("%s; the running scene does not use %s", saved ? "Saved" : "Not saved!", ShownPath(path).c_str());
+    Say(!saved, "%s; the running scene does not use %s", saved ? "Saved" : "Not saved!", ShownPath(path).c_str());
   }
   FindRole();
-  Trace("[XAP Editor] %s\n", status);
+  // A syntax error has been printed by the compiler already, in full: it is not said again.
+  if (!statusFromCompiler) Trace("[XAP Editor] %s\n", status);
 }
 
 void XapEditor::ReloadInlines(const std::vector<CCorvaneNode*>& nodes, const std::string& url, const std::string& text,
@@ -598,9 +635,9 @@ void XapEditor::ReloadInlines(const std::vector<CCorvaneNode*>& nodes, const std
   if (!ok) return;
   editor.SetErrorMarkers({});
   if (nodes.size() > 1) {
-    SetStatus("Inline reloaded: %s (%zu nodes)%s", url.c_str(), nodes.size(), saved ? "" : " (not saved!)");
+    Say(!saved, "Inline reloaded: %s (%zu nodes)%s", url.c_str(), nodes.size(), saved ? "" : " (not saved!)");
   } else {
-    SetStatus("Inline reloaded: %s%s", url.c_str(), saved ? "" : " (not saved!)");
+    Say(!saved, "Inline reloaded: %s%s", url.c_str(), saved ? "" : " (not saved!)");
   }
 }
 
@@ -623,9 +660,9 @@ void XapEditor::ReloadRoot(const std::string& text, bool saved, const char* impo
   m_hasRootFailure = false;
   editor.SetErrorMarkers({});
   if (importedBy) {
-    SetStatus("Scene reloaded from %s, which imports this file%s", importedBy, unsaved);
+    Say(!saved, "Scene reloaded from %s, which imports this file%s", importedBy, unsaved);
   } else {
-    SetStatus("%s%s", hadScene ? "Scene reloaded!" : "Scene built!", unsaved);
+    Say(!saved, "%s%s", hadScene ? "Scene reloaded!" : "Scene built!", unsaved);
   }
 }
 
@@ -638,15 +675,15 @@ void XapEditor::ShowBuildError(const SceneRebuildResult& r, const std::string& b
     if (r.errorLine > 0) {
       markers[r.errorLine] = r.errorMessage;
       editor.SetCursorPosition(TextEditor::Coordinates(r.errorLine - 1, 0));
-      SetLastingStatus("Parse error! Line %d: %s", r.errorLine, r.errorMessage.c_str());
+      SetError("Parse error! Line %d: %s", r.errorLine, r.errorMessage.c_str());
     } else {
-      SetLastingStatus("Parse error! %s", r.errorMessage.c_str());
+      SetError("Parse error! %s", r.errorMessage.c_str());
     }
   } else if (r.errorLine > 0) {
-    SetLastingStatus("Parse error! %s, line %d: %s", file.empty() ? r.errorFile.c_str() : ShownPath(file).c_str(),
-                     r.errorLine, r.errorMessage.c_str());
+    SetError("Parse error! %s, line %d: %s", file.empty() ? r.errorFile.c_str() : ShownPath(file).c_str(),
+             r.errorLine, r.errorMessage.c_str());
   } else {
-    SetLastingStatus("Parse error! %s", r.errorMessage.c_str());
+    SetError("Parse error! %s", r.errorMessage.c_str());
   }
   editor.SetErrorMarkers(markers);
   Trace("[XAP Editor] %s: %s\n", path.empty() ? "(no file)" : ShownPath(path).c_str(), status);

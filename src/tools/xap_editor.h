@@ -77,11 +77,14 @@ constexpr int64_t kMaxXapFileBytes = int64_t{64} << 20;
 std::string XipsFolder();
 // A name of at least 5 characters ending in ".xap" in any letter case.
 bool IsXapFileName(const std::string& name);
-// The ".xap" files below `folder`, depth first in listing order, at most kMaxXapFiles: names
-// beginning with "." are skipped and links are not followed. Paths are `folder` + "/" + ....
+// The ".xap" files below `folder`, depth first in listing order, a folder's own files before
+// its sub-folders', at most kMaxXapFiles: names beginning with "." are skipped and links are
+// not followed. Paths are `folder` + "/" + ....
 std::vector<std::string> ScanXapFiles(const std::string& folder);
+// The Browse menu's entry for files directly in "xboxfs/Q/Xips".
+constexpr const char kXipsTopMenu[] = "Xips";
 // The Browse menu's folder of a scanned path: the part after `prefix` up to its last "/", or
-// "." for a file directly in the folder.
+// kXipsTopMenu for a file directly in the folder.
 std::string BrowseFolderOf(const std::string& path, const std::string& prefix);
 // Whether `path` (or, when it does not exist, its folder) lies inside `folder` once every link,
 // "." and ".." is resolved.
@@ -150,9 +153,21 @@ class XapEditor {
   std::string recoveredText;  // Recover: the recovery file's text
 
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // A status that stays fully shown until the text is edited or another status replaces it
-  // (an error the developer has to read).
+  // A failure: it stays fully shown, in the error colour, until the text is edited, another
+  // status replaces it or the user clicks in the window outside the text (an error the
+  // developer has to read).
+  void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A notice that stays in the same way, in the status colour.
   void SetLastingStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Say(bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  bool statusError = false;
+  // The status repeats a syntax error the compiler has printed on standard error already.
+  bool statusFromCompiler = false;
+  // A click in the window: the error (or notice) shown has been read.
+  void DismissError();
+  // Once the text has changed since an error was reported, its message and its line's mark go
+  // (called every frame).
+  void ForgetStaleError();
   // The status message's opacity now.
   float StatusAlphaNow() const;
   float Now() const;
@@ -233,9 +248,9 @@ class XapEditor {
   // importedBy: the root scene's file named in the status when the loaded file is one it
   // imports; null when the text is the root scene's own.
   void ReloadRoot(const std::string& text, bool saved, const char* importedBy);
-  void SetStatusV(bool lasts, const char* format, va_list args);
-
+  void SetStatusV(bool lasts, bool error, const char* format, va_list args);
   bool m_statusLasts = false;
+
   uint64_t m_statusChangeCount = 0;
   bool m_hasRootFailure = false;
   std::string m_rootFailureFile;

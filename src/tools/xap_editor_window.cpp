@@ -5,6 +5,7 @@
 #include "host/scene_rebuild.h"
 #include "scene/inline.h"
 #include "script/instance.h"
+#include "tools/tool_message.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
 #include "tools/xap_editor.h"
@@ -129,23 +130,35 @@ void DrawStatusLine(XapEditor& e) {
     }
     ui::ProbeItem("role");
   }
-  const float alpha = e.StatusAlphaNow();
-  if (alpha > 0.0f && e.status[0]) {
-    ImGui::SameLine();
-    ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.4f, alpha), "  %s", e.status);
-    ui::ProbeItem("status");
-  }
   const TextEditor::Coordinates cursor = e.editor.GetCursorPosition();
   char position[96];
   std::snprintf(position, sizeof(position), "Ln %d, Col %d  |  %d lines", cursor.mLine + 1, cursor.mColumn + 1,
                 e.editor.GetTotalLines());
   // 180 pixels from the right edge, or further left when the text is wider; never over the
-  // texts before it.
+  // texts before it, and on a line of its own where it does not fit beside them.
   ImGui::SameLine();
   const float right = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(position).x;
+  if (ImGui::GetCursorPosX() > right) ImGui::NewLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), std::min(ImGui::GetWindowWidth() - 180.0f, right)));
   ImGui::TextColored(kGrey, "%s", position);
   ui::ProbeItem("position");
+
+  // The message has a line of its own, wrapped at the window's edge, so a long one is read
+  // whole and never runs over the line above; the line stays when it is empty, so the text
+  // below does not move as messages come and go.
+  const float alpha = e.StatusAlphaNow();
+  if (alpha > 0.0f && e.status[0]) {
+    const ImVec4 colour = e.statusError ? ImVec4(ui::kErrorRgba[0], ui::kErrorRgba[1], ui::kErrorRgba[2], alpha)
+                                        : ImVec4(0.8f, 0.8f, 0.4f, alpha);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(e.status);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ui::ProbeItem("status");
+  } else {
+    ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+  }
 }
 
 // The question about text that is not saved, outside the window so that a collapsed window
@@ -223,7 +236,10 @@ void RenderXAPEditor() {
   place.pos = ImVec2(300.0f, 50.0f);
   place.size = ImVec2(800.0f, 600.0f);
   ui::PlaceNextWindow("XAP Editor", place);
+  e.ForgetStaleError();
   if (ImGui::Begin("XAP Editor", &g_xapEditorOpen, ImGuiWindowFlags_MenuBar)) {
+    // A click in the text places the cursor to mend the error: only one outside it dismisses.
+    if (ui::ClickedInWindow(false)) e.DismissError();
     if (ImGui::BeginMenuBar()) {
       DrawFileMenu(e);
       DrawEditMenu(e);

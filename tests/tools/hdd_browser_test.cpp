@@ -620,7 +620,7 @@ TEST_F(HddBrowserWindow, ImportsAFolderTreeByteForByteDownToDepthTen) {
   }
   OpenThroughPathField(image);
   ui.Frame();
-  EXPECT_FALSE(ui.Enabled("Import Folder")) << "no directory shown: no partition holds saves";
+  EXPECT_TRUE(ui.Enabled("Import Folder")) << "a new disk shows E:, where the saves go";
   ui.Click("part:E:");
   ui.Click("Import Folder");
   ASSERT_TRUE(b().importFolderBrowser.IsOpened());
@@ -810,6 +810,88 @@ TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
 // Save folders whose records name their grandparent's cluster (UDATA): deleting one, with hddtool
 // or in the browser, must leave UDATA in use, or the next write takes it and the whole UDATA
 // tree is gone while both said they succeeded.
+// The dialogs as in any desktop program: Return confirms, Escape cancels (also while the field is
+// typed into), and a dialog dismissed leaves nothing behind in the next one. A directory made in a
+// partition's root marks it at once ("(Saves)" for UDATA).
+TEST_F(HddBrowserWindow, DialogsConfirmWithReturnCancelWithEscapeAndStartAfresh) {
+  const std::string image = NewImage();
+  OpenThroughPathField(image);
+  ASSERT_EQ(b().selectedPartition, 4) << "a new disk shows E:, where the saves go";
+  ui.Frame();
+
+  ASSERT_TRUE(ui.Click("New Dir"));
+  ASSERT_TRUE(ui.Click("##newdirname"));
+  ui.Type("UDATA");
+  ui.PressKey(ImGuiKey_Escape);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("##newdirname")) << "Escape closed the dialog while its field was typed into";
+  EXPECT_TRUE(Ls(image, "E:", "/").empty());
+  // Dismissed by a click beside it, too.
+  ASSERT_TRUE(ui.Click("New Dir"));
+  ASSERT_TRUE(ui.Click("##newdirname"));
+  ui.Type("UDATA");
+  ui.ClickAt(5, 700);
+  EXPECT_FALSE(ui.Has("##newdirname"));
+
+  ASSERT_TRUE(ui.Click("New Dir"));
+  EXPECT_STREQ(b().newDirName, "") << "the dismissed dialog's text is gone";
+  ASSERT_TRUE(ui.Click("##newdirname"));
+  ui.Type("UDATA");
+  ui.PressKey(ImGuiKey_Enter);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("##newdirname")) << "Return confirmed and closed the dialog";
+  EXPECT_EQ(Status(), "Created directory: UDATA");
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d UDATA"}));
+  EXPECT_TRUE(b().partitions[4].hasUDATA) << "E: is the saves' partition without a reload";
+
+  // Rename: the field holds the name, selected, so typing replaces it; Return renames.
+  ui.Click("row:UDATA");
+  ASSERT_TRUE(ui.Click("Rename"));
+  EXPECT_STREQ(b().renameName, "UDATA");
+  ui.Type("SAVES");
+  ui.PressKey(ImGuiKey_Enter);
+  ui.Frame();
+  EXPECT_EQ(Status(), "Renamed: UDATA -> SAVES");
+  EXPECT_FALSE(b().partitions[4].hasUDATA);
+
+  // Delete: Escape keeps the entry.
+  ui.Click("row:SAVES");
+  ASSERT_TRUE(ui.Click("Delete"));
+  ASSERT_TRUE(ui.Has("popup:Yes, Delete"));
+  ui.PressKey(ImGuiKey_Escape);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("popup:Yes, Delete"));
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d SAVES"}));
+  b().CloseImage();
+}
+
+// The image field starts with the program's image, as the Settings window shows it.
+TEST_F(HddBrowserWindow, TheImageFieldStartsWithTheStoredImagePath) {
+  std::snprintf(g_qcowPath, sizeof(g_qcowPath), "%s", "/data/xbox_hdd.qcow2");
+  ui.Frame();
+  EXPECT_STREQ(b().qcow2Path, "/data/xbox_hdd.qcow2");
+  EXPECT_FALSE(b().imageOpen) << "shown, not opened";
+}
+
+// A failure stays, in the error colour, until the next message or a click in the window; a
+// report fades after about four seconds.
+TEST_F(HddBrowserWindow, FailuresStayUntilSeenReportsFade) {
+  b().SetError("Failed to open: %s", "/nowhere");
+  ui.Frame(300);
+  HddBrowser::StatusLine line = b().CurrentStatusLine();
+  EXPECT_EQ(line.text, "Failed to open: /nowhere");
+  EXPECT_FLOAT_EQ(line.rgba[3], 1.0f);
+  EXPECT_GT(line.rgba[0], line.rgba[1]) << "the error colour";
+  ui.ClickAt(300, 300);
+  EXPECT_EQ(b().CurrentStatusLine().text, "No image loaded");
+
+  b().SetError("Failed to create image");
+  b().SetStatus("Created new Xbox HDD image");
+  EXPECT_FALSE(b().statusIsError) << "the next message replaces the error";
+  ui.Frame(241);
+  EXPECT_EQ(b().CurrentStatusLine().text, "No image loaded");
+}
+
 TEST_F(HddBrowserWindow, DeletingADamagedSaveFolderLeavesTheFoldersAboveIt) {
   std::string image = NewImage();
   for (const char* d : {"/UDATA", "/UDATA/4d530004", "/UDATA/4d530004/saveA", "/UDATA/4d530004/saveB"})
@@ -882,7 +964,10 @@ TEST_F(HddBrowserWindow, AnImageAnotherProgramWritesOpensReadOnlyWithEveryChange
     EXPECT_FALSE(ui.Enabled(button)) << button;
   EXPECT_TRUE(ui.Enabled("Export")) << "reading stays possible";
   EXPECT_FALSE(b().ImportFile(dir.Path("f")));
+  // A failure stays until it is seen: a click in the window.
   ui.Frame(241);
+  EXPECT_EQ(b().CurrentStatusLine().text, "Failed to import: f - the image is read-only");
+  ui.Click("crumb:E:");
   EXPECT_EQ(b().CurrentStatusLine().text, "5 partitions | 8.0 GB virtual disk | Read-only");
 
   // Once the emulator lets go, Reload makes it writable.

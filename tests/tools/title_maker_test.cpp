@@ -272,10 +272,26 @@ TEST_F(TitleMakerWindow, CreateFilesUnderTheFilteredCategoryWithAFreshTitleId) {
             "[Second]\nTitleID=5f000001\nLaunch=\nDrive=E\nCategory=Games\n\n");
   EXPECT_EQ(RowNames(), (std::vector<std::string>{"Second", "Snes9x"}));
   EXPECT_FALSE(support::PathExists(Configs("Icons.ini")));
-  // A name that cannot name a folder is refused.
+  // A name that cannot name a folder is refused; the failure stays, in red, until it is seen:
+  // a click in the window (or the next message).
   ASSERT_TRUE(ui.TypeInto("##newtitle", ".."));
   ASSERT_TRUE(ui.Click("Create"));
   EXPECT_EQ(std::string(t().statusMsg).rfind("ERROR: Not created", 0), 0u) << t().statusMsg;
+  EXPECT_TRUE(t().statusError);
+  for (int i = 0; i < 400; ++i) t().TickStatus(1.0f / 60.0f);
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("status")) << "still shown after six seconds";
+  ASSERT_TRUE(ui.Click("row:Second"));
+  EXPECT_FALSE(t().statusError);
+  EXPECT_FALSE(ui.Has("status"));
+}
+
+TEST_F(TitleMakerWindow, ASingleTitleIsCountedInTheSingular) {
+  WriteGames("[Zelda]\nTitleID=00000001\nLaunch=\nDrive=E\nCategory=Games\n\n");
+  ui.Frame();
+  ASSERT_TRUE(ui.Has("titles:1"));
+  const support::ImGuiDriver::Item& count = ui.Items().at("titles:1");
+  EXPECT_FLOAT_EQ(count.maxX - count.minX, ImGui::CalcTextSize("1 title").x) << "\"1 title\", not \"1 titles\"";
 }
 
 TEST_F(TitleMakerWindow, SaveWritesTheEntryAndTheIconList) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <string>
@@ -73,8 +74,9 @@ TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
   const std::string folder = XipsFolder();
   EXPECT_EQ(folder, tree.Path("Q/Xips"));
   const std::vector<std::string> files = ScanXapFiles(folder);
-  const std::vector<std::string> expected = {Xips("default/default.xap"), Xips("music/deep/a/b.xap"),
-                                             Xips("music/music.xap"), Xips("top.xap"), Xips("X.XAP"), Xips("x.xap")};
+  // A folder's own files before its sub-folders' ("music" before "music/deep/a").
+  const std::vector<std::string> expected = {Xips("top.xap"), Xips("X.XAP"), Xips("x.xap"), Xips("default/default.xap"),
+                                             Xips("music/music.xap"), Xips("music/deep/a/b.xap")};
   EXPECT_EQ(files, expected);
 
   struct Row {
@@ -82,7 +84,7 @@ TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
     std::string folder;
   };
   const std::vector<Row> rows = {{Xips("music/music.xap"), "music"},
-                                 {Xips("top.xap"), "."},
+                                 {Xips("top.xap"), "Xips"},
                                  {Xips("music/deep/a/b.xap"), "music/deep/a"}};
   for (const Row& r : rows) EXPECT_EQ(BrowseFolderOf(r.path, folder + "/"), r.folder) << r.path;
 
@@ -381,7 +383,7 @@ TEST_F(XapEditorWindow, BrowseLoadsAFileAndTheKeysSaveAndAskForAReload) {
   EXPECT_TRUE(ui.Enabled("Rescan Files"));
   ASSERT_TRUE(ui.Click("Browse"));  // the file menu closes, the browse menu opens
   ASSERT_TRUE(ui.Click("music"));
-  ASSERT_TRUE(ui.Click("music.xap##browse_0"));
+  ASSERT_TRUE(ui.Click("music.xap##browse_1")) << "the top folder's file comes first";
   EXPECT_EQ(e().path, Xips("music/music.xap"));
   EXPECT_TRUE(ui.Has("status"));
 
@@ -414,6 +416,47 @@ TEST_F(XapEditorWindow, TheStatusLineNamesTheFileAndTheCursor) {
   s_now += 3.5f;
   ui.Frame();
   EXPECT_FALSE(ui.Has("status")) << "gone after three seconds";
+}
+
+// The message has a line of its own under the file's line: a long one never runs over "Ln, Col
+// | lines", even in the narrow window of an 800x600 program. A failure stays, in the error
+// colour, until the text changes (its line's mark goes with it, also when the edit is undone)
+// or the user clicks in the window outside the text.
+TEST_F(XapEditorWindow, MessagesHaveALineOfTheirOwnAndFailuresStayUntilSeen) {
+  tree.Write("Q/Xips/top.xap", "A\nB\nC\n");
+  ASSERT_TRUE(e().LoadFile(Xips("top.xap")));
+  ui.Frame();
+  ImGui::SetWindowSize("XAP Editor", ImVec2(500, 400));
+  e().SetError("Parse error! Line 2: %s", std::string(120, 'x').c_str());
+  e().editor.SetErrorMarkers({{2, "Unknown class: B"}});
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Has("status"));
+  const auto status = ui.Items().at("status");
+  const auto position = ui.Items().at("position");
+  const auto role = ui.Items().at("role");
+  EXPECT_GE(status.minY, std::max(position.maxY, role.maxY)) << "the message stands below the file's line";
+  EXPECT_GT(status.maxY - status.minY, ImGui::GetTextLineHeight() * 1.5f) << "wrapped, read whole";
+
+  s_now += 60.0f;
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("status")) << "a failure does not fade";
+  // Undone edit: the text is what it was, but it changed since the error was found.
+  e().editor.SetCursorPosition(TextEditor::Coordinates(0, 1));
+  e().editor.InsertText("Z");
+  e().editor.Undo();
+  ASSERT_EQ(e().editor.GetText(), "A\nB\nC\n");
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("status"));
+  EXPECT_TRUE(e().editor.GetErrorMarkers().empty()) << "the mark went with the edit";
+
+  // A click outside the text dismisses a failure; a click into the text does not.
+  e().SetError("Failed to save!");
+  ui.Frame();
+  const auto view = ui.Items().at("##xapcode");
+  ui.ClickAt(view.minX + 40, view.minY + 5);
+  EXPECT_TRUE(ui.Has("status"));
+  ui.ClickAt(ui.Items().at("position").minX + 2, ui.Items().at("position").minY + 2);
+  EXPECT_FALSE(ui.Has("status"));
 }
 
 // A syntax error's line is marked in the code view; the mouse over it shows the message, also
@@ -480,7 +523,7 @@ TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {
   ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
   e().editor.InsertText("x");
   ui.Frame();
-  ClickMenu("Browse", ".");
+  ClickMenu("Browse", "Xips");
   ASSERT_TRUE(ui.Click("b.xap##browse_1"));
   EXPECT_EQ(e().ask, XapEditor::Ask::Open);
   ui.Frame();
