@@ -12,6 +12,7 @@
 #include "host/joystick.h"
 #include "host/launch.h"
 #include "host/scene_rebuild.h"
+#include "host/settings_nodes.h"
 #include "host/sdl_platform.h"
 #include "platform/crash_report.h"
 #include "platform/diag_sink.h"
@@ -30,6 +31,7 @@
 #include "tools/menu_bar.h"
 #include "tools/preloader.h"
 #include "tools/title_maker.h"
+#include "tools/window_place.h"
 #include "tools/xap_editor.h"
 
 #include <imgui.h>
@@ -73,6 +75,10 @@ struct LoopState {
   bool imguiRendererUp = false;  // the OpenGL 3 back end is bound to the current context
   int activeSamples = 0;  // the multisampling of the context in use
   ImGuiInputPacer input;  // keys, text and clicks handed to ImGui one change a frame
+  // Escape was pressed in a tool window: it lets go of the keyboard in the next ImGui frame.
+  bool releaseToolFocus = false;
+  // The tool windows opened at start-up (development mode's editor) leave the keys to the scene.
+  bool releaseFocusAtFirstFrame = false;
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
@@ -191,7 +197,10 @@ void ApplyImGuiStyle() {
   ImGui::StyleColorsDark();
   ImGuiStyle& style = ImGui::GetStyle();
   ImVec4* colors = style.Colors;
-  colors[ImGuiCol_WindowBg] = ImVec4(0.05f, 0.08f, 0.05f, 0.95f);
+  // Opaque: bright parts of the scene would show through behind the tools' text.
+  colors[ImGuiCol_WindowBg] = ImVec4(0.05f, 0.08f, 0.05f, 1.0f);
+  colors[ImGuiCol_PopupBg].w = 1.0f;
+  colors[ImGuiCol_TitleBgCollapsed].w = 1.0f;
   colors[ImGuiCol_TitleBg] = ImVec4(0.10f, 0.20f, 0.10f, 1.0f);
   colors[ImGuiCol_TitleBgActive] = ImVec4(0.15f, 0.30f, 0.15f, 1.0f);
   colors[ImGuiCol_Header] = ImVec4(0.10f, 0.25f, 0.10f, 1.0f);
@@ -233,7 +242,7 @@ void ShutdownImGui() {
   if (!s_loop.imguiStarted) return;
   // As ImGui itself would at the end: the layout is kept once it has been read (or the first
   // frame found nothing to read).
-  if (ImGui::GetCurrentContext()->SettingsLoaded) SaveImGuiIni(g_imguiIniPath, true);
+  if (ImGui::GetCurrentContext()->SettingsLoaded) SaveImGuiIni(g_imguiIniPath, true, ui::WithWantedPlaces);
   if (s_loop.imguiRendererUp) ImGui_ImplOpenGL3_Shutdown();
   s_loop.imguiRendererUp = false;
   ImGui_ImplSDL2_Shutdown();
@@ -270,6 +279,13 @@ bool PollQuitRequest() {
     if (events[i].window.event == SDL_WINDOWEVENT_CLOSE && events[i].window.windowID == mainWindow) return true;
   return false;
 }
+
+// Whether the mouse is over a tool window (ImGui wants it).
+bool MouseOverTool() { return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse; }
+
+// Keys and the mouse used in the tool windows count as the user's input for the shell's screen
+// saver and idle timers, as the controller's do.
+void NoteToolInput() { ResetScreenSaver(); }
 
 void DrawMuteNotice() {
   const float a = MuteNoticeAlpha(g_muteOverlayTimer, g_audioMuted);
@@ -450,9 +466,17 @@ bool HandleEvent(const SDL_Event& event) {
       }
       break;
     case SDL_KEYDOWN: {
+      const bool toolHasKeys = ImGui_WantsKeyboard();
       const bool acted = HandleHotkey(event.key.keysym.sym, event.key.keysym.mod);
-      if (acted || ImGui_WantsKeyboard() || IsShortcutChord(event.key.keysym.mod))
+      if (acted || toolHasKeys || IsShortcutChord(event.key.keysym.mod)) {
         SetJoyKeyAside(event.key.keysym.scancode);
+        // Keys the scene does not see are still the user at work.
+        NoteToolInput();
+      }
+      // Escape in a tool window that is not being typed into gives the keys back to the scene.
+      if (event.key.keysym.sym == SDLK_ESCAPE && ToolWindowHasFocus() && !ImGui::GetIO().WantTextInput &&
+          !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        s_loop.releaseToolFocus = true;
       break;
     }
     case SDL_KEYUP:
@@ -463,12 +487,21 @@ bool HandleEvent(const SDL_Event& event) {
         g_pD3DDev->m_mouseX = event.motion.x;
         g_pD3DDev->m_mouseY = event.motion.y;
       }
+      if (MouseOverTool()) NoteToolInput();
+      break;
+    case SDL_MOUSEWHEEL:
+      NoteToolInput();
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (event.button.button == SDL_BUTTON_LEFT && event.button.windowID == mainWindow && g_debugMode &&
-          g_pD3DDev && !(ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse)) {
-        PickDrawRecord(g_pD3DDev, event.button.x, event.button.y);
+      if (MouseOverTool()) {
+        NoteToolInput();
+        break;
       }
+      // A click into the scene is the user's input too; one that ends the screen saver does
+      // nothing else (it would pick the saver's curtain).
+      if (ResetScreenSaver()) break;
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.windowID == mainWindow && g_debugMode && g_pD3DDev)
+        PickDrawRecord(g_pD3DDev, event.button.x, event.button.y);
       break;
     default:
       break;
@@ -495,13 +528,30 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
   s_loop.imguiRendererUp = false;
 
   // The new context is made while the old one still exists, so a failure can go back to it.
-  SetMultisampleAttributes(g_msaaSamples);
+  // A count the display cannot give falls back to the one in use (which it gave: small text
+  // keeps its strokes), and only then to none.
+  const int asked = g_msaaSamples;
+  SetMultisampleAttributes(asked);
   SDL_GLContext created = create(g_pSDLWindow);
+  g_msaaRefusedSamples = 0;
   if (!created) {
     Trace("[MSAA] Failed to create new GL context! Falling back...\n");
-    SetMultisampleAttributes(0);
-    created = create(g_pSDLWindow);
-    g_msaaSamples = 0;
+    g_msaaRefusedSamples = asked;
+    g_msaaSamples = s_loop.activeSamples;
+    if (g_msaaSamples != asked && g_msaaSamples > 0) {
+      SetMultisampleAttributes(g_msaaSamples);
+      created = create(g_pSDLWindow);
+    }
+    if (!created) {
+      SetMultisampleAttributes(0);
+      created = create(g_pSDLWindow);
+      g_msaaSamples = 0;
+    }
+    if (created && g_msaaSamples > 0) {
+      Trace("[MSAA] %dx is not available on this display: %dx kept\n", asked, g_msaaSamples);
+    } else if (created) {
+      Trace("[MSAA] %dx is not available on this display: multisampling is off\n", asked);
+    }
   }
   if (!created) {
     Trace("[MSAA] No GL context could be made (%s); keeping the current one\n", SDL_GetError());
@@ -694,6 +744,9 @@ int Startup(int argc, char** argv) {
   }
 
   if (g_extractedMode) g_xapEditorOpen = true;
+  // The editor opened with the program is there to look at: the keys stay the shell's until
+  // the user clicks into it.
+  s_loop.releaseFocusAtFirstFrame = g_xapEditorOpen;
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
   s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();
@@ -795,6 +848,8 @@ void PreSwapOverlays() {
   ImGui_ImplSDL2_NewFrame();
   host::s_loop.input.ApplyMousePosition();
   ImGui::NewFrame();
+  if (host::s_loop.releaseToolFocus) host::ReleaseToolFocus();
+  host::s_loop.releaseToolFocus = false;
   if (g_showMenuBar) RenderMainMenuBar();
   RenderSettingsWindow();
   RenderAboutWindow();
@@ -805,9 +860,11 @@ void PreSwapOverlays() {
   RenderHDDBrowser();
   RenderInspectorPanel(g_pD3DDev);
   RenderXAPEditor();
+  if (host::s_loop.releaseFocusAtFirstFrame) host::ReleaseToolFocus();
+  host::s_loop.releaseFocusAtFirstFrame = false;
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  host::SaveImGuiIni(host::g_imguiIniPath, false);
+  host::SaveImGuiIni(host::g_imguiIniPath, false, ui::WithWantedPlaces);
 }
 
 int QorDesktopMain(int argc, char** argv) {

@@ -307,6 +307,20 @@ void SleepAfterFrame(FramePacer& pacer, IdleDrawRate& idle, SDL_Window* window, 
   }
 }
 
+bool ToolWindowHasFocus() {
+  if (!ImGui::GetCurrentContext()) return false;
+  const ImGuiWindow* window = GImGui->NavWindow;
+  if (!window || !window->WasActive) return false;
+  window = window->RootWindow;
+  // The menu bar along the top keeps no focus of its own: a menu chosen there leaves the keys
+  // where they were.
+  return !(window->Flags & ImGuiWindowFlags_NoNavInputs) && std::strcmp(window->Name, kMainMenuBarWindow) != 0;
+}
+
+void ReleaseToolFocus() {
+  if (ImGui::GetCurrentContext() && GImGui->NavWindow) ImGui::FocusWindow(nullptr);
+}
+
 long ExitAfterFramesFromEnvironment() {
   const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES");
   return n ? std::atol(n) : 0;
@@ -315,11 +329,12 @@ long ExitAfterFramesFromEnvironment() {
 }  // namespace host
 
 bool ImGui_WantsKeyboard() {
-  // Only a text field being typed into or an open popup (whose keys move through its items and
-  // Escape closes it) takes the keys from the scene. With keyboard navigation on, ImGui wants the
-  // keyboard whenever one of its windows has the focus, so a tool window left open would
-  // otherwise silence the controller keys until it is clicked away.
+  // A text field being typed into, an open popup (whose keys move through its items and Escape
+  // closes it) or a tool window with the keyboard focus (clicked into, or just opened) takes
+  // the keys from the scene. A click into the scene, or Escape in the window, gives them back.
   if (!ImGui::GetCurrentContext() || ImGui::GetFrameCount() == 0) return false;
-  return ImGui::GetIO().WantTextInput || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  return ImGui::GetIO().WantTextInput ||
+         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+         host::ToolWindowHasFocus();
 }
 

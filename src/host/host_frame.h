@@ -13,12 +13,22 @@
 
 class IDirect3DDevice8;
 
-// Whether a tool has the keyboard: an ImGui text field is being typed into or an ImGui popup (a
-// menu, a list, a dialog) is open (false before the first ImGui frame). The controller then
-// ignores the keyboard, and a key pressed meanwhile stays the tool's until it is let go.
+// Whether a tool has the keyboard: an ImGui text field is being typed into, an ImGui popup (a
+// menu, a list, a dialog) is open or a tool window has the keyboard focus (false before the
+// first ImGui frame). The controller then ignores the keyboard, and a key pressed meanwhile
+// stays the tool's until it is let go.
 bool ImGui_WantsKeyboard();
 
 namespace host {
+
+// Dear ImGui's name for the window of the menu bar along the top.
+constexpr const char kMainMenuBarWindow[] = "##MainMenuBar";
+// Whether a tool window has the keyboard focus: it was clicked into or has just opened (the
+// menu bar along the top does not count). Keys then move through that window, not the scene.
+bool ToolWindowHasFocus();
+// No tool window has the keyboard focus any more: the keys are the scene's again (as after a
+// click into the scene).
+void ReleaseToolFocus();
 
 // Start-up failures and the loop's own reports: the line through Trace, then the error stream
 // flushed.

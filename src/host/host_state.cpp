@@ -11,6 +11,7 @@ bool g_debugMode = false;
 bool g_wireframe = false;
 int g_msaaSamples = 4;
 bool g_msaaChangeRequested = false;
+int g_msaaRefusedSamples = 0;
 bool g_scrollToSelected = false;
 bool g_showMenuBar = true;
 bool g_audioMuted = false;

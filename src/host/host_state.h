@@ -21,6 +21,9 @@ extern bool g_debugMode;      // debug tools (F1): picking and the selection hig
 extern bool g_wireframe;      // the tools' wireframe view of the scene
 extern int g_msaaSamples;     // samples per pixel of the GL context; 0 = off
 extern bool g_msaaChangeRequested;
+// The last multisampling count asked for that the display could not give (0: none); the
+// Settings window says so.
+extern int g_msaaRefusedSamples;
 extern bool g_scrollToSelected;
 extern bool g_showMenuBar;
 extern bool g_audioMuted;

@@ -204,14 +204,16 @@ void LoadImGuiIni(const std::string& path) {
   if (!clean.empty()) ImGui::LoadIniSettingsFromMemory(clean.data(), clean.size());
 }
 
-void SaveImGuiIni(const std::string& path, bool force) {
+void SaveImGuiIni(const std::string& path, bool force, ImGuiIniAdjust adjust) {
   ImGuiIO& io = ImGui::GetIO();
   if (!force && !io.WantSaveIniSettings) return;
   io.WantSaveIniSettings = false;
   if (path.empty()) return;
   size_t size = 0;
-  const char* text = ImGui::SaveIniSettingsToMemory(&size);
-  if (!platform::WriteFileAtomically(path, text, size))
+  const char* saved = ImGui::SaveIniSettingsToMemory(&size);
+  std::string text(saved ? saved : "", saved ? size : 0);
+  if (adjust) text = adjust(text);
+  if (!platform::WriteFileAtomically(path, text.data(), text.size()))
     Trace("[ui] Cannot write %s: %s\n", path.c_str(), std::strerror(errno));
 }
 

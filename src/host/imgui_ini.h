@@ -31,7 +31,8 @@ void LoadImGuiIni(const std::string& path);
 
 // Writes the current layout to `path` when ImGui has asked for a save since the last one
 // (`force`: always); nothing happens for an empty path. A failed write is traced and the old
-// file stays whole.
-void SaveImGuiIni(const std::string& path, bool force);
+// file stays whole. `adjust`, when given, changes ImGui's text before it is written.
+using ImGuiIniAdjust = std::string (*)(const std::string& text);
+void SaveImGuiIni(const std::string& path, bool force, ImGuiIniAdjust adjust = nullptr);
 
 }  // namespace host

@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,9 @@ bool s_mediaBrowserInit = false;
 char s_version[kVersionSize] = "";
 bool s_versionRead = false;  // the version file is read once a run, even when its value is empty
 std::string s_saveError;
+// When the last save from these windows worked (ImGui's clock), for the note that says so.
+double s_savedAt = -1.0;
+constexpr double kSavedNoteSeconds = 3.0;
 std::string s_pathError;  // why the last path chosen in a picker was not taken
 // The media player is started once per run, when the first media file is opened.
 bool s_mediaPlayerTried = false;
@@ -269,6 +273,11 @@ void DrawDisplayTab() {
     }
     ImGui::EndCombo();
   }
+  if (g_msaaRefusedSamples > 0 && !g_msaaChangeRequested) {
+    ImGui::SameLine();
+    ImGui::TextColored(kGreyLabel, "(%dx is not available here)", g_msaaRefusedSamples);
+    ui::ProbeItem("msaa:refused");
+  }
   ImGui::Spacing();
   if (Button("Save Display Settings")) SaveSettingsAndReport();
 }
@@ -344,8 +353,10 @@ bool SaveSettingsAndReport() {
   std::string error;
   if (SaveDesktopSettings(&error)) {
     s_saveError.clear();
+    s_savedAt = ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0;
     return true;
   }
+  s_savedAt = -1.0;
   s_saveError = error;
   Trace("[Settings] Settings not saved: %s\n", error.c_str());
   s_settingsOpen = true;
@@ -411,6 +422,17 @@ void RenderSettingsWindow() {
         ImGui::EndTabItem();
       }
       ImGui::EndTabBar();
+    }
+    // A save that worked says so for a moment, below everything (nothing moves for it).
+    const double since = s_savedAt < 0.0 ? -1.0 : ImGui::GetTime() - s_savedAt;
+    if (since >= 0.0 && since < kSavedNoteSeconds) {
+      const float alpha = static_cast<float>(std::min(1.0, kSavedNoteSeconds - since));
+      ImGui::Spacing();
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextColored(ImVec4(kTitleGreen.x, kTitleGreen.y, kTitleGreen.z, alpha), "Saved to %s",
+                         DesktopSettingsPath().c_str());
+      ImGui::PopTextWrapPos();
+      ui::ProbeItem("##saved");
     }
   }
   ImGui::End();
@@ -489,6 +511,7 @@ void ResetMenuBarForTest() {
   s_versionRead = false;
   s_saveError.clear();
   s_pathError.clear();
+  s_savedAt = -1.0;
   s_mediaPlayerTried = s_mediaPlayerReady = false;
   MediaBrowser().Close();
   MediaBrowser().ClearSelected();

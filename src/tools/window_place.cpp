@@ -57,11 +57,51 @@ WindowRect WindowFit::Place(const WindowRect& current, const WindowRect& area) {
     m_known = true;
   } else if (!SameRect(current, m_given)) {
     // Moved or resized by the user (or by its contents): that, as far as it is visible, is
-    // what the user wants from now on.
-    m_wanted = FitInside(current, area);
+    // what the user wants from now on. A window only moved keeps the size it should have: a
+    // squeezed window dragged about grows back all the same.
+    const WindowRect seen = FitInside(current, area);
+    const bool resized = std::fabs(current.w - m_given.w) >= 0.5f || std::fabs(current.h - m_given.h) >= 0.5f;
+    m_wanted.x = seen.x;
+    m_wanted.y = seen.y;
+    if (resized) {
+      m_wanted.w = seen.w;
+      m_wanted.h = seen.h;
+    }
   }
   m_given = FitInside(m_wanted, area);
   return m_given;
+}
+
+std::string WithWantedPlaces(const std::string& iniText) {
+  const std::unordered_map<ImGuiID, WindowFit>& fits = Fits();
+  std::string out;
+  out.reserve(iniText.size());
+  const WindowFit* squeezed = nullptr;  // of the [Window] section being copied
+  size_t i = 0;
+  while (i < iniText.size()) {
+    size_t end = iniText.find('\n', i);
+    if (end == std::string::npos) end = iniText.size();
+    std::string line = iniText.substr(i, end - i);
+    static const char kWindowHeader[] = "[Window][";
+    const size_t headerLength = sizeof(kWindowHeader) - 1;
+    if (!line.empty() && line[0] == '[') {
+      squeezed = nullptr;
+      if (line.size() > headerLength && line.compare(0, headerLength, kWindowHeader) == 0 && line.back() == ']') {
+        const std::string name = line.substr(headerLength, line.size() - headerLength - 1);
+        const auto it = fits.find(ImHashStr(name.c_str()));
+        if (it != fits.end() && it->second.Squeezed()) squeezed = &it->second;
+      }
+    } else if (squeezed && (line.compare(0, 4, "Pos=") == 0 || line.compare(0, 5, "Size=") == 0)) {
+      const WindowRect& r = squeezed->Wanted();
+      const bool pos = line[0] == 'P';
+      line = (pos ? "Pos=" : "Size=") + std::to_string(static_cast<int>(pos ? r.x : r.w)) + "," +
+             std::to_string(static_cast<int>(pos ? r.y : r.h));
+    }
+    out += line;
+    if (end < iniText.size()) out += '\n';
+    i = end + 1;
+  }
+  return out;
 }
 
 WindowRect ToolArea() {

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <string>
 
 namespace ui {
 
@@ -31,6 +32,9 @@ class WindowFit {
   WindowRect Place(const WindowRect& current, const WindowRect& area);
   // The window starts over from its current rectangle.
   void Restart() { m_known = false; }
+  // Whether the window is smaller or elsewhere than it should be, for want of room.
+  bool Squeezed() const { return m_known && !SameRect(m_wanted, m_given); }
+  const WindowRect& Wanted() const { return m_wanted; }
 
  private:
   bool m_known = false;
@@ -63,6 +67,11 @@ void PlaceNextWindow(const char* name, const WindowPlace& place);
 
 // The area tool windows lie in: the program's window below the menu bar (when it shows).
 WindowRect ToolArea();
+
+// The layout file's text (as ImGui writes it) with the place and size each squeezed window
+// should have instead of the ones the fit forced on it, so that the next run in a larger
+// program window opens it as the user left it.
+std::string WithWantedPlaces(const std::string& iniText);
 
 // Call right before ImGui::BeginPopup(id) or BeginPopupContextItem(id), in the same ID scope:
 // ImGui puts a popup inside the program's window where it first shows; when the program's

@@ -10,6 +10,7 @@
 #include "host/host_state.h"
 #include "host/settings_nodes.h"
 #include "render/corvane.h"
+#include "render/device.h"
 #include "script/group.h"
 #include "script/runner.h"
 #include "support/imgui_driver.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -396,8 +398,21 @@ TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoToolHasTheKeyboard) {
   });
   ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
   ui.Frame(2);
-  EXPECT_TRUE(ImGui::GetIO().WantCaptureKeyboard) << "ImGui wants the keyboard for its window";
-  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), Events{"OnADown"}) << "an ImGui window alone takes no keys";
+  // A tool window that has just opened has the keyboard: its arrows move through the window
+  // (ImGui's keyboard navigation), not the scene's menu as well.
+  ASSERT_TRUE(host::ToolWindowHasFocus());
+  EXPECT_TRUE(Key(SDL_SCANCODE_DOWN, true).empty()) << "the window's keys";
+  EXPECT_TRUE(Key(SDL_SCANCODE_DOWN, false).empty());
+  // A click into the scene, outside every window, gives the keys back to it.
+  const auto clickScene = [&ui] { ui.ClickAt(1200, 700); };
+  clickScene();
+  ASSERT_FALSE(host::ToolWindowHasFocus());
+  EXPECT_EQ(Key(SDL_SCANCODE_RETURN, true), Events{"OnADown"}) << "the scene's keys again";
+  Key(SDL_SCANCODE_RETURN, false);
+  // Clicked into, the window has them again, whatever part of it was clicked.
+  ASSERT_TRUE(ui.Click("Away"));
+  ASSERT_TRUE(host::ToolWindowHasFocus());
+  EXPECT_TRUE(Key(SDL_SCANCODE_RETURN, true).empty());
   Key(SDL_SCANCODE_RETURN, false);
 
   ASSERT_TRUE(ui.Click("field"));
@@ -408,8 +423,9 @@ TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoToolHasTheKeyboard) {
   EXPECT_EQ(pad->m_yaxis, 0);
   // Keys typed into the field stay the field's when it lets go of the keyboard while they are
   // still held: they count again once let go and pressed anew.
-  ASSERT_TRUE(ui.Click("Away"));
+  clickScene();
   ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  ASSERT_FALSE(host::ToolWindowHasFocus());
   EXPECT_TRUE(Poll().empty());
   g_keys.fill(0);
   EXPECT_TRUE(Poll().empty());
@@ -439,6 +455,7 @@ TEST_F(Joystick, KeysCountOnlyWithFocusAndWhileNoToolHasTheKeyboard) {
   EXPECT_TRUE(Poll().empty());
   Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_TRUE(Poll().empty());
+  clickScene();
   Press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_EQ(Poll(), Events{"OnBDown"}) << "pressed for the scene, Escape is B";
   Lift(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
@@ -712,6 +729,79 @@ TEST_F(Joystick, TheInputThatEndsTheScreenSaverSendsNothingElse) {
   EXPECT_EQ(held, Events{});
   EXPECT_EQ(Key(SDL_SCANCODE_DOWN, false), (Events{"OnReleaseDown", "OnMoveCenter"}));
   EXPECT_EQ(Key(SDL_SCANCODE_DOWN, true), (Events{"OnMoveDown", "OnPressDown"})) << "the next press moves";
+}
+
+// The user at work in a tool window is the user at work: keys typed there (which the scene does
+// not see) and the mouse used there start the screen saver's wait again, and end it. A click
+// into the scene while it runs only ends it: it does not pick the saver's curtain.
+TEST_F(Joystick, KeysAndTheMouseInAToolWindowCountAsTheUsersInput) {
+  Make("", "DEF Saver ScreenSaver { delay 10\n function OnStart() { log(\"> OnStart\"); }\n"
+           " function OnEnd() { log(\"> OnEnd\"); } }\n");
+  Poll();
+  support::ImGuiDriver ui([] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("Tool");
+    ImGui::Button("Button");
+    ui::ProbeItem("Button");
+    ImGui::End();
+  });
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ui.Frame(2);
+  ASSERT_TRUE(host::ToolWindowHasFocus());
+  const auto events = [this](const std::function<void()>& act) {
+    m_run->Clear();
+    act();
+    return m_run->Logs();
+  };
+
+  FrameAt(9);
+  EXPECT_TRUE(events([&] {
+    Press(SDL_SCANCODE_A, SDLK_a);
+    Lift(SDL_SCANCODE_A, SDLK_a);
+  }).empty());
+  EXPECT_TRUE(FrameAt(18.9).empty()) << "typed at 9: no screen saver before 19";
+  EXPECT_EQ(FrameAt(19), Events{"OnStart"});
+  EXPECT_EQ(events([&] { Press(SDL_SCANCODE_A, SDLK_a); }), Events{"OnEnd"}) << "a key in the tool ends it";
+  Lift(SDL_SCANCODE_A, SDLK_a);
+
+  // The mouse moved or clicked over the tool window.
+  EXPECT_EQ(FrameAt(29), Events{"OnStart"});
+  ASSERT_TRUE(ui.Hover("Button"));
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 20;
+  motion.motion.y = 20;
+  EXPECT_EQ(events([&] { host::HandleEvent(motion); }), Events{"OnEnd"});
+
+  // A click into the scene while the saver runs ends it and picks nothing.
+  IDirect3DDevice8* dev = new IDirect3DDevice8();
+  int node = 0;
+  IDirect3DDevice8::DrawRecord& curtain = dev->m_drawRecords[0];
+  curtain = IDirect3DDevice8::DrawRecord();
+  curtain.screenMinX = curtain.screenMinY = 0;
+  curtain.screenMaxX = 1280;
+  curtain.screenMaxY = 720;
+  curtain.sceneNode = &node;
+  dev->m_drawRecordCount = 1;
+  g_pD3DDev = dev;
+  g_debugMode = true;
+  ui.HoverAt(1200, 700);
+  ui.Frame();
+  SDL_Event click = {};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.windowID = 0;
+  click.button.x = 1200;
+  click.button.y = 700;
+  EXPECT_EQ(FrameAt(39.5), Events{"OnStart"});
+  EXPECT_EQ(events([&] { host::HandleEvent(click); }), Events{"OnEnd"});
+  EXPECT_EQ(dev->m_inspectorSelectedNode, nullptr) << "the click that ends the screen saver picks nothing";
+  EXPECT_TRUE(events([&] { host::HandleEvent(click); }).empty());
+  EXPECT_EQ(dev->m_inspectorSelectedNode, &node) << "the next one picks";
+  g_debugMode = false;
+  g_pD3DDev = nullptr;
+  dev->Release();
 }
 
 TEST_F(Joystick, OnlyTheBoundJoystickPollsAndHearsEvents) {

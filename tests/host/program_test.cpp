@@ -268,7 +268,9 @@ TEST_F(Program, AMultisamplingChangeKeepsDrawingTheSameScene) {
   host::Shutdown();
 }
 
-TEST_F(Program, ASampleCountTheWindowCannotTakeFallsBackToNone) {
+// Small text drawn without multisampling loses strokes: a count that cannot be had keeps the
+// one in use rather than turning multisampling off.
+TEST_F(Program, ASampleCountTheWindowCannotTakeFallsBackToTheOneInUse) {
   m_tree.Write("Q/Xips/default.xap", "var x;\n");
   ASSERT_EQ(Start({"qor-desktop"}), -1);
   if (g_msaaSamples != 4) GTEST_SKIP() << "the display gave no multisampled window";
@@ -278,7 +280,11 @@ TEST_F(Program, ASampleCountTheWindowCannotTakeFallsBackToNone) {
   ASSERT_TRUE(host::RunFrame());
   EXPECT_NE(capture.error().find("[MSAA] Failed to create new GL context! Falling back...\n"), std::string::npos)
       << capture.error();
-  EXPECT_EQ(g_msaaSamples, 0);
+  EXPECT_NE(capture.error().find("[MSAA] 8x is not available on this display: 4x kept\n"), std::string::npos)
+      << capture.error();
+  EXPECT_EQ(g_msaaSamples, 4);
+  EXPECT_EQ(g_msaaRefusedSamples, 8);
+  EXPECT_TRUE(Multisampling());
   EXPECT_EQ(SDL_GL_GetCurrentContext(), g_pGLContext);
   ASSERT_TRUE(host::RunFrame());
   host::Shutdown();
@@ -310,7 +316,7 @@ TEST_F(Program, WhenNoNewContextCanBeMadeTheOldOneIsKept) {
     SDL_SetError("no context today");
     return nullptr;
   }));
-  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(attempts, samples > 0 ? 3 : 2) << "the count asked for, the one in use, none";
   EXPECT_EQ(g_pGLContext, before);
   EXPECT_EQ(SDL_GL_GetCurrentContext(), before);
   EXPECT_EQ(g_msaaSamples, samples);

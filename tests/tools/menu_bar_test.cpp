@@ -224,6 +224,9 @@ TEST_F(MenuBar, PresetsChangeTheCrtEffectLiveAndSaveNothing) {
   ASSERT_TRUE(m_driver->Click("Save Display Settings"));
   EXPECT_NE(SettingsFile().find("\nCRT_Enabled=1\nCRT_Scanlines=0.800\nCRT_Curvature=1.000\n"), std::string::npos)
       << SettingsFile();
+  EXPECT_TRUE(m_driver->Has("##saved")) << "the window says it saved";
+  m_driver->Frame(200);
+  EXPECT_FALSE(m_driver->Has("##saved")) << "for a few seconds";
 }
 
 TEST_F(MenuBar, TheMultisamplingComboAsksForANewContext) {
@@ -237,6 +240,13 @@ TEST_F(MenuBar, TheMultisamplingComboAsksForANewContext) {
   EXPECT_EQ(GetMSAAIndex(), 3);
   ASSERT_TRUE(m_driver->Click("Wireframe"));
   EXPECT_TRUE(g_wireframe);
+  // The display could not give 8x: the one in use stayed, and the window says why.
+  g_msaaChangeRequested = false;
+  g_msaaSamples = 4;
+  g_msaaRefusedSamples = 8;
+  m_driver->Frame();
+  EXPECT_TRUE(m_driver->Has("msaa:refused"));
+  g_msaaRefusedSamples = 0;
 }
 
 // Changed in the window, written to the file, read by the next start.

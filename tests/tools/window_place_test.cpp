@@ -76,6 +76,9 @@ TEST(WindowFit, AWindowSqueezedByASmallerProgramWindowGrowsBackAndTheUsersChoice
       {{480, 50, 500, 300}, Below(1920, 1080), {480, 50, 500, 300}, "resized by the user: kept"},
       {{480, 50, 500, 300}, Below(800, 600), {300, 50, 500, 300}, "shrank below the user's place"},
       {{300, 50, 500, 300}, Below(1920, 1080), {480, 50, 500, 300}, "grew: the user's place and size"},
+      {{480, 50, 500, 300}, Below(400, 300), {0, 19, 400, 281}, "squeezed"},
+      {{0, 10, 400, 281}, Below(400, 300), {0, 19, 400, 281}, "moved while squeezed: held below the menu bar"},
+      {{0, 19, 400, 281}, Below(1920, 1080), {0, 19, 500, 300}, "grew: moved where the user left it, whole again"},
   };
   ui::WindowFit fit;
   for (const Step& s : steps) {
@@ -183,6 +186,38 @@ TEST_F(ToolWindows, EveryWindowKeepsItsFirstPlaceWhereItFitsAndLiesInsideAtEvery
   Resize(2560, 1080);
   for (const auto& f : firsts)
     EXPECT_TRUE(ui::SameRect(RectOf(f.name), f.first)) << f.name << " did not grow back: " << RectOf(f.name);
+}
+
+// The layout file keeps the size the user chose, not the one a small program window forced:
+// a run at 800x600 followed by one at 1280x720 opens the title maker as large as it fits.
+TEST_F(ToolWindows, TheLayoutFileKeepsWhatTheUserChoseNotWhatTheFitForced) {
+  Resize(800, 600);
+  g_titleMakerOpen = true;
+  ui->Frame(3);
+  ASSERT_TRUE(ui::SameRect(RectOf("QOR Title Maker"), WindowRect{20, 19, 720, 581})) << RectOf("QOR Title Maker");
+  size_t size = 0;
+  const std::string text = ui::WithWantedPlaces(ImGui::SaveIniSettingsToMemory(&size));
+  const size_t section = text.find("[Window][QOR Title Maker]\n");
+  ASSERT_NE(section, std::string::npos) << text;
+  const std::string block = text.substr(section, text.find("\n\n", section) - section);
+  EXPECT_NE(block.find("Pos=20,20\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("Size=720,740"), std::string::npos) << block;
+
+  // The next run, at 1280x720, from that file.
+  ui.reset();
+  ResetWindows();
+  ui = std::make_unique<support::ImGuiDriver>(DrawTools);
+  ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
+  Resize(1280, 720);
+  g_titleMakerOpen = true;
+  ui->Frame(3);
+  EXPECT_TRUE(ui::SameRect(RectOf("QOR Title Maker"), WindowRect{20, 19, 720, 701})) << RectOf("QOR Title Maker");
+  // A window the user made smaller keeps that size in the file as it is.
+  ImGui::SetWindowSize("QOR Title Maker", ImVec2(600, 500));
+  ui->Frame(2);
+  const std::string after = ui::WithWantedPlaces(ImGui::SaveIniSettingsToMemory(&size));
+  const size_t at = after.find("[Window][QOR Title Maker]\n");
+  EXPECT_NE(after.substr(at, after.find("\n\n", at) - at).find("Size=600,500"), std::string::npos) << after;
 }
 
 TEST_F(ToolWindows, AWindowDraggedOffTheEdgeStopsThereAndKeepsTheUsersPlace) {
