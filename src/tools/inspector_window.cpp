@@ -41,6 +41,8 @@ const ImVec4 kMaterialGreen(0.6f, 1.0f, 0.6f, 1.0f);
 const ImVec4 kNodeValue(0.6f, 0.8f, 0.6f, 1.0f);
 const ImVec4 kHintGrey(0.45f, 0.45f, 0.45f, 1.0f);
 const ImVec4 kNoSceneRed(1.0f, 0.4f, 0.4f, 1.0f);
+// A draw without a texture.
+const char kNoTexture[] = "(no texture)";
 
 CCorvaneNode* Selected(IDirect3DDevice8* dev) { return static_cast<CCorvaneNode*>(dev->m_inspectorSelectedNode); }
 
@@ -273,6 +275,21 @@ bool MouseOverWindow() {
   return ImGui::IsMousePosValid() && io.MousePos.x < io.DisplaySize.x && io.MousePos.y < io.DisplaySize.y;
 }
 
+// The draw record under the mouse, while recording is on and the mouse is over the scene: not
+// over the program's edge, nor over a tool window (the inspector's own rows among them), where
+// a tooltip would cover what is about to be clicked.
+const IDirect3DDevice8::DrawRecord* HoveredRecord(const IDirect3DDevice8* dev) {
+  const int hit = dev->m_inspectorHitID;
+  if (!dev->m_inspectorEnabled || hit < 0 || hit >= dev->m_drawRecordCount) return nullptr;
+  if (!MouseOverWindow() || ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) || ImGui::GetIO().WantCaptureMouse)
+    return nullptr;
+  return &dev->m_drawRecords[hit];
+}
+
+// The details panel: the tallest the details usually are (a shape with its texture's
+// thumbnail).
+float DetailsHeight() { return ImGui::GetTextLineHeightWithSpacing() * 10.0f + 64.0f; }
+
 }  // namespace
 
 void RenderInspectorPanel(IDirect3DDevice8* dev) {
@@ -300,21 +317,34 @@ void RenderInspectorPanel(IDirect3DDevice8* dev) {
   if (ImGui::SmallButton(g_wireframe ? "Wire:ON" : "Wire:OFF")) g_wireframe = !g_wireframe;
   ui::ProbeItem("wire");
 
-  const int hit = dev->m_inspectorHitID;
-  if (dev->m_inspectorEnabled && hit >= 0 && hit < dev->m_drawRecordCount) {
-    const IDirect3DDevice8::DrawRecord& r = dev->m_drawRecords[hit];
-    ImGui::TextColored(kMaterialGreen, "%s", r.matName ? r.matName : "(none)");
-    if (r.tex0Name[0]) {
-      ImGui::SameLine();
-      ImGui::Text("  %s %ux%u", r.tex0Name, static_cast<unsigned>(r.tex0W), static_cast<unsigned>(r.tex0H));
+  // What is drawn under the mouse, while it is over the scene. The line is always there, so
+  // nothing below it moves as the mouse comes and goes.
+  const IDirect3DDevice8::DrawRecord* r = HoveredRecord(dev);
+  if (r) {
+    ImGui::TextColored(kMaterialGreen, "%s", r->matName ? r->matName : "(none)");
+    ImGui::SameLine();
+    if (r->tex0Name[0]) {
+      ImGui::Text("  %s %ux%u", r->tex0Name, static_cast<unsigned>(r->tex0W), static_cast<unsigned>(r->tex0H));
+    } else {
+      ImGui::TextColored(kHiddenGrey, "  %s", kNoTexture);
     }
+    ui::ProbeItem("hover");
+  } else {
+    ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
   }
 
+  // The selected node's details in a panel of one height whatever is selected (its own lines
+  // scroll): the tree below stays where it is, under the mouse that selects in it.
+  ImGui::Separator();
+  ImGui::BeginChild("Details", ImVec2(0.0f, DetailsHeight()), false);
   CCorvaneNode* selected = Selected(dev);
   if (selected && root) {
-    ImGui::Separator();
     ShowSelection(dev, selected, root);
+  } else {
+    ImGui::TextColored(kHintGrey, "%s", "Nothing selected: click a node in the scene or the tree.");
   }
+  ImGui::EndChild();
+  ui::ProbeItem("details");
 
   ImGui::Separator();
   ImGui::TextUnformatted("Scene Graph");
@@ -349,12 +379,15 @@ void DrawSelectionHighlight(IDirect3DDevice8* dev) {
   draw->AddRect(min, max, IM_COL32(100, 255, 100, static_cast<int>(255.0f * a)), 0.0f, 0, 2.0f);
   draw->AddRectFilled(min, max, IM_COL32(100, 255, 100, 20));
 
-  const int hit = dev->m_inspectorHitID;
-  if (!dev->m_inspectorEnabled || hit < 0 || hit >= dev->m_drawRecordCount || !MouseOverWindow()) return;
-  const IDirect3DDevice8::DrawRecord& r = dev->m_drawRecords[hit];
+  const IDirect3DDevice8::DrawRecord* r = HoveredRecord(dev);
+  if (!r) return;
   char text[300];
-  std::snprintf(text, sizeof(text), "%s\n%s %ux%u", r.matName ? r.matName : "?", r.tex0Name[0] ? r.tex0Name : "?",
-                static_cast<unsigned>(r.tex0W), static_cast<unsigned>(r.tex0H));
+  if (r->tex0Name[0]) {
+    std::snprintf(text, sizeof(text), "%s\n%s %ux%u", r->matName ? r->matName : "?", r->tex0Name,
+                  static_cast<unsigned>(r->tex0W), static_cast<unsigned>(r->tex0H));
+  } else {
+    std::snprintf(text, sizeof(text), "%s\n%s", r->matName ? r->matName : "?", kNoTexture);
+  }
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const ImVec2 at(mouse.x + 16.0f, mouse.y + 16.0f);
   const ImVec2 size = ImGui::CalcTextSize(text);

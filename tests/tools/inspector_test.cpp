@@ -260,6 +260,40 @@ TEST_F(InspectorPicking, AClickAtAPixelSelectsTheNodeDrawnThereAndTheInspectorSh
   EXPECT_EQ(g_pD3DDev->m_inspectorSelectedNode, nullptr);
 }
 
+// Selecting a node never moves the tree under the mouse: the details keep one height whatever
+// is selected. What is drawn under the mouse is named only while the mouse is over the scene,
+// not over the inspector's own rows.
+TEST_F(InspectorPicking, TheDetailsKeepTheirHeightAndTheHoverIsNamedOnlyOverTheScene) {
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  g_pD3DDev->m_mouseX = ColumnOf(-2);
+  g_pD3DDev->m_mouseY = kHeight / 2;
+  Frame();
+  ASSERT_GE(g_pD3DDev->m_inspectorHitID, 0) << "the left square is under the mouse";
+  support::ImGuiDriver ui([] {
+    DrawSelectionHighlight(g_pD3DDev);
+    RenderInspectorPanel(g_pD3DDev);
+  });
+  ui.HoverAt(1200, 700);
+  ui.Frame(2);
+  const auto height = [&ui] { return ui.Items().at("details").maxY - ui.Items().at("details").minY; };
+  const float details = height();
+  const float tree = ui.Items().at("tree:Left").minY;
+  EXPECT_TRUE(ui.Has("hover")) << "over the scene";
+  for (const char* line : {"tree:LeftQuad", "tree:Left", "tree:Right"}) {
+    ASSERT_TRUE(ui.Click(line));
+    ui.Frame();
+    EXPECT_TRUE(ui.Has("selected")) << line;
+    EXPECT_FLOAT_EQ(height(), details) << line;
+    EXPECT_FLOAT_EQ(ui.Items().at("tree:Left").minY, tree) << line;
+    EXPECT_FALSE(ui.Has("hover")) << "the mouse is over the inspector's rows";
+  }
+  ui.HoverAt(1200, 700);
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("hover"));
+  const auto& hover = ui.Items().at("hover");
+  EXPECT_FLOAT_EQ(hover.maxX - hover.minX, ImGui::CalcTextSize("  (no texture)").x) << "an untextured draw, not \"? 0x0\"";
+}
+
 TEST_F(InspectorPicking, ARebuildOfTheSceneClearsTheSelection) {
   host::HandleHotkey(SDLK_F1, KMOD_NONE);
   Frame();
