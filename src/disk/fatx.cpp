@@ -207,6 +207,13 @@ bool FATXReader::IsEnd(uint32_t value) const {
   return m_partition.fatEntrySize == 2 ? value >= kEndThreshold16 : value >= kEndThreshold32;
 }
 
+uint32_t FATXReader::CountFreeClusters() const {
+  if (!m_mounted) return 0;
+  uint32_t free = 0;
+  for (uint32_t cluster = 1; cluster < m_partition.totalClusters; ++cluster) free += ReadFATEntry(cluster) == 0;
+  return free;
+}
+
 uint32_t FATXReader::ReadFATEntry(uint32_t cluster) const {
   uint64_t width = m_partition.fatEntrySize;
   uint64_t at = static_cast<uint64_t>(cluster) * width;

@@ -170,6 +170,8 @@ class FATXReader {
 
   const FATXPartition& GetPartition() const { return m_partition; }
   uint64_t ClusterToOffset(uint32_t cluster) const;
+  // Data clusters marked free in the FAT copy.
+  uint32_t CountFreeClusters() const;
 
   // The in-memory FAT copy. Reading past it gives the end mark; writing past it fails.
   uint32_t ReadFATEntry(uint32_t cluster) const;

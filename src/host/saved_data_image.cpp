@@ -36,8 +36,22 @@ class CXboxHDDSavedData : public CSavedDataImage {
     bytes->assign(data.begin(), data.end());
   }
 
+  bool DataSpace(uint64_t* total, uint64_t* free) const override {
+    const FATXReader* part = DataPartition();
+    if (!part) return false;
+    const FATXPartition& p = part->GetPartition();
+    *total = static_cast<uint64_t>(p.totalClusters > 0 ? p.totalClusters - 1 : 0) * p.clusterSize;
+    *free = static_cast<uint64_t>(part->CountFreeClusters()) * p.clusterSize;
+    return true;
+  }
+
  private:
-  const FATXReader* DataPartition() const { return m_hdd.GetPartition(m_hdd.GetDataPartitionIndex()); }
+  // The partition holding UDATA or TDATA; on a disk that has neither yet (a new one), E:, where
+  // the console keeps its saved games.
+  const FATXReader* DataPartition() const {
+    const int index = m_hdd.GetDataPartitionIndex();
+    return m_hdd.GetPartition(index >= 0 ? index : m_hdd.FindPartitionByLetter('E'));
+  }
 
   static void Convert(const std::vector<FATXDirEntry>& from, std::vector<SavedDataEntry>* to) {
     to->reserve(from.size());

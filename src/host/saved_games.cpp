@@ -338,10 +338,25 @@ void ReadImageMetaName(const SavedDataEntry& file, const std::string& where, con
 
 SavedDataFileRef RefOf(const SavedDataEntry& e) { return SavedDataFileRef{e.firstCluster, e.size, true}; }
 
+// The block totals of the image's data partition: its size and its free space.
+void TakeImageSpace() {
+  uint64_t total = 0, free = 0;
+  if (g_image->DataSpace(&total, &free)) {
+    s_totalBlocks = static_cast<int>(std::min<uint64_t>(total / kSavedGameBlockSize, INT32_MAX));
+    s_freeBlocks = static_cast<int>(std::min<uint64_t>(free / kSavedGameBlockSize, INT32_MAX));
+  } else {
+    s_totalBlocks = s_freeBlocks = kUnknownStorageBlocks;
+  }
+}
+
 bool EnumerateTitlesFromFATX() {
   if (!TryOpenXboxHDD()) return false;
   std::vector<SavedDataEntry> root;
-  if (!g_image->ReadDataRoot(&root)) return false;
+  if (!g_image->ReadDataRoot(&root)) {
+    Trace("[SavedGameGrid] The disk image %s has no data partition: the saved games of %s are shown\n", g_qcowPath,
+          HostUDataPath().c_str());
+    return false;
+  }
   const SavedDataEntry* udata = nullptr;
   for (const SavedDataEntry& e : root)
     if (e.isDirectory && SameName(e.name, kUData)) {
@@ -349,8 +364,13 @@ bool EnumerateTitlesFromFATX() {
       break;
     }
   if (!udata) {
-    Trace("[SavedGameGrid] The disk image has no UDATA folder on its data partition\n");
-    return false;
+    // A new or emptied disk holds no saved games: that is what it shows, with its free space
+    // (the saves of the host's folder are not this disk's).
+    Trace("[SavedGameGrid] The disk image has no UDATA folder on its data partition: no saved games\n");
+    SortTitles();
+    TakeImageSpace();
+    Trace("[SavedGameGrid] Enumerated %d titles from qcow2 FATX\n", s_titleCount);
+    return true;
   }
   std::vector<SavedDataEntry> titles, titleEntries, saveEntries;
   g_image->ReadDirectory(*udata, &titles);
@@ -403,7 +423,7 @@ bool EnumerateTitlesFromFATX() {
     ++s_titleCount;
   }
   SortTitles();
-  s_totalBlocks = s_freeBlocks = kUnknownStorageBlocks;
+  TakeImageSpace();
   Trace("[SavedGameGrid] Enumerated %d titles from qcow2 FATX\n", s_titleCount);
   return true;
 }

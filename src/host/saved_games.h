@@ -142,6 +142,9 @@ class CSavedDataImage {
   virtual bool ReadDirectory(const SavedDataEntry& directory, std::vector<SavedDataEntry>* entries) = 0;
   // The file's bytes; fewer than its size when its cluster chain is cut short.
   virtual void ReadFile(const SavedDataEntry& file, std::vector<uint8_t>* bytes) = 0;
+  // The size of the partition holding the saved games and its free space, in bytes; false
+  // when there is none.
+  virtual bool DataSpace(uint64_t* total, uint64_t* free) const = 0;
 };
 // The implementation over the qcow2 and FATX readers of the disk-image layer
 // (host/saved_data_image.cpp).

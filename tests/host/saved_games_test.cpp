@@ -13,6 +13,7 @@
 #include "platform/win32file.h"
 #include "support/content_tree.h"
 #include "support/disk_fixture.h"
+#include "support/run_program.h"
 #include "support/saved_data.h"
 #include "support/time_zone.h"
 
@@ -171,6 +172,34 @@ class SavedGames : public ::testing::Test {
   testdisk::ScratchDir scratch;
 };
 
+// The size and free space of an image's data partition (E:) in 16 KiB blocks, as the
+// independent FATX reader counts them on a raw copy of the image.
+struct PeerSpace {
+  long total = -1, free = -1;
+};
+PeerSpace DataPartitionSpace(const std::string& image, const testdisk::ScratchDir& scratch) {
+  PeerSpace space;
+  const std::string raw = scratch.Path("peer.raw");
+  std::string out;
+  if (!support::RunProgramCapture({"qemu-img", "convert", "-U", "-O", "raw", image, raw}, &out)) return space;
+  // E: of the console's partition table.
+  if (!support::RunProgramCapture({"python3", std::string(QOR_SOURCE_DIR) + "/tests/support/fatx_peer.py", "check",
+                                   raw, "0xABE80000", "0x1312D6000"},
+                                  &out))
+    return space;
+  long spc = 0, total = 0, free = 0;
+  const size_t a = out.find("spc="), b = out.find(" total="), c = out.find("free clusters=");
+  if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return space;
+  spc = std::atol(out.c_str() + a + 4);
+  total = std::atol(out.c_str() + b + 7);
+  free = std::atol(out.c_str() + c + 14);
+  const long blocksPerCluster = spc * 512 / 16384;
+  space.total = (total - 1) * blocksPerCluster;  // data clusters are 1 .. total - 1
+  space.free = free * blocksPerCluster;
+  std::remove(raw.c_str());
+  return space;
+}
+
 const char kTwoTitles[] =
     "41560001|Arena|-|59\n"
     "  Slot1|Slot1|-|1\n"
@@ -254,8 +283,12 @@ TEST_F(SavedGames, DiskImageGivesTheSameCatalogueAsTheFolder) {
   EXPECT_TRUE(SavedGamesFromImage());
   EXPECT_NE(out.find("[SavedGameGrid] Opened qcow2 HDD: " + image + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("[SavedGameGrid] Enumerated 2 titles from qcow2 FATX\n"), std::string::npos) << out;
-  EXPECT_EQ(s_totalBlocks, 50000);
-  EXPECT_EQ(s_freeBlocks, 50000);
+  // The data partition's size and free space, not a fixed figure.
+  const PeerSpace space = DataPartitionSpace(image, scratch);
+  ASSERT_GT(space.free, 0);
+  EXPECT_EQ(s_totalBlocks, space.total);
+  EXPECT_EQ(s_freeBlocks, space.free);
+  EXPECT_LT(s_freeBlocks, s_totalBlocks) << "the saves take room";
   EXPECT_EQ(s_titles[1].saves[0].modTime, 0) << "no times from an image";
   EXPECT_STREQ(s_titles[1].imagePath, "");
 
@@ -290,6 +323,25 @@ TEST_F(SavedGames, DiskImageGivesTheSameCatalogueAsTheFolder) {
   EXPECT_EQ(XboxFS_CreateFileA("HDD_E:\\UDATA\\4D530004\\TitleImage.xbx", GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
+}
+
+// A new image has no UDATA yet: the memory screen shows that disk, empty, with its free space,
+// not the saves of the host folder behind it.
+TEST_F(SavedGames, AnImageWithoutUDataHasNoSavedGamesAndAllItsSpaceFree) {
+  savedata::WriteToFolder(UData(), savedata::TwoTitles());
+  const std::string image = scratch.Path("empty.qcow2");
+  std::string error;
+  ASSERT_TRUE(savedata::HddTool({"create", image}, &error)) << error;
+  UseImage(image);
+  const std::string out = Rebuild();
+  EXPECT_EQ(s_titleCount, 0) << Describe();
+  EXPECT_TRUE(SavedGamesFromImage());
+  EXPECT_NE(out.find("has no UDATA folder on its data partition: no saved games"), std::string::npos) << out;
+  const PeerSpace space = DataPartitionSpace(image, scratch);
+  ASSERT_GT(space.free, 0);
+  EXPECT_EQ(s_totalBlocks, space.total);
+  EXPECT_EQ(s_freeBlocks, space.free);
+  EXPECT_GT(s_freeBlocks, 290000) << "an empty partition of 4.8 GB is nearly all free";
 }
 
 TEST_F(SavedGames, ImageChangedByAnotherReaderIsReadAgain) {
