@@ -205,12 +205,12 @@ void CCompiler::SyntaxError(const char* format, ...) {
   char szText[1024];
   FormatSyntaxError(szText, sizeof(szText), szMessage);
   SyntaxErrorCapture::Record(g_szFileName, g_nLine, szMessage);
+  // One report per error: the console's message box and the debugger trace would only say the
+  // same again on the same stream.
   diag::WriteError("[SyntaxError] ", 14);
   diag::WriteError(szText, std::strlen(szText));
   diag::WriteError("\n", 1);
   diag::FlushError();
-  if (!m_bError) CorvaneMessageBox(szText, 0);
-  Trace("\x01%s\n", szText);
   m_bError = true;
   g_bParseError = true;
 }

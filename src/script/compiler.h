@@ -106,7 +106,7 @@ class CCompiler {
   const uint8_t* Code() const { return m_ops; }
 
   // Reports "[SyntaxError] Syntax Error\n\nFile: ...\nLine: ...\n\n<message>" on standard error,
-  // shows the first error of this compiler in a message box, traces it, and sets the error flags.
+  // once (no message box line and no trace repeat it), and sets the error flags.
   void SyntaxError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool HadError() const { return m_bError; }
   void GrowTo(int nNewSize);

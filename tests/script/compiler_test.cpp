@@ -289,11 +289,18 @@ TEST(ScriptErrors, ReportTheirExactMessages) {
   }
 }
 
-TEST(ScriptErrors, OnlyTheFirstErrorOfAFunctionShowsAMessageBox) {
+// Each error is printed once: standard error holds its report and nothing repeats it.
+TEST(ScriptErrors, EachErrorIsReportedOnce) {
   const std::string errors = Errors("if a) b;\nc d;");
-  EXPECT_EQ(errors.find("[MessageBox] Syntax Error"), errors.rfind("[MessageBox] Syntax Error"));
-  EXPECT_NE(errors.find("[MessageBox] Syntax Error\n\nFile: script\nLine: 1\n\nexpected '('\n"), std::string::npos);
-  EXPECT_NE(errors.find("[SyntaxError] Syntax Error\n\nFile: script\nLine: 2\n\nexpected ';'\n"), std::string::npos);
+  const std::string first = "[SyntaxError] Syntax Error\n\nFile: script\nLine: 1\n\nexpected '('\n";
+  const std::string second = "[SyntaxError] Syntax Error\n\nFile: script\nLine: 2\n\nexpected ';'\n";
+  ASSERT_NE(errors.find(first), std::string::npos) << errors;
+  ASSERT_NE(errors.find(second), std::string::npos) << errors;
+  size_t copies = 0;
+  for (size_t at = errors.find("expected '('"); at != std::string::npos; at = errors.find("expected '('", at + 1))
+    ++copies;
+  EXPECT_EQ(copies, 1u) << errors;
+  EXPECT_EQ(errors.find("[MessageBox]"), std::string::npos) << errors;
 }
 
 TEST(ScriptLimits, AreSyntaxErrorsNotOverruns) {

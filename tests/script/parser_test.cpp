@@ -341,8 +341,8 @@ TEST(ClassErrors, ReportTheirExactTextWithFileAndLine) {
   EXPECT_NE(compiled.errors().find("[SyntaxError] Syntax Error\n\nFile: test.xap\nLine: 3\n\nUnknown property: bogus\n"),
             std::string::npos)
       << compiled.errors();
-  EXPECT_NE(compiled.errors().find("[MessageBox] Syntax Error\n\nFile: test.xap\nLine: 3\n\nUnknown property: bogus\n"),
-            std::string::npos);
+  EXPECT_EQ(compiled.errors().find("Unknown property: bogus"), compiled.errors().rfind("Unknown property: bogus"))
+      << "printed once: " << compiled.errors();
 
   CompiledClass moved("#file \"skin/other.xap\"\n#line 50\nTestNode {\n  bogus 2 }");
   ASSERT_EQ(moved.SyntaxErrors().size(), 1u);

@@ -26,8 +26,8 @@ CompiledClass::~CompiledClass() {
 }
 
 std::vector<std::string> CompiledClass::SyntaxErrors() const {
-  // Each report is written as "[SyntaxError] <text>\n" and followed by the message box line or the
-  // trace of the same text; the text itself holds line breaks, so cut at the next report.
+  // Each report is written as "[SyntaxError] <text>\n"; the text itself holds line breaks, so cut
+  // at the message's end.
   std::vector<std::string> out;
   const std::string tag = "[SyntaxError] ";
   size_t pos = 0;
