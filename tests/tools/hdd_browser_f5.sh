@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The hard-disk browser in the running program, as a user meets it: F5 (typed with xdotool)
 # opens the "Xbox HDD Browser" window, a typed image path and a click on "Open" list the image's
-# partitions with the one holding the saves selected, and F5 closes the window again. Each step
-# is checked on a screenshot.
+# partitions with the one holding the saves selected, "New Dir" with a name typed and Escape
+# makes nothing, again with Return makes the directory (of that name alone: the dismissed
+# dialog's text is gone), and F5 closes the window again. Each step is checked on a screenshot,
+# the image with hddtool at the end.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -46,8 +48,28 @@ read -r r0 g0 b0 <<<"$(mean open 150 6 120 204)"
 [ "$g0" -le $((r0 + 15)) ] || fail "the partition row's place was green before the image opened"
 grep -q "^QcowPath=$image\$" "$work/run/xboxfs/C/QOR Configs/desktop.ini" || fail "QcowPath not saved"
 
+# "New Dir" (its dialog opens below the button): a name typed, then Escape; again, then Return.
+rows_below() { count_near "$1" 300 16 262 216 255 255 255; }
+shot before
+xdotool mousemove --window "$wid" 550 147 click 1
+sleep 0.5
+xdotool type --delay 20 SAVES
+xdotool key Escape
+sleep 1
+xdotool mousemove --window "$wid" 550 147 click 1
+sleep 0.5
+xdotool type --delay 20 SAVES
+xdotool key Return
+# A second row of names below UDATA's.
+second_row() { [ "$(rows_below "$1")" -gt 20 ]; }
+await made second_row || fail "no second directory listed after Return"
+[ "$(rows_below before)" -le 20 ] || fail "a second row was there before"
+
 xdotool windowfocus --sync "$wid" key F5
 await closed1 title_bar_gone || fail "F5 did not close the window"
 
 stop_program
+listing="$("$QOR_TOOLS_DIR/hddtool" ls "$image" E: / 2>/dev/null)"
+grep -q ' SAVES$' <<<"$listing" || fail "no SAVES on the image: $listing"
+[ "$(grep -c '^d' <<<"$listing")" -eq 2 ] || fail "Escape made a directory, or the name was doubled: $listing"
 echo ok

@@ -3,11 +3,12 @@
 # 21:9 (2560x1080), the program's window resized to each with xdotool. At 800x600 the Help menu
 # (clicked) and F1 to F5 (typed) open Keyboard Shortcuts, About, the Inspector, the XAP editor,
 # the title maker, Settings and the disk browser for the first time; the program's window then
-# grows to 1024x768, 1280x720 and 2560x1080 and shrinks to 800x600 again. At every size each
-# window lies inside the program's window below its menu bar, with the place and size it is first
-# given wherever they fit, and moved in and made smaller just as far as they do not. Where the
-# windows are is read back from the layout file the program keeps (imgui.ini), which follows
-# every move within a few seconds.
+# grows to 1024x768, 1280x720 and 2560x1080 and shrinks to 800x600 again. Where the windows go is
+# checked in the running program by the ToolWindows tests; here the layout file the program keeps
+# (imgui.ini, which follows every change within a few seconds) is read back: at every size it
+# keeps each window's own place and size, not the smaller ones a small program window forced on
+# it. A run at 800x600 followed by one at 1280x720 then opens the title maker as tall as it fits
+# (seen on a screenshot), not at the height the 800x600 window allowed.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -17,22 +18,17 @@ if [ -z "${QOR_TOOL_WINDOWS_OWN_X:-}" ]; then
 fi
 MENU=19  # the menu bar's height (the default font's frame height)
 
-# Where each window goes at each size: its first place and size (2560x1080 has room for all),
-# fitted below the menu bar into the others. Name, then X Y W H at 800x600, 1024x768, 1280x720
-# and 2560x1080.
+# Each window's own place and size (where it first opens; 2560x1080 has room for all). The layout
+# file keeps them at every size.
 expected=(
-  "Inspector|60 19 420 581|60 60 420 600|60 60 420 600|60 60 420 600"
-  "XAP Editor|0 19 800 581|224 50 800 600|300 50 800 600|300 50 800 600"
-  "QOR Title Maker|20 19 720 581|20 20 720 740|20 19 720 701|20 20 720 740"
-  "Settings|60 60 500 450|60 60 500 450|60 60 500 450|60 60 500 450"
-  "Xbox HDD Browser|40 40 720 560|40 40 720 560|40 40 720 560|40 40 720 560"
-  "Keyboard Shortcuts|480 60 320 280|540 60 320 280|540 60 320 280|540 60 320 280"
-  "About QOR Desktop|60 60 460 520|60 60 460 520|60 60 460 520|60 60 460 520"
+  "Inspector|60 60 420 600"
+  "XAP Editor|300 50 800 600"
+  "QOR Title Maker|20 20 720 740"
+  "Settings|60 60 500 450"
+  "Xbox HDD Browser|40 40 720 560"
+  "Keyboard Shortcuts|540 60 320 280"
+  "About QOR Desktop|60 60 460 520"
 )
-column_of() {  # SIZE: its column in the table above
-  case "$1" in 800x600) echo 2 ;; 1024x768) echo 3 ;; 1280x720) echo 4 ;; 2560x1080) echo 5 ;; esac
-}
-
 # "X Y W H" of a window in the copy of the program's layout file taken last, or nothing.
 placed() {
   awk -v want="[Window][$1]" '
@@ -42,26 +38,14 @@ placed() {
     inside && /^Size=/ { split(substr($0, 6), s, ","); print p[1], p[2], s[1], s[2]; exit }
   ' "$work/layout.ini" 2>/dev/null
 }
-# Every window where the table puts it at SIZE; the first that is not, on standard error.
+# Every window where the table puts it; the first that is not, on standard error.
 layout_is() {
-  local column row name want got
-  column="$(column_of "$1")"
+  local row name want got
   for row in "${expected[@]}"; do
     name="${row%%|*}"
-    want="$(cut -d'|' -f"$column" <<<"$row")"
+    want="${row#*|}"
     got="$(placed "$name")"
     [ "$got" = "$want" ] || { echo "$name at ${got:-nowhere}, not $want" >&2; return 1; }
-  done
-}
-# Every window inside the program's window (WIDTH x HEIGHT) below the menu bar: a check of its
-# own, apart from the table.
-all_inside() {
-  local row name x y w h
-  for row in "${expected[@]}"; do
-    name="${row%%|*}"
-    read -r x y w h <<<"$(placed "$name")"
-    [ "$x" -ge 0 ] && [ "$y" -ge "$MENU" ] && [ $((x + w)) -le "$1" ] && [ $((y + h)) -le "$2" ] ||
-      { echo "$name at ($x, $y) $w x $h runs off the $1x$2 window" >&2; return 1; }
   done
 }
 # Resizes the program's window and waits until the layout file shows every window in its place.
@@ -71,12 +55,12 @@ resize_and_check() {
   W="$w"
   H="$h"
   end=$((SECONDS + QOR_AWAIT_SECONDS))
-  # Both checks read one copy of the file, taken anew each time round.
-  until cp "$work/run/imgui.ini" "$work/layout.ini" 2>/dev/null && layout_is "$size" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || { layout_is "$size" 2>&1 | sed 's/^/FAIL: at '"$size"': /'; fail "the windows are not in their places"; }
+  # A minimum of a few seconds: the file follows the fitting of every window.
+  sleep 3
+  until cp "$work/run/imgui.ini" "$work/layout.ini" 2>/dev/null && layout_is 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || { layout_is 2>&1 | sed 's/^/FAIL: at '"$size"': /'; fail "the layout file does not keep the windows' own places"; }
     sleep 0.5
   done
-  all_inside "$w" "$h" || fail "at $size"
   # QOR_TOOL_WINDOWS_SHOT keeps a screenshot of each size (for a look at it).
   if [ -n "${QOR_TOOL_WINDOWS_SHOT:-}" ]; then
     shot "$size"
@@ -144,5 +128,20 @@ xdotool windowfocus --sync "$wid"
 xdotool key F1 F2 F3 F4 F5
 resize_and_check 800x600
 for size in 1024x768 1280x720 2560x1080 800x600; do resize_and_check "$size"; done
+stop_program
+
+# The next run, in the program's own 1280x720: F3 opens the title maker from the file, 701 pixels
+# tall (all there is below the menu bar), not the 581 the 800x600 window allowed. Below y 600, in
+# its editor's column, the window's own background shows, not the scene.
+run_program
+xdotool windowmove --sync "$wid" 0 0
+xdotool mousemove --window "$wid" 1279 719
+xdotool windowfocus --sync "$wid" key F3
+tall() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 400 30 300 605)"
+  near "$r" 13 2 && near "$g" 20 2 && near "$b" 13 2
+}
+await second tall || fail "the title maker does not reach below y 600 (mean colour there: $(mean second 400 30 300 605))"
 stop_program
 echo ok

@@ -31,6 +31,13 @@ code_view_shown() {
   near "$r" 22 3 && near "$g" 22 3 && near "$b" 26 3 &&
     awk -v s="$(share "$1" 700 400 310 120 90 210 200)" 'BEGIN { exit !(s > 0.0005) }'
 }
+# The same title bar in the colour of a window without the focus, (0.10, 0.20, 0.10): the editor
+# development mode opens with the program leaves the keys to the dashboard.
+editor_shown_unfocused() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
+  near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3
+}
 # The sky right of the editor, where no window and no part of the sample covers it.
 sky_red() {
   local r g b
@@ -81,7 +88,7 @@ stop_program
 sed -e 's/skyColor .*/skyColor 0.9 0.1 0.1/' -e '/backdrop ImageTexture/d' \
   "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" >"$scene"
 run_program --development  # after the --dashboard it adds: the last mode given counts
-await devmode editor_shown || fail "development mode did not open the editor"
+await devmode editor_shown_unfocused || fail "development mode did not open the editor, without the focus (title bar $(mean devmode 300 3 500 57))"
 await devsky sky_red || fail "development mode did not build the scene from the extracted file"
 grep -q 'Scene built!' "$work/run.err" || fail "no scene build reported"
 stop_program
@@ -112,7 +119,7 @@ while [ "$SECONDS" -lt "$end" ]; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the choice"
   sleep 0.1
 done
-await sampledev editor_shown || fail "development mode on the sample did not open the editor"
+await sampledev editor_shown_unfocused || fail "development mode on the sample did not open the editor (title bar $(mean sampledev 300 3 500 57))"
 await samplesky sky_night || fail "no night sky of the sample in development mode ($(mean samplesky 40 40 1180 300))"
 [ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] || fail "window title: $(xdotool getwindowname "$wid")"
 grep -q 'Scene built!' "$work/run.err" || fail "the scene was not built from the sample's extracted file"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Keys and the mouse in the tool windows of the running program, as a user meets them (keys typed
+# and clicks made with xdotool): with the title maker opened (F3) and clicked into, Down moves
+# through the title maker and leaves the shell's main menu where it is; a click into the
+# dashboard's picture gives the keys back and Down moves the menu. Then, with the shell's screen
+# saver set to come on after 20 seconds, the XAP editor (F2) is typed into for longer than that:
+# the screen saver stays off while the typing goes on and comes on once it has stopped. What the
+# shell does is read from what it says on standard error ("Shell: item 1", "Shell: screen saver
+# on").
+set -euo pipefail
+: "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
+. "$QOR_SOURCE_DIR/tests/support/program_window.sh"
+own_x_server QOR_TOOL_INPUT_OWN_X "$0" "$@"
+prepare_run_folder
+delay=20
+settings="$work/run/xboxfs/E/TDATA/QOR Sample/shell.ini"
+mkdir -p "$(dirname "$settings")"
+printf '[ScreenSaver]\nDelay=%d\n' "$delay" >"$settings"
+run_program --muted
+xdotool windowmove --sync "$wid" 0 0
+await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
+
+# The title maker's title bar (placed at 20,20): the colour of a window with the focus,
+# (0.15, 0.30, 0.15).
+near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
+title_maker_focused() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 3 400 27)"
+  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
+}
+# Holds Down for a second and a half (the controller polls 20 times a second).
+hold_down() {
+  xdotool windowfocus --sync "$wid" keydown Down
+  sleep 1.5
+  xdotool keyup Down
+  sleep 1
+}
+
+xdotool windowfocus --sync "$wid" key F3
+await opened title_maker_focused || fail "F3 did not open the title maker with the focus ($(mean opened 300 3 400 27))"
+xdotool mousemove --window "$wid" 500 30 click 1
+sleep 0.5
+moves="$(lines '^Shell: item [0-9]+$')"
+hold_down
+[ "$(lines '^Shell: item [0-9]+$')" -eq "$moves" ] || fail "Down in the title maker moved the shell's menu as well"
+
+# A click into the picture, right of the title maker: the keys are the dashboard's again.
+xdotool mousemove --window "$wid" 1100 400 click 1
+title_maker_unfocused() { ! title_maker_focused "$1"; }
+await released title_maker_unfocused || fail "the title maker kept the focus after a click beside it"
+xdotool windowfocus --sync "$wid" keydown Down
+await_lines $((moves + 1)) '^Shell: item [0-9]+$' || { xdotool keyup Down; fail "Down did not move the menu after the click"; }
+xdotool keyup Down
+xdotool windowfocus --sync "$wid" key F3
+
+# The editor, clicked into and typed into for longer than the screen saver's delay.
+xdotool windowfocus --sync "$wid" key F2
+editor_focused() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
+  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
+}
+await editor editor_focused || fail "F2 did not open the editor ($(mean editor 300 3 500 57))"
+xdotool mousemove --window "$wid" 700 400 click 1
+sleep 0.5
+xdotool type --delay 20 "# "
+started=$SECONDS
+on="$(lines '^Shell: screen saver on$')"
+while [ $((SECONDS - started)) -lt $((delay * 3 / 2)) ]; do
+  xdotool type --delay 20 "x"
+  sleep 1
+done
+[ "$(lines '^Shell: screen saver on$')" -eq "$on" ] ||
+  fail "the screen saver came on while the editor was typed into for $((SECONDS - started)) s (delay $delay s)"
+stopped=$SECONDS
+await_lines $((on + 1)) '^Shell: screen saver on$' || fail "the screen saver did not come on after the typing stopped"
+[ $((SECONDS - stopped)) -ge $((delay - 2)) ] || fail "the screen saver came on $((SECONDS - stopped)) s after the typing stopped"
+stop_program
+echo ok
