@@ -23,6 +23,7 @@
 #include "platform/win32sys.h"
 #include "render/crt.h"
 #include "render/d3d8_sdl.h"
+#include "render/view_box.h"
 #include "script/lexer.h"
 #include "script/runner.h"
 #include "script/title_launch.h"
@@ -444,11 +445,10 @@ bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
 }
 
 void ApplyWindowSize(int width, int height) {
-  if (g_pGLContext) glViewport(0, 0, width, height);
+  SetViewWindowSize(width, height);
+  if (g_pGLContext) ApplyViewViewport();
   g_pp.BackBufferWidth = static_cast<UINT>(width);
   g_pp.BackBufferHeight = static_cast<UINT>(height);
-  g_nViewWidth = static_cast<float>(width);
-  g_nViewHeight = static_cast<float>(height);
   g_bProjectionDirty = true;
 }
 
@@ -483,9 +483,9 @@ bool HandleEvent(const SDL_Event& event) {
       JoyKeyReleased(event.key.keysym.scancode);
       break;
     case SDL_MOUSEMOTION:
-      if (g_pD3DDev) {
-        g_pD3DDev->m_mouseX = event.motion.x;
-        g_pD3DDev->m_mouseY = event.motion.y;
+      if (g_pD3DDev) {  // where in the view, which a square or portrait window bands
+        g_pD3DDev->m_mouseX = event.motion.x - static_cast<int>(ViewLeftInWindow());
+        g_pD3DDev->m_mouseY = event.motion.y - static_cast<int>(ViewTopInWindow());
       }
       if (MouseOverTool()) NoteToolInput();
       break;
@@ -501,7 +501,8 @@ bool HandleEvent(const SDL_Event& event) {
       // nothing else (it would pick the saver's curtain).
       if (ResetScreenSaver()) break;
       if (event.button.button == SDL_BUTTON_LEFT && event.button.windowID == mainWindow && g_debugMode && g_pD3DDev)
-        PickDrawRecord(g_pD3DDev, event.button.x, event.button.y);
+        PickDrawRecord(g_pD3DDev, event.button.x - static_cast<int>(ViewLeftInWindow()),
+                       event.button.y - static_cast<int>(ViewTopInWindow()));
       break;
     default:
       break;
@@ -580,7 +581,8 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
   if (s_loop.imguiStarted) s_loop.imguiRendererUp = ImGui_ImplOpenGL3_Init(s_loop.glslVersion);
   int w = kWindowWidth, h = kWindowHeight;
   SDL_GetWindowSize(g_pSDLWindow, &w, &h);
-  glViewport(0, 0, w, h);
+  SetViewWindowSize(w, h);
+  ApplyViewViewport();
   return true;
 }
 
@@ -793,8 +795,11 @@ bool RunFrame() {
     SDL_GL_GetDrawableSize(g_pSDLWindow, &w, &h);
     CRT_ResizeFBO(w, h);
     CRT_BeginCapture();
-    glViewport(0, 0, w, h);
   }
+  // The scene draws into its view; a window narrower than the view's shape is black around it.
+  // (The tools drew over the whole window last frame, and the CRT pass blits over all of it.)
+  ClearOutsideView();
+  ApplyViewViewport();
   Draw();
   if (g_wireframe) SetPolygonFill(true);
   if (crt) {

@@ -77,6 +77,7 @@
   X(glReadBuffer) \
   X(glReadPixels) \
   X(glRenderbufferStorage) \
+  X(glScissor) \
   X(glShaderSource) \
   X(glTexImage2D) \
   X(glTexParameteri) \

@@ -6,6 +6,7 @@
 #include "render/device.h"
 #include "render/texture.h"
 #include "render/texture_node.h"
+#include "render/view_box.h"
 #include "scene/mesh.h"
 #include "scene/shape.h"
 #include "scene/transform.h"
@@ -374,8 +375,9 @@ void DrawSelectionHighlight(IDirect3DDevice8* dev) {
   ImDrawList* draw = ImGui::GetForegroundDrawList();
   const float angle = std::fmod(static_cast<float>(ImGui::GetTime()) * 3.0f, 6.283185f);
   const float a = 0.5f + 0.3f * std::sin(angle);
-  const ImVec2 min(rect.minX, rect.minY);
-  const ImVec2 max(rect.maxX, rect.maxY);
+  // The draw records are in the view's pixels; the highlight is drawn in the window's.
+  const ImVec2 min(rect.minX + ViewLeftInWindow(), rect.minY + ViewTopInWindow());
+  const ImVec2 max(rect.maxX + ViewLeftInWindow(), rect.maxY + ViewTopInWindow());
   draw->AddRect(min, max, IM_COL32(100, 255, 100, static_cast<int>(255.0f * a)), 0.0f, 0, 2.0f);
   draw->AddRectFilled(min, max, IM_COL32(100, 255, 100, 20));
 

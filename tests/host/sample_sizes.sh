@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The sample shell in the running program at four window shapes, 800 x 600 and 1024 x 768 (4:3),
-# 1280 x 720 (16:9) and 2560 x 1080 (21:9), as a user resizes the window: the main menu's items
+# The sample shell in the running program at five window shapes, 800 x 600 and 1024 x 768 (4:3),
+# 1280 x 720 (16:9), 2560 x 1080 (21:9) and 1000 x 1000 (1:1), as a user resizes the window, and
+# the main menu in a portrait window (600 x 900): the main menu's items
 # with their labels, the title, the two-column line and the clock, the gallery's thumbnail and the
 # memory screen's details all lie inside the view, found on screenshots by the sample's own
 # colours where the layout puts them; and the memory screen's list scrolls within its panel,
-# never over the title.
+# never over the title. A window narrower than 4:3 shows the scene in a 4:3 band across its
+# middle, black above and below it.
 #
 # Where things stand: the sample's layers (menu, text, panels) measure in units of a view 720
-# pixels high from the view's centre, so a unit is H / 720 pixels in a view H pixels high; the
+# pixels high from the view's centre, so a unit is VH / 720 pixels in a view VH pixels high; the
 # levels' own views scale the same way. Everything stands within the middle 4:3 of the view.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
@@ -26,10 +28,19 @@ navtype="200 90 20"  # NavType: the two-column line, the clock, the memory scree
 face="51 66 127"     # a menu item's face
 orange="255 140 38"  # the thumbnail's frame
 
-# Pixel places of layout units in the current window (W x H): x right of the centre, y up.
-ux() { awk -v u="$1" -v w="$W" -v h="$H" 'BEGIN { printf "%d", w / 2 + u * h / 720 + (u < 0 ? -0.5 : 0.5) }'; }
-uy() { awk -v u="$1" -v h="$H" 'BEGIN { printf "%d", h / 2 - u * h / 720 + (u > 0 ? -0.5 : 0.5) }'; }
-units() { awk -v u="$1" -v h="$H" 'BEGIN { printf "%d", u * h / 720 }'; }
+# The view of a W x H window: VW x VH pixels whose top-left corner is VY pixels below the
+# window's; the whole window unless it is narrower than 4:3.
+view_of_window() {
+  VW=$W VH=$H VY=0
+  if [ $((W * 3)) -lt $((H * 4)) ]; then
+    VH=$(((W * 3 + 2) / 4))
+    VY=$((H - (H - VH) / 2 - VH))
+  fi
+}
+# Pixel places of layout units in the current view: x right of the centre, y up.
+ux() { awk -v u="$1" -v w="$VW" -v h="$VH" 'BEGIN { printf "%d", w / 2 + u * h / 720 + (u < 0 ? -0.5 : 0.5) }'; }
+uy() { awk -v u="$1" -v h="$VH" -v y="$VY" 'BEGIN { printf "%d", y + h / 2 - u * h / 720 + (u > 0 ? -0.5 : 0.5) }'; }
+units() { awk -v u="$1" -v h="$VH" 'BEGIN { printf "%d", u * h / 720 }'; }
 # Pixels of a screenshot's rectangle (X0 Y0 X1 Y1, cut to the view) of a colour (within a few
 # steps of it): "count left top right bottom".
 found() {  # NAME X0 Y0 X1 Y1 R G B
@@ -50,7 +61,7 @@ lies_within() {  # WHAT FOUND X0 X1 WIDTH COUNT
   local n l t r b
   read -r n l t r b <<<"$2"
   why="$1: $n pixels from x $l to $r, y $t to $b (wanted within x $3 to $4 of a $W x $H view)"
-  [ "$n" -ge "$(awk -v c="$6" -v h="$H" 'BEGIN { printf "%d", c * h * h / 720 / 720 }')" ] && [ "$l" -ge "$3" ] &&
+  [ "$n" -ge "$(awk -v c="$6" -v h="$VH" 'BEGIN { printf "%d", c * h * h / 720 / 720 }')" ] && [ "$l" -ge "$3" ] &&
     [ "$r" -le "$4" ] && [ "$l" -ge 1 ] && [ "$r" -le $((W - 2)) ] && [ $((r - l)) -ge "$(units "$5")" ]
 }
 
@@ -64,13 +75,25 @@ main_menu_reads() {
   why="the items' faces: $n pixels from x $l to $r, y $t to $b of a $W x $H view"
   [ "$l" -ge 1 ] && [ "$l" -le "$(ux -449)" ] && [ "$l" -ge "$(ux -459)" ] && [ "$r" -ge "$(ux -259)" ] &&
     [ "$r" -le "$(ux -250)" ] && [ "$t" -le "$(uy 239)" ] && [ "$b" -ge "$(uy 37)" ] &&
-    [ "$n" -ge "$(awk -v h="$H" 'BEGIN { printf "%d", 25000 * h * h / 720 / 720 }')" ] || return 1
+    [ "$n" -ge "$(awk -v h="$VH" 'BEGIN { printf "%d", 25000 * h * h / 720 / 720 }')" ] || return 1
   lies_within "the items' labels" "$(found "$1" "$(ux -454)" "$(uy 244)" "$(ux -254)" "$(uy 32)" $green)" \
     "$(ux -440)" "$(ux -268)" 80 360 || return 1
   lies_within "the title" "$(found "$1" "$(ux -300)" "$(uy 300)" "$(ux 300)" "$(uy 215)" $green)" \
     "$(ux -245)" "$(ux 245)" 420 4000 || return 1
-  lies_within "the two-column line and the clock" "$(found "$1" "$(ux 60)" "$(uy -230)" "$W" "$H" $navtype)" \
-    "$(ux 100)" "$(ux 470)" 250 1500
+  lies_within "the two-column line and the clock" "$(found "$1" "$(ux 60)" "$(uy -230)" "$W" "$(uy -360)" $navtype)" \
+    "$(ux 100)" "$(ux 470)" 250 1500 || return 1
+  bands_black "$1"
+}
+# Above and below a view narrower than the window, black (below the tools' menu bar).
+bands_black() {
+  [ "$VY" -gt 0 ] || return 0
+  local lit
+  for band in "${W}x$((VY - 30))+0+30" "${W}x$((H - VY - VH))+0+$((VY + VH))"; do
+    lit="$(convert "$work/$1.png" -crop "$band" +repage -alpha off -fuzz 2% -fill black -opaque black \
+      -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)"
+    why="$lit pixels not black in the band $band around the $VW x $VH view"
+    [ "$lit" -le 20 ] || return 1
+  done
 }
 # The gallery's thumbnail: its orange frame whole, 248 x 146 units.
 thumbnail_reads() {
@@ -112,8 +135,9 @@ check() {  # NAME CHECK: waits for the check on screenshots of the window
 }
 
 await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
-for size in 800x600 1024x768 1280x720 2560x1080; do
+for size in 800x600 1024x768 1280x720 2560x1080 1000x1000; do
   W=${size%x*} H=${size#*x}
+  view_of_window
   xdotool windowsize "$wid" "$W" "$H"
   check "main-$size" main_menu_reads
 
@@ -140,5 +164,9 @@ for size in 800x600 1024x768 1280x720 2560x1080; do
   [ "${changed%% *}" -le 20 ] || fail "$W x $H: the list moved over the title ($changed pixels changed above its panel)"
   press BackSpace '^Shell: main menu$'
 done
+W=600 H=900
+view_of_window
+xdotool windowsize "$wid" "$W" "$H"
+check "main-600x900" main_menu_reads
 stop_program
 echo ok

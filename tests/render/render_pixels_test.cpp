@@ -87,6 +87,17 @@ TEST_F(RenderPixels, ClearSetsColourAndDepthAndRestoresTheDepthMask) {
   glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
   EXPECT_EQ(mask, GL_FALSE) << "back to the device's depth-write state (off)";
   EXPECT_EQ(Px(60, 60), RGB(0, 255, 0));
+
+  // A clear reaches the viewport alone (rows 16 to 47 from the bottom), and leaves the scissor
+  // test as it was.
+  glViewport(0, 16, kSize, 32);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+  glViewport(0, 0, kSize, kSize);
+  EXPECT_EQ(Px(5, 5), RGB(0, 255, 0));
+  EXPECT_EQ(Px(5, 20), RGB(255, 0, 0));
+  EXPECT_EQ(Px(5, 47), RGB(255, 0, 0));
+  EXPECT_EQ(Px(5, 48), RGB(0, 255, 0));
+  EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), GL_FALSE);
 }
 
 TEST_F(RenderPixels, VertexColourArrivesInItsChannels) {
