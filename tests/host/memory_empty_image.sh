@@ -31,15 +31,6 @@ printf '[ScreenSaver]\nDelay=3600\n' >"$work/run/xboxfs/E/TDATA/QOR Sample/shell
 run_program --muted
 await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
 
-press() {  # KEY PATTERN: holds the key until the shell says what it did
-  local count end
-  count="$(lines "$2")"
-  end=$((SECONDS + QOR_AWAIT_SECONDS))
-  xdotool windowfocus --sync "$wid" keydown "$1"
-  while [ "$(lines "$2")" -le "$count" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
-  xdotool keyup "$1"
-  [ "$(lines "$2")" -gt "$count" ] || fail "$1 did not bring \"$2\""
-}
 # A held direction repeats: the highlight goes on to the last item, the memory screen's.
 press Down '^Shell: item 2$'
 press Return '^Shell: memory$'

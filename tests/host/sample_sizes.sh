@@ -119,15 +119,6 @@ item() {
   last="$(grep -aE '^Shell: item [0-9]+$' "$work/run.err" | tail -n 1 || true)"
   echo "${last##* }" | sed 's/^$/0/'
 }
-press() {  # KEY PATTERN: holds the key until the program says it acted (a new line matching PATTERN)
-  local count end
-  count="$(lines "$2")"
-  end=$((SECONDS + QOR_AWAIT_SECONDS))
-  xdotool windowfocus --sync "$wid" keydown "$1"
-  while [ "$(lines "$2")" -le "$count" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
-  xdotool keyup "$1"
-  [ "$(lines "$2")" -gt "$count" ] || fail "$1 did not bring \"$2\""
-}
 check() {  # NAME CHECK: waits for the check on screenshots of the window
   why=""
   await "$1" "$2" || fail "$W x $H: $why"

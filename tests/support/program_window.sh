@@ -14,6 +14,8 @@
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   await_lines COUNT PATTERN                    # until the program's standard error has COUNT
 #                                                # lines matching the extended regular expression
+#   press KEY PATTERN                            # holds KEY down until a new line of standard
+#                                                # error matches PATTERN
 #   shot NAME, mean NAME W H X Y, count_near NAME W H X Y R G B   # read a screenshot
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 #
@@ -126,6 +128,16 @@ mean() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -scale '1x1!' \
     -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
 }
+# Whether the mean colour of a rectangle (W H X Y) of a screenshot is within TOLERANCE of R G B in
+# each channel.
+mean_near() {  # NAME W H X Y R G B TOLERANCE
+  local rgb i
+  read -r -a rgb <<<"$(mean "$1" "$2" "$3" "$4" "$5")"
+  for i in 0 1 2; do
+    local want=$((i == 0 ? $6 : i == 1 ? $7 : $8))
+    [ $((rgb[i] - want)) -le "$9" ] && [ $((want - rgb[i])) -le "$9" ] || return 1
+  done
+}
 # Pixels of a rectangle (W H X Y) of a screenshot close to a colour (R G B, each within 40).
 count_near() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -depth 8 txt:- |
@@ -154,4 +166,13 @@ await_lines() {  # COUNT PATTERN
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
+}
+press() {  # KEY PATTERN: holds the key until the program says it acted (a new line matching PATTERN)
+  local count end
+  count="$(lines "$2")"
+  end=$((SECONDS + QOR_AWAIT_SECONDS))
+  xdotool windowfocus --sync "$wid" keydown "$1"
+  while [ "$(lines "$2")" -le "$count" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+  xdotool keyup "$1"
+  [ "$(lines "$2")" -gt "$count" ] || fail "$1 did not bring \"$2\""
 }

@@ -22,12 +22,7 @@ await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
 
 # The title maker's title bar (placed at 20,20): the colour of a window with the focus,
 # (0.15, 0.30, 0.15).
-near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
-title_maker_focused() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 400 27)"
-  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
-}
+title_maker_focused() { mean_near "$1" 300 3 400 27 38 77 38 3; }
 # Holds Down for a second and a half (the controller polls 20 times a second).
 hold_down() {
   xdotool windowfocus --sync "$wid" keydown Down
@@ -55,11 +50,7 @@ xdotool windowfocus --sync "$wid" key F3
 
 # The editor, clicked into and typed into for longer than the screen saver's delay.
 xdotool windowfocus --sync "$wid" key F2
-editor_focused() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
-}
+editor_focused() { mean_near "$1" 300 3 500 57 38 77 38 3; }
 await editor editor_focused || fail "F2 did not open the editor ($(mean editor 300 3 500 57))"
 xdotool mousemove --window "$wid" 700 400 click 1
 sleep 0.5

@@ -68,14 +68,9 @@ resize_and_check() {
   fi
 }
 
-near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
 # The title bar of the window in front (its colour when focused, (0.15, 0.30, 0.15)) in a
 # rectangle (W H X Y) of screenshot NAME, away from its title.
-active_title() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" "$2" "$3" "$4" "$5")"
-  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
-}
+active_title() { mean_near "$@" 38 77 38 3; }
 shortcuts_in_front() { active_title "$1" 60 12 700 63; }
 about_in_front() { active_title "$1" 200 12 250 63; }
 
@@ -137,11 +132,7 @@ run_program
 xdotool windowmove --sync "$wid" 0 0
 xdotool mousemove --window "$wid" 1279 719
 xdotool windowfocus --sync "$wid" key F3
-tall() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 400 30 300 605)"
-  near "$r" 13 2 && near "$g" 20 2 && near "$b" 13 2
-}
+tall() { mean_near "$1" 400 30 300 605 13 20 13 2; }
 await second tall || fail "the title maker does not reach below y 600 (mean colour there: $(mean second 400 30 300 605))"
 stop_program
 echo ok

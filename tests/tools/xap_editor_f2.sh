@@ -19,11 +19,7 @@ share() {
 near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
 # The editor window's title bar (placed at 300,50 the first time), away from its text: the title
 # colour of a focused window, (0.15, 0.30, 0.15).
-editor_shown() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
-}
+editor_shown() { mean_near "$1" 300 3 500 57 38 77 38 3; }
 # The code view's background beside the text, and node types in their colour in the text.
 code_view_shown() {
   local r g b
