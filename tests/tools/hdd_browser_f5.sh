@@ -16,11 +16,7 @@ image="$work/disk.qcow2"
 
 # The window's title bar (placed at 40,40 the first time): away from its text, the title colour
 # of a focused window, (0.15, 0.30, 0.15).
-title_bar_shown() {
-  read -r r g b <<<"$(mean "$1" 300 3 400 47)"
-  [ $((r - 38)) -le 3 ] && [ $((38 - r)) -le 3 ] && [ $((g - 77)) -le 3 ] && [ $((77 - g)) -le 3 ] &&
-    [ $((b - 38)) -le 3 ] && [ $((38 - b)) -le 3 ]
-}
+title_bar_shown() { mean_near "$1" 300 3 400 47 38 77 38 3; }
 
 title_bar_gone() { ! title_bar_shown "$1"; }
 
