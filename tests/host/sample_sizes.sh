@@ -84,11 +84,12 @@ main_menu_reads() {
     "$(ux 100)" "$(ux 470)" 250 1500 || return 1
   bands_black "$1"
 }
-# Above and below a view narrower than the window, black (below the tools' menu bar).
+# Above and below a view narrower than the window, black (below the tools' menu bar, and above
+# the notice of a muted program in the window's lower left corner).
 bands_black() {
   [ "$VY" -gt 0 ] || return 0
   local lit
-  for band in "${W}x$((VY - 30))+0+30" "${W}x$((H - VY - VH))+0+$((VY + VH))"; do
+  for band in "${W}x$((VY - 30))+0+30" "${W}x$((H - VY - VH - 30))+0+$((VY + VH))"; do
     lit="$(convert "$work/$1.png" -crop "$band" +repage -alpha off -fuzz 2% -fill black -opaque black \
       -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)"
     why="$lit pixels not black in the band $band around the $VW x $VH view"
