@@ -47,13 +47,23 @@ grep -q "^QcowPath=$image\$" "$work/run/xboxfs/C/QOR Configs/desktop.ini" || fai
 # "New Dir" (its dialog opens below the button): a name typed, then Escape; again, then Return.
 rows_below() { count_near "$1" 300 16 262 216 255 255 255; }
 shot before
+# The dialog drawn below the button: keys typed before it is there (a loaded machine draws
+# slowly) would go elsewhere. A second more lets its field take the keyboard.
+dialog_open() {
+  local changed
+  changed="$(compare -metric AE -fuzz 4% "$work/before.png[300x100+420+160]" "$work/$1.png[300x100+420+160]" \
+    null: 2>&1 || true)"
+  [ "${changed%% *}" -gt 300 ]
+}
 xdotool mousemove --window "$wid" 550 147 click 1
-sleep 0.5
+await dialog1 dialog_open || fail "New Dir opened no dialog"
+sleep 1
 xdotool type --delay 20 SAVES
 xdotool key Escape
 sleep 1
 xdotool mousemove --window "$wid" 550 147 click 1
-sleep 0.5
+await dialog2 dialog_open || fail "New Dir opened no dialog the second time"
+sleep 1
 xdotool type --delay 20 SAVES
 xdotool key Return
 # A second row of names below UDATA's.
