@@ -747,7 +747,7 @@ int Startup(int argc, char** argv) {
 
   if (g_extractedMode) g_xapEditorOpen = true;
   // The editor opened with the program is there to look at: the keys stay the shell's until
-  // the user clicks into it.
+  // the user clicks into it (unless it opened on a start-up error, which the user is to mend).
   s_loop.releaseFocusAtFirstFrame = g_xapEditorOpen;
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
@@ -865,7 +865,7 @@ void PreSwapOverlays() {
   RenderHDDBrowser();
   RenderInspectorPanel(g_pD3DDev);
   RenderXAPEditor();
-  if (host::s_loop.releaseFocusAtFirstFrame) host::ReleaseToolFocus();
+  if (host::s_loop.releaseFocusAtFirstFrame && !XapEditor_ShowedStartupError()) host::ReleaseToolFocus();
   host::s_loop.releaseFocusAtFirstFrame = false;
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

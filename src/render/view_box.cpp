@@ -34,6 +34,15 @@ void SetViewWindowSize(int width, int height) {
   }
 }
 
+void SetWholeWindowView(int width, int height) {
+  SetViewWindowSize(width, height);
+  s_view = {0, 0, width, height};
+  if (width > 0 && height > 0) {
+    g_nViewWidth = static_cast<float>(width);
+    g_nViewHeight = static_cast<float>(height);
+  }
+}
+
 const ViewBox& CurrentViewBox() { return s_view; }
 int ViewWindowHeight() { return s_windowHeight; }
 float ViewLeftInWindow() { return static_cast<float>(s_view.x); }

@@ -18,6 +18,9 @@ ViewBox ViewBoxFor(int width, int height);
 // A new window size (1280 x 720 until the first call): the view becomes ViewBoxFor of it, and
 // g_nViewWidth and g_nViewHeight its size.
 void SetViewWindowSize(int width, int height);
+// The whole window as the view, whatever its shape: for a picture made to be its own view (the
+// test tool that renders a scene into a PNG of a given size).
+void SetWholeWindowView(int width, int height);
 const ViewBox& CurrentViewBox();
 int ViewWindowHeight();
 // The view's top-left corner in window pixels counted from the window's top-left (y down): where

@@ -362,11 +362,15 @@ bool HddBrowser::OpenImage() {
   } else if (hdd.IsWritable()) {
     SetStatus("Opened: %d partitions, %s virtual disk", hdd.GetPartitionCount(),
               FormatSize(hdd.GetQcow2DiskSize()));
+  } else if (hdd.LastError().empty()) {
+    // The file itself is read-only: changes are off, as its owner chose.
+    SetStatus("Opened: %d partitions, %s virtual disk - the file cannot be written (opened read-only)",
+              hdd.GetPartitionCount(), FormatSize(hdd.GetQcow2DiskSize()));
   } else {
-    // Say why changes are off: another holder writes the image, or the file is read-only.
-    std::string why = hdd.LastError().empty() ? "the file cannot be written (opened read-only)" : hdd.LastError();
-    SetStatus("Opened: %d partitions, %s virtual disk - %s", hdd.GetPartitionCount(),
-              FormatSize(hdd.GetQcow2DiskSize()), why.c_str());
+    // Changes are refused for a reason the user should see: a damaged image (tables that overlap)
+    // or another holder writing it.
+    SetError("Opened: %d partitions, %s virtual disk - %s", hdd.GetPartitionCount(),
+             FormatSize(hdd.GetQcow2DiskSize()), hdd.LastError().c_str());
   }
   if (selectedPartition >= 0) ShowPartitionRoot(selectedPartition);
   return true;

@@ -762,19 +762,32 @@ std::string XapEditor_SaveForRecoveryFromWatchdog() {
   return line;
 }
 
+namespace {
+// A start-up error shown in the editor gives it the keyboard: the user is there to mend the file.
+bool s_startupErrorShown = false;
+bool s_takeFocus = false;
+}  // namespace
+
 bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback) {
   XapEditor& e = TheXapEditor();
   if (e.HasRootFailure()) {
-    g_xapEditorOpen = true;
     e.ShowBuildError(e.RootFailure(), e.RootFailureFile());
-    return true;
-  }
-  if (fallback && !fallback->ok && (fallback->errorLine > 0 || !fallback->errorMessage.empty())) {
-    g_xapEditorOpen = true;
+  } else if (fallback && !fallback->ok && (fallback->errorLine > 0 || !fallback->errorMessage.empty())) {
     e.ShowBuildError(*fallback, std::string());
-    return true;
+  } else {
+    return false;
   }
-  return false;
+  g_xapEditorOpen = true;
+  s_startupErrorShown = s_takeFocus = true;
+  return true;
+}
+
+bool XapEditor_ShowedStartupError() { return s_startupErrorShown; }
+
+bool XapEditor_TakeFocusRequest() {
+  const bool take = s_takeFocus;
+  s_takeFocus = false;
+  return take;
 }
 
 bool XapEditor_MayRestart() { return MayEnd(&XapEditor::restartApproved, XapEditor::Ask::Restart, "Restart"); }

@@ -59,6 +59,10 @@ std::string XapEditor_SaveForRecoveryFromWatchdog();
 // is the error of the start-up class as the program loaded it. False when there is no error to
 // show.
 bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback);
+// Whether a start-up error was shown (the editor then keeps the keyboard from the first frame),
+// and, once, whether the editor window should take the keyboard focus now.
+bool XapEditor_ShowedStartupError();
+bool XapEditor_TakeFocusRequest();
 
 // ---- Pieces kept apart from the window ----
 

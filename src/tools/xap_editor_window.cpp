@@ -237,6 +237,7 @@ void RenderXAPEditor() {
   place.size = ImVec2(800.0f, 600.0f);
   ui::PlaceNextWindow("XAP Editor", place);
   e.ForgetStaleError();
+  if (XapEditor_TakeFocusRequest()) ImGui::SetNextWindowFocus();
   if (ImGui::Begin("XAP Editor", &g_xapEditorOpen, ImGuiWindowFlags_MenuBar)) {
     // A click in the text places the cursor to mend the error: only one outside it dismisses.
     if (ui::ClickedInWindow(false)) e.DismissError();

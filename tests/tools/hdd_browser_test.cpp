@@ -958,6 +958,7 @@ TEST_F(HddBrowserWindow, AnImageAnotherProgramWritesOpensReadOnlyWithEveryChange
   ASSERT_TRUE(b().imageOpen);
   EXPECT_FALSE(b().IsWritable());
   EXPECT_EQ(Status(), "Opened: 5 partitions, 8.0 GB virtual disk - image is locked by another program (opened read-only)");
+  EXPECT_TRUE(b().statusIsError) << "why changes are refused shows in the error colour";
   ui.Frame();
   ui.Click("row:file.bin");
   for (const char* button : {"Import File", "Import Folder", "New Dir", "Rename", "Delete"})

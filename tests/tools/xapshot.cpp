@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/win32sys.h"
 #include "render/gl_program.h"
+#include "render/view_box.h"
 
 #include <SDL.h>
 #include <stb/stb_image_write.h>
@@ -156,6 +157,9 @@ int main(int argc, char** argv) {
     return Fail("the start-up class did not load: ", szFile);
   }
   host::ApplyWindowSize(width, height);
+  // The picture is the view, whatever its shape (the program's window letterboxes narrow ones).
+  SetWholeWindowView(width, height);
+  ApplyViewViewport();
 
   for (long k = 1; k <= nFrames; ++k) {
     AdvanceAt(static_cast<float>(static_cast<double>(k) * dt));
