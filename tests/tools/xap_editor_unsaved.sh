@@ -24,6 +24,13 @@ editor_shown() {
   read -r r g b <<<"$(mean "$1" 300 3 500 57)"
   near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
 }
+# The same title bar with or without the keyboard focus ((0.10, 0.20, 0.10) without): the editor
+# development mode opens over a scene that built leaves the keys to the shell until clicked into.
+editor_shown_any() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
+  { near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3; } || { near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3; }
+}
 # Lines of the run's standard error matching an extended regular expression.
 said() { grep -acE "$1" "$work/run.err" 2>/dev/null || true; }
 await_said() {  # PATTERN
@@ -49,7 +56,7 @@ scene="$work/run/xboxfs/Q/Xips/default/default.xap"
 recovery="$scene.unsaved"
 original="$(cat "$scene")"
 run_program --development
-await editor editor_shown || fail "development mode did not open the editor"
+await editor editor_shown_any || fail "development mode did not open the editor"
 xdotool mousemove --window "$wid" 700 300 click 1
 sleep 0.3
 keys ctrl+End Return
