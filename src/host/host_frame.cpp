@@ -318,7 +318,11 @@ bool ToolWindowHasFocus() {
 }
 
 void ReleaseToolFocus() {
-  if (ImGui::GetCurrentContext() && GImGui->NavWindow) ImGui::FocusWindow(nullptr);
+  if (!ImGui::GetCurrentContext() || !GImGui->NavWindow) return;
+  // Taking the focus from every window closes every popup too: a question waiting for its
+  // answer (the editor's recovered text, asked in the first frame) would vanish unanswered.
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
+  ImGui::FocusWindow(nullptr);
 }
 
 long ExitAfterFramesFromEnvironment() {

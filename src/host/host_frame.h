@@ -27,7 +27,7 @@ constexpr const char kMainMenuBarWindow[] = "##MainMenuBar";
 // menu bar along the top does not count). Keys then move through that window, not the scene.
 bool ToolWindowHasFocus();
 // No tool window has the keyboard focus any more: the keys are the scene's again (as after a
-// click into the scene).
+// click into the scene). An open popup (a menu, a question) keeps it until it closes.
 void ReleaseToolFocus();
 
 // Start-up failures and the loop's own reports: the line through Trace, then the error stream

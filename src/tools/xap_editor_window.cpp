@@ -165,7 +165,8 @@ void DrawStatusLine(XapEditor& e) {
 // still shows it.
 void DrawQuestion(XapEditor& e) {
   if (e.ask == XapEditor::Ask::None) return;
-  if (!e.askOpened) {
+  // Opened again if anything closed it before it was answered: the question never goes unseen.
+  if (!e.askOpened || !ImGui::IsPopupOpen(kAskPopup)) {
     ImGui::OpenPopup(kAskPopup);
     e.askOpened = true;
   }

@@ -7,6 +7,7 @@
 #include "app/main_loop.h"
 #include "content/file_util.h"
 #include "host/dashapp.h"
+#include "host/host_frame.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
@@ -362,9 +363,20 @@ TEST_F(XapEditorTest, AnInlineNodesFileIsFoundInsideTheArchiveFoldersOnly) {
 
 // ---- The window ----
 
+// Set: each frame ends as the program's first frame with the editor open does, the keys given
+// back to the scene.
+bool s_releaseFocusAfterDraw = false;
+
 class XapEditorWindow : public XapEditorTest {
  protected:
-  XapEditorWindow() : ui([] { RenderXAPEditor(); }) { ui.UseSdlKeyIndices(); }
+  XapEditorWindow() : ui([] {
+    RenderXAPEditor();
+    if (s_releaseFocusAfterDraw) host::ReleaseToolFocus();
+  }) { ui.UseSdlKeyIndices(); }
+  void TearDown() override {
+    s_releaseFocusAfterDraw = false;
+    XapEditorTest::TearDown();
+  }
   void ClickMenu(const std::string& menu, const std::string& item) {
     ui.Frame();
     ASSERT_TRUE(ui.Click(menu));
@@ -402,6 +414,23 @@ TEST_F(XapEditorWindow, BrowseLoadsAFileAndTheKeysSaveAndAskForAReload) {
   EXPECT_TRUE(ui.Enabled("Undo"));
   ASSERT_TRUE(ui.Click("Undo"));
   EXPECT_EQ(e().editor.GetText(), "DEF GGroup { }\n") << "the blank typed last goes first";
+}
+
+// The editor opened with the program leaves the keys to the scene from its first frame; a
+// question about recovered text asked in that frame stays up and Return answers it.
+TEST_F(XapEditorWindow, TheRecoveryQuestionOfTheFirstFrameStaysAndTakesReturn) {
+  tree.Write("Q/Xips/top.xap", "A\n");
+  tree.Write("Q/Xips/top.xap.unsaved", "kept A\n");
+  ASSERT_TRUE(e().LoadFile(Xips("top.xap")));
+  ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+  s_releaseFocusAfterDraw = true;
+  ui.Frame();
+  s_releaseFocusAfterDraw = false;
+  ui.Frame();
+  EXPECT_TRUE(ui.Has("Restore It")) << "the question is still shown";
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(e().ask, XapEditor::Ask::None);
+  EXPECT_EQ(e().editor.GetText(), "kept A\n");
 }
 
 TEST_F(XapEditorWindow, TheStatusLineNamesTheFileAndTheCursor) {
