@@ -564,7 +564,8 @@ TEST_F(SampleShell, TheMusicRoomsDarkeningFollowsTheRoomsFade) {
 }
 
 // Without a sound device the music room still lists the library (the songs' lengths, which only
-// the mixer reads, stay unknown and are not shown) and says plainly why nothing plays.
+// the mixer reads, stay unknown and are not shown), says plainly why nothing plays and shows no
+// visualizer, which would stand there black.
 class SampleShellWithoutSound : public SampleShell {
  protected:
   void PrepareTree() override {
@@ -600,6 +601,13 @@ TEST_F(SampleShellWithoutSound, TheMusicRoomListsTheSongsAndSaysThereIsNoSoundDe
       if (p.r > 150 && p.g > 120 && p.r > p.b) ++count;
     }
   EXPECT_GT(count, 400) << "the notice draws";
+  // No visualizer stands black at the upper left, where it would follow a song that plays: the
+  // room's sky shows there.
+  int black = 0;
+  for (int y = 216; y < 288; ++y)
+    for (int x = 268; x < 388; ++x)
+      if (m_gl.Pixel(x, y).b < 12) ++black;
+  EXPECT_LT(black, 120 * 72 / 20) << "a black visualizer panel without a sound device";
 }
 
 }  // namespace
