@@ -11,15 +11,10 @@
 // DIR/long.lua (a table with the same three fields), for bench/long_function.sh, which sets
 // both against Lua 5.4. The result of "run" is the counter "result"; both languages compute
 // the same number.
-#include "platform/diag_sink.h"
-#include "script/class.h"
-#include "script/instance.h"
-#include "script/runner.h"
-#include "script/values.h"
+#include "script_bench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -55,63 +50,19 @@ std::string LuaText() {
   return text + "  return o.a + o.b + o.c\nend\n";
 }
 
-class QuietOutput {
- public:
-  QuietOutput() : m_prev(diag::SetErrorSink([](const char*, size_t) {})) {}
-  ~QuietOutput() { diag::SetErrorSink(m_prev); }
+using scriptbench::Program;
+using scriptbench::QuietOutput;
+using scriptbench::ScriptEngine;
 
- private:
-  diag::Sink m_prev;
-};
-
-class Program {
- public:
-  explicit Program(const std::string& text) {
-    m_pClass = new CClass;
-    m_bOk = m_pClass->ParseFile("long.xap", text.c_str());
-    m_pRoot = m_bOk ? m_pClass->CreateNode() : nullptr;
-  }
-  ~Program() {
-    if (m_pRoot) m_pRoot->Release();
-    m_pClass->Release();
-  }
-  bool ok() const { return m_bOk && m_pRoot; }
-
-  double Run() const {
-    NestedRunScope scope;
-    m_pRoot->AddRef();
-    CRunner* pRunner = new CRunner(m_pRoot);
-    double result = std::nan("");
-    if (pRunner->SetFunc("run")) {
-      g_pRunner = pRunner;
-      CObject* pValue = pRunner->Run();
-      if (pValue && pValue->m_obj == objNumber) result = static_cast<CNumObject*>(pValue)->m_value;
-      if (pValue) pValue->Release();
-    }
-    delete pRunner;
-    m_pRoot->Release();
-    return result;
-  }
-
- private:
-  CClass* m_pClass;
-  CObject* m_pRoot;
-  bool m_bOk;
-};
-
-// The engine's class system for the length of one benchmark.
-class Engine {
- public:
-  Engine() { Class_Init(); }
-  ~Engine() { Class_Exit(); }
-};
+// The long function's result.
+double Run(const Program& program) { return scriptbench::RunForResult(program.root(), "run"); }
 
 void BM_LongFunctionCompile(benchmark::State& state) {
   QuietOutput quiet;
-  Engine engine;
+  ScriptEngine engine;
   const std::string text = XapText();
   for (auto _ : state) {
-    auto program = std::make_unique<Program>(text);
+    auto program = std::make_unique<Program>(text, "long.xap");
     state.PauseTiming();
     const bool bOk = program->ok();
     program.reset();  // the release is not timed
@@ -126,18 +77,18 @@ void BM_LongFunctionCompile(benchmark::State& state) {
 
 void BM_LongFunctionFirstRun(benchmark::State& state) {
   QuietOutput quiet;
-  Engine engine;
+  ScriptEngine engine;
   const std::string text = XapText();
   double result = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto program = std::make_unique<Program>(text);
+    auto program = std::make_unique<Program>(text, "long.xap");
     if (!program->ok()) {
       state.SkipWithError("the program did not compile");
       break;
     }
     state.ResumeTiming();
-    result = program->Run();
+    result = Run(*program);
     state.PauseTiming();
     program.reset();
     state.ResumeTiming();
@@ -148,17 +99,17 @@ void BM_LongFunctionFirstRun(benchmark::State& state) {
 
 void BM_LongFunctionLaterRun(benchmark::State& state) {
   QuietOutput quiet;
-  Engine engine;
-  Program program(XapText());
+  ScriptEngine engine;
+  Program program(XapText(), "long.xap");
   if (!program.ok()) {
     state.SkipWithError("the program did not compile");
     return;
   }
   // The first run goes through the compiled code, the second makes the copy with fused
   // instructions, the third decodes the chains: the steady state begins after them.
-  for (int i = 0; i < 3; ++i) program.Run();
+  for (int i = 0; i < 3; ++i) Run(program);
   double result = 0;
-  for (auto _ : state) result = program.Run();
+  for (auto _ : state) result = Run(program);
   state.counters["result"] = result;
   state.SetItemsProcessed(state.iterations() * kLines);
 }

@@ -16,73 +16,24 @@
 // our time over each peer's; it runs each of them once per repetition (--benchmark_min_time=0)
 // and reads the program's result from the counter "result" to check that every engine computed
 // the same. A program's "initialize", when it has one, prepares its data outside the timing.
-#include "platform/diag_sink.h"
-#include "script/class.h"
+#include "script_bench.h"
+
 #include "render/corvane.h"
-#include "script/instance.h"
-#include "script/runner.h"
-#include "script/values.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <string>
 
 namespace {
 
-// Scripts print nothing here, but errors would: keep the benchmark's output clean.
-class QuietOutput {
- public:
-  QuietOutput() : m_prev(diag::SetErrorSink([](const char*, size_t) {})) {}
-  ~QuietOutput() { diag::SetErrorSink(m_prev); }
-
- private:
-  diag::Sink m_prev;
-};
-
-// A compiled class and its root instance.
-class Program {
- public:
-  explicit Program(const std::string& text) {
-    Class_Init();
-    m_pClass = new CClass;
-    m_bOk = m_pClass->ParseFile("bench.xap", text.c_str());
-    m_pRoot = m_bOk ? m_pClass->CreateNode() : nullptr;
-  }
-  ~Program() {
-    if (m_pRoot) m_pRoot->Release();
-    m_pClass->Release();
-    Class_Exit();
-  }
-  bool ok() const { return m_bOk && m_pRoot; }
-  CObject* root() const { return m_pRoot; }
-  CClass* cls() const { return m_pClass; }
-
- private:
-  CClass* m_pClass;
-  CObject* m_pRoot;
-  bool m_bOk;
-};
-
-// CallFunction with the function's result kept: a number, or NaN for anything else.
-double RunForResult(CObject* pRoot, const char* szFunc) {
-  NestedRunScope scope;
-  pRoot->AddRef();
-  CRunner* pRunner = new CRunner(pRoot);
-  double result = std::nan("");
-  if (pRunner->SetFunc(szFunc)) {
-    g_pRunner = pRunner;
-    CObject* pValue = pRunner->Run();
-    if (pValue && pValue->m_obj == objNumber) result = static_cast<CNumObject*>(pValue)->m_value;
-    if (pValue) pValue->Release();
-  }
-  delete pRunner;
-  pRoot->Release();
-  return result;
-}
+using scriptbench::Program;
+using scriptbench::QuietOutput;
+using scriptbench::RunForResult;
+using scriptbench::ScriptEngine;
 
 void RunProgram(benchmark::State& state, const char* szText) {
   QuietOutput quiet;
+  ScriptEngine engine;
   Program program(szText);
   if (!program.ok()) {
     state.SkipWithError("the program did not compile");
@@ -242,6 +193,7 @@ void BM_TextScan(benchmark::State& state) { RunProgram(state, kTextScan); }
 
 void BM_CallFunction(benchmark::State& state) {
   QuietOutput quiet;
+  ScriptEngine engine;
   Program program("var n;\nfunction OnEvent() { n = n + 1; }\nfunction initialize() { n = 0; }\n");
   if (!program.ok()) {
     state.SkipWithError("the program did not compile");
@@ -255,6 +207,7 @@ void BM_CallFunction(benchmark::State& state) {
 
 void BM_BehaviourNodes(benchmark::State& state) {
   QuietOutput quiet;
+  ScriptEngine engine;
   std::string text = "var ticks;\nfunction initialize() { ticks = 0; }\n";
   for (int i = 0; i < 1000; ++i)
     text += "Group { behavior { ticks = ticks + 1; sleep " + std::to_string(0.02 + (i % 7) * 0.01) + "; } }\n";
@@ -277,6 +230,7 @@ void BM_BehaviourNodes(benchmark::State& state) {
 
 void BM_BuildInstance(benchmark::State& state) {
   QuietOutput quiet;
+  ScriptEngine engine;
   // 100 groups of 9 children with properties, DEF names and a function each: 1,000 nodes.
   std::string text;
   for (int i = 0; i < 100; ++i) {
