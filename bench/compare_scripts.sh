@@ -40,7 +40,7 @@ rounds="${QOR_BENCH_ROUNDS:-7}"
 reps="${QOR_BENCH_REPS:-3}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 [ "$reps" -ge 2 ] || { echo "QOR_BENCH_REPS must be at least 2 (a first run and a steady one)" >&2; exit 1; }
-for tool in mujs duk lua5.4 taskset python3; do
+for tool in mujs duk lua5.4 taskset python3 cc; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
 [ -x "$bench" ] || { echo "missing $bench: configure $build with -DCMAKE_BUILD_TYPE=Release and build bench_script_exec" >&2; exit 1; }
@@ -327,14 +327,31 @@ time("textscan", textscan)
 LUA
 
 
-# One round after another: ours, Lua, duktape, mujs, each pinned to the same core. Ours and Lua
-# time each run inside the process with a processor clock (the benchmark library's per-thread
-# clock, os.clock()). mujs and duktape have no processor clock, and their wall clocks count
-# whatever else the core runs: each of their programs runs in processes of its own, 0, 1 and
-# 1 + (REPS - 1) times after loading the same file, and the processor time those processes used
-# (getrusage of the child) gives the first run as the difference of 1 and 0 runs and a steady
-# run as the difference of 1 + (REPS - 1) and 1 runs, over REPS - 1. Of every measurement the
-# least over the rounds counts.
+# One round after another: ours, Lua, duktape, mujs, each pinned to the same core, each timing
+# every run inside its process with a processor clock, so that whatever else the core runs counts
+# as little as it can: ours the benchmark library's per-thread clock, Lua os.clock(). mujs and
+# duktape have no processor clock of their own; their Date.now() reads gettimeofday, which a
+# small library loaded before them (cpuclock.so, built here) answers with the process's
+# processor time, scaled so that Date.now() counts microseconds. Of every measurement the least
+# over the rounds counts.
+cat >"$work/cpuclock.c" <<'C'
+#include <sys/time.h>
+#include <time.h>
+/* The process's processor time in place of the time of day, a thousand times slower: a
+   JavaScript Date.now() (milliseconds) then reads processor microseconds. */
+int gettimeofday(struct timeval* tv, void* tz) {
+  struct timespec t;
+  long long ns;
+  (void)tz;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1;
+  ns = (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+  tv->tv_sec = (time_t)(ns / 1000000);
+  tv->tv_usec = (suseconds_t)(ns % 1000000);
+  return 0;
+}
+C
+cc -O2 -shared -fPIC -o "$work/cpuclock.so" "$work/cpuclock.c"
+
 cat >"$work/measure.py" <<'PY'
 import csv, io, os, subprocess, sys
 
@@ -358,26 +375,33 @@ def keep(engine, program, kind, ms):
 def note(engine, program, result):
     results.setdefault((engine, program), set()).add(result.strip())
 
-def child_cpu_ms(argv):
-    """Runs argv, returns (processor ms of the child, its standard output)."""
-    with subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
-        out = p.stdout.read().decode()
-        _, status, usage = os.wait4(p.pid, 0)
-        p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        sys.exit("%s failed (status %d)" % (" ".join(argv), p.returncode))
-    return (usage.ru_utime + usage.ru_stime) * 1000.0, out
-
 with open(os.path.join(work, "programs.js")) as f:
     js = f.read()
 drivers = {}
-for program in programs:
-    for runs in (0, 1, reps):
-        path = os.path.join(work, "%s_%d.js" % (program, runs))
-        with open(path, "w") as f:
-            f.write(js + "var result;\nfor (var r = 0; r < %d; r = r + 1) result = PROGRAMS.%s();\n"
-                         "if (%d > 0) print(result);\n" % (runs, program, runs))
-        drivers[program, runs] = path
+for engine, names in peer_programs.items():
+    path = os.path.join(work, "%s.js" % engine)
+    with open(path, "w") as f:
+        f.write(js + """
+function time(name, f) {
+  var first = 0, best = -1, result = null;
+  for (var r = 1; r <= %d; r = r + 1) {
+    var t0 = Date.now();
+    result = f();
+    var t = (Date.now() - t0) / 1000;
+    if (r == 1) first = t; else if (best < 0 || t < best) best = t;
+  }
+  print(name + " " + first + " " + best + " " + result);
+}
+""" % reps + "".join('time("%s", PROGRAMS.%s);\n' % (p, p) for p in names))
+    drivers[engine] = path
+clock = dict(os.environ, LD_PRELOAD=os.path.join(work, "cpuclock.so"))
+
+def read_times(engine, out):
+    for line in out.splitlines():
+        program, first, steady, result = line.split()
+        keep(engine, program, "first", float(first))
+        keep(engine, program, "steady", float(steady))
+        note(engine, program, result)
 
 flt = "^(" + "|".join(ours_names) + ")$"
 for _ in range(rounds):
@@ -396,24 +420,11 @@ for _ in range(rounds):
         note("ours", program, row[header.index("result")])
     out = subprocess.run(pin + ["lua5.4", os.path.join(work, "programs.lua")], stdout=subprocess.PIPE,
                          check=True).stdout.decode()
-    for line in out.splitlines():
-        program, first, steady, result = line.split()
-        keep("lua", program, "first", float(first))
-        keep("lua", program, "steady", float(steady))
-        note("lua", program, result)
+    read_times("lua", out)
     for engine in ("duk", "mujs"):
-        for program in peer_programs[engine]:
-            for runs in (0, 1, reps):
-                ms, out = child_cpu_ms(pin + [engine, drivers[program, runs]])
-                keep(engine, program, "runs%d" % runs, ms)
-                if runs:
-                    note(engine, program, out)
-
-for engine in ("duk", "mujs"):
-    for program in peer_programs[engine]:
-        zero, one, many = (best[engine, program, "runs%d" % n] for n in (0, 1, reps))
-        best[engine, program, "first"] = max(one - zero, 0.0)
-        best[engine, program, "steady"] = max((many - one) / (reps - 1), 0.0)
+        out = subprocess.run(pin + [engine, drivers[engine]], stdout=subprocess.PIPE, env=clock,
+                             check=True).stdout.decode()
+        read_times(engine, out)
 
 for (engine, program, kind), ms in sorted(best.items()):
     if kind in ("first", "steady"):
