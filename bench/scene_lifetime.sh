@@ -49,13 +49,26 @@ for n in map(int, sys.argv[2:]):
 PY
 mkdir -p "$work/xboxfs"
 
+# Runs a command (its output to xapshot.err in the current folder) and prints the processor
+# seconds it used, user and system; fails when it does.
+cpu_seconds() {
+  python3 - "$@" <<'PY'
+import os, subprocess, sys
+with open("xapshot.err", "w") as err:
+    p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=err)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+print("%.3f" % (usage.ru_utime + usage.ru_stime))
+sys.exit(p.returncode)
+PY
+}
+
 best=()
 for round in $(seq "$rounds"); do
   for i in "${!sizes[@]}"; do
     n=${sizes[$i]}
-    seconds=$(cd "$work" && { /usr/bin/time -f "%U %S" taskset -c "$cpu" "$xapshot" --size 320x180 \
-      "boxes$n.xap" out.png >/dev/null 2>xapshot.err; } 2>&1 | awk '{ print $1 + $2 }')
-    [ -f "$work/out.png" ] || { echo "xapshot failed on $n boxes:" >&2; tail -3 "$work/xapshot.err" >&2; exit 1; }
+    seconds=$(cd "$work" && cpu_seconds taskset -c "$cpu" "$xapshot" --size 320x180 "boxes$n.xap" out.png) &&
+      [ -f "$work/out.png" ] || { echo "xapshot failed on $n boxes:" >&2; tail -3 "$work/xapshot.err" >&2; exit 1; }
     rm -f "$work/out.png"
     if [ -z "${best[$i]:-}" ] || awk -v a="$seconds" -v b="${best[$i]}" 'BEGIN { exit !(a < b) }'; then
       best[$i]=$seconds
@@ -74,7 +87,7 @@ for i in "${!sizes[@]}"; do
   fi
 done
 ratio=$(awk -v a="${best[1]}" -v b="${best[2]}" -v t1="${best[0]}" 'BEGIN { printf "%.2f", ((b - t1) / 31999) / ((a - t1) / 3999) }')
-if awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }'; then
+if awk -v r="$ratio" 'BEGIN { exit !(r ~ /^[0-9.]+$/ && r + 0 <= 1.5) }'; then
   echo "a box at 32,000 over a box at 4,000: $ratio (target at most 1.5): met"
 else
   echo "a box at 32,000 over a box at 4,000: $ratio (target at most 1.5): MISSED"
