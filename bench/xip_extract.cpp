@@ -1,11 +1,15 @@
 // Unpacking an archive of about 64 MiB in 2,000 entries, as the start-up chooser does it, against
-// the floor in the same run: the same archive read and the same bytes written to the same files
-// with plain file calls (each entry read with one positioned read and written with one write).
+// the floor: the same archive read and the same bytes written to the same files (the paths the
+// extraction writes) with plain file calls (each entry read with one positioned read and written
+// with one write).
 //
 //   BM_ExtractArchive / BM_PlainReadAndWrite
 //
-// Bytes per second is the counter; bench/xip_extract.sh prints both with the ratio. Everything
-// lives under QOR_BENCH_DIR (default /tmp/qor-bench-extract), made on first use.
+// One measurement is one pass over the archive; before it (not timed) the file system's dirty
+// pages are written out, so that neither side pays for the other's writes. Bytes per second is
+// the counter; bench/xip_extract.sh alternates the two over several rounds and prints the best
+// of each with the ratio. Everything lives under QOR_BENCH_DIR (default /tmp/qor-bench-extract),
+// made on first use.
 #include "platform/file.h"
 #include "support/xbx_writer.h"
 #include "support/xip_writer.h"
@@ -16,6 +20,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +63,7 @@ const Source& Prepare() {
   for (int i = 0; i < kEntries; ++i) {
     s_source.ranges.emplace_back(offset, EntrySize(i));
     offset += EntrySize(i);
-    const std::string folder = dir + "/plain/set" + std::to_string(i % 20);
+    const std::string folder = dir + "/big/set" + std::to_string(i % 20);
     platform::MakeDirectories(folder);
     s_source.outputs.push_back(folder + "/entry" + std::to_string(i) + ".bin");
   }
@@ -68,18 +74,24 @@ void BM_ExtractArchive(benchmark::State& state) {
   const Source& src = Prepare();
   const std::string out = BenchDir() + "/big";
   for (auto _ : state) {
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
     XipExtractReport report;
     if (Preloader_ExtractXIP(src.archive, out, &report) != kEntries || !report.Complete())
       state.SkipWithError(report.error.c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.bytes));
 }
-BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_PlainReadAndWrite(benchmark::State& state) {
   const Source& src = Prepare();
   std::vector<uint8_t> buffer;
   for (auto _ : state) {
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
     platform::File in;
     if (!in.Open(src.archive, platform::OpenMode::Read)) state.SkipWithError("cannot open the archive");
     for (int i = 0; i < kEntries; ++i) {
@@ -93,7 +105,7 @@ void BM_PlainReadAndWrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.bytes));
 }
-BENCHMARK(BM_PlainReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -1,25 +1,67 @@
 #!/usr/bin/env bash
 # Unpacking a ~64 MiB archive of 2,000 entries as the start-up chooser does, against reading the
-# archive and writing the same bytes to the same files with plain file calls in the same run
-# (bench_xip_extract). Prints MB/s of both and the ratio; exits 1 below 0.7 of the floor.
+# archive and writing the same bytes to the same files with plain file calls (bench_xip_extract).
+# Both sides read the same archive (in the page cache after the first pass) and write the same
+# paths; before each pass the file system's dirty pages are written out (not timed). The files
+# go to a memory file system (/dev/shm) unless QOR_BENCH_DIR says otherwise: on a disk, the
+# writes a rename or a truncation over an existing file starts made the figures of both sides
+# vary fivefold from pass to pass on a shared machine, and the disk's speed is not what either
+# side's code costs. After one
+# warm-up pass of each, QOR_BENCH_ROUNDS rounds (default 7) run one pass of each side in a
+# process of its own, pinned to the same core, the order alternating from round to round. Prints
+# each side's best MB/s with the median and spread, and the ratio of the bests; exits 1 below
+# 0.7 of the floor.
 #
 #   bench/xip_extract.sh [BUILD_DIR]   (default build/release: an existing Release build folder
 #                                      with bench/bench_xip_extract)
-#   QOR_BENCH_DIR   where the archive and the files go (default /tmp/qor-bench-extract)
+#   QOR_BENCH_DIR     where the archive and the files go (default: a new folder in /dev/shm, removed
+#                     at the end; /tmp when there is no /dev/shm)
+#   QOR_BENCH_CPU=N   the core both sides are pinned to (default: the last one)
+#   QOR_BENCH_ROUNDS=N
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 bench="$build/bench/bench_xip_extract"
 [ -x "$bench" ] || { echo "missing $bench: configure $build with -DCMAKE_BUILD_TYPE=Release and build bench_xip_extract" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+for tool in python3 taskset; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+done
+rounds="${QOR_BENCH_ROUNDS:-7}"
+cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
+if [ -z "${QOR_BENCH_DIR:-}" ]; then
+  shm=/dev/shm
+  [ -d "$shm" ] && [ -w "$shm" ] || shm=/tmp
+  QOR_BENCH_DIR=$(mktemp -d "$shm/qor-bench-extract.XXXXXX")
+  trap 'rm -rf "$QOR_BENCH_DIR"' EXIT
+  export QOR_BENCH_DIR
+fi
 
-json="$("$bench" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null)"
-python3 - "$json" <<'PY'
-import json, sys
-runs = {b["run_name"].split("/")[0]: b for b in json.loads(sys.argv[1])["benchmarks"] if b.get("aggregate_name") == "median"}
-ours, floor = runs["BM_ExtractArchive"]["bytes_per_second"], runs["BM_PlainReadAndWrite"]["bytes_per_second"]
+python3 - "$bench" "$cpu" "$rounds" <<'PY'
+import json, os, statistics, subprocess, sys
+bench, cpu, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sides = ["BM_ExtractArchive", "BM_PlainReadAndWrite"]
+
+def one_pass(side):
+    out = subprocess.run(["taskset", "-c", cpu, bench, "--benchmark_filter=^%s/" % side, "--benchmark_format=json"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout.decode()
+    b = json.loads(out)["benchmarks"][0]
+    if b.get("error_occurred"):
+        sys.exit("%s failed: %s" % (side, b.get("error_message", "")))
+    return b["bytes_per_second"] / 2**20
+
+for side in sides:
+    one_pass(side)  # warm-up: the archive made and read, the files there
+rates = {side: [] for side in sides}
+for r in range(rounds):
+    for side in (sides if r % 2 == 0 else sides[::-1]):
+        rates[side].append(one_pass(side))
+ours, floor = max(rates["BM_ExtractArchive"]), max(rates["BM_PlainReadAndWrite"])
+print("best of %d alternating rounds, core %s, files in %s (load average %.1f), MB/s (median, spread):"
+      % (rounds, cpu, os.environ["QOR_BENCH_DIR"], os.getloadavg()[0]))
+for label, side in (("extraction", "BM_ExtractArchive"), ("plain read and write", "BM_PlainReadAndWrite")):
+    v = rates[side]
+    print("  %-21s %8.1f  (%.1f, %.1f-%.1f)" % (label, max(v), statistics.median(v), min(v), max(v)))
 ratio = ours / floor
-print("extraction %8.1f MB/s   plain read and write %8.1f MB/s   ratio %.2f" % (ours / 2**20, floor / 2**20, ratio))
-print("at %.2f of the floor (target >= 0.7): %s" % (ratio, "ok" if ratio >= 0.7 else "BELOW"))
+print("at %.2f of the floor (target >= 0.7): %s" % (ratio, "met" if ratio >= 0.7 else "MISSED"))
 sys.exit(0 if ratio >= 0.7 else 1)
 PY
