@@ -1,13 +1,18 @@
 // Copies between the desktop and a console hard-disk image, as the "Xbox HDD Browser" window
 // makes them (its own import and export operations), against plain copying of the same bytes
-// from file to file in the same run (the floor, the way `qemu-img convert` copies: read a
-// piece, write it, 2 MiB at a time):
+// in the same run with the same number of host files on each side (the floor, the way `qemu-img
+// convert` copies: read a piece, write it, 2 MiB at a time):
 //
-//   BM_ImportLargeFile / BM_PlainCopyLargeFile     one 256 MiB file into a fresh image
-//   BM_ExportLargeFile / BM_PlainCopyLargeFile     the same file back to the desktop
-//   BM_ImportSmallFiles / BM_PlainCopySmallFiles   a folder of 2,000 small files (8 folders of
-//                                                  250: a FATX directory takes 256 entries)
-//   BM_ExportSmallFiles / BM_PlainCopySmallFiles   the 2,000 files back, one export each
+//   BM_ImportLargeFile / BM_PlainCopyLargeFile      one 256 MiB file into a fresh image; the
+//                                                   floor copies it into one new file
+//   BM_ExportLargeFile / BM_PlainCopyLargeFile      the same file back to the desktop
+//   BM_ImportSmallFiles / BM_PlainPackSmallFiles    a folder of 2,000 small files (8 folders of
+//                                                   250: a FATX directory takes 256 entries)
+//                                                   into one image file; the floor reads the
+//                                                   2,000 files into one new file
+//   BM_ExportSmallFiles / BM_PlainUnpackSmallFiles  the 2,000 files back, one export each, from
+//                                                   the one image file into 2,000 new files; the
+//                                                   floor cuts one file into 2,000 new files
 //
 // Bytes per second and files per second are the counters; bench/hdd_browser_copy.sh prints
 // them with the ratios to the floor. The large import also reports `held_MiB`: how far the
@@ -240,25 +245,85 @@ void BM_ExportSmallFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_PlainCopySmallFiles(benchmark::State& state) {
+// The small files' bytes one after another in one host file, as the floor of the export reads
+// them (made once); each file's place in it.
+struct Packed {
+  std::string path;
+  std::vector<std::pair<uint64_t, size_t>> ranges;
+};
+
+// The floor of the import, which writes 2,000 files into one image file: the 2,000 host files
+// read and their bytes written one after another into one new file (no file system inside it).
+bool PackSmallFiles(const Sources& src, const std::string& to, std::vector<uint8_t>* buffer, Packed* packed) {
+  platform::File out;
+  if (!out.Open(to, platform::OpenMode::CreateAlways)) return false;
+  buffer->resize(kCopyPiece);
+  uint64_t at = 0;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string from = src.smallRoot + "/set" + std::to_string(f);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      platform::File in;
+      if (!in.Open(from + "/save" + std::to_string(i) + ".dat", platform::OpenMode::Read)) return false;
+      const uint64_t start = at;
+      for (;;) {
+        const int64_t got = in.Read(buffer->data(), buffer->size());
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!out.WriteAll(buffer->data(), static_cast<size_t>(got))) return false;
+        at += static_cast<uint64_t>(got);
+      }
+      if (packed) packed->ranges.emplace_back(start, static_cast<size_t>(at - start));
+    }
+  }
+  if (packed) packed->path = to;
+  return out.Close();
+}
+
+void BM_PlainPackSmallFiles(benchmark::State& state) {
   const Sources& src = PrepareSources();
   std::vector<uint8_t> buffer;
+  const std::string to = BenchDir() + "/plain-pack.bin";
+  for (auto _ : state) {
+    if (!PackSmallFiles(src, to, &buffer, nullptr)) state.SkipWithError("copy failed");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
+}
+BENCHMARK(BM_PlainPackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The floor of the export, which makes 2,000 host files from one image file: the 2,000 pieces
+// of one host file (the packed small files) each read with one positioned read and written to
+// a new file of its own.
+void BM_PlainUnpackSmallFiles(benchmark::State& state) {
+  const Sources& src = PrepareSources();
+  std::vector<uint8_t> buffer;
+  Packed packed;
+  if (!PackSmallFiles(src, BenchDir() + "/plain-packed.bin", &buffer, &packed)) {
+    state.SkipWithError("cannot prepare the packed file");
+    return;
+  }
   const std::string out = BenchDir() + "/plain-small";
   for (auto _ : state) {
+    platform::File in;
+    if (!in.Open(packed.path, platform::OpenMode::Read)) state.SkipWithError("cannot open the packed file");
     for (int f = 0; f < kFolders; ++f) {
-      const std::string from = src.smallRoot + "/set" + std::to_string(f);
       const std::string to = out + "/set" + std::to_string(f);
       platform::MakeDirectories(to);
       for (int i = 0; i < kFilesPerFolder; ++i) {
-        const std::string name = "/save" + std::to_string(i) + ".dat";
-        if (!PlainCopy(from + name, to + name, &buffer)) state.SkipWithError("copy failed");
+        const auto& range = packed.ranges[static_cast<size_t>(f * kFilesPerFolder + i)];
+        buffer.resize(range.second);
+        platform::File file;
+        if (!in.ReadExactAt(range.first, buffer.data(), buffer.size()) ||
+            !file.Open(to + "/save" + std::to_string(i) + ".dat", platform::OpenMode::CreateAlways) ||
+            !file.WriteAll(buffer.data(), buffer.size()) || !file.Close())
+          state.SkipWithError("copy failed");
       }
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
 }
-BENCHMARK(BM_PlainCopySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainUnpackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

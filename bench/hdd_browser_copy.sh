@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The hard-disk browser's copies against plain file-to-file copying of the same bytes in the
-# same run (bench_hdd_browser_copy): a 256 MiB file imported into a fresh image and exported
-# back, a folder of 2,000 small files imported and exported back. Prints MB/s and files/s with
-# each one's ratio to the floor (1 is equal, above 1 faster), and the memory the large import
+# The hard-disk browser's copies against plain copying of the same bytes in the same run
+# (bench_hdd_browser_copy), each side writing as many host files: a 256 MiB file imported into
+# a fresh image and exported back (floor: one file copied to one file), a folder of 2,000 small
+# files imported into one image (floor: the 2,000 files read into one new file) and exported
+# back (floor: one file cut into 2,000 new files). Prints MB/s and files/s with each one's
+# ratio to the floor (1 is equal, above 1 faster), and the memory the large import
 # holds; exits 1 when the large file's import is below 0.5 of the floor or holds 64 MiB or more
 # (the file is streamed into the image, never held whole).
 #
@@ -28,14 +30,14 @@ def rate(name, key):
 rows = [
     ("256 MiB file, import", "BM_ImportLargeFile", "BM_PlainCopyLargeFile", "bytes_per_second", 2**20, "MB/s"),
     ("256 MiB file, export", "BM_ExportLargeFile", "BM_PlainCopyLargeFile", "bytes_per_second", 2**20, "MB/s"),
-    ("2,000 files, import", "BM_ImportSmallFiles", "BM_PlainCopySmallFiles", "items_per_second", 1, "files/s"),
-    ("2,000 files, export", "BM_ExportSmallFiles", "BM_PlainCopySmallFiles", "items_per_second", 1, "files/s"),
+    ("2,000 files, import", "BM_ImportSmallFiles", "BM_PlainPackSmallFiles", "items_per_second", 1, "files/s"),
+    ("2,000 files, export", "BM_ExportSmallFiles", "BM_PlainUnpackSmallFiles", "items_per_second", 1, "files/s"),
 ]
 ratios = {}
 for title, ours, floor, key, unit, label in rows:
     a, f = rate(ours, key), rate(floor, key)
     ratios[title] = a / f
-    print("%-22s %10.1f %-7s  plain copy %10.1f %-7s  ratio %5.2f" % (title, a / unit, label, f / unit, label, a / f))
+    print("%-22s %10.1f %-7s  floor %10.1f %-7s  ratio %5.2f" % (title, a / unit, label, f / unit, label, a / f))
 ok = ratios["256 MiB file, import"] >= 0.5
 print("large-file import at %.2f of the floor (target >= 0.5): %s" % (ratios["256 MiB file, import"], "ok" if ok else "BELOW"))
 held = rate("BM_ImportLargeFile", "held_MiB")
