@@ -175,6 +175,16 @@ void FloorFrame(std::vector<FloorNode>& nodes, float dt) {
   dev->EndScene();
 }
 
+// The measured frames of each side, functions of their own so that callgrind can count the
+// instructions of either side alone (bench/scene_frame.sh).
+__attribute__((noinline)) void MeasuredSceneFrame(int frame) {
+  AdvanceAt(frame * kFrameTime);
+  Draw();
+}
+__attribute__((noinline)) void MeasuredFloorFrame(std::vector<FloorNode>& nodes) {
+  FloorFrame(nodes, static_cast<float>(kFrameTime));
+}
+
 void BM_SceneAgainstFloor(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   qortest::GLContext gl;
@@ -219,11 +229,10 @@ void BM_SceneAgainstFloor(benchmark::State& state) {
     for (auto _ : state) {
       ++frames;
       double t0 = ThreadSeconds();
-      AdvanceAt(frames * kFrameTime);
-      Draw();
+      MeasuredSceneFrame(frames);
       const double scene = ThreadSeconds() - t0;
       t0 = ThreadSeconds();
-      FloorFrame(floor, static_cast<float>(kFrameTime));
+      MeasuredFloorFrame(floor);
       const double floorTime = ThreadSeconds() - t0;
       sceneSeconds += scene;
       floorSeconds += floorTime;
@@ -235,13 +244,27 @@ void BM_SceneAgainstFloor(benchmark::State& state) {
     state.counters["floor_us"] = floorSeconds / iterations * 1e6;
     state.counters["ratio"] = sceneSeconds / floorSeconds;
     state.counters["scene_ns_per_node"] = sceneSeconds / iterations / n * 1e9;
+    state.counters["frames"] = iterations;
   }
   glFinish();
   CleanupApp();
   qortest::FreeSkin();
   g_gl = {};
 }
-BENCHMARK(BM_SceneAgainstFloor)->Arg(100)->Arg(500)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// Two seconds of scene frames for each size, or exactly QOR_BENCH_FRAMES frames (for a run
+// under callgrind).
+const bool g_registered = [] {
+  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_SceneAgainstFloor", BM_SceneAgainstFloor);
+  b->Arg(100)->Arg(500)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+  const char* env = std::getenv("QOR_BENCH_FRAMES");
+  const int frames = env ? std::atoi(env) : 0;
+  if (frames > 0) {
+    b->Iterations(frames);
+  } else {
+    b->MinTime(2.0);
+  }
+  return true;
+}();
 
 }  // namespace
 

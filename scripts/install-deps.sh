@@ -26,7 +26,7 @@ test_packages=(
   mesa-utils xdotool
   clang libclang-rt-14-dev
   qemu-utils sox libsox-fmt-all ffmpeg imagemagick xdotool libsquish-dev mujs duktape lua5.4 python3 python3-vdf
-  libfftw3-dev
+  libfftw3-dev valgrind
 )
 
 case "${1:-all}" in
