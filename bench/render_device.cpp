@@ -15,8 +15,11 @@
 // lighting reset), draw, CorvanePopWorld (which updates the world again). The baseline sends
 // precomputed matrices. Both frames must give identical pixels.
 //
-// Each measurement is a steady state: 30 frames to warm up, then 300 frames timed with the main
-// thread's CPU clock, reported as time per frame (one benchmark iteration, manual time).
+// Each measurement is a steady state: 30 frames to warm up, then 300 frames (QOR_BENCH_FRAMES)
+// timed with the main thread's CPU clock, reported as time per frame (one benchmark iteration,
+// manual time). On a software GL driver most of that time is the driver rasterising on the
+// calling thread: render_device.sh also counts the measured frames' instructions with callgrind,
+// split into the driver's and our own (bench/own_instructions.py).
 // BM_DeviceFrame/N measures the device, BM_DirectGLFrame/N the baseline; run each in a process
 // of its own with repetitions, so neither side inherits the other's driver caches or heap.
 // BM_PixelsIdentical/N draws one frame of each and fails when their pixels differ.
@@ -33,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -442,16 +446,29 @@ Bench* TheBench() {
 }
 
 constexpr int kWarmUpFrames = 30;
-constexpr int kMeasuredFrames = 300;
 
-// Main-thread CPU seconds per frame over kMeasuredFrames consecutive frames of one kind, after a
-// warm-up (the driver caches its vertex-fetch code for what it draws).
+// Frames a measurement times: 300, or QOR_BENCH_FRAMES (fewer for a run under callgrind).
+int MeasuredFrameCount() {
+  const char* env = std::getenv("QOR_BENCH_FRAMES");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? n : 300;
+}
+
+// The measured frames, a function of their own so that callgrind can count their instructions
+// alone (bench/render_device.sh: --toggle-collect=*MeasuredFrames*).
+__attribute__((noinline)) void MeasuredFrames(Bench& b, bool device, int frames) {
+  for (int f = 0; f < frames; ++f) device ? b.DeviceFrame() : b.BaselineFrame();
+}
+
+// Main-thread CPU seconds per frame over consecutive frames of one kind, after a warm-up (the
+// driver caches its vertex-fetch code for what it draws).
 double MeasureFrames(Bench& b, bool device) {
   if (!device) b.ForgetShadow();
   for (int f = 0; f < kWarmUpFrames; ++f) device ? b.DeviceFrame() : b.BaselineFrame();
+  const int frames = MeasuredFrameCount();
   const double t0 = ThreadSeconds();
-  for (int f = 0; f < kMeasuredFrames; ++f) device ? b.DeviceFrame() : b.BaselineFrame();
-  return (ThreadSeconds() - t0) / kMeasuredFrames;
+  MeasuredFrames(b, device, frames);
+  return (ThreadSeconds() - t0) / frames;
 }
 
 void MeasureSide(benchmark::State& state, bool device) {
@@ -462,7 +479,7 @@ void MeasureSide(benchmark::State& state, bool device) {
   }
   b->Prepare(static_cast<int>(state.range(0)));
   for (auto _ : state) state.SetIterationTime(MeasureFrames(*b, device));
-  state.counters["frames"] = kMeasuredFrames;
+  state.counters["frames"] = MeasuredFrameCount();
 }
 
 void BM_DeviceFrame(benchmark::State& state) { MeasureSide(state, true); }
