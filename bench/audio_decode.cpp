@@ -94,5 +94,3 @@ BENCHMARK(BM_Fftw);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -103,5 +103,3 @@ void BM_CompileClassBody(benchmark::State& state) {
 BENCHMARK(BM_CompileClassBody)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -158,5 +158,3 @@ void BM_Frame(benchmark::State& state) {
 BENCHMARK(BM_Frame)->ArgName("crt")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

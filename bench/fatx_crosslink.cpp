@@ -119,5 +119,3 @@ BENCHMARK(BM_DeleteOnAFullPartition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteOnAnEmptyPartition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

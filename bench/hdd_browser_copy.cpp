@@ -326,5 +326,3 @@ void BM_PlainUnpackSmallFiles(benchmark::State& state) {
 BENCHMARK(BM_PlainUnpackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -100,5 +100,3 @@ void BM_FatxSequentialReadNewBuffer(benchmark::State& state) {
 BENCHMARK(BM_FatxSequentialReadNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

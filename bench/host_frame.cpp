@@ -54,5 +54,3 @@ void BM_AdvanceAndDraw(benchmark::State& state) {
 BENCHMARK(BM_AdvanceAndDraw)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -139,5 +139,3 @@ void BM_NodeAdvance(benchmark::State& state) {
 BENCHMARK(BM_NodeAdvance)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -48,5 +48,3 @@ void BM_AdvanceAll(benchmark::State& state) {
 BENCHMARK(BM_AdvanceAll)->Arg(8)->Arg(256);
 
 }  // namespace
-
-BENCHMARK_MAIN();

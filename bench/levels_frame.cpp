@@ -166,5 +166,3 @@ void BM_LevelsAgainstPlainGroups(benchmark::State& state) {
 BENCHMARK(BM_LevelsAgainstPlainGroups)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 // both against Lua 5.4. The result of "run" is the counter "result"; both languages compute
 // the same number.
 #include "script_bench.h"
+#include "support/engine_registration.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  support::RegisterEngine();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

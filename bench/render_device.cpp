@@ -542,5 +542,3 @@ void BM_WorldUpdatePerNode(benchmark::State& state) {
 BENCHMARK(BM_WorldUpdatePerNode);
 
 }  // namespace
-
-BENCHMARK_MAIN();

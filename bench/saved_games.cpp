@@ -236,5 +236,3 @@ BENCHMARK(BM_CatalogueFromHostFolder)->Unit(benchmark::kMillisecond)->ComputeSta
 BENCHMARK(BM_CatalogueFromDiskImage)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PlainMetaReads)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_BareHostWalk)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-
-BENCHMARK_MAIN();

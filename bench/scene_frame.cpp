@@ -267,5 +267,3 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -92,5 +92,3 @@ BENCHMARK(BM_SceneLifetime)
     ->Complexity(benchmark::oN);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -128,5 +128,3 @@ void BM_RebuildAgainstCompile(benchmark::State& state) {
 BENCHMARK(BM_RebuildAgainstCompile)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

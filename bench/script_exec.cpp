@@ -267,5 +267,3 @@ BENCHMARK(BM_TextScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallFunction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BehaviourNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildInstance)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -143,5 +143,3 @@ void BM_VdfPythonVdf(benchmark::State& state) {
 BENCHMARK(BM_VdfPythonVdf)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -176,5 +176,3 @@ BENCHMARK(BM_TextDraw)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

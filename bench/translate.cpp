@@ -72,5 +72,3 @@ void BM_TranslateTableWalk(benchmark::State& state) {
 BENCHMARK(BM_TranslateTableWalk)->Arg(100)->Arg(1000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -77,5 +77,3 @@ BENCHMARK(BM_TranslateWrongCaseCached);
 BENCHMARK(BM_TranslateWrongCaseUncached);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -94,5 +94,3 @@ BENCHMARK(BM_Dxt5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dxt1BlocksOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dxt5BlocksOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

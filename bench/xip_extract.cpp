@@ -108,5 +108,3 @@ void BM_PlainReadAndWrite(benchmark::State& state) {
 BENCHMARK(BM_PlainReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

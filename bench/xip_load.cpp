@@ -93,5 +93,3 @@ void BM_SequentialReadIntoWholeBuffer(benchmark::State& state) {
 BENCHMARK(BM_SequentialReadIntoWholeBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

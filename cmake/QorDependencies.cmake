@@ -6,18 +6,13 @@ find_package(SDL2_mixer CONFIG REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# OpenGL through libepoxy: it opens the GL library of the current context (GLX or EGL) at the
+# first GL call, so the tools that link the device but never draw load no GL library.
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 # FreeType and the GLU tessellator (OpenGL::GLU) make the sample's fonts at build time.
 find_package(Freetype REQUIRED)
-
-add_library(qor_deps INTERFACE)
-target_link_libraries(qor_deps INTERFACE PkgConfig::IMGUI Threads::Threads ${CMAKE_DL_LIBS})
-# SDL2, SDL_mixer, libcurl and OpenGL, with the score of libraries each brings, are loaded when
-# they are first needed (platform/sdl_library.cpp, host/audio_sdl.cpp,
-# platform/http_download.cpp, platform/gl_library.cpp), so that a process which opens no window,
-# plays no sound and downloads nothing does not pay for loading them: only their headers here.
-target_include_directories(qor_deps INTERFACE /usr/include/imgui/backends ${CURL_INCLUDE_DIRS}
-  $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>
-  $<TARGET_PROPERTY:SDL2_mixer::SDL2_mixer,INTERFACE_INCLUDE_DIRECTORIES>)
+# Which library each layer links: src/CMakeLists.txt.
 
 if(QOR_TESTS)
   find_package(GTest REQUIRED)

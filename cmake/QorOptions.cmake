@@ -7,9 +7,10 @@ if(QOR_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# Debug and sanitizer builds count live script objects, so tests can see that nothing leaks.
+# Debug and sanitizer builds count live script objects, so tests can see that nothing leaks,
+# and end the program where a GL call is made without a GL context.
 if(QOR_SANITIZE OR QOR_FUZZ OR CMAKE_BUILD_TYPE STREQUAL "Debug")
-  add_compile_definitions(QOR_COUNT_OBJECTS=1)
+  add_compile_definitions(QOR_COUNT_OBJECTS=1 QOR_CHECK_GL_CONTEXT=1)
 endif()
 
 if(QOR_SANITIZE OR QOR_FUZZ)

@@ -2,11 +2,14 @@
 // the hotkeys do, the tool windows' per-frame calls and the restart by re-execution.
 #include "app/main_loop.h"
 
+#include "app/window_hooks.h"
+#include "archive/archive_register.h"
 #include "base/debug.h"
 #include "content/xboxfs.h"
 #include "host/audio_sdl.h"
 #include "host/dashapp.h"
 #include "host/desktop_settings.h"
+#include "host/host_register.h"
 #include "host/host_state.h"
 #include "host/imgui_ini.h"
 #include "host/joystick.h"
@@ -25,7 +28,11 @@
 #include "render/d3d8_sdl.h"
 #include "render/view_box.h"
 #include "script/lexer.h"
+#include "render/gl_state.h"
+#include "render/render_register.h"
+#include "scene/scene_register.h"
 #include "script/runner.h"
+#include "script/script_register.h"
 #include "script/title_launch.h"
 #include "tools/hdd_browser.h"
 #include "tools/inspector.h"
@@ -33,6 +40,7 @@
 #include "tools/preloader.h"
 #include "tools/title_maker.h"
 #include "tools/window_place.h"
+#include "tools/window_wait.h"
 #include "tools/xap_editor.h"
 
 #include <imgui.h>
@@ -83,11 +91,6 @@ struct LoopState {
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
-
-// A title's end, and a quit while it runs, ask the XAP editor before its unsaved text is lost
-// (host/launch.cpp).
-const bool s_unsavedTextHooksInstalled =
-    (g_unsavedTextHooks = {XapEditor_MayRestart, XapEditor_MayQuit, XapEditor_SaveForRecovery}, true);
 
 // Development mode's scene: the editor opens the root scene file and builds the scene from it.
 // When it holds no file or its text does not compile, the start-up class is loaded as in
@@ -254,6 +257,7 @@ void ShutdownImGui() {
 // What every start-up failure after the window exists does before returning 1 (and a close
 // during the start-up chooser before returning 0).
 int FailAfterWindow(int status = 1) {
+  Render_SetGLContext(false);
   if (g_pGLContext) SDL_GL_DeleteContext(g_pGLContext);
   g_pGLContext = nullptr;
   if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
@@ -652,6 +656,7 @@ int Startup(int argc, char** argv) {
   g_msaaSamples = kGLRequests[request].multisampleSamples;
   s_loop.activeSamples = kGLRequests[request].multisampleSamples;
   SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
+  Render_SetGLContext(true);
   platform::PinLoadedLibraries("_dri.so");
   platform::PinLoadedLibraries("libEGL_mesa");  // SDL's offscreen (EGL) driver
   const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
@@ -668,8 +673,7 @@ int Startup(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
 
-  const char* missingGL = nullptr;
-  if (!platform::LoadGLFunctions(&missingGL)) {
+  if (const char* missingGL = Render_GLDriverLacks()) {
     ErrorLine("The OpenGL driver lacks %s\n", missingGL);
     return FailAfterWindow();
   }
@@ -835,6 +839,7 @@ void Shutdown() {
   ShutdownImGui();
   CleanupApp();
   IDirect3DDevice8::s_preSwapCB = nullptr;
+  Render_SetGLContext(false);
   if (g_pGLContext) SDL_GL_DeleteContext(g_pGLContext);
   g_pGLContext = nullptr;
   if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
@@ -870,6 +875,18 @@ void PreSwapOverlays() {
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   host::SaveImGuiIni(host::g_imguiIniPath, false, ui::WithWantedPlaces);
+}
+
+void App_Register() {
+  Script_Register();
+  Render_Register();
+  Archive_Register();
+  Scene_Register();
+  Host_Register();
+  App_InstallWindowHooks();
+  // A title's end, and a quit while it runs, ask the XAP editor before its unsaved text is lost
+  // (host/launch.cpp).
+  g_unsavedTextHooks = {XapEditor_MayRestart, XapEditor_MayQuit, XapEditor_SaveForRecovery};
 }
 
 int QorDesktopMain(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "host/host_frame.h"
+#include "tools/input_pacer.h"
 
 #include <SDL.h>
 
@@ -20,6 +21,11 @@ class IDirect3DDevice8;
 
 // main's body: 0 after a normal end, 1 when start-up fails.
 int QorDesktopMain(int argc, char** argv);
+
+// Every layer's registration in layer order, then the program's own: the window's hooks for the
+// controller and the title launcher (app/window_hooks.h), and a title's end asking the XAP
+// editor before a new run replaces this one. main calls it before QorDesktopMain.
+void App_Register();
 
 // The device's pre-swap callback: one ImGui frame with every tool window and the mute notice.
 void PreSwapOverlays();

@@ -27,10 +27,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 // Archives a search may look into: loaded and not being filled right now.
 bool Searchable(const CXipFile& xip) { return xip.m_bLoaded && !xip.m_bLocked; }
 
-struct InstallHooks {
-  InstallHooks() { XIP_InstallHooks(); }
-} s_installHooks;
-
 }  // namespace
 
 void XIP_InstallHooks() {

@@ -3,6 +3,7 @@
 
 #include "base/debug.h"
 #include "content/xboxfs.h"
+#include "host/sdl_platform.h"
 #include "host/soundtracks.h"
 #include "host/xbox_adpcm.h"
 #include "platform/diag_sink.h"
@@ -12,6 +13,7 @@
 #include <SDL_mixer.h>
 
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -53,10 +55,15 @@ void RouteAlsaErrorsToDebugger() {
   if (setHandler) setHandler(&AlsaErrorToDebugger);
 }
 
-// SDL_mixer and the decoders it brings with it (a score of libraries) are loaded when audio
-// starts or a sound is first loaded, not at the start of every process that links the host
-// layer: loading them costs more than a short script run takes.
+// SDL_mixer and the decoders it brings with it (a score of libraries, SDL2 among them) are
+// loaded when audio starts or a sound is first loaded, not at the start of every process that
+// links the host layer: the script runner and the tests link it and play nothing, and loading
+// them costs more than a short script run takes. The few SDL functions the engine calls come
+// through the same handle (the mixer's own SDL), so the host layer does not link SDL.
 #define QOR_MIXER_FUNCTIONS(X) \
+  X(SDL_GetError) \
+  X(SDL_RWFromConstMem) \
+  X(SDL_RWFromFP) \
   X(Mix_AllocateChannels) \
   X(Mix_ChannelFinished) \
   X(Mix_CloseAudio) \
@@ -97,6 +104,7 @@ struct MixerApi {
 #define QOR_MIXER_MEMBER(name) decltype(&::name) name = nullptr;
   QOR_MIXER_FUNCTIONS(QOR_MIXER_MEMBER)
 #undef QOR_MIXER_MEMBER
+  int (*SDL_SetError)(const char* format, ...) = nullptr;  // without SDL's format attribute
 };
 
 // The library's functions, or null when it cannot be loaded (said once).
@@ -112,6 +120,7 @@ const MixerApi* LoadMixer() {
 #define QOR_MIXER_BIND(name) \
   ok = ok && (api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name))) != nullptr;
     QOR_MIXER_FUNCTIONS(QOR_MIXER_BIND)
+    QOR_MIXER_BIND(SDL_SetError)
 #undef QOR_MIXER_BIND
     if (!ok) {
       Trace("[Audio] SDL_mixer lacks a function it should have: %s\n", dlerror());
@@ -129,6 +138,7 @@ template <class R, class... Args>
 struct Silent<R (*)(Args...)> {
   static R Call(Args...) { return R(); }
 };
+int SilentSetError(const char*, ...) { return -1; }
 
 // The library's functions; where it cannot be loaded (DashAudio_Init then fails and says so),
 // functions that do nothing, so that everything else stays silent as without a sound device.
@@ -139,6 +149,8 @@ const MixerApi& Mixer() {
 #define QOR_MIXER_SILENT(name) api.name = &Silent<decltype(api.name)>::Call;
     QOR_MIXER_FUNCTIONS(QOR_MIXER_SILENT)
 #undef QOR_MIXER_SILENT
+    api.SDL_SetError = &SilentSetError;
+    api.SDL_GetError = [] { return ""; };
     return api;
   }();
   return s_silent;
@@ -241,7 +253,7 @@ bool DecodeXboxADPCMFile(const char* path, std::vector<uint8_t>* pWav) {
 Mix_Chunk* LoadXboxADPCM(const char* path) {
   std::vector<uint8_t> wav;
   if (!DecodeXboxADPCMFile(path, &wav)) return nullptr;
-  SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+  SDL_RWops* rw = Mixer().SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
   return rw ? Mixer().Mix_LoadWAV_RW(rw, 1) : nullptr;
 }
 
@@ -250,10 +262,10 @@ Mix_Chunk* LoadXboxADPCM(const char* path) {
 SDL_RWops* OpenSoundFile(const char* path) {
   FILE* file = XboxFS_IsBelowRoot(path) ? XboxFS_fopen(path, "rb") : platform::OpenStream(path, "rb");
   if (!file) {
-    SDL_SetError("Couldn't open '%s'", path);
+    Mixer().SDL_SetError("Couldn't open '%s'", path);
     return nullptr;
   }
-  SDL_RWops* rw = SDL_RWFromFP(file, SDL_TRUE);
+  SDL_RWops* rw = Mixer().SDL_RWFromFP(file, SDL_TRUE);
   if (!rw) std::fclose(file);
   return rw;
 }
@@ -272,7 +284,7 @@ Mix_MusicType MusicTypeOfName(const char* path) {
                 {"ogg", MUS_OGG},  {"opus", MUS_OPUS}, {"flac", MUS_FLAC}, {"mpg", MUS_MP3},
                 {"mpeg", MUS_MP3}, {"mp3", MUS_MP3}, {"mad", MUS_MP3}};
   for (const auto& t : kTypes)
-    if (SDL_strcasecmp(ext, t.ext) == 0) return t.type;
+    if (strcasecmp(ext, t.ext) == 0) return t.type;
   return MUS_NONE;
 }
 
@@ -281,7 +293,7 @@ Mix_MusicType MusicTypeOfName(const char* path) {
 Mix_Music* OpenMusic(const char* path, std::vector<uint8_t>* pMemory) {
   pMemory->clear();
   if (DecodeXboxADPCMFile(path, pMemory)) {
-    SDL_RWops* rw = SDL_RWFromConstMem(pMemory->data(), static_cast<int>(pMemory->size()));
+    SDL_RWops* rw = Mixer().SDL_RWFromConstMem(pMemory->data(), static_cast<int>(pMemory->size()));
     return rw ? Mixer().Mix_LoadMUS_RW(rw, 1) : nullptr;
   }
   SDL_RWops* rw = OpenSoundFile(path);
@@ -324,7 +336,7 @@ int DashAudio_Init() {
     return -1;
   }
   if (Mixer().Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
-    Trace("[Audio] Mix_OpenAudio failed: %s\n", SDL_GetError());
+    Trace("[Audio] Mix_OpenAudio failed: %s\n", Mixer().SDL_GetError());
     // The library is listed all the same, so that the music player shows the songs and can say
     // why they do not play; their lengths stay unknown (the mixer's decoders need an output).
     DashMusic_Scan(XboxFS_HostPath("Q/Music").c_str());
@@ -332,7 +344,7 @@ int DashAudio_Init() {
   }
   const int got = Mixer().Mix_Init(kMixInitFlags);
   if ((got & kMixInitFlags) != kMixInitFlags)
-    Trace("[Audio] Mix_Init partial: requested 0x%x, got 0x%x (%s)\n", kMixInitFlags, got, SDL_GetError());
+    Trace("[Audio] Mix_Init partial: requested 0x%x, got 0x%x (%s)\n", kMixInitFlags, got, Mixer().SDL_GetError());
   Mixer().Mix_AllocateChannels(DASHAUDIO_CHANNELS);
   Mixer().Mix_ChannelFinished(&DashAudio_ChannelFinishedCallback);
   Mixer().Mix_SetPostMix(&DashAudio_PostMixCallback, nullptr);
@@ -393,7 +405,7 @@ int DashAudio_LoadSound(const char* path) {
     if (rw) chunk = Mixer().Mix_LoadWAV_RW(rw, 1);
   }
   if (!chunk) {
-    Trace("[Audio] Failed to load '%s': %s\n", path, SDL_GetError());
+    Trace("[Audio] Failed to load '%s': %s\n", path, Mixer().SDL_GetError());
     return -1;
   }
   s_sounds[slot] = chunk;
@@ -429,7 +441,7 @@ int DashAudio_PlaySound(int handle, int loops, int fadeInMs, float vol) {
   const int got = fadeInMs < 1 ? Mixer().Mix_PlayChannel(channel, s_sounds[handle], loops)
                                : Mixer().Mix_FadeInChannel(channel, s_sounds[handle], loops, fadeInMs);
   if (got < 0) {
-    Trace("[Audio] PlaySound failed: %s\n", SDL_GetError());
+    Trace("[Audio] PlaySound failed: %s\n", Mixer().SDL_GetError());
     return got;
   }
   if (s_muted) Mixer().Mix_Volume(got, 0);
@@ -513,7 +525,7 @@ int DashAudio_LoadMusic(const char* path) {
   DashAudio_FreeMusic();
   Mix_Music* music = OpenMusic(path, &s_musicMemory);
   if (!music) {
-    Trace("[Audio] Failed to load music '%s': %s\n", path, SDL_GetError());
+    Trace("[Audio] Failed to load music '%s': %s\n", path, Mixer().SDL_GetError());
     s_musicMemory.clear();
     return -1;
   }
@@ -541,7 +553,7 @@ void DashAudio_PlayMusic(int loops, int fadeInMs) {
     Mixer().Mix_FadeInMusic(s_music, loops, fadeInMs);
   else
     Mixer().Mix_PlayMusic(s_music, loops);
-  s_musicStartTicks = SDL_GetTicks();
+  s_musicStartTicks = GetTickCount();
   s_musicPausePos = 0;
   s_musicPaused = false;
 }
@@ -559,13 +571,13 @@ void DashAudio_StopMusic(int fadeOutMs) {
 void DashAudio_PauseMusic() {
   Mixer().Mix_PauseMusic();
   if (!s_musicPaused && s_musicStartTicks != 0)
-    s_musicPausePos += static_cast<double>(SDL_GetTicks() - s_musicStartTicks) / 1000.0;
+    s_musicPausePos += static_cast<double>(GetTickCount() - s_musicStartTicks) / 1000.0;
   s_musicPaused = true;
 }
 
 void DashAudio_ResumeMusic() {
   Mixer().Mix_ResumeMusic();
-  s_musicStartTicks = SDL_GetTicks();
+  s_musicStartTicks = GetTickCount();
   s_musicPaused = false;
 }
 
@@ -582,7 +594,7 @@ double DashAudio_GetMusicPosition() {
   if (reported >= 0) return reported;
   if (s_musicPaused) return s_musicPausePos;
   if (s_musicStartTicks != 0)
-    return s_musicPausePos + static_cast<double>(SDL_GetTicks() - s_musicStartTicks) / 1000.0;
+    return s_musicPausePos + static_cast<double>(GetTickCount() - s_musicStartTicks) / 1000.0;
   return 0;
 }
 

@@ -83,12 +83,6 @@ DWORD XNetGetConfigStatus(XNADDR* pxna) {
 
 HRESULT XGWriteSurfaceToFile(IDirect3DSurface8*, const char*) { return 0; }
 
-namespace {
-// The Screen node's screenshot reaches the surface writer through this hook.
-struct InstallSurfaceWriter {
-  InstallSurfaceWriter() { g_pfnWriteSurfaceToFile = &XGWriteSurfaceToFile; }
-} s_installSurfaceWriter;
-}  // namespace
 
 char* Ansi(char* szOut, const char* szIn, int cchMax) { return CopyNarrow(szOut, szIn, cchMax); }
 char* Unicode(char* szOut, const char* szIn, int cchMax) { return CopyNarrow(szOut, szIn, cchMax); }

@@ -7,6 +7,7 @@
 #include "host/dashapp.h"
 #include "host/media_player.h"
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "script/instance.h"
 #include "script/runner.h"
 #include "script/string_object.h"
@@ -423,6 +424,6 @@ void CDVDPlayer::Advance(float nSeconds) {
 void CDVDPlayer::Render() {
   if (!MediaPlayer_HasVideo()) return;
   GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (Render_HasGLContext()) glGetIntegerv(GL_VIEWPORT, viewport);
   MediaPlayer_RenderToScreen(viewport[2], viewport[3]);
 }

@@ -1,5 +1,5 @@
 // What the program's frame shares with the tools and the host services: hotkey table and toggles,
-// input ordering for Dear ImGui, frame pacing, click picking and the new run after a title.
+// frame pacing, click picking and the new run after a title.
 #include "host/host_frame.h"
 
 #include "base/debug.h"
@@ -17,8 +17,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <strings.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -147,94 +147,6 @@ bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y) {
 }
 
 
-// ---- Input for ImGui ----
-
-void ImGuiInputPacer::BeginFrame() {
-  std::fill(std::begin(m_keyChanged), std::end(m_keyChanged), false);
-  std::fill(std::begin(m_buttonChanged), std::end(m_buttonChanged), false);
-  m_textSeen = m_pressSeen = m_keyboardSeen = m_mouseSeen = m_holding = false;
-}
-
-bool ImGuiInputPacer::Hold() {
-  m_holding = true;
-  return false;
-}
-
-bool ImGuiInputPacer::Admit(const SDL_Event& event) {
-  switch (event.type) {
-    case SDL_TEXTINPUT:
-    case SDL_TEXTEDITING:
-      if (m_holding || m_mouseSeen) return Hold();
-      m_textSeen = m_keyboardSeen = true;
-      return true;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      if (m_holding) return false;
-      if (event.type == SDL_KEYDOWN && event.key.repeat != 0) return true;
-      // A key that only types a character acts through the text it sends, not as a key: its
-      // presses and releases need no frame of their own, so typing goes at full speed.
-      const SDL_Keycode sym = event.key.keysym.sym;
-      if (sym > ' ' && sym < 127 && !(event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-        if (m_mouseSeen) return Hold();
-        m_keyboardSeen = true;
-        return true;
-      }
-      const int code = event.key.keysym.scancode;
-      const bool known = code >= 0 && code < SDL_NUM_SCANCODES;
-      const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
-      if (m_mouseSeen || m_textSeen || (known && m_keyChanged[code]) || (modifier && m_pressSeen)) return Hold();
-      if (known) m_keyChanged[code] = true;
-      if (!modifier && event.type == SDL_KEYDOWN) m_pressSeen = true;
-      m_keyboardSeen = true;
-      return true;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      if (m_holding) return false;
-      const int button = event.button.button;
-      const bool known = button >= 0 && button < 8;
-      if (m_keyboardSeen || (known && m_buttonChanged[button])) return Hold();
-      if (known) m_buttonChanged[button] = true;
-      m_mouseSeen = true;
-      m_buttonX = event.button.x;
-      m_buttonY = event.button.y;
-      return true;
-    }
-    default:
-      return true;
-  }
-}
-
-void ImGuiInputPacer::PollEvents(const std::function<void(const SDL_Event&)>& handle) {
-  BeginFrame();
-  std::vector<SDL_Event> heldBack;
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (Admit(event)) {
-      handle(event);
-    } else {
-      heldBack.push_back(event);
-    }
-  }
-  // First in the queue next frame: the events the system delivers meanwhile come after them.
-  for (SDL_Event& held : heldBack) SDL_PushEvent(&held);
-}
-
-void ImGuiInputPacer::ApplyMousePosition() const {
-  if (!m_mouseSeen || !ImGui::GetCurrentContext()) return;
-  ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
-}
-
-void ApplyKeyEventModifiers(const SDL_Event& event) {
-  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
-  const Uint16 mod = event.key.keysym.mod;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-  io.KeyShift = (mod & KMOD_SHIFT) != 0;
-  io.KeyAlt = (mod & KMOD_ALT) != 0;
-  io.KeySuper = (mod & KMOD_GUI) != 0;
-}
-
 // ---- Pacing ----
 
 double FramePacer::AfterSwap(double now) {
@@ -268,12 +180,8 @@ void FramePacer::SleepAfterSwap() {
 
 bool WindowUnseen(const char* driver, Uint32 windowFlags, const char* headless) {
   if (windowFlags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return true;
-  if (driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0)) return true;
+  if (driver && (strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0)) return true;
   return headless && *headless && std::strcmp(headless, "0") != 0;
-}
-
-bool WindowUnseen(SDL_Window* window) {
-  return WindowUnseen(SDL_GetCurrentVideoDriver(), window ? SDL_GetWindowFlags(window) : 0, std::getenv("QOR_HEADLESS"));
 }
 
 double IdleDrawRate::AfterFrame(double now, bool unseen, bool busy) {
@@ -283,28 +191,6 @@ double IdleDrawRate::AfterFrame(double now, bool unseen, bool busy) {
     return 0.0;
   }
   return now - m_lastBusy >= kQuietSeconds ? kIdleFrameSeconds : 0.0;
-}
-
-void WaitForInput(double seconds) {
-  const double end = NowSeconds() + seconds;
-  // In slices: a quit signal does not wake SDL's wait, but must end the program promptly.
-  constexpr double kSliceSeconds = 0.1;
-  for (;;) {
-    if (g_bQuitRequested) return;
-    const double left = end - NowSeconds();
-    if (left <= 0.0) return;
-    const int ms = static_cast<int>(std::min(left, kSliceSeconds) * 1000.0) + 1;
-    if (SDL_WaitEventTimeout(nullptr, ms)) return;
-  }
-}
-
-void SleepAfterFrame(FramePacer& pacer, IdleDrawRate& idle, SDL_Window* window, bool busy) {
-  const double wait = idle.AfterFrame(NowSeconds(), WindowUnseen(window), busy);
-  if (wait > 0.0) {
-    WaitForInput(wait);
-  } else {
-    pacer.SleepAfterSwap();
-  }
 }
 
 bool ToolWindowHasFocus() {

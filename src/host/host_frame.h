@@ -1,8 +1,9 @@
 // What the program's frame shares with the tools and the host services: the hotkey table and
-// the toggles the menus call as well, the ordering of input handed to Dear ImGui and the frame
-// pacing (the start-up chooser runs a loop of its own with them), the click selection of the
-// inspector, the extracted start-up class, and the new run started after a launched title.
-// The frame itself, the window and the hotkeys' actions are the program's (app/main_loop.h).
+// the toggles the menus call as well, the frame pacing (the start-up chooser runs a loop of its
+// own with it), the click selection of the inspector, the extracted start-up class, and the new
+// run started after a launched title. The ordering of input handed to Dear ImGui is the tools'
+// (tools/input_pacer.h); the frame itself, the window and the hotkeys' actions are the
+// program's (app/main_loop.h).
 #pragma once
 
 #include <SDL.h>
@@ -95,48 +96,6 @@ void ToggleMute(float noticeSeconds);
 // contains the point becomes the selected node. False when none does.
 bool PickDrawRecord(IDirect3DDevice8* dev, int x, int y);
 
-// Dear ImGui 1.86 samples keys and mouse buttons once a frame: a key pressed and released
-// between two frames (a quick tap during a slow frame, or keys sent by a tool) would never be
-// seen as pressed, two taps of one key or two clicks in one frame would look like one, and
-// within a frame the code view takes the keys before the typed characters and both before the
-// mouse, all with the modifiers as they are at the end of the frame. The pacer keeps input in
-// its order across frames: each key and each mouse button changes at most once a frame, no key
-// change follows typed characters, no modifier changes after a key was pressed, and keyboard and
-// mouse button events do not follow each other within a frame. An event that would break this, and
-// every key, text and button event after it, is held back; the loop hands them over in the next
-// frame, in their order. Key repeats change nothing and pass unless events are being held back;
-// keys that only type a character (no Ctrl, Alt or Windows key) act through their text and pass
-// as well, so typing is not slowed to a character a frame.
-// ImGui 1.86 also reads the mouse position as it is when the frame starts, not where a button
-// went down or up: after the back end's new frame, `ApplyMousePosition` puts it where this
-// frame's last admitted button event happened, so a click followed by a quick move still lands
-// where it was made.
-class ImGuiInputPacer {
- public:
-  void BeginFrame();
-  // False for an event to hold back until the next frame.
-  bool Admit(const SDL_Event& event);
-  // Polls every pending event: BeginFrame, then each event the pacer admits goes to `handle`,
-  // and the held-back ones go back to the front of SDL's queue for the next frame.
-  void PollEvents(const std::function<void(const SDL_Event&)>& handle);
-  void ApplyMousePosition() const;
-
- private:
-  bool Hold();
-
-  bool m_keyChanged[SDL_NUM_SCANCODES] = {};
-  bool m_buttonChanged[8] = {};
-  bool m_textSeen = false;
-  bool m_pressSeen = false;  // a key other than a modifier went down
-  bool m_keyboardSeen = false;
-  bool m_mouseSeen = false;
-  bool m_holding = false;
-  int m_buttonX = 0, m_buttonY = 0;  // where the last admitted button event happened
-};
-// ImGui's modifier flags as a key event had them: SDL's current modifier state is already that
-// of the last event taken from the system, which a held-back release or a quick chord is not.
-void ApplyKeyEventModifiers(const SDL_Event& event);
-
 // Paces the loop to about 60 frames a second when vertical sync does not (Xvfb, or a driver
 // that ignores the swap interval).
 class FramePacer {
@@ -167,8 +126,6 @@ class FramePacer {
 // QOR_HEADLESS; set, not empty and not "0") says its display is a virtual one nobody looks at,
 // as scripts/run.sh says of the X server it starts where there is no display.
 bool WindowUnseen(const char* driver, Uint32 windowFlags, const char* headless);
-// The same for a window as it is now, with SDL's current driver and QOR_HEADLESS.
-bool WindowUnseen(SDL_Window* window);
 
 // A screen that waits on a window nobody sees draws one frame a second: once nothing has happened
 // for kQuietSeconds (no input, nothing the screen is busy with), the loop waits up to
@@ -189,13 +146,6 @@ class IdleDrawRate {
   bool m_started = false;
   double m_lastBusy = 0.0;
 };
-
-// Waits until an event is queued (it stays there for the next frame), a quit is requested or
-// `seconds` have passed.
-void WaitForInput(double seconds);
-
-// What a loop does after its swap: at the idle rate it waits for input, else the pacer's sleep.
-void SleepAfterFrame(FramePacer& pacer, IdleDrawRate& idle, SDL_Window* window, bool busy);
 
 // QOR_EXIT_AFTER_FRAMES from the environment: scripted runs end normally after that many frames
 // (0: run until closed).

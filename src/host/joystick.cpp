@@ -113,12 +113,24 @@ constexpr Sint16 kTriggerThreshold = 8000;
 // A stick counts only near full deflection: anything strictly inside this is centred.
 constexpr double kStickDeadZone = 0.9;
 
-bool SDLHasFocus() {
-  return g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
+// Without a window: no key is down and nothing has the focus.
+const JoyKeyboardSource kNoKeyboard = {
+    [](int* pnKeys) -> const Uint8* {
+      if (pnKeys) *pnKeys = 0;
+      return nullptr;
+    },
+    [] { return false; }, [] { return KMOD_NONE; }};
+
+// A source a test installed (keyState null: none).
+JoyKeyboardSource s_installedKeyboard = {};
+
+const JoyKeyboardSource& DeviceKeyboard() {
+  return g_joyDeviceHooks.keyboard.keyState ? g_joyDeviceHooks.keyboard : kNoKeyboard;
 }
 
-const JoyKeyboardSource kSDLKeyboard = {&SDL_GetKeyboardState, &SDLHasFocus, &SDL_GetModState};
-JoyKeyboardSource s_keyboard = kSDLKeyboard;
+const JoyKeyboardSource& Keyboard() {
+  return s_installedKeyboard.keyState ? s_installedKeyboard : DeviceKeyboard();
+}
 
 // Keys that belong to a shortcut or a tool until they are let go.
 bool s_aside[SDL_NUM_SCANCODES] = {};
@@ -130,11 +142,12 @@ class SceneKeys {
  public:
   SceneKeys() {
     int nKeys = 0;
-    const Uint8* keys = s_keyboard.keyState(&nKeys);
+    const JoyKeyboardSource& keyboard = Keyboard();
+    const Uint8* keys = keyboard.keyState(&nKeys);
     if (!keys || nKeys < 0) nKeys = 0;
     if (nKeys > SDL_NUM_SCANCODES) nKeys = SDL_NUM_SCANCODES;
     const bool toolHasKeys = ImGui_WantsKeyboard();
-    const bool chord = IsShortcutChord(static_cast<Uint16>(s_keyboard.modState()));
+    const bool chord = IsShortcutChord(static_cast<Uint16>(keyboard.modState()));
     for (int i = 0; i < SDL_NUM_SCANCODES; ++i) {
       if (i >= nKeys || !keys[i]) {
         s_aside[i] = false;
@@ -142,7 +155,7 @@ class SceneKeys {
         s_aside[i] = true;
       }
     }
-    if (!s_keyboard.hasFocus() || toolHasKeys) return;
+    if (!keyboard.hasFocus() || toolHasKeys) return;
     m_keys = keys;
     m_nKeys = nKeys;
   }
@@ -161,7 +174,7 @@ bool ButtonOf(const JoySnapshot& s, int button) {
 }
 
 float StickValue(SDL_GameController* c, SDL_GameControllerAxis axis, bool negate) {
-  double v = SDL_GameControllerGetAxis(c, axis) / 32767.0;
+  double v = g_joyDeviceHooks.axis(c, axis) / 32767.0;
   if (negate) v = -v;
   if (v > -kStickDeadZone && v < kStickDeadZone) return 0.0f;
   if (v > 1.0) v = 1.0;  // -32768 reaches a little past full deflection
@@ -189,8 +202,9 @@ bool JoySnapshot::Differs(const JoySnapshot& o) const {
 }
 
 void SetJoyKeyboardSource(const JoyKeyboardSource* pSource) {
-  s_keyboard = (pSource && pSource->keyState && pSource->hasFocus) ? *pSource : kSDLKeyboard;
-  if (!s_keyboard.modState) s_keyboard.modState = &SDL_GetModState;
+  s_installedKeyboard = (pSource && pSource->keyState && pSource->hasFocus) ? *pSource : JoyKeyboardSource{};
+  if (s_installedKeyboard.keyState && !s_installedKeyboard.modState)
+    s_installedKeyboard.modState = DeviceKeyboard().modState;
   std::fill(std::begin(s_aside), std::end(s_aside), false);
 }
 
@@ -245,6 +259,8 @@ const FND CJoystick::c_rgfnd[] = {
 
 CNodeClass CJoystick::classCJoystick("Joystick", sizeof(CJoystick), &CJoystick::CreateNode,
                                      &CCorvaneNode::classCCorvaneNode, CJoystick::m_rgprd);
+
+JoyDeviceHooks g_joyDeviceHooks = {};
 
 SDL_GameController* CJoystick::c_controller = nullptr;
 CJoystick* CJoystick::c_pBoundJoystick = nullptr;
@@ -322,20 +338,22 @@ bool CJoystick::OnSetProperty(const PRD* pprd, const void* pvValue) {
 // ---- Device and polling ----
 
 void CJoystick::CheckDevice() {
-  if (c_controller && !SDL_GameControllerGetAttached(c_controller)) {
+  const JoyDeviceHooks& device = g_joyDeviceHooks;
+  if (!device.open) return;  // no window: no controller
+  if (c_controller && !device.attached(c_controller)) {
     std::printf("[Input] Controller disconnected\n");
     std::fflush(stdout);
-    SDL_GameControllerClose(c_controller);
+    device.close(c_controller);
     c_controller = nullptr;
   }
   if (c_controller) return;
-  const int count = SDL_NumJoysticks();
+  const int count = device.numJoysticks();
   for (int i = 0; i < count; ++i) {
-    if (!SDL_IsGameController(i)) continue;
-    SDL_GameController* c = SDL_GameControllerOpen(i);
+    if (!device.isGameController(i)) continue;
+    SDL_GameController* c = device.open(i);
     if (!c) continue;
     c_controller = c;
-    const char* szName = SDL_GameControllerName(c);
+    const char* szName = device.name(c);
     std::printf("[Input] SDL controller opened: %s\n", szName ? szName : "");
     std::fflush(stdout);
     return;
@@ -343,7 +361,7 @@ void CJoystick::CheckDevice() {
 }
 
 void CJoystick::CloseDevice() {
-  if (c_controller) SDL_GameControllerClose(c_controller);
+  if (c_controller) g_joyDeviceHooks.close(c_controller);
   c_controller = nullptr;
 }
 
@@ -353,10 +371,10 @@ void CJoystick::PollSDL(SDL_GameController* c, JoySnapshot* s) {
     for (int i = 0; i < 16; ++i) {
       if (kControllerButtons[i] >= 0)
         ButtonOf(s, i) =
-            SDL_GameControllerGetButton(c, static_cast<SDL_GameControllerButton>(kControllerButtons[i])) != 0;
+            g_joyDeviceHooks.button(c, static_cast<SDL_GameControllerButton>(kControllerButtons[i])) != 0;
     }
-    s->analogDown[joyLeftTrigger] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold;
-    s->analogDown[joyRightTrigger] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold;
+    s->analogDown[joyLeftTrigger] = g_joyDeviceHooks.axis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerThreshold;
+    s->analogDown[joyRightTrigger] = g_joyDeviceHooks.axis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerThreshold;
     s->thumbLX = StickValue(c, SDL_CONTROLLER_AXIS_LEFTX, false);
     s->thumbLY = StickValue(c, SDL_CONTROLLER_AXIS_LEFTY, true);
     s->thumbRX = StickValue(c, SDL_CONTROLLER_AXIS_RIGHTX, false);

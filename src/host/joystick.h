@@ -57,14 +57,31 @@ extern const JoyButtonEvents g_rgJoyButtonEvents[16];
 // Where the controller reads the keyboard. keyState gives the state of every key by SDL
 // scancode and the number of entries (as SDL_GetKeyboardState does); hasFocus says whether the
 // window has the keyboard focus; modState gives the modifier keys held (as SDL_GetModState does;
-// null: SDL's). The program uses SDL's; tests install their own (pushed key events never reach
-// SDL's key state). Null restores SDL's. Installing a source forgets the keys set aside.
+// null: the device's). The program reads the device's keyboard (g_joyDeviceHooks, SDL's);
+// tests install their own (pushed key events never reach SDL's key state). Null goes back to
+// the device's. Installing a source forgets the keys set aside.
 struct JoyKeyboardSource {
   const Uint8* (*keyState)(int* pnKeys);
   bool (*hasFocus)();
   SDL_Keymod (*modState)();
 };
 void SetJoyKeyboardSource(const JoyKeyboardSource* pSource);
+
+// The SDL functions the controller and the keyboard are read through (named after them),
+// installed by the program (App_InstallWindowHooks), whose window they read. Without them (a
+// process with no window) there is no controller, no key is down and nothing has the focus.
+struct JoyDeviceHooks {
+  int (*numJoysticks)();
+  SDL_bool (*isGameController)(int index);
+  SDL_GameController* (*open)(int index);
+  void (*close)(SDL_GameController* controller);
+  SDL_bool (*attached)(SDL_GameController* controller);
+  const char* (*name)(SDL_GameController* controller);
+  Uint8 (*button)(SDL_GameController* controller, SDL_GameControllerButton button);
+  Sint16 (*axis)(SDL_GameController* controller, SDL_GameControllerAxis axis);
+  JoyKeyboardSource keyboard;
+};
+extern JoyDeviceHooks g_joyDeviceHooks;
 
 // Whether a key pressed with these modifiers is a shortcut: Ctrl, Alt or a Windows key is held
 // (Shift alone is not: Shift+Return is still A).

@@ -10,13 +10,13 @@
 #include "script/runner.h"
 #include "script/title_launch.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+LaunchWindowHooks g_launchWindowHooks = {};
 
 namespace {
 
@@ -45,13 +45,7 @@ enum class QuitAsked { No, ByWindow, BySignal };
 // Empties the window's event queue; says whether it held a request to quit or a signal asked.
 QuitAsked DrainEventsForQuit() {
   bool quit = g_bQuitRequested != 0;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) quit = true;
-      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-    }
-  }
+  if (g_launchWindowHooks.drainQuitEvents && g_launchWindowHooks.drainQuitEvents()) quit = true;
   if (platform::QuitSignalReceived() != 0) return QuitAsked::BySignal;
   return quit ? QuitAsked::ByWindow : QuitAsked::No;
 }
@@ -182,7 +176,7 @@ void DesktopLaunchGame(const char* szLaunch) {
     return;
   }
 
-  if (g_pSDLWindow) SDL_HideWindow(g_pSDLWindow);
+  if (g_launchWindowHooks.hide) g_launchWindowHooks.hide();
   LaunchLine("[launch] Game PID %d -- dashboard hidden, waiting...\n", pid);
   for (;;) {
     int status = 0;
@@ -208,7 +202,7 @@ void DesktopLaunchGame(const char* szLaunch) {
     LaunchLine("[launch] Quit while the game runs -- ending the game; the XAP editor asks about its unsaved text\n");
     g_bQuitRequested = 0;
     platform::EndChild(pid, kEndGameGraceMs);
-    if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+    if (g_launchWindowHooks.show) g_launchWindowHooks.show();
     if (!g_audioMuted) DashAudio_UnmuteAll();
     return;
   }
@@ -222,7 +216,7 @@ void DesktopLaunchGame(const char* szLaunch) {
     EndProgram(0);
   }
   // No new run was started: this one goes on instead of leaving no dashboard at all.
-  if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+  if (g_launchWindowHooks.show) g_launchWindowHooks.show();
   if (!g_audioMuted) DashAudio_UnmuteAll();
 }
 
@@ -251,10 +245,7 @@ void RequestDesktopRestart() {
 }
 
 void RequestDesktopQuit() {
-  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
-  SDL_Event quit = {};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  if (g_launchWindowHooks.requestQuit) g_launchWindowHooks.requestQuit();
 }
 
 void InstallDesktopLauncher() { g_pfnDesktopLaunchGame = &DesktopLaunchGame; }

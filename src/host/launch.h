@@ -13,6 +13,19 @@
 #include <string>
 #include <vector>
 
+// What the launcher does to the program's window while a title runs, installed by the program
+// (App_InstallWindowHooks); without a window hiding and showing do nothing and there are no
+// events to drain.
+struct LaunchWindowHooks {
+  void (*hide)();
+  void (*show)();
+  // Empties the window's event queue; true when it held a request to quit or a close.
+  bool (*drainQuitEvents)();
+  // Puts a request to quit into the window's event queue (the main loop takes it next frame).
+  void (*requestQuit)();
+};
+extern LaunchWindowHooks g_launchWindowHooks;
+
 // A scheme of at least one letter, digit, "+", "-" or "." followed by "://".
 bool IsUrl(const char* sz);
 

@@ -33,11 +33,6 @@ constexpr size_t kMaxXlateFileBytes = 8u << 20;
 
 int MakeLocale(int region, int language) { return (region << 16) | language; }
 
-// The Date class's toLocaleString writes through these formats.
-struct InstallFormatTimeHook {
-  InstallFormatTimeHook() { g_localeHooks.formatTime = &FormatTime; }
-} s_installFormatTimeHook;
-
 // The loaded table: the file as 8-bit text with keys and values terminated in place, and the
 // index that finds a key's first entry without walking the table.
 struct XlateTable {
@@ -50,10 +45,6 @@ XlateTable s_table;
 const char* TranslateHook(const char* szText, char* szOut, int cchOut, int nLanguage) {
   return Translate(szText, szOut, cchOut, nLanguage);
 }
-
-struct InstallTranslateHook {
-  InstallTranslateHook() { g_localeHooks.translate = &TranslateHook; }
-} s_installTranslateHook;
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
@@ -184,6 +175,12 @@ class XlateParser {
 };
 
 }  // namespace
+
+void Locale_InstallHooks() {
+  // Dates (toLocaleString) write through the time formats; Text nodes translate through the table.
+  g_localeHooks.formatTime = &FormatTime;
+  g_localeHooks.translate = &TranslateHook;
+}
 
 // ---- Language tables ----
 

@@ -87,6 +87,10 @@ char GetDateSeparator();
 // the text and its NUL do not fit cchOut bytes.
 bool FormatTime(char* szOut, int cchOut, const SYSTEMTIME* pst, int locale);
 
+// Installs the time formats and the translation as the locale hooks that dates and Text nodes
+// (below the host) read (Host_Register calls it).
+void Locale_InstallHooks();
+
 // ---- The console's time zones ----
 
 struct TZDATE {

@@ -472,11 +472,9 @@ bool ServeImageIcon(const char* path, std::vector<uint8_t>* bytes) {
   return ReadImageFile(file, path, bytes);
 }
 
-struct ServedIconsInstaller {
-  ServedIconsInstaller() { g_pfnServeFile = &ServeImageIcon; }
-} s_servedIconsInstaller;
-
 }  // namespace
+
+void SavedGames_InstallIconServer() { g_pfnServeFile = &ServeImageIcon; }
 
 // ---- Public ----
 

@@ -155,3 +155,7 @@ CSavedDataImage* SavedGameImage();
 
 // Empties the catalogue and its flags and closes the image (tests).
 void ResetSavedGamesForTest();
+
+// Serves the icons inside the opened hard-disk image as files of the drive (Host_Register
+// installs it as the drive's file server).
+void SavedGames_InstallIconServer();

@@ -1,20 +1,7 @@
-// OpenGL's declarations for the code that draws. The functions are not linked: each is fetched
-// from the driver through SDL at its first call (platform/gl_library.cpp), so a process that
-// never draws loads no OpenGL library. Before a context exists a call does nothing and answers
-// zero, as the linked library's functions did.
+// OpenGL's declarations for the code that draws, through libepoxy: it opens the GL library of
+// whatever context is current (GLX or EGL) at the first GL call and fetches each entry point at
+// its own first call, so a process that links the device but never draws loads no GL library.
+// The render layer links libepoxy; every GL call needs a current context (see render/gl_state.h).
 #pragma once
 
-#ifndef GL_GLEXT_PROTOTYPES
-#define GL_GLEXT_PROTOTYPES 1
-#endif
-#include <GL/gl.h>
-#include <GL/glext.h>
-
-namespace platform {
-
-// Fetches every OpenGL function this program calls from the current context's driver. Call it
-// once a context is current; false, with the name of the first function the driver lacks in
-// *missing, where one cannot be had. A function not fetched by then is fetched at its first call.
-bool LoadGLFunctions(const char** missing);
-
-}  // namespace platform
+#include <epoxy/gl.h>

@@ -3,6 +3,7 @@
 #include "platform/gl.h"
 #include "render/device.h"
 #include "render/gl_program.h"
+#include "render/gl_state.h"
 #include "render/resources.h"
 
 IDirect3DVertexBuffer8* IDirect3DVertexBuffer8::s_firstVB = nullptr;
@@ -11,6 +12,7 @@ IDirect3DIndexBuffer8* IDirect3DIndexBuffer8::s_firstIB = nullptr;
 namespace {
 
 void Upload(GLenum target, GLuint& name, bool& dirty, UINT size, const void* data) {
+  QOR_REQUIRE_GL_CONTEXT();
   if (name == 0) glGenBuffers(1, &name);
   if (dirty && size != 0) {
     glBindBuffer(target, name);
@@ -30,7 +32,7 @@ IDirect3DVertexBuffer8::IDirect3DVertexBuffer8(UINT length) : m_size(length) {
 
 IDirect3DVertexBuffer8::~IDirect3DVertexBuffer8() {
   IDirect3DDevice8::ForgetVertexBuffer(this);
-  if (m_glBuffer) {
+  if (m_glBuffer && Render_HasGLContext()) {
     glDeleteBuffers(1, &m_glBuffer);
     // The name may come back for another buffer, which the attribute cache must not mistake
     // for this one.
@@ -65,7 +67,7 @@ IDirect3DIndexBuffer8::IDirect3DIndexBuffer8(UINT length) : m_size(length) {
 
 IDirect3DIndexBuffer8::~IDirect3DIndexBuffer8() {
   IDirect3DDevice8::ForgetIndexBuffer(this);
-  if (m_glBuffer) glDeleteBuffers(1, &m_glBuffer);
+  if (m_glBuffer && Render_HasGLContext()) glDeleteBuffers(1, &m_glBuffer);
   FreeCpuCopy(m_data);
   UnlinkResource(this, &IDirect3DIndexBuffer8::m_nextIB, &IDirect3DIndexBuffer8::m_ppLinkIB);
 }

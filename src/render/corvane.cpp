@@ -27,28 +27,6 @@ bool g_bProjectionDirty = true;
 bool g_bMovingScreen = true;
 float g_transitionMotionBlur = 1.0f;
 
-namespace {
-
-// Relative content URLs resolve against the application folder the facade answers.
-struct InstallAppDirHook {
-  InstallAppDirHook() {
-    if (!g_pfnGetAppDir) g_pfnGetAppDir = &CorvaneGetAppDir;
-  }
-} s_installAppDirHook;
-
-// Groups name the node that draws next on the device's draw records; a node being destroyed is
-// forgotten there, so neither the selection nor a record is left pointing at freed memory.
-struct InstallDrawingNodeHook {
-  InstallDrawingNodeHook() {
-    g_nodeDeviceHooks.drawing = [](CCorvaneNode* pNode) {
-      if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pNode;
-    };
-    g_nodeDeviceHooks.destroyed = [](CCorvaneNode* pNode) { IDirect3DDevice8::ForgetNode(pNode); };
-  }
-} s_installDrawingNodeHook;
-
-}  // namespace
-
 D3DXMATRIX* CorvaneNoWorldMatrix() {
   static D3DXMATRIX s_identity;
   D3DXMatrixIdentity(&s_identity);

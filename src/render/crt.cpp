@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "render/gl_program.h"
 
 #include <cmath>
@@ -138,6 +139,7 @@ void CRT_SetParameter(CRTParameter parameter, float value) {
 bool CRT_IsActive() { return g_crt.enabled && g_crt.fbo != 0; }
 
 bool InitCRTShader(int width, int height) {
+  QOR_REQUIRE_GL_CONTEXT();
   const GLuint program = BuildGLProgram("CRT", kVertexShader, kFragmentShader, nullptr);
   if (!program) return false;
   g_crt.program = program;
@@ -190,6 +192,7 @@ bool InitCRTShader(int width, int height) {
 
 void CRT_ResizeFBO(int width, int height) {
   if (!g_crt.colorTex || width < 1 || height < 1) return;
+  QOR_REQUIRE_GL_CONTEXT();
   if (width == g_crt.texW && height == g_crt.texH) return;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -205,12 +208,14 @@ void CRT_ResizeFBO(int width, int height) {
 
 void CRT_BeginCapture() {
   if (!g_crt.fbo) return;
+  QOR_REQUIRE_GL_CONTEXT();
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s_targetFramebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, g_crt.fbo);
 }
 
 void CRT_EndAndBlit(float time) {
   if (!g_crt.fbo || !g_crt.program) return;
+  QOR_REQUIRE_GL_CONTEXT();
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(s_targetFramebuffer));
   glViewport(0, 0, g_crt.texW, g_crt.texH);
 

@@ -4,6 +4,7 @@
 #include "platform/gl.h"
 #include "render/buffers.h"
 #include "render/gl_program.h"
+#include "render/gl_state.h"
 #include "render/resources.h"
 #include "render/texture.h"
 
@@ -114,22 +115,24 @@ void IDirect3DDevice8::ApplyBlendFunc() {
       default: return source ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
     }
   };
-  glBlendFunc(factor(m_srcBlend, true), factor(m_destBlend, false));
+  if (Render_HasGLContext()) glBlendFunc(factor(m_srcBlend, true), factor(m_destBlend, false));
 }
 
 HRESULT IDirect3DDevice8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   const bool on = value != 0;
+  // The state is recorded either way; GL follows only where there is a context to tell.
+  const bool gl = Render_HasGLContext();
   switch (state) {
     case D3DRS_ZENABLE:
       m_zEnable = on;
-      if (on) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+      if (gl) (on ? glEnable : glDisable)(GL_DEPTH_TEST);
       break;
     case D3DRS_FILLMODE:
-      glPolygonMode(GL_FRONT_AND_BACK, value == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+      if (gl) glPolygonMode(GL_FRONT_AND_BACK, value == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
       break;
     case D3DRS_ZWRITEENABLE:
       m_zWriteEnable = on;
-      glDepthMask(on ? GL_TRUE : GL_FALSE);
+      if (gl) glDepthMask(on ? GL_TRUE : GL_FALSE);
       break;
     case D3DRS_ALPHATESTENABLE:
       m_alphaTestEnabled = on;
@@ -144,7 +147,8 @@ HRESULT IDirect3DDevice8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
       break;
     case D3DRS_CULLMODE:
       m_cullMode = value;
-      if (value == D3DCULL_NONE) {
+      if (!gl) {
+      } else if (value == D3DCULL_NONE) {
         glDisable(GL_CULL_FACE);
       } else {
         glEnable(GL_CULL_FACE);
@@ -154,14 +158,14 @@ HRESULT IDirect3DDevice8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
       }
       break;
     case D3DRS_ZFUNC:
-      glDepthFunc(value == D3DCMP_LESS ? GL_LESS : value == D3DCMP_ALWAYS ? GL_ALWAYS : GL_LEQUAL);
+      if (gl) glDepthFunc(value == D3DCMP_LESS ? GL_LESS : value == D3DCMP_ALWAYS ? GL_ALWAYS : GL_LEQUAL);
       break;
     case D3DRS_ALPHAREF:
       m_alphaRef = static_cast<float>(value & 0xFF) / 255.0f;
       break;
     case D3DRS_ALPHABLENDENABLE:
       m_alphaBlendEnable = on;
-      if (on) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+      if (gl) (on ? glEnable : glDisable)(GL_BLEND);
       break;
     case D3DRS_TEXTUREFACTOR:
       m_texFactor = value;
@@ -217,12 +221,14 @@ HRESULT IDirect3DDevice8::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
       // latest created), not remembered: the engine's materials were tuned against that.
       case D3DTSS_ADDRESSU:
       case D3DTSS_ADDRESSV:
+        if (!Render_HasGLContext()) break;
         glActiveTexture(GL_TEXTURE0);
         glTexParameteri(GL_TEXTURE_2D, type == D3DTSS_ADDRESSU ? GL_TEXTURE_WRAP_S : GL_TEXTURE_WRAP_T,
                         D3DWrapToGL(value));
         break;
       case D3DTSS_MINFILTER:
       case D3DTSS_MAGFILTER:
+        if (!Render_HasGLContext()) break;
         glActiveTexture(GL_TEXTURE0);
         glTexParameteri(GL_TEXTURE_2D, type == D3DTSS_MINFILTER ? GL_TEXTURE_MIN_FILTER : GL_TEXTURE_MAG_FILTER,
                         D3DFilterToGL(value, type == D3DTSS_MAGFILTER));
@@ -352,7 +358,8 @@ HRESULT IDirect3DDevice8::CreateTexture(UINT width, UINT height, UINT, DWORD, D3
   t->m_height = height;
   t->m_pitch = static_cast<int>(width * 4);
   t->m_pixels = pixels;
-  if (pixels) {
+  // Without a context the pixels wait in the CPU copy for the first draw that binds them.
+  if (pixels && Render_HasGLContext()) {
     glActiveTexture(GL_TEXTURE0);
     t->CreateGLTexture();
   }
@@ -485,6 +492,10 @@ DrawUniforms IDirect3DDevice8::DecideDrawUniforms(const FVFLayout& layout) const
 }
 
 void IDirect3DDevice8::SetupGLUniforms(const FVFLayout& layout) {
+  QOR_REQUIRE_GL_CONTEXT();
+  // A texture made while there was no context gets its GL object at the first draw with it.
+  for (IDirect3DTexture8* t : {m_textures[0], m_textures[1]})
+    if (t && !t->m_glTexture && t->m_pixels && t->m_width && t->m_height) t->CreateGLTexture();
   glUseProgram(g_gl.program);
   glBindVertexArray(g_gl.vao);
   UpdateWVP();

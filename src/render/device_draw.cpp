@@ -5,6 +5,7 @@
 // Vertex and index data can come from archive content, so a draw whose indices or vertices
 // reach outside the buffers it names is refused: GL would read beyond them.
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "render/buffers.h"
 #include "render/device.h"
 #include "render/gl_program.h"
@@ -42,6 +43,7 @@ void CopyName(char* dst, const char* src) {
 }  // namespace
 
 void IDirect3DDevice8::StreamVertices(const FVFLayout& layout, const void* vertices, size_t bytes, UINT stride) {
+  QOR_REQUIRE_GL_CONTEXT();
   glBindBuffer(GL_ARRAY_BUFFER, g_gl.dynamicVBO);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
   SetupVertexAttribsFor(g_gl.dynamicVBO, layout, stride, 0);
@@ -79,6 +81,8 @@ HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
   const UINT numVertices = VerticesForPrimitives(type, primitiveCount);
   if (numVertices == 0 || stride < FedVertexSize(layout)) return S_OK;
 
+  // Without a GL context the device draws nothing and records nothing.
+  if (!Render_HasGLContext()) return S_OK;
   SetupGLUniforms(layout);
   InspectorRecordDraw(numVertices, vertices, stride, layout.hasRHW);
   StreamVertices(layout, vertices, size_t(stride) * numVertices, stride);
@@ -126,6 +130,8 @@ HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
   }
   // Same pixels as drawing the CPU copy from memory, but from the buffer's own GL object so
   // an unchanged buffer is not sent again.
+  // Without a GL context the device draws nothing and records nothing.
+  if (!Render_HasGLContext()) return S_OK;
   SetupGLUniforms(layout);
   InspectorRecordDraw(numVertices, first, stride, layout.hasRHW);
   vb->EnsureUploaded();
@@ -162,6 +168,8 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
   const uint64_t bufferVertices = vb->m_size / stride;
   if (lowest < minIndex || uint64_t(m_baseVertex) + (highest - minIndex) >= bufferVertices) return S_OK;
 
+  // Without a GL context the device draws nothing and records nothing.
+  if (!Render_HasGLContext()) return S_OK;
   SetupGLUniforms(layout);
   // The record looks at the first numVertices vertices of the buffer, whatever the indices.
   InspectorRecordDraw(static_cast<UINT>(numVertices < bufferVertices ? numVertices : bufferVertices), vb->m_data,
@@ -188,6 +196,8 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
     if (UINT(source[i]) - minIndex >= numVertices) return S_OK;
   }
 
+  // Without a GL context the device draws nothing and records nothing.
+  if (!Render_HasGLContext()) return S_OK;
   SetupGLUniforms(layout);
   StreamVertices(layout, vertices, size_t(numVertices) * stride, stride);
   // No draw record: text meshes drawn this way are not pickable.
@@ -198,6 +208,7 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
 // ---- Frame ----
 
 HRESULT IDirect3DDevice8::Clear(DWORD, const void*, DWORD flags, D3DCOLOR color, float z, DWORD) {
+  if (!Render_HasGLContext()) return S_OK;
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,

@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "render/corvane.h"
 #include "render/d3dx_mesh.h"
 #include "render/surfx.h"
@@ -101,7 +102,7 @@ bool CDynamicTexture::Create(int nWidth, int nHeight) {
   // The size comes from the scene: one the GL texture cannot take is refused before the texture's
   // memory, the surface and its flows (some 10 bytes a pixel more) are allocated for nothing.
   GLint largest = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (Render_HasGLContext()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
   const bool tooLarge = largest > 0 && (nWidth > largest || nHeight > largest);
   if (tooLarge || D3DXCreateTexture(CorvaneGetD3DDev(), static_cast<UINT>(nWidth), static_cast<UINT>(nHeight), 1, 0, m_format,
                         D3DPOOL_MANAGED, &m_pSurface) != S_OK ||

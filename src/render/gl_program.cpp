@@ -3,6 +3,7 @@
 
 #include "base/debug.h"
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "render/fvf.h"
 
 #include <cstring>
@@ -268,6 +269,7 @@ bool GLAttribBindingChanged(GLuint buffer, size_t offset, UINT stride, const FVF
 }
 
 GLuint GLQuadIndexBuffer(UINT quads) {
+  QOR_REQUIRE_GL_CONTEXT();
   constexpr UINT kMaxQuads = 65536 / 4;
   if (quads > kMaxQuads || g_gl.vao == 0) return 0;
   if (g_gl.quadIBO != 0 && g_gl.quadIBOQuads >= quads) return g_gl.quadIBO;
@@ -298,7 +300,7 @@ GLuint GLQuadIndexBuffer(UINT quads) {
 void SetGLViewportSize(float width, float height) {
   s_viewportW = width;
   s_viewportH = height;
-  if (g_gl.program == 0) return;
+  if (g_gl.program == 0 || !Render_HasGLContext()) return;
   glUseProgram(g_gl.program);
   GLSetUniformVec2(kSlot_u_ViewportSize, width, height);
 }
@@ -334,6 +336,7 @@ GLuint BuildGLProgram(const char* tag, const char* vertexSource, const char* fra
 }
 
 bool InitGLShaders() {
+  QOR_REQUIRE_GL_CONTEXT();
   // A new program (possibly on a new context) holds none of the values the cache remembers.
   InvalidateGLStateCache();
 

@@ -2,6 +2,7 @@
 
 #include "base/debug.h"
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "render/buffers.h"
 #include "render/gl_program.h"
 #include "render/texture.h"
@@ -26,6 +27,7 @@ void FreeCpuCopy(void* p) { std::free(p); }
 void FailNextCpuCopyAllocationsForTest(int count) { s_failNextAllocations = count; }
 
 void ReuploadAllGLResources() {
+  QOR_REQUIRE_GL_CONTEXT();
   for (IDirect3DTexture8* t = IDirect3DTexture8::s_firstTex; t; t = t->m_nextTex) {
     // The names belonged to the old context, which took the objects with it.
     t->m_glTexture = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/gl.h"
 #include "render/device.h"
+#include "render/gl_state.h"
 #include "render/resources.h"
 
 #include <climits>
@@ -29,7 +30,8 @@ IDirect3DTexture8::IDirect3DTexture8() {
 
 IDirect3DTexture8::~IDirect3DTexture8() {
   IDirect3DDevice8::ForgetTexture(this);
-  if (m_glTexture) glDeleteTextures(1, &m_glTexture);
+  // A name made in a context that is gone went with it.
+  if (m_glTexture && Render_HasGLContext()) glDeleteTextures(1, &m_glTexture);
   FreeCpuCopy(m_pixels);
   UnlinkResource(this, &IDirect3DTexture8::m_nextTex, &IDirect3DTexture8::m_ppLinkTex);
 }
@@ -71,6 +73,7 @@ HRESULT IDirect3DTexture8::LockRect(UINT /*level*/, D3DLOCKED_RECT* out, const v
 }
 
 void IDirect3DTexture8::CreateGLTexture() {
+  QOR_REQUIRE_GL_CONTEXT();
   glGenTextures(1, &m_glTexture);
   glBindTexture(GL_TEXTURE_2D, m_glTexture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -86,6 +89,8 @@ void IDirect3DTexture8::CreateGLTexture() {
 
 HRESULT IDirect3DTexture8::UnlockRect(UINT /*level*/) {
   if (!m_pixels || !m_width || !m_height) return S_OK;
+  // Without a context the CPU copy is all there is; the first draw with a context uploads it.
+  if (!Render_HasGLContext()) return S_OK;
   if (m_glTexture) {
     glBindTexture(GL_TEXTURE_2D, m_glTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

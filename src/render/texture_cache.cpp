@@ -53,10 +53,6 @@ void NameTexture(IDirect3DTexture8* texture, const char* url) {
   std::snprintf(texture->m_srcName, sizeof(texture->m_srcName), "%s", url);
 }
 
-struct InstallHook {
-  InstallHook() { g_cacheCleanupHooks.textures = &CleanupTextureCache; }
-} s_installHook;
-
 }  // namespace
 
 IDirect3DTexture8* CreateTexture(int& nWidth, int& nHeight, D3DFORMAT format) {

@@ -54,11 +54,6 @@ const PRD CImageTexture::m_rgprd[] = {
 CNodeClass CImageTexture::classCImageTexture("ImageTexture", sizeof(CImageTexture), &CImageTexture::CreateNode,
                                              &CTexture::classCTexture, CImageTexture::m_rgprd);
 
-namespace {
-struct InstallFlush {
-  InstallFlush() { g_pfnFlushImageTextures = &CImageTexture::FlushAll; }
-} s_installFlush;
-}  // namespace
 
 CObject* CImageTexture::CreateNode() { return new CImageTexture; }
 

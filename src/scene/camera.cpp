@@ -45,15 +45,6 @@ struct GlobalCameraSetup {
   GlobalCameraSetup() { theCamera.m_nRefCount = CObject::kImmortalRefCount; }
 } s_globalCameraSetup;
 
-CObject* GetCameraObject() { return &theCamera; }
-
-// There is no navigator object on this system (no navigation type names one), so the name
-// "navigator" yields null.
-CObject* GetNavigatorObject() { return nullptr; }
-
-[[maybe_unused]] const bool s_bCameraNamesInstalled =
-    (g_fixedObjectHooks.camera = &GetCameraObject, g_fixedObjectHooks.navigator = &GetNavigatorObject, true);
-
 constexpr float kPi = 3.14159265358979f;
 constexpr float kOneDegree = 0.0174533f;
 

@@ -224,7 +224,10 @@ CClassTableScope::~CClassTableScope() {
   delete m_pNew;
 }
 
-CClass::CClass() : CNodeClass("[class]", 0, nullptr, nullptr, nullptr) { m_obj = objClass; }
+CClass::CClass() : CNodeClass("[class]", 0, nullptr, nullptr, nullptr) {
+  m_obj = objClass;
+  Register();
+}
 
 CClass::~CClass() {
   delete[] m_szURL;

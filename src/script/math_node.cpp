@@ -32,15 +32,6 @@ const FND CMathClass::c_rgfnd[] = {
 
 CMathClass g_Math;
 
-namespace {
-
-CObject* GetMathObject() { return &g_Math; }
-
-// The name "Math" resolves to the one object from the first script on.
-[[maybe_unused]] const bool s_bMathInstalled = (g_fixedObjectHooks.math = &GetMathObject, true);
-
-}  // namespace
-
 CMathClass::CMathClass() : CNodeClass("Math", 0, nullptr, nullptr, nullptr) {
   m_nRefCount = kImmortalRefCount;
 }

@@ -16,11 +16,17 @@ CNodeClass::CNodeClass(const char* szClassName, int nObjectSize, CObject* (*pfnC
       m_pfnCreateNode(pfnCreateNode),
       m_pBaseClass(pBaseClass),
       m_rgprd(rgprd),
-      m_pNextClass(c_pFirstClass) {
+      m_pNextClass(nullptr) {}
+
+void CNodeClass::Register() {
+  if (m_bRegistered) return;
+  m_pNextClass = c_pFirstClass;
   c_pFirstClass = this;
+  m_bRegistered = true;
 }
 
 CNodeClass::~CNodeClass() {
+  if (!m_bRegistered) return;
   for (CNodeClass** pp = &c_pFirstClass; *pp; pp = &(*pp)->m_pNextClass) {
     if (*pp == this) {
       *pp = m_pNextClass;

@@ -14,13 +14,17 @@ struct BBox {
 };
 
 // One static record per class that scene files and scripts may name. Each source file builds
-// its records during static initialisation; the constructor links the record at the head of
-// the registry, the destructor unlinks it.
+// its records during static initialisation; Register links a record at the head of the
+// registry (each layer's registration call registers its records, in their files' order, and a
+// script class registers itself when made), the destructor unlinks a registered one.
 class CNodeClass : public CObject {
  public:
   CNodeClass(const char* szClassName, int nObjectSize, CObject* (*pfnCreateNode)(),
              CNodeClass* pBaseClass, const PRD* rgprd);
   ~CNodeClass() override;
+
+  // Links the record at the head of the registry; a second call does nothing.
+  void Register();
 
   const PRD* GetPropMap() override;
 
@@ -37,6 +41,7 @@ class CNodeClass : public CObject {
   CNodeClass* m_pBaseClass;
   const PRD* m_rgprd;
   CNodeClass* m_pNextClass;
+  bool m_bRegistered = false;
 
   static CNodeClass* c_pFirstClass;
 };

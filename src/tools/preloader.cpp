@@ -3,12 +3,14 @@
 #include "content/xboxfs.h"
 #include "host/desktop_settings.h"
 #include "host/host_frame.h"
+#include "tools/input_pacer.h"
 #include "host/host_state.h"
 #include "platform/gl.h"
 #include "script/runner.h"
 #include "tools/menu_bar.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
+#include "tools/window_wait.h"
 
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>

@@ -1,5 +1,7 @@
 // Runs a fuzz target's entry point over every file of its corpus folder, so the seeds and
 // the malformed files found so far are checked by every ordinary (sanitizer) test run.
+#include "support/engine_registration.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
     return 2;
   }
+  support::RegisterEngine();
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1], ec))

@@ -243,6 +243,25 @@ TEST_F(Joystick, ControllerButtonsAndTriggersSendTheirPressAndReleaseEvents) {
   }
 }
 
+TEST_F(Joystick, WithoutAWindowThereIsNoControllerAndNoKey) {
+  // A process without the window layer (the script runner) reads nothing, even with a
+  // controller plugged in and keys held.
+  const JoyDeviceHooks saved = g_joyDeviceHooks;
+  g_joyDeviceHooks = {};
+  SetJoyKeyboardSource(nullptr);
+  Plug();
+  g_keys[SDL_SCANCODE_RETURN] = 1;
+  CJoystick::CheckDevice();
+  EXPECT_EQ(CJoystick::c_controller, nullptr);
+  JoySnapshot s;
+  CJoystick::PollSDL(CJoystick::c_controller, &s);
+  EXPECT_FALSE(s.Differs(JoySnapshot{}));
+  g_joyDeviceHooks = saved;
+  SetJoyKeyboardSource(&kTestKeyboard);
+  CJoystick::CheckDevice();
+  EXPECT_NE(CJoystick::c_controller, nullptr) << "the window layer's SDL finds the pad";
+}
+
 TEST_F(Joystick, SticksCountOnlyNearFullDeflection) {
   Make();
   VirtualPad& vp = Plug();

@@ -50,6 +50,8 @@ const PRD CKeyProbe::m_rgprd[] = {
 };
 CNodeClass CKeyProbe::classCKeyProbe("KeyProbe", sizeof(CKeyProbe), &CKeyProbe::CreateNode,
                                      &CCorvaneNode::classCCorvaneNode, CKeyProbe::m_rgprd);
+// Registered when the test program starts, like the classes the engine registers.
+[[maybe_unused]] const bool kKeyProbeRegistered = (CKeyProbe::classCKeyProbe.Register(), true);
 
 std::string KeyNodes(int n) {
   std::string keys;

@@ -53,6 +53,8 @@ const PRD CTestPainter::m_rgprd[] = {
 };
 CNodeClass CTestPainter::classCTestPainter("TestPainter", sizeof(CTestPainter), &CTestPainter::CreateNode,
                                            &CCorvaneNode::classCCorvaneNode, CTestPainter::m_rgprd);
+// Registered when the test program starts, like the classes the engine registers.
+[[maybe_unused]] const bool kTestPainterRegistered = (CTestPainter::classCTestPainter.Register(), true);
 
 template <typename T>
 T* Var(const ScriptRun& run, int i) {

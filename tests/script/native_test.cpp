@@ -66,6 +66,8 @@ const FND CMethodNode::c_rgfnd[] = {
 
 CNodeClass CMethodNode::classCMethodNode("MethodNode", sizeof(CMethodNode), &CMethodNode::CreateNode,
                                          &CCorvaneNode::classCCorvaneNode, CMethodNode::m_rgprd);
+// Registered when the test program starts, like the classes the engine registers.
+[[maybe_unused]] const bool kMethodNodeRegistered = (CMethodNode::classCMethodNode.Register(), true);
 
 const char kBody[] = "DEF M MethodNode { size 3 }\n";
 

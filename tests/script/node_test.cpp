@@ -107,6 +107,8 @@ class CDrawProbe : public CCorvaneNode {
 
 CNodeClass CDrawProbe::classCDrawProbe("DrawProbe", sizeof(CDrawProbe), &CDrawProbe::CreateNode,
                                        &CCorvaneNode::classCCorvaneNode, CCorvaneNode::m_rgprd);
+// Registered when the test program starts, like the classes the engine registers.
+[[maybe_unused]] const bool kDrawProbeRegistered = (CDrawProbe::classCDrawProbe.Register(), true);
 
 TEST(Behaviours, HiddenNodesAreAdvancedButNotDrawn) {
   ScriptRun run(

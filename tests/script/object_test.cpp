@@ -71,11 +71,18 @@ TEST(ClassRegistry, NewNodeCreatesWithCountOneAndClassRecord) {
   pPlain->Release();
 }
 
-TEST(ClassRegistry, RecordsLinkNewestFirstAndUnlinkOnDestruction) {
+TEST(ClassRegistry, RecordsLinkNewestFirstWhenRegisteredAndUnlinkOnDestruction) {
   CNodeClass* pBefore = CNodeClass::c_pFirstClass;
   {
+    CNodeClass unregistered("UnregisteredClass", 0, nullptr, nullptr, nullptr);
     CNodeClass local("LocalClass", 0, nullptr, nullptr, nullptr);
+    // A record is known only once registered; registering twice links it once.
+    EXPECT_EQ(CNodeClass::FindByName("LocalClass", 10), nullptr);
+    local.Register();
+    local.Register();
     EXPECT_EQ(CNodeClass::c_pFirstClass, &local);
+    EXPECT_EQ(local.m_pNextClass, pBefore);
+    EXPECT_EQ(CNodeClass::FindByName("UnregisteredClass", 17), nullptr);
     EXPECT_EQ(CNodeClass::FindByName("LocalClass", 10), &local);
     EXPECT_EQ(local.CreateNode(), nullptr);  // no factory: creates nothing
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A script run by the headless runner loads neither SDL nor OpenGL (nor the sound, display and
-# GL dispatch libraries they bring): those are loaded at their first call, and a script that
-# draws nothing never makes one. The dynamic loader's own record of the files it opens says so.
+# GL dispatch libraries they bring): it links neither, its device makes no GL call without a
+# window, and SDL_mixer (with SDL under it) is loaded only when sound starts. The dynamic
+# loader's own record of the files it opens says so.
 set -euo pipefail
 tool="$QOR_TOOLS_DIR/xaprun"
 work="$(mktemp -d)"

@@ -1,6 +1,7 @@
 #include "support/gl_context.h"
 
 #include "platform/gl.h"
+#include "render/gl_state.h"
 
 #include <SDL.h>
 #include <stb_image_write.h>
@@ -103,8 +104,8 @@ bool GLContext::MakeContext() {
     return false;
   }
   SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context));
-  const char* missing = nullptr;
-  if (!platform::LoadGLFunctions(&missing)) {
+  Render_SetGLContext(true);
+  if (const char* missing = Render_GLDriverLacks()) {
     m_error = std::string("the OpenGL driver lacks ") + missing;
     return false;
   }
@@ -134,6 +135,7 @@ bool GLContext::MakeFramebuffer() {
 
 bool GLContext::Recreate() {
   if (!m_window) return false;
+  Render_SetGLContext(false);
   SDL_GL_MakeCurrent(m_window, nullptr);
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
   m_context = nullptr;
@@ -143,6 +145,7 @@ bool GLContext::Recreate() {
 
 void GLContext::Close() {
   if (m_context) {
+    Render_SetGLContext(false);
     SDL_GL_MakeCurrent(m_window, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     m_context = nullptr;

@@ -7,7 +7,10 @@
 #include "scene/matinfo.h"
 
 namespace scenenodes {
-void Require() {}
+void Require() {
+  CTestProbe::classCTestProbe.Register();
+  CTestQuad::classCTestQuad.Register();
+}
 }  // namespace scenenodes
 
 std::vector<ProbeDraw> CTestProbe::c_draws;

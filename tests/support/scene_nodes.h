@@ -11,7 +11,7 @@
 
 namespace scenenodes {
 
-// Makes sure the classes below are linked in (and so registered).
+// Registers the classes below (a second call does nothing).
 void Require();
 
 }  // namespace scenenodes

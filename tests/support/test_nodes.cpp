@@ -1,7 +1,10 @@
 #include "support/test_nodes.h"
 
 namespace testnodes {
-void Require() {}
+void Require() {
+  CTestBase::classCTestBase.Register();
+  CTestNode::classCTestNode.Register();
+}
 }  // namespace testnodes
 
 const PRD CTestBase::m_rgprd[] = {

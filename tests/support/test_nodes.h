@@ -6,7 +6,7 @@
 
 namespace testnodes {
 
-// Makes sure the classes below are linked in (and so registered).
+// Registers the classes below (a second call does nothing).
 void Require();
 
 }  // namespace testnodes

@@ -5,6 +5,7 @@
 //
 // Exit status 0 when the file compiled without syntax errors, 1 otherwise, 2 for bad usage.
 #include "script/class.h"
+#include "script/script_register.h"
 #include "support/test_nodes.h"
 #include "support/xap_disasm.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+  Script_Register();
   testnodes::Require();
   Class_Init();
   CClass* pClass = new CClass;

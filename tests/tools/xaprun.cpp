@@ -10,14 +10,19 @@
 // at 0 and stepping by SECONDS (default 1/60) per frame. Diagnostics go to standard error as the
 // program writes them.
 // Exit status 0, or 1 when the class failed to load (2 for bad usage).
+#include "archive/archive_register.h"
 #include "base/debug.h"
+#include "host/host_register.h"
 #include "host/desktop_settings.h"
 #include "render/corvane.h"
+#include "render/render_register.h"
+#include "scene/scene_register.h"
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
 #include "script/lexer.h"
 #include "script/runner.h"
+#include "script/script_register.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +40,12 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The classes a script may name, down to the host's services; no window, so no window layer.
+  Script_Register();
+  Render_Register();
+  Archive_Register();
+  Scene_Register();
+  Host_Register();
   long nFrames = 1;
   double dt = 1.0 / 60.0;
   const char* szFile = nullptr;

@@ -22,6 +22,7 @@
 #include "host/host_state.h"
 #include "host/sdl_platform.h"
 #include "platform/gl.h"
+#include "render/gl_state.h"
 #include "platform/process.h"
 #include "platform/win32sys.h"
 #include "render/gl_program.h"
@@ -66,6 +67,7 @@ int Fail(const char* what, const char* detail = "") {
 }
 
 void CloseWindow() {
+  Render_SetGLContext(false);
   if (g_pGLContext) SDL_GL_DeleteContext(g_pGLContext);
   g_pGLContext = nullptr;
   if (g_pSDLWindow) SDL_DestroyWindow(g_pSDLWindow);
@@ -89,6 +91,7 @@ std::vector<unsigned char> ReadBackBuffer(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  App_Register();
   long nFrames = 1;
   double dt = 1.0 / 60.0;
   int width = 1280, height = 720;
@@ -133,8 +136,8 @@ int main(int argc, char** argv) {
   // As the program does: the GL driver stays loaded until exit, so the leak check can name it.
   platform::PinLoadedLibraries("_dri.so");
   platform::PinLoadedLibraries("libEGL_mesa");
-  const char* missingGL = nullptr;
-  if (!platform::LoadGLFunctions(&missingGL)) {
+  Render_SetGLContext(true);
+  if (const char* missingGL = Render_GLDriverLacks()) {
     CloseWindow();
     return Fail("the OpenGL driver lacks ", missingGL);
   }

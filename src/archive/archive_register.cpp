@@ -1,0 +1,5 @@
+#include "archive/archive_register.h"
+
+#include "archive/xip_table.h"
+
+void Archive_Register() { XIP_InstallHooks(); }

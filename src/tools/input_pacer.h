@@ -1,0 +1,53 @@
+// The order in which the window's input reaches Dear ImGui, for the program's frame and the
+// start-up chooser's own loop (which is why it stands here, below the program).
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+
+namespace host {
+
+// Dear ImGui 1.86 samples keys and mouse buttons once a frame: a key pressed and released
+// between two frames (a quick tap during a slow frame, or keys sent by a tool) would never be
+// seen as pressed, two taps of one key or two clicks in one frame would look like one, and
+// within a frame the code view takes the keys before the typed characters and both before the
+// mouse, all with the modifiers as they are at the end of the frame. The pacer keeps input in
+// its order across frames: each key and each mouse button changes at most once a frame, no key
+// change follows typed characters, no modifier changes after a key was pressed, and keyboard and
+// mouse button events do not follow each other within a frame. An event that would break this, and
+// every key, text and button event after it, is held back; the loop hands them over in the next
+// frame, in their order. Key repeats change nothing and pass unless events are being held back;
+// keys that only type a character (no Ctrl, Alt or Windows key) act through their text and pass
+// as well, so typing is not slowed to a character a frame.
+// ImGui 1.86 also reads the mouse position as it is when the frame starts, not where a button
+// went down or up: after the back end's new frame, `ApplyMousePosition` puts it where this
+// frame's last admitted button event happened, so a click followed by a quick move still lands
+// where it was made.
+class ImGuiInputPacer {
+ public:
+  void BeginFrame();
+  // False for an event to hold back until the next frame.
+  bool Admit(const SDL_Event& event);
+  // Polls every pending event: BeginFrame, then each event the pacer admits goes to `handle`,
+  // and the held-back ones go back to the front of SDL's queue for the next frame.
+  void PollEvents(const std::function<void(const SDL_Event&)>& handle);
+  void ApplyMousePosition() const;
+
+ private:
+  bool Hold();
+
+  bool m_keyChanged[SDL_NUM_SCANCODES] = {};
+  bool m_buttonChanged[8] = {};
+  bool m_textSeen = false;
+  bool m_pressSeen = false;  // a key other than a modifier went down
+  bool m_keyboardSeen = false;
+  bool m_mouseSeen = false;
+  bool m_holding = false;
+  int m_buttonX = 0, m_buttonY = 0;  // where the last admitted button event happened
+};
+// ImGui's modifier flags as a key event had them: SDL's current modifier state is already that
+// of the last event taken from the system, which a held-back release or a quick chord is not.
+void ApplyKeyEventModifiers(const SDL_Event& event);
+
+}  // namespace host
