@@ -112,7 +112,8 @@ bool IDirect3DTexture8::CreateFromRGBA(UINT width, UINT height, const BYTE* rgba
   m_height = height;
   m_pitch = static_cast<int>(width * 4);
   m_pixels = pixels;
-  CreateGLTexture();
+  // Without a context the pixels wait in the CPU copy for the first draw that binds them.
+  if (Render_HasGLContext()) CreateGLTexture();
   return true;
 }
 

@@ -4,6 +4,10 @@
 //   xapdis [--addresses] FILE
 //
 // Exit status 0 when the file compiled without syntax errors, 1 otherwise, 2 for bad usage.
+#include "archive/archive_register.h"
+#include "host/host_register.h"
+#include "render/render_register.h"
+#include "scene/scene_register.h"
 #include "script/class.h"
 #include "script/script_register.h"
 #include "support/test_nodes.h"
@@ -37,7 +41,12 @@ int main(int argc, char** argv) {
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+  // Every class a scene file may name, down to the host's services, as xaprun has them.
   Script_Register();
+  Render_Register();
+  Archive_Register();
+  Scene_Register();
+  Host_Register();
   testnodes::Require();
   Class_Init();
   CClass* pClass = new CClass;
