@@ -7,9 +7,10 @@ find_package(OpenGL REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# OpenGL through libepoxy: it opens the GL library of the current context (GLX or EGL) at the
-# first GL call, so the tools that link the device but never draw load no GL library.
-pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+# OpenGL through a glad loader generated at build time (src/CMakeLists.txt) from the
+# specification Debian's python3-glad carries: entry points are pointers of our own, filled from
+# the driver once a window has a context, so a tool that never draws binds no GL library.
+find_program(GLAD_EXECUTABLE glad REQUIRED)
 # FreeType and the GLU tessellator (OpenGL::GLU) make the sample's fonts at build time.
 find_package(Freetype REQUIRED)
 # Which library each layer links: src/CMakeLists.txt.

@@ -11,7 +11,7 @@ set -euo pipefail
 # during the build (fonts, archives) belongs here too, with everything that tool needs.
 program_packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-mixer-dev libgl-dev libepoxy-dev libimgui-dev libstb-dev libcurl4-openssl-dev
+  libsdl2-dev libsdl2-mixer-dev libgl-dev python3-glad libimgui-dev libstb-dev libcurl4-openssl-dev
   xvfb xauth
   # mkxtf makes the sample's fonts from DejaVu during the build: FreeType reads the outlines,
   # the GLU tessellator triangulates them.

@@ -656,6 +656,10 @@ int Startup(int argc, char** argv) {
   g_msaaSamples = kGLRequests[request].multisampleSamples;
   s_loop.activeSamples = kGLRequests[request].multisampleSamples;
   SDL_GL_MakeCurrent(g_pSDLWindow, g_pGLContext);
+  if (!Render_LoadGL(&SDL_GL_GetProcAddress)) {
+    ErrorLine("The OpenGL driver lacks %s\n", "OpenGL 3.0");
+    return FailAfterWindow();
+  }
   Render_SetGLContext(true);
   platform::PinLoadedLibraries("_dri.so");
   platform::PinLoadedLibraries("libEGL_mesa");  // SDL's offscreen (EGL) driver

@@ -1,7 +1,9 @@
-// OpenGL's declarations for the code that draws, through libepoxy: it opens the GL library of
-// whatever context is current (GLX or EGL) at the first GL call and fetches each entry point at
-// its own first call, so a process that links the device but never draws loads no GL library.
-// The render layer links libepoxy; every GL call needs a current context (see render/gl_state.h).
+// OpenGL's declarations for the code that draws, from the glad loader generated at build time
+// (Debian's python3-glad, from the specification it carries: OpenGL 3.2 core and the base-vertex
+// draw of ARB_draw_elements_base_vertex). The entry points are plain pointers of this program,
+// filled from the current context's driver by Render_LoadGL (render/gl_state.h) once a window
+// has a context: a process that links the device but never draws loads and binds no GL library.
+// Every GL call needs a current context; see render/gl_state.h.
 #pragma once
 
-#include <epoxy/gl.h>
+#include <glad/gl.h>

@@ -9,13 +9,21 @@
 void Render_SetGLContext(bool current);
 bool Render_HasGLContext();
 
-// What the current context's driver lacks of what the device calls ("OpenGL 3.0",
-// "glDrawElementsBaseVertex"), or null when it has everything. Needs a current context.
+// Fetches every GL entry point the program calls from the driver of the context that is current,
+// through the window's lookup (SDL_GL_GetProcAddress). Call it after making a context current,
+// before Render_SetGLContext(true). False when the driver answers no GL version at all.
+bool Render_LoadGL(void* (*getProcAddress)(const char* name));
+// What the loaded driver lacks of what the device calls ("OpenGL 3.0",
+// "glDrawElementsBaseVertex"), or null when it has everything.
 const char* Render_GLDriverLacks();
+// In checking builds every GL call first asks whether a context is there (the generated loader's
+// call hook): Render_Register installs it.
+void Render_InstallGLCallCheck();
 
 // A GL call without a context is a programming error: the code that makes one states that a
 // context exists, and debug and sanitizer builds end the program with the place when it does
-// not. Other builds check nothing here (the callers have decided already).
+// not (and, through the loader's call hook, with the GL function's name at any GL call). Other
+// builds check nothing here (the callers have decided already).
 #if defined(QOR_CHECK_GL_CONTEXT)
 void Render_GLContextMissing(const char* file, int line);
 #define QOR_REQUIRE_GL_CONTEXT()                                              \

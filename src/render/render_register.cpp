@@ -5,6 +5,7 @@
 #include "render/corvane.h"
 #include "render/device.h"
 #include "render/dyntexture.h"
+#include "render/gl_state.h"
 #include "render/screen.h"
 #include "render/texture_cache.h"
 #include "render/texture_node.h"
@@ -27,4 +28,5 @@ void Render_Register() {
   g_cacheCleanupHooks.textures = &CleanupTextureCache;
   // The cache's flush releases the surfaces of the image texture nodes.
   g_pfnFlushImageTextures = &CImageTexture::FlushAll;
+  Render_InstallGLCallCheck();
 }

@@ -104,8 +104,9 @@ bool GLContext::MakeContext() {
     return false;
   }
   SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context));
+  const bool loaded = Render_LoadGL(&SDL_GL_GetProcAddress);
   Render_SetGLContext(true);
-  if (const char* missing = Render_GLDriverLacks()) {
+  if (const char* missing = loaded ? Render_GLDriverLacks() : "OpenGL 3.0") {
     m_error = std::string("the OpenGL driver lacks ") + missing;
     return false;
   }

@@ -2,8 +2,9 @@
 # Each tool links what it uses, as the system's loader lists it: the disk-image tools neither
 # SDL, GL, SDL_mixer, libcurl, FreeType nor X11 (nor Dear ImGui, which is linked in statically
 # and so looked for among their symbols); the script runner no SDL, no GL library and no X11 (its
-# device makes no GL call without a window; libepoxy would open GL only at a GL call). A program
-# that opens a window links SDL2, which shows that the check sees what it looks for.
+# device makes no GL call without a window, and the GL entry points are its own pointers, filled
+# only once a window has a context). A program that opens a window links SDL2, which shows that
+# the check sees what it looks for.
 set -euo pipefail
 tools="$QOR_TOOLS_DIR"
 fail() { echo "FAIL: $*" >&2; exit 1; }

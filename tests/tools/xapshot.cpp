@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
   // As the program does: the GL driver stays loaded until exit, so the leak check can name it.
   platform::PinLoadedLibraries("_dri.so");
   platform::PinLoadedLibraries("libEGL_mesa");
+  const bool loaded = Render_LoadGL(&SDL_GL_GetProcAddress);
   Render_SetGLContext(true);
-  if (const char* missingGL = Render_GLDriverLacks()) {
+  if (const char* missingGL = loaded ? Render_GLDriverLacks() : "OpenGL 3.0") {
     CloseWindow();
     return Fail("the OpenGL driver lacks ", missingGL);
   }
