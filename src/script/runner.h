@@ -114,6 +114,9 @@ class CRunner {
   bool CompoundAssign(uint8_t op);
   bool CallOp(unsigned nParam);
   CFunction* RememberedCall(const CVarObject* pName) const;
+  // Push and Pop for the runner's own code, which runs them inline (script/runner_stack.h).
+  void PushObject(CObject* pObject);
+  CObject* PopObject();
   CObject* PopValue();
   void MaterializeEntries(uint32_t iFirst, uint32_t iEnd);
   bool DotEntry(uint8_t op, uint32_t sp);
@@ -140,7 +143,7 @@ class CRunner {
   // A stack entry is a counted reference to an object, or a place that no object of its own
   // stands for (an array element, an instance's member variable, a method bound to its object):
   // then the entry's low bits say which, the rest of it points to the array, instance or object
-  // (one counted reference), and m_aux holds the index, slot or function (script/runner.cpp).
+  // (one counted reference), and m_aux holds the index, slot or function (script/runner_stack.h).
   // Such entries never leave the stack: whatever takes one off as an object gets the reference
   // object it stands for.
   CObject* m_stack[kStackSize];

@@ -58,7 +58,7 @@ endfunction()
 
 # ---- Every source file ----
 file(GLOB_RECURSE sources RELATIVE "${SRC_DIR}" LIST_DIRECTORIES false
-  "${SRC_DIR}/*.h" "${SRC_DIR}/*.hpp" "${SRC_DIR}/*.inl" "${SRC_DIR}/*.c" "${SRC_DIR}/*.cc" "${SRC_DIR}/*.cpp")
+  "${SRC_DIR}/*.h" "${SRC_DIR}/*.hpp" "${SRC_DIR}/*.inl" "${SRC_DIR}/*.inc" "${SRC_DIR}/*.c" "${SRC_DIR}/*.cc" "${SRC_DIR}/*.cpp")
 list(SORT sources)
 set(used_exceptions "")
 foreach(rel IN LISTS sources)
