@@ -83,13 +83,18 @@ void WriteErrorLine(const char* szText) {
   diag::FlushError();
 }
 
-// The report of an error outside any running script: the same lines, without a stack.
-void ReportRuntimeError(int nLine, const char* szMessage) {
-  char szText[1024];
+// The text the trace and the message box show for a runtime error.
+void FormatRuntimeError(char (&szText)[1024], int nLine, const char* szMessage) {
   if (nLine != 0)
     std::snprintf(szText, sizeof(szText), "Runtime Error\n\nLine: %d\n\n%s", nLine, szMessage);
   else
     std::snprintf(szText, sizeof(szText), "Runtime Error\n\n%s", szMessage);
+}
+
+// The report of an error outside any running script: the same lines, without a stack.
+void ReportRuntimeError(int nLine, const char* szMessage) {
+  char szText[1024];
+  FormatRuntimeError(szText, nLine, szMessage);
   Trace("\x01\a%s\n", szText);
   if (s_nErrorCount < kMaxRuntimeErrorLines) {
     char szLine[640];
@@ -101,10 +106,7 @@ void ReportRuntimeError(int nLine, const char* szMessage) {
 
 void ShowRuntimeError(int nLine, const char* szMessage) {
   char szText[1024];
-  if (nLine != 0)
-    std::snprintf(szText, sizeof(szText), "Runtime Error\n\nLine: %d\n\n%s", nLine, szMessage);
-  else
-    std::snprintf(szText, sizeof(szText), "Runtime Error\n\n%s", szMessage);
+  FormatRuntimeError(szText, nLine, szMessage);
   CorvaneMessageBox(szText, 0);
 }
 
