@@ -2,6 +2,7 @@
 // the hotkeys do, the tool windows' per-frame calls and the restart by re-execution.
 #include "app/main_loop.h"
 
+#include "app/tool_windows.h"
 #include "app/window_hooks.h"
 #include "archive/archive_register.h"
 #include "base/debug.h"
@@ -34,11 +35,9 @@
 #include "script/runner.h"
 #include "script/script_register.h"
 #include "script/title_launch.h"
-#include "tools/hdd_browser.h"
 #include "tools/inspector.h"
 #include "tools/menu_bar.h"
 #include "tools/preloader.h"
-#include "tools/title_maker.h"
 #include "tools/window_place.h"
 #include "tools/window_wait.h"
 #include "tools/xap_editor.h"
@@ -362,9 +361,9 @@ void SetExecForTest(ExecFn exec) { Exec() = exec ? std::move(exec) : ExecFn(Defa
 
 void RestartIfRequested() {
   if (!g_desktopRestartRequested) return;
-  // The editor holds back a restart that would lose text it has not saved; it asks first and
-  // asks for the restart again itself.
-  if (!XapEditor_MayRestart()) {
+  // A tool window holds back a restart that would lose work it has not saved (the XAP editor's
+  // text); it asks first and asks for the restart again itself.
+  if (!ToolWindows_MayRestart()) {
     g_desktopRestartRequested = false;
     g_desktopRestartMuted = false;
     return;
@@ -388,20 +387,8 @@ namespace {
 // Does what the command asks; false when there was nothing to do.
 bool RunHostCommand(HostCommand command) {
   switch (command) {
-    case HostCommand::kInspector:
-      ToggleDebugMode();
-      return true;
-    case HostCommand::kXapEditor:
-      ToggleXapEditor();
-      return true;
-    case HostCommand::kTitleMaker:
-      g_titleMakerOpen = !g_titleMakerOpen;
-      return true;
     case HostCommand::kSettings:
       ToggleSettingsWindow();
-      return true;
-    case HostCommand::kHddBrowser:
-      g_hddBrowserOpen = !g_hddBrowserOpen;
       return true;
     case HostCommand::kMenuBar:
       g_showMenuBar = !g_showMenuBar;
@@ -440,7 +427,7 @@ bool RunHostCommand(HostCommand command) {
 }  // namespace
 
 bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
-  bool acted = false;
+  bool acted = ToolWindows_HandleHotkey(key);
   for (int i = 0; i < kHotkeyCount; ++i) {
     const Hotkey& h = kHotkeys[i];
     if (key == h.key && (!h.ctrl || (mod & kCtrlMask))) acted = RunHostCommand(h.command) || acted;
@@ -620,7 +607,7 @@ int Startup(int argc, char** argv) {
   g_bQuitRequested = 0;
   platform::InstallQuitSignals(&g_bQuitRequested);
   // Should the main thread be stuck when one comes, the editor's unsaved text is still kept.
-  platform::SetQuitWatchdogAction(XapEditor_SaveForRecoveryFromWatchdog);
+  platform::SetQuitWatchdogAction(ToolWindows_SaveForRecoveryFromWatchdog);
 
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     ErrorLine("SDL_Init failed: %s\n", SDL_GetError());
@@ -782,11 +769,11 @@ bool RunFrame() {
   // completes, but a script in it stops at its next backward jump or call. While the XAP editor
   // holds text that is not saved it asks first, and quits itself once answered.
   const bool bySignal = platform::QuitSignalReceived() != 0;
-  if (s_userQuit && !bySignal) g_bQuitRequested = XapEditor_MayQuit() ? 1 : 0;
+  if (s_userQuit && !bySignal) g_bQuitRequested = ToolWindows_MayQuit() ? 1 : 0;
   if (g_bQuitRequested) {
     platform::QuitRequestSeen();
     // Nobody can be asked about a signal's quit: the editor's unsaved text is kept aside.
-    if (bySignal) XapEditor_SaveForRecovery();
+    if (bySignal) ToolWindows_SaveForRecovery();
     s_loop.running = false;
   }
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
@@ -839,7 +826,7 @@ bool RunFrame() {
 void Shutdown() {
   s_firstFramesErrors.reset();
   CJoystick::CloseDevice();
-  XapEditor_Cleanup();
+  ToolWindows_ShutDown();
   ShutdownImGui();
   CleanupApp();
   IDirect3DDevice8::s_preSwapCB = nullptr;
@@ -854,26 +841,33 @@ void Shutdown() {
 
 }  // namespace host
 
-void PreSwapOverlays() {
-  if (!host::s_loop.imguiStarted || !host::s_loop.imguiRendererUp) return;
+namespace host {
+
+void DrawToolFrame() {
   const bool highlight = g_debugMode && g_pD3DDev && g_pD3DDev->m_inspectorSelectedNode &&
                          g_pD3DDev->m_drawRecordCount > 0;
+  const ToolWindowTable tools = ToolWindows();
+  if (g_showMenuBar) RenderMainMenuBar(tools);
+  RenderSettingsWindow();
+  RenderAboutWindow();
+  RenderShortcutsWindow(tools);
+  DrawMuteNotice();
+  // Like the notice, on ImGui's foreground list over every window, whatever window draws later.
+  if (highlight) DrawSelectionHighlight(g_pD3DDev);
+  ToolWindows_Draw();
+}
+
+}  // namespace host
+
+void PreSwapOverlays() {
+  if (!host::s_loop.imguiStarted || !host::s_loop.imguiRendererUp) return;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   host::s_loop.input.ApplyMousePosition();
   ImGui::NewFrame();
   if (host::s_loop.releaseToolFocus) host::ReleaseToolFocus();
   host::s_loop.releaseToolFocus = false;
-  if (g_showMenuBar) RenderMainMenuBar();
-  RenderSettingsWindow();
-  RenderAboutWindow();
-  RenderShortcutsWindow();
-  host::DrawMuteNotice();
-  RenderTitleMaker();
-  if (highlight) DrawSelectionHighlight(g_pD3DDev);
-  RenderHDDBrowser();
-  RenderInspectorPanel(g_pD3DDev);
-  RenderXAPEditor();
+  host::DrawToolFrame();
   if (host::s_loop.releaseFocusAtFirstFrame && !XapEditor_ShowedStartupError()) host::ReleaseToolFocus();
   host::s_loop.releaseFocusAtFirstFrame = false;
   ImGui::Render();
@@ -888,9 +882,9 @@ void App_Register() {
   Scene_Register();
   Host_Register();
   App_InstallWindowHooks();
-  // A title's end, and a quit while it runs, ask the XAP editor before its unsaved text is lost
-  // (host/launch.cpp).
-  g_unsavedTextHooks = {XapEditor_MayRestart, XapEditor_MayQuit, XapEditor_SaveForRecovery};
+  // A title's end, and a quit while it runs, ask the tool windows before their unsaved work (the
+  // XAP editor's text) is lost (host/launch.cpp).
+  g_unsavedTextHooks = {ToolWindows_MayRestart, ToolWindows_MayQuit, ToolWindows_SaveForRecovery};
 }
 
 int QorDesktopMain(int argc, char** argv) {

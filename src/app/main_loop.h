@@ -4,8 +4,9 @@
 // command line, sets up Dear ImGui for the tools, lets the start-up chooser pick the mode,
 // starts the application core and runs one Advance + Draw per frame until the window closes.
 // The loop also owns what the hotkeys do, the tool windows' start-up, per-frame calls and
-// shut-down, the restart by re-execution (which the XAP editor may hold back), the
-// multisampling change and the per-frame tool overlay (PreSwapOverlays).
+// shut-down (each through the table of app/tool_windows.h), the restart by re-execution (which
+// a tool window with unsaved work may hold back), the multisampling change and the per-frame
+// tool overlay (PreSwapOverlays).
 #pragma once
 
 #include "host/host_frame.h"
@@ -27,7 +28,8 @@ int QorDesktopMain(int argc, char** argv);
 // editor before a new run replaces this one. main calls it before QorDesktopMain.
 void App_Register();
 
-// The device's pre-swap callback: one ImGui frame with every tool window and the mute notice.
+// The device's pre-swap callback: one ImGui frame with every tool window and the mute notice
+// (host::DrawToolFrame).
 void PreSwapOverlays();
 
 namespace host {
@@ -83,6 +85,12 @@ void ApplyWindowSize(int width, int height);
 // key pressed as a shortcut, acted on by a hotkey or pressed while a tool has the keyboard is
 // set aside from the controller until it is let go.
 bool HandleEvent(const SDL_Event& event);
+
+// What one frame of the tools draws into the ImGui frame, in this order: the menu bar (while
+// shown), the Settings, About and Keyboard Shortcuts windows, the mute notice, the inspector's
+// selection highlight (in debug mode with a selected node and this frame's draw records), then
+// every tool window of the table (app/tool_windows.h).
+void DrawToolFrame();
 
 // Opacity of the mute notice: 0 when it is not shown.
 float MuteNoticeAlpha(float timer, bool muted);

@@ -87,11 +87,7 @@ bool StartNewRunAfterTitle() {
 // ---- Hotkeys ----
 
 const Hotkey kHotkeys[] = {
-    {HostCommand::kInspector, SDLK_F1, false, "F1", "Inspector", 0},
-    {HostCommand::kXapEditor, SDLK_F2, false, "F2", "XAP Editor", 0},
-    {HostCommand::kTitleMaker, SDLK_F3, false, "F3", "Title Maker", 0},
     {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0},
-    {HostCommand::kHddBrowser, SDLK_F5, false, "F5", "HDD Browser", 0},
     {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0},
     {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1},
     {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1},
@@ -109,7 +105,6 @@ const char* HotkeyKeys(HostCommand command) {
 
 void ToggleDebugMode() {
   g_debugMode = !g_debugMode;
-  g_inspectorOpen = g_debugMode;
   if (!g_debugMode && g_wireframe) {
     g_wireframe = false;
     if (g_pGLContext) SetPolygonFill(true);

@@ -53,13 +53,10 @@ bool StartNewRunAfterTitle();
 using SpawnFn = std::function<bool(const std::vector<std::string>& args, std::string* error)>;
 void SetSpawnForTest(SpawnFn spawn);
 
-// What the host's hotkeys do.
+// What the host's hotkeys do. (The tool windows' keys are in their rows of the program's table,
+// app/tool_windows.cpp.)
 enum class HostCommand {
-  kInspector,
-  kXapEditor,
-  kTitleMaker,
   kSettings,
-  kHddBrowser,
   kMenuBar,
   kMute,
   kRestart,
@@ -78,15 +75,17 @@ struct Hotkey {
   const char* action;
   int section;
 };
-// Every hotkey, in the order the Keyboard Shortcuts window lists them. The main loop acts on
-// this table and the window and the menus show it, so what they show is what works.
+// Every hotkey but the tool windows' own, in the order the Keyboard Shortcuts window lists them
+// (with the tool windows' keys among the first section's, in the order of the keys). The main
+// loop acts on this table and the window and the menus show it, so what they show is what works.
 extern const Hotkey kHotkeys[];
 extern const int kHotkeyCount;
 // How the menus write the command's key ("F1", "Ctrl+M").
 const char* HotkeyKeys(HostCommand command);
 
-// Debug tools on or off (F1, the Tools menu's "Inspector"): the inspector follows, and turning
-// them off also ends the tools' wireframe view and the device's selection.
+// Debug tools on or off (F1, the Tools menu's "Inspector", whose window follows: ToggleInspector
+// in tools/inspector.h): turning them off also ends the tools' wireframe view and the device's
+// selection.
 void ToggleDebugMode();
 
 // All sound muted or not (Ctrl+M, the View menu); the notice is emphasised for that long.

@@ -17,8 +17,4 @@ bool g_showMenuBar = true;
 bool g_audioMuted = false;
 float g_muteOverlayTimer = 0.0f;
 bool g_desktopRestartMuted = false;
-bool g_hddBrowserOpen = false;
-bool g_titleMakerOpen = false;
-bool g_inspectorOpen = false;
-bool g_xapEditorOpen = false;
 UnsavedTextHooks g_unsavedTextHooks;

@@ -32,22 +32,10 @@ extern float g_muteOverlayTimer;  // seconds left of the mute notice's emphasis
 extern bool g_desktopRestartMuted;
 // g_crt, the CRT post-process settings and GL objects, is declared with the effect (render/crt.h).
 
-// The tool windows' flags (the tools draw the windows; the program's frame, app/main_loop.cpp,
-// calls them every frame and each returns at once while its window is closed).
-// The hard-disk browser: open while set (F5 and the Tools menu flip it, its close box clears it).
-extern bool g_hddBrowserOpen;
-// The title maker: open while set (F3 and the Tools menu flip it, its close box clears it).
-extern bool g_titleMakerOpen;
-// The scene inspector: open while set (F1 sets it with debug mode; the Tools menu flips it; its
-// close box clears it). The selection highlight is drawn only in debug mode with a selected node
-// and this frame's draw records.
-extern bool g_inspectorOpen;
-// The XAP editor: open while set (F2 and the Tools menu flip it, its close box clears it).
-extern bool g_xapEditorOpen;
-
-// What the XAP editor says before text it has not saved would be lost (host/launch.cpp asks while
-// a launched title runs and after it ended). The program installs it (app/main_loop.cpp); a
-// pointer left null lets the program go on as if nothing were unsaved.
+// What the tool windows say before work they have not saved (the XAP editor's text) would be lost
+// (host/launch.cpp asks while a launched title runs and after it ended). The program installs it
+// (app/tool_windows.h: every tool window of its table is asked); a pointer left null lets the
+// program go on as if nothing were unsaved.
 struct UnsavedTextHooks {
   // Before a new run replaces the program, and before the program quits: false holds it back
   // (the editor then asks what to do with the text, and asks for the restart or the quit again

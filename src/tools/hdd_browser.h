@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
-// Draws the window while g_hddBrowserOpen (host/host_state.h) is set; the program's frame
-// (app/main_loop.cpp) calls it every frame in the tools' ImGui frame, and it returns at once
-// while the window is closed.
+// The window is open while set (F5 and the Tools menu flip it, its close box clears it).
+extern bool g_hddBrowserOpen;
+// Draws the window while g_hddBrowserOpen is set; the program's frame calls it every frame in
+// the tools' ImGui frame (its row of app/tool_windows.cpp), and it returns at once while the
+// window is closed.
 void RenderHDDBrowser();
 
 // A byte count as "%.1f GB", "%.1f MB", "%.1f KB" (from 2^30, 2^20, 1024 bytes) or "%llu B".

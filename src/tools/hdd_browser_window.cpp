@@ -327,6 +327,8 @@ void ClosePickers(HddBrowser& b) {
 
 }  // namespace
 
+bool g_hddBrowserOpen = false;
+
 void RenderHDDBrowser() {
   if (!g_hddBrowserOpen) return;
   HddBrowser& b = TheHddBrowser();

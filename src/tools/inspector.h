@@ -20,7 +20,12 @@ class CCorvaneNode;
 class CInstance;
 class IDirect3DDevice8;
 
-// The window; nothing without a device or while g_inspectorOpen (host/host_state.h) is false.
+// The window is open while set: F1 and the Tools menu (ToggleInspector) set it with debug mode;
+// its close box clears it and ends debug mode.
+extern bool g_inspectorOpen;
+// Debug mode on or off (host::ToggleDebugMode), and the window with it.
+void ToggleInspector();
+// The window; nothing without a device or while g_inspectorOpen is false.
 void RenderInspectorPanel(IDirect3DDevice8* dev);
 // The outline and tooltip; the tools' frame calls it only in debug mode with a selected node
 // and at least one draw record.

@@ -293,6 +293,13 @@ float DetailsHeight() { return ImGui::GetTextLineHeightWithSpacing() * 10.0f + 6
 
 }  // namespace
 
+bool g_inspectorOpen = false;
+
+void ToggleInspector() {
+  host::ToggleDebugMode();
+  g_inspectorOpen = g_debugMode;
+}
+
 void RenderInspectorPanel(IDirect3DDevice8* dev) {
   if (!dev || !g_inspectorOpen) return;
   ValidateSelection(dev);

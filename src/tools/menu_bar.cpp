@@ -11,7 +11,6 @@
 #include "host/media_player.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
-#include "tools/xap_editor.h"
 
 #include <imgui.h>
 
@@ -108,11 +107,9 @@ bool DevelopmentToolsShown() { return g_startupMode == 2 || g_extractedMode; }
 using host::HostCommand;
 const char* Keys(HostCommand command) { return host::HotkeyKeys(command); }
 
-// A line of the Keyboard Shortcuts window: the keys in a column nine characters wide, then what
-// they do ("F1       Inspector").
-std::string ShortcutLine(const host::Hotkey& hotkey) {
+std::string ShortcutText(const char* keys, const char* action) {
   char line[96];
-  std::snprintf(line, sizeof(line), "%-9s%s", hotkey.keys, hotkey.action);
+  std::snprintf(line, sizeof(line), "%-9s%s", keys, action);
   return line;
 }
 
@@ -140,15 +137,18 @@ void DrawFileMenu() {
   ImGui::EndMenu();
 }
 
-void DrawToolsMenu() {
+void ToolItems(const ToolWindowTable& tools, bool development) {
+  for (const ToolWindow& tool : tools)
+    if (tool.development == development && MenuItem(tool.name, tool.keys, *tool.open)) ToggleToolWindow(tool);
+}
+
+void DrawToolsMenu(const ToolWindowTable& tools) {
   if (!ui::BeginMenu("Tools")) return;
-  if (MenuItem("Title Maker", Keys(HostCommand::kTitleMaker), g_titleMakerOpen)) g_titleMakerOpen = !g_titleMakerOpen;
-  if (MenuItem("HDD Browser", Keys(HostCommand::kHddBrowser), g_hddBrowserOpen)) g_hddBrowserOpen = !g_hddBrowserOpen;
+  ToolItems(tools, false);
   if (DevelopmentToolsShown()) {
     ImGui::Separator();
     ImGui::TextColored(kGreyLabel, "Development");
-    if (MenuItem("Inspector", Keys(HostCommand::kInspector), g_debugMode)) host::ToggleDebugMode();
-    if (MenuItem("XAP Editor", Keys(HostCommand::kXapEditor), g_xapEditorOpen)) ToggleXapEditor();
+    ToolItems(tools, true);
   }
   ImGui::EndMenu();
 }
@@ -365,7 +365,7 @@ bool SaveSettingsAndReport() {
 
 const std::string& SettingsSaveError() { return s_saveError; }
 
-void RenderMainMenuBar() {
+void RenderMainMenuBar(const ToolWindowTable& tools) {
   FilePicker& media = MediaBrowser();
   if (!s_mediaBrowserInit) {
     media.SetTitle("Open Media File");
@@ -374,7 +374,7 @@ void RenderMainMenuBar() {
   }
   if (ImGui::BeginMainMenuBar()) {
     DrawFileMenu();
-    DrawToolsMenu();
+    DrawToolsMenu(tools);
     DrawViewMenu();
     DrawHelpMenu();
     ImGui::EndMainMenuBar();
@@ -467,7 +467,27 @@ void RenderAboutWindow() {
   ImGui::End();
 }
 
-void RenderShortcutsWindow() {
+std::vector<ShortcutLine> ShortcutLines(const ToolWindowTable& tools) {
+  struct Line {
+    ShortcutLine line;
+    SDL_Keycode key;
+  };
+  std::vector<Line> lines;
+  for (int i = 0; i < host::kHotkeyCount; ++i) {
+    const host::Hotkey& h = host::kHotkeys[i];
+    lines.push_back({{ShortcutText(h.keys, h.action), h.section}, h.key});
+  }
+  for (const ToolWindow& tool : tools) lines.push_back({{ShortcutText(tool.keys, tool.name), 0}, tool.key});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    if (a.line.section != b.line.section) return a.line.section < b.line.section;
+    return a.line.section == 0 && a.key < b.key;
+  });
+  std::vector<ShortcutLine> out;
+  for (Line& l : lines) out.push_back(std::move(l.line));
+  return out;
+}
+
+void RenderShortcutsWindow(const ToolWindowTable& tools) {
   if (!s_shortcutsOpen) return;
   // Beside the About window rather than on top of it when both are open.
   ui::WindowPlace place;
@@ -476,12 +496,11 @@ void RenderShortcutsWindow() {
   ui::PlaceNextWindow("Keyboard Shortcuts", place);
   if (ImGui::Begin("Keyboard Shortcuts", &s_shortcutsOpen)) {
     // Every hotkey works in either start-up mode, so the window lists them all.
-    for (int i = 0; i < host::kHotkeyCount; ++i) {
-      const host::Hotkey& h = host::kHotkeys[i];
-      if (i > 0 && h.section != host::kHotkeys[i - 1].section) ImGui::Separator();
-      const std::string line = ShortcutLine(h);
-      ImGui::TextUnformatted(line.c_str());
-      ui::ProbeItem(line);
+    const std::vector<ShortcutLine> lines = ShortcutLines(tools);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0 && lines[i].section != lines[i - 1].section) ImGui::Separator();
+      ImGui::TextUnformatted(lines[i].text.c_str());
+      ui::ProbeItem(lines[i].text);
     }
     ImGui::Separator();
     ImGui::TextUnformatted("Gamepad / Arrow Keys navigate the dashboard.");

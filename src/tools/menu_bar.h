@@ -6,13 +6,16 @@
 // The File menu opens a media file through the media-player interface.
 //
 // The program's frame (app/main_loop.cpp) draws them and its hotkeys call F4's and Ctrl+O's
-// functions. What the windows decide lives in the plain functions below, so it runs without a
-// window.
+// functions. The tool windows the Tools menu and the Keyboard Shortcuts window list are the
+// program's table (app/tool_windows.h), handed in. What the windows decide lives in the plain
+// functions below, so it runs without a window.
 #pragma once
 
 #include "tools/file_picker.h"
+#include "tools/tool_window.h"
 
 #include <string>
+#include <vector>
 
 // One of the CRT effect's presets: the effect's eight parameters.
 struct CRTPreset {
@@ -45,16 +48,26 @@ std::string ReadVersionFile(const std::string& hostPath);
 // The version file of the program, "xboxfs/C/version".
 std::string VersionFilePath();
 
+// The Keyboard Shortcuts window's lines: the keys in a column nine characters wide, then what
+// they do ("F1       Inspector"). The host's hotkeys in the order of their table, with the tool
+// windows' keys among the first section's (the windows' keys) in the order of the keys; `section`
+// groups the lines.
+struct ShortcutLine {
+  std::string text;
+  int section;
+};
+std::vector<ShortcutLine> ShortcutLines(const ToolWindowTable& tools);
+
 // Saves the desktop settings; on failure the reason is kept and shown in the Settings window,
 // which opens, and a "[Settings]" line is printed. True when saved.
 bool SaveSettingsAndReport();
 // Why the last save failed; empty after a save that worked.
 const std::string& SettingsSaveError();
 
-void RenderMainMenuBar();
+void RenderMainMenuBar(const ToolWindowTable& tools);
 void RenderSettingsWindow();
 void RenderAboutWindow();
-void RenderShortcutsWindow();
+void RenderShortcutsWindow(const ToolWindowTable& tools);
 void ToggleSettingsWindow();  // F4
 void OpenMediaBrowser();      // Ctrl+O: what the File menu's "Open Media..." opens
 

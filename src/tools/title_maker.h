@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
-// Draws the window while g_titleMakerOpen (host/host_state.h) is set; the program's frame
-// (app/main_loop.cpp) calls it every frame in the tools' ImGui frame, and it returns at once
-// while the window is closed.
+// The window is open while set (F3 and the Tools menu flip it, its close box clears it).
+extern bool g_titleMakerOpen;
+// Draws the window while g_titleMakerOpen is set; the program's frame calls it every frame in
+// the tools' ImGui frame (its row of app/tool_windows.cpp), and it returns at once while the
+// window is closed.
 void RenderTitleMaker();
 
 // ---- Names ----

@@ -394,6 +394,8 @@ void TM_ReleasePreviews(TitleMaker* t) {
   s_iconDecoded = false;
 }
 
+bool g_titleMakerOpen = false;
+
 void RenderTitleMaker() {
   if (!g_titleMakerOpen) return;
   TitleMaker& t = TheTitleMaker();

@@ -30,8 +30,10 @@
 class CCorvaneNode;
 struct InlineInfo;
 
-// The window; drawn while g_xapEditorOpen (host/host_state.h) is set. After the window, while
-// it is open with a file loaded, Ctrl+S saves and Ctrl+R asks for a scene reload.
+// The window is open while set (F2 and the Tools menu flip it, its close box clears it).
+extern bool g_xapEditorOpen;
+// The window; drawn while g_xapEditorOpen is set. After the window, while it is open with a file
+// loaded, Ctrl+S saves and Ctrl+R asks for a scene reload.
 void RenderXAPEditor();
 // The program's interface.
 void XapEditor_LoadFile(const char* path);

@@ -226,6 +226,8 @@ void DrawQuestion(XapEditor& e) {
 
 }  // namespace
 
+bool g_xapEditorOpen = false;
+
 void RenderXAPEditor() {
   XapEditor& e = TheXapEditor();
   e.UpdateRecoverySnapshot();

@@ -7,7 +7,10 @@
 #include "render/corvane.h"
 #include "support/content_tree.h"
 #include "support/temp_files.h"
+#include "tools/hdd_browser.h"
+#include "tools/inspector.h"
 #include "tools/menu_bar.h"
+#include "tools/title_maker.h"
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>

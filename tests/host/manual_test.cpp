@@ -5,6 +5,7 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include "app/tool_windows.h"
 #include "host/desktop_settings.h"
 #include "host/joystick.h"
 #include "host/host_frame.h"
@@ -154,6 +155,7 @@ std::vector<std::string> KeysOfCell(std::string cell) {
 std::set<std::string> HotkeyNames() {
   std::set<std::string> names;
   for (int i = 0; i < host::kHotkeyCount; ++i) names.insert(host::kHotkeys[i].keys);
+  for (const ToolWindow& tool : ToolWindows()) names.insert(tool.keys);
   return names;
 }
 

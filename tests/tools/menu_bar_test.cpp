@@ -3,6 +3,7 @@
 // settings file (and the next start), the version file, and a save that fails.
 #include "tools/menu_bar.h"
 
+#include "app/tool_windows.h"
 #include "host/desktop_settings.h"
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
@@ -10,7 +11,10 @@
 #include "support/content_tree.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
+#include "tools/hdd_browser.h"
+#include "tools/inspector.h"
 #include "tools/preloader.h"
+#include "tools/title_maker.h"
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +46,10 @@ void ResetHostSettings() {
 
 // The menu bar and the three windows, as the tools' frame draws them.
 void DrawAll() {
-  if (g_showMenuBar) RenderMainMenuBar();
+  if (g_showMenuBar) RenderMainMenuBar(ToolWindows());
   RenderSettingsWindow();
   RenderAboutWindow();
-  RenderShortcutsWindow();
+  RenderShortcutsWindow(ToolWindows());
 }
 
 class MenuBar : public testing::Test {

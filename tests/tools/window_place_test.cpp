@@ -3,6 +3,7 @@
 // down to smaller than 4:3, moved by the mouse as a user moves them.
 #include "tools/window_place.h"
 
+#include "app/tool_windows.h"
 #include "host/host_state.h"
 #include "support/content_tree.h"
 #include "support/imgui_driver.h"
@@ -103,10 +104,10 @@ void ResetWindows() {
 // The windows of the tools' frame (the inspector needs a device and is checked in the running
 // program) and the pickers they open.
 void DrawTools() {
-  if (g_showMenuBar) RenderMainMenuBar();
+  if (g_showMenuBar) RenderMainMenuBar(ToolWindows());
   RenderSettingsWindow();
   RenderAboutWindow();
-  RenderShortcutsWindow();
+  RenderShortcutsWindow(ToolWindows());
   RenderTitleMaker();
   RenderHDDBrowser();
   RenderXAPEditor();
