@@ -140,7 +140,7 @@ void Build(benchmark::State& state, const char* qcowPath, bool expectImage) {
   const Tree& tree = Prepare();
   XboxFS_SetRoot(tree.root.c_str());
   std::snprintf(g_qcowPath, sizeof(g_qcowPath), "%s", qcowPath);
-  ResetSavedGamesForTest();
+  ResetSavedGames();
   for (auto _ : state) {
     diag::Capture quiet;
     s_titlesEnumerated = s_xboxHDDTried = false;
@@ -151,7 +151,7 @@ void Build(benchmark::State& state, const char* qcowPath, bool expectImage) {
     state.SkipWithError("the catalogue is not the tree that was made");
   state.counters["titles"] = s_titleCount;
   g_qcowPath[0] = '\0';
-  ResetSavedGamesForTest();
+  ResetSavedGames();
 }
 
 void BM_CatalogueFromHostFolder(benchmark::State& state) { Build(state, "", false); }

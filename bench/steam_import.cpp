@@ -85,13 +85,13 @@ void BM_SteamImport(benchmark::State& state) {
     state.PauseTiming();
     support::RemoveTree(tree.Path("C"));
     VGames_Reload();
-    ResetTitleMakerForTest();
+    ResetTitleMaker();
     TheTitleMaker().homeOverride = lib.home;
     state.ResumeTiming();
     TheTitleMaker().ImportSteam();
   }
   state.SetLabel(TheTitleMaker().statusMsg);
-  ResetTitleMakerForTest();
+  ResetTitleMaker();
 }
 BENCHMARK(BM_SteamImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

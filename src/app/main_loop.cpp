@@ -887,6 +887,8 @@ void App_Register() {
   g_unsavedTextHooks = {ToolWindows_MayRestart, ToolWindows_MayQuit, ToolWindows_SaveForRecovery};
 }
 
+void App_Reset() { host::SetExecForTest(nullptr); }
+
 int QorDesktopMain(int argc, char** argv) {
   const int status = host::Startup(argc, argv);
   if (status >= 0) return status;

@@ -27,6 +27,9 @@ int QorDesktopMain(int argc, char** argv);
 // controller and the title launcher (app/window_hooks.h), and a title's end asking the XAP
 // editor before a new run replaces this one. main calls it before QorDesktopMain.
 void App_Register();
+// The program's own state back to its start: a restart re-executes the program again (a test
+// may have swapped that). The top of the layer resets; see platform/platform_reset.h.
+void App_Reset();
 
 // The device's pre-swap callback: one ImGui frame with every tool window and the mute notice
 // (host::DrawToolFrame).

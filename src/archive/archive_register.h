@@ -3,3 +3,6 @@
 #pragma once
 
 void Archive_Register();
+
+// The archive layer's state back to its start: every archive closed and the table empty.
+void Archive_Reset();

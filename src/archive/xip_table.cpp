@@ -37,7 +37,7 @@ void XIP_InstallHooks() {
   };
 }
 
-void XIP_ResetForTest() {
+void XIP_Reset() {
   for (int i = XIP_TABLE_SLOTS - 1; i >= 0; --i) c_rgXipFile[i].Close();
   c_nXipFileCount = 0;
 }

@@ -55,8 +55,8 @@ bool CleanupMeshCache();
 // Installs the archive lookup of whole-file fetches and of the texture loader and the
 // mesh-cache step of the out-of-memory ladder (done at start; tests that replace the hooks call it again).
 void XIP_InstallHooks();
-// Closes every archive and empties the table (tests).
-void XIP_ResetForTest();
+// Closes every archive and empties the table (part of Archive_Reset).
+void XIP_Reset();
 
 // A mesh held in an archive: triangles of one mesh buffer, owned by the archive.
 class CMeshRef : public CMeshCore {

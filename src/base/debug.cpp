@@ -80,7 +80,7 @@ int CorvaneMessageBox(const char* text, unsigned /*type*/) {
   return 0;
 }
 
-void ResetMessageBoxCountForTest() { s_nMessageBoxCount = 0; }
+void ResetMessageBoxCount() { s_nMessageBoxCount = 0; }
 
 void Debug_Init() {}
 void Debug_Frame() { ++g_nFrameCount; }

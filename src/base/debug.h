@@ -27,7 +27,8 @@ int LogComError(HRESULT hr, const char* function);
 // Console message box: the first ten of a run print "[MessageBox] %s\n"; the tenth is
 // followed by the suppression line; later ones print nothing. Always returns 0.
 int CorvaneMessageBox(const char* text, unsigned type);
-void ResetMessageBoxCountForTest();
+// A new run's count of message boxes (part of Base_Reset).
+void ResetMessageBoxCount();
 
 // The console's error alert: formats into at most 512 bytes and traces a bell character, the
 // text and a newline ("\a%s\n"); there is no dialog.

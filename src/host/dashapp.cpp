@@ -157,7 +157,7 @@ bool ShouldClearFrame(float blur, int* blurFrames, D3DCOLOR clearColor, bool has
   return before < 2 || clearColor != kOpaqueBlack || hasBackdrop;
 }
 
-void ResetDrawStateForTest() {
+void ResetDrawState() {
   if (s_draw.fadeQuad) s_draw.fadeQuad->Release();
   s_draw = DrawState();
 }

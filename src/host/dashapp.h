@@ -98,5 +98,6 @@ D3DCOLOR PackSkyColor(const float rgb[3]);
 // counts the frames drawn with a blur below 1 and is advanced here.
 bool ShouldClearFrame(float blur, int* blurFrames, D3DCOLOR clearColor, bool hasBackdrop);
 
-// Test access to Draw's frame-local state (light count, blur frames, fade quad, material).
-void ResetDrawStateForTest();
+// Draw's state kept from frame to frame (light count, blur frames, fade quad, material) back to
+// its start (part of Host_Reset).
+void ResetDrawState();

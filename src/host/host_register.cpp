@@ -5,8 +5,10 @@
 #include "host/audio_visualizer.h"
 #include "host/config.h"
 #include "host/console_services.h"
+#include "host/dashapp.h"
 #include "host/desktop_nodes.h"
 #include "host/disc_drive.h"
+#include "host/host_frame.h"
 #include "host/joystick.h"
 #include "host/keyboard.h"
 #include "host/locale.h"
@@ -35,4 +37,11 @@ void Host_Register() {
   // The Screen node's screenshot reaches the console services' surface writer.
   g_pfnWriteSurfaceToFile = &XGWriteSurfaceToFile;
   Locale_InstallHooks();
+}
+
+void Host_Reset() {
+  ResetSavedGames();
+  ResetDrawState();
+  SetHostAddressLookupForTest(nullptr);
+  host::SetSpawnForTest(nullptr);
 }

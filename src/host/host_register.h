@@ -4,3 +4,8 @@
 #pragma once
 
 void Host_Register();
+
+// The host layer's state back to its start: the saved-game catalogue empty and its image
+// closed, Draw's state kept from frame to frame as at the first frame, and what tests swap back
+// as it was (the host's address lookup, the spawn of a new run after a title).
+void Host_Reset();

@@ -606,7 +606,7 @@ void SavedGameSaveImageURL(char* buf, size_t size, const DesktopTitle& title, co
   if (n < 0 || static_cast<size_t>(n) >= size) buf[0] = '\0';
 }
 
-void ResetSavedGamesForTest() {
+void ResetSavedGames() {
   s_titleCount = 0;
   s_totalBlocks = s_freeBlocks = 0;
   s_iconCount = 0;

@@ -153,8 +153,8 @@ CSavedDataImage* NewXboxHDDSavedData();
 // The catalogue's image object, created at first use.
 CSavedDataImage* SavedGameImage();
 
-// Empties the catalogue and its flags and closes the image (tests).
-void ResetSavedGamesForTest();
+// Empties the catalogue and its flags and closes the image (part of Host_Reset).
+void ResetSavedGames();
 
 // Serves the icons inside the opened hard-disk image as files of the drive (Host_Register
 // installs it as the drive's file server).

@@ -107,7 +107,7 @@ void ForgetSceneBindings() {
   theCamera.Reset();
   if (g_pfnBindJoystick) g_pfnBindJoystick(nullptr);
   // A transition running at the rebuild would leave the new scene "in transition".
-  ResetLevelStateForTest();
+  ResetLevelState();
   g_transitionMotionBlur = 1.0f;
   g_bProjectionDirty = true;
 }

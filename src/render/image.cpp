@@ -231,7 +231,7 @@ IMGCACHE* FindImage(const char* szURL) {
   return slot;
 }
 
-void ResetImageCacheForTest() {
+void ResetImageCache() {
   for (IMGCACHE& slot : imageCache) EmptySlot(slot);
   pImgLock = nullptr;
 }

@@ -55,8 +55,8 @@ IMGCACHE* FindImage(const char* szURL);
 // Loads every XBX texture of the skin folder (but the skin's own settings file) into the
 // image cache.
 void PreloadSkinTextures();
-// Empties the image cache (tests).
-void ResetImageCacheForTest();
+// Empties the image cache (part of Render_Reset).
+void ResetImageCache();
 
 // Opens a console path through the virtual drive and decodes the file as XBX or, failing
 // that, through stb_image (the file-based texture creation of the device helpers).

@@ -147,7 +147,7 @@ void MakePalette(uint32_t* outPalette) {
   }
 }
 
-void ResetDefaultPaletteForTest() {
+void ResetDefaultPalette() {
   g_nPalette = -1;
   g_nBlendPalette = 0;
   g_nBlendPaletteAmount = 0;

@@ -31,5 +31,5 @@ void HSV2RGB(float H, float S, float V, uint32_t& outRGB);
 void SetRGB(int R, int G, int B, uint32_t& rgb);
 // Fills 256 entries with the default, slowly changing palette at the engine clock's time.
 void MakePalette(uint32_t* outPalette);
-// The default palette back to its state at start (tests).
-void ResetDefaultPaletteForTest();
+// The default palette back to its state at start (part of Render_Reset).
+void ResetDefaultPalette();

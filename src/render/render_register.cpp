@@ -6,7 +6,11 @@
 #include "render/device.h"
 #include "render/dyntexture.h"
 #include "render/gl_state.h"
+#include "render/image.h"
+#include "render/palette.h"
+#include "render/resources.h"
 #include "render/screen.h"
+#include "render/surfx_vector.h"
 #include "render/texture_cache.h"
 #include "render/texture_node.h"
 #include "script/node_base.h"
@@ -29,4 +33,12 @@ void Render_Register() {
   // The cache's flush releases the surfaces of the image texture nodes.
   g_pfnFlushImageTextures = &CImageTexture::FlushAll;
   Render_InstallGLCallCheck();
+}
+
+void Render_Reset() {
+  ResetTextureCache();
+  ResetImageCache();
+  ResetDefaultPalette();
+  FailNextCpuCopyAllocationsForTest(0);
+  SetSurfxVectorPathsForTest(true);
 }

@@ -149,7 +149,7 @@ void BackgroundLoader_Frame() {
   }
 }
 
-void ResetTextureCacheForTest() {
+void ResetTextureCache() {
   while (CBackgroundLoader::c_pFirstLoader) delete CBackgroundLoader::c_pFirstLoader;
   for (TXTCACHE& slot : TextureCache) EmptySlot(slot);
   pTxtLock = nullptr;

@@ -48,8 +48,8 @@ void BackgroundLoader_Frame();
 
 // Image texture nodes register here so that a flush releases their surfaces.
 extern void (*g_pfnFlushImageTextures)();
-// Empties the cache and destroys pending loaders (tests).
-void ResetTextureCacheForTest();
+// Empties the cache and destroys pending loaders (part of Render_Reset).
+void ResetTextureCache();
 
 // A read of a whole file issued with an overlapped record and completed by OnComplete, at
 // once or on a later frame. Loaders sit in one list from construction to destruction.

@@ -224,7 +224,7 @@ void CLevel::Render() {
   g_nEffectAlpha = savedAlpha;
 }
 
-void ResetLevelStateForTest() {
+void ResetLevelState() {
   g_pCurLevel = nullptr;
   g_pFromLevel = nullptr;
   SetCurTunnel(nullptr);

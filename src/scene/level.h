@@ -69,6 +69,6 @@ extern CCorvaneNode* g_pCurTunnel;   // the tunnel of the last transition (a cou
 extern XTIME g_timeToNextLevel;      // when the running transition ends; 0 when none runs
 extern bool g_bLevelTransition;      // from the start of a level change until the arrival
 
-// Forgets the level state and lets go of the recorded tunnel (tests, and a scene rebuilt from
-// scratch).
-void ResetLevelStateForTest();
+// Forgets the level state and lets go of the recorded tunnel (a scene rebuilt from scratch, and
+// part of Scene_Reset).
+void ResetLevelState();

@@ -151,7 +151,7 @@ IDirect3DTexture8* GetRadialAVAlphaMask() { return MakeMask(s_masks.av, 1, 1, 0.
 IDirect3DTexture8* GetRadialEdgeAlphaMask() { return MakeMask(s_masks.edge, 10, 0.8f, 1); }
 IDirect3DTexture8* GetRadialEdgeAlphaMainMask() { return MakeMask(s_masks.edgeMain, 3, 1, 1); }
 
-void ResetMatInfoStateForTest() {
+void ResetMatInfoState() {
   for (IDirect3DTexture8** slot : {&s_masks.radial, &s_masks.av, &s_masks.edge, &s_masks.edgeMain}) {
     if (*slot) (*slot)->Release();
     *slot = nullptr;

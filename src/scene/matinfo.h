@@ -190,5 +190,5 @@ IDirect3DTexture8* GetRadialAVAlphaMask();
 IDirect3DTexture8* GetRadialEdgeAlphaMask();
 IDirect3DTexture8* GetRadialEdgeAlphaMainMask();
 
-// Releases the masks and forgets the pulse state (tests that change GL contexts).
-void ResetMatInfoStateForTest();
+// Releases the masks and forgets the pulse state (part of Scene_Reset).
+void ResetMatInfoState();

@@ -380,7 +380,7 @@ CMatInfo* LookupMatInfo(const char* szName) {
   return it != end && std::strcmp((*it)->m_szName, szName) == 0 ? *it : nullptr;
 }
 
-void Material_ResetForTest() {
+void Material_Reset() {
   for (int i = 0; i < g_nMatInfoCount; ++i) delete g_rgMatInfo[i];
   g_nMatInfoCount = 0;
 }

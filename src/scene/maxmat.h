@@ -27,8 +27,8 @@ void Material_Reload();
 // The recipe of exactly that name (letter case included), or null.
 CMatInfo* LookupMatInfo(const char* szName);
 
-// Forgets every recipe (tests that build the registry with different skins).
-void Material_ResetForTest();
+// Forgets every recipe (part of Scene_Reset; Material_Init builds the registry again).
+void Material_Reset();
 
 class CMaxMaterial : public CMaterial {
  public:

@@ -6,6 +6,7 @@
 #include "scene/inline.h"
 #include "scene/layer.h"
 #include "scene/level.h"
+#include "scene/matinfo.h"
 #include "scene/maxmat.h"
 #include "scene/mesh.h"
 #include "scene/navinfo.h"
@@ -33,4 +34,10 @@ void Scene_Register() {
   // There is no navigator object on this system (no navigation type names one), so the name
   // "navigator" yields null.
   g_fixedObjectHooks.navigator = []() -> CObject* { return nullptr; };
+}
+
+void Scene_Reset() {
+  ResetLevelState();
+  ResetMatInfoState();
+  Material_Reset();
 }

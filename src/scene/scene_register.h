@@ -3,3 +3,8 @@
 #pragma once
 
 void Scene_Register();
+
+// The scene layer's state back to its start: no current level, tunnel or transition, the
+// material masks released and the pulse forgotten, no material recipes (Material_Init builds
+// them again from the skin).
+void Scene_Reset();

@@ -220,5 +220,6 @@ extern bool (*g_pfnPollQuitRequest)();
 void RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runtime-error lines written to standard error so far in this run (20 are written).
 int RuntimeErrorCount();
-void ResetRuntimeErrorCountForTest();
+// A new run's count of runtime-error lines (part of Script_Reset).
+void ResetRuntimeErrorCount();
 constexpr int kMaxRuntimeErrorLines = 20;

@@ -113,7 +113,7 @@ void ShowRuntimeError(int nLine, const char* szMessage) {
 }  // namespace
 
 int RuntimeErrorCount() { return s_nErrorCount; }
-void ResetRuntimeErrorCountForTest() { s_nErrorCount = 0; }
+void ResetRuntimeErrorCount() { s_nErrorCount = 0; }
 
 void RuntimeError(const char* format, ...) {
   va_list args;

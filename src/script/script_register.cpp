@@ -8,6 +8,7 @@
 #include "script/math_node.h"
 #include "script/node_base.h"
 #include "script/object.h"
+#include "script/runner.h"
 #include "script/timesensor.h"
 #include "script/values.h"
 
@@ -23,3 +24,5 @@ void Script_Register() {
   // The name "Math" resolves to the one object from the first script on.
   g_fixedObjectHooks.math = [] { return static_cast<CObject*>(&g_Math); };
 }
+
+void Script_Reset() { ResetRuntimeErrorCount(); }

@@ -4,3 +4,8 @@
 #pragma once
 
 void Script_Register();
+
+// The script layer's state back to its start (a new run's count of runtime-error lines); the
+// registrations stay. Tests call it through their engine reset, which calls each layer's reset
+// from the top layer down.
+void Script_Reset();

@@ -667,4 +667,4 @@ HddBrowser& TheHddBrowser() {
   return *BrowserSlot();
 }
 
-void ResetHddBrowserForTest() { BrowserSlot() = std::make_unique<HddBrowser>(); }
+void ResetHddBrowser() { BrowserSlot() = std::make_unique<HddBrowser>(); }

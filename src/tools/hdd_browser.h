@@ -199,5 +199,5 @@ class HddBrowser {
 
 // The window's one browser (tests drive it through RenderHDDBrowser and inspect it here).
 HddBrowser& TheHddBrowser();
-// Replaces it with a fresh one (closes the image, empties every field): for tests.
-void ResetHddBrowserForTest();
+// Replaces it with a fresh one (closes the image, empties every field): part of Tools_Reset.
+void ResetHddBrowser();

@@ -524,7 +524,7 @@ FilePicker& MediaFilePicker() { return MediaBrowser(); }
 FilePicker& XemuPathPicker() { return PathPicker("Select xemu", false); }
 FilePicker& QcowPathPicker() { return PathPicker("Select HDD Image", true); }
 
-void ResetMenuBarForTest() {
+void ResetMenuBar() {
   s_settingsOpen = s_aboutOpen = s_shortcutsOpen = false;
   s_version[0] = '\0';
   s_versionRead = false;

@@ -79,5 +79,6 @@ const std::string& AboutVersion();  // empty until the About window has been dra
 FilePicker& MediaFilePicker();
 FilePicker& XemuPathPicker();
 FilePicker& QcowPathPicker();
-// Closes the windows and forgets the version, the save error and the media player's start.
-void ResetMenuBarForTest();
+// Closes the windows and forgets the version, the save error and the media player's start
+// (part of Tools_Reset).
+void ResetMenuBar();

@@ -668,7 +668,7 @@ TitleMaker& TheTitleMaker() {
   return *MakerSlot();
 }
 
-void ResetTitleMakerForTest() {
+void ResetTitleMaker() {
   if (MakerSlot()) TM_ReleasePreviews(MakerSlot().get());
   MakerSlot() = std::make_unique<TitleMaker>();
 }

@@ -179,5 +179,6 @@ class TitleMaker {
 TitleMaker& TheTitleMaker();
 // Deletes the window's preview textures (with a current GL context; without one there are none).
 void TM_ReleasePreviews(TitleMaker* t);
-// Forgets the window's state (tests; a GL context must be current when previews exist).
-void ResetTitleMakerForTest();
+// Forgets the window's state (part of Tools_Reset; a GL context must be current when previews
+// exist).
+void ResetTitleMaker();

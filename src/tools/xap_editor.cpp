@@ -699,7 +699,7 @@ XapEditor& TheXapEditor() {
   return *Instance();
 }
 
-void ResetXapEditorForTest() { Instance() = std::make_unique<XapEditor>(); }
+void ResetXapEditor() { Instance() = std::make_unique<XapEditor>(); }
 
 // ---- The program's interface ----
 

@@ -281,5 +281,5 @@ class XapEditor {
 };
 
 XapEditor& TheXapEditor();
-// A fresh editor (for tests).
-void ResetXapEditorForTest();
+// A fresh editor (part of Tools_Reset).
+void ResetXapEditor();

@@ -15,6 +15,7 @@
 #include "render/texture.h"
 #include "script/class.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/shared_device_test.h"
 #include "support/xip_writer.h"
 
@@ -48,13 +49,12 @@ class ArchiveTest : public qortest::SharedDeviceTest<64, 64> {
   void SetUp() override {
     SharedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    XIP_ResetForTest();
     XIP_InstallHooks();
     g_now = 0;
     g_sSkinDir = nullptr;
   }
   void TearDown() override {
-    XIP_ResetForTest();
+    support::ResetEngine();
     g_now = 0;
     g_sSkinDir = nullptr;
     SharedDeviceTest::TearDown();

@@ -65,7 +65,7 @@ TEST(LogComError, WritesTwoLinesAndKeepsTheSecondMarker) {
 }
 
 TEST(MessageBox, TenthIsFollowedBySuppressionAndEleventhIsSilent) {
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
   diag::Capture capture;
   for (int i = 1; i <= 9; ++i) CorvaneMessageBox("m", 0);
   capture.Clear();
@@ -74,7 +74,7 @@ TEST(MessageBox, TenthIsFollowedBySuppressionAndEleventhIsSilent) {
   capture.Clear();
   EXPECT_EQ(CorvaneMessageBox("eleventh", 0), 0);
   EXPECT_EQ(capture.error(), "");
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
 }
 
 TEST(Assert, FailedChecksPrintTheirLineAndCarryOn) {

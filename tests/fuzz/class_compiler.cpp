@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p->m_node && p->m_node->m_obj == objClass) CheckClass(static_cast<CClass*>(p->m_node), p->Name());
   pClass->Release();
   Class_Exit();
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
   return 0;
 }

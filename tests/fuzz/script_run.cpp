@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetScriptByteBudget(-1);
   g_now = 0;
   g_bInputEnable = true;
-  ResetMessageBoxCountForTest();
-  ResetRuntimeErrorCountForTest();
+  ResetMessageBoxCount();
+  ResetRuntimeErrorCount();
 #ifdef QOR_FUZZ_LSAN
   __lsan_enable();
 #endif

@@ -12,6 +12,7 @@
 #include "script/lerper.h"
 #include "support/app_on_gl.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,6 @@ class AppOnGL : public testing::Test {
     ASSERT_TRUE(m_gl.Open(64, 36)) << m_gl.error();
     g_gl = {};
     ASSERT_TRUE(InitGLShaders());
-    ResetDrawStateForTest();
     g_bProjectionDirty = true;
     g_now = 0;
   }
@@ -137,7 +137,7 @@ class AppOnGL : public testing::Test {
     qortest::FreeSkin();
     if (g_pD3DDev) g_pD3DDev->Release();
     g_pD3DDev = nullptr;
-    ResetDrawStateForTest();
+    support::ResetEngine();
     g_gl = {};
     m_gl.Close();
   }

@@ -6,6 +6,7 @@
 #include "platform/diag_sink.h"
 #include "render/corvane.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/temp_files.h"
 #include "tools/hdd_browser.h"
 #include "tools/inspector.h"
@@ -156,7 +157,7 @@ class HostFlags : public testing::Test {
   void TearDown() override {
     Reset();
     host::SetExecForTest(nullptr);
-    ResetXapEditorForTest();
+    support::ResetEngine();
   }
   static void Reset() {
     g_debugMode = g_wireframe = g_audioMuted = false;
@@ -263,13 +264,13 @@ TEST_F(HostFlags, CtrlOrWindowsKeyWithMTogglesMuteAndTheNotice) {
 TEST_F(HostFlags, CtrlOOpensTheMediaBrowserAndCtrlQAsksTheLoopToQuitAsTheFileMenuSays) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  ResetMenuBarForTest();
+  ResetMenuBar();
   EXPECT_FALSE(host::HandleHotkey(SDLK_o, KMOD_NONE));
   EXPECT_FALSE(MediaFilePicker().IsOpened());
   EXPECT_TRUE(host::HandleHotkey(SDLK_o, KMOD_LCTRL));
   EXPECT_TRUE(MediaFilePicker().IsOpened());
   EXPECT_TRUE(host::HandleHotkey(SDLK_o, KMOD_RGUI));
-  ResetMenuBarForTest();
+  ResetMenuBar();
 
   SDL_Event event;
   host::HandleHotkey(SDLK_q, KMOD_NONE);

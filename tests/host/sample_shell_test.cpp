@@ -24,6 +24,7 @@
 #include "script/instance.h"
 #include "script/runner.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/gl_context.h"
 #include "support/temp_files.h"
 
@@ -71,7 +72,6 @@ class SampleShell : public testing::Test {
     ASSERT_TRUE(m_gl.Open(kWidth, kHeight)) << m_gl.error();
     g_gl = {};
     ASSERT_TRUE(InitGLShaders());
-    ResetDrawStateForTest();
     g_bProjectionDirty = true;
     g_now = 0;
     g_keys.fill(0);
@@ -97,14 +97,13 @@ class SampleShell : public testing::Test {
   void TearDown() override {
     SetJoyKeyboardSource(nullptr);
     CleanupApp();
-    ResetTextureCacheForTest();  // the menu's textures belong to this test's GL context
+    support::ResetEngine();  // the menu's textures belong to this test's GL context
     delete g_pSkinSettings;
     g_pSkinSettings = nullptr;
     std::free(g_sSkinDir);
     g_sSkinDir = nullptr;
     if (g_pD3DDev) g_pD3DDev->Release();
     g_pD3DDev = nullptr;
-    ResetDrawStateForTest();
     g_gl = {};
     g_now = 0;
     m_gl.Close();

@@ -11,6 +11,7 @@
 #include "scene/matinfo.h"
 #include "script/group.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/saved_data.h"
 #include "support/scene_nodes.h"
 #include "support/script_run.h"
@@ -58,13 +59,12 @@ class SavedGameGridTest : public qortest::StateOnlyDeviceTest {
   void SetUp() override {
     StateOnlyDeviceTest::SetUp();
     g_qcowPath[0] = '\0';
-    ResetSavedGamesForTest();
     CTestProbe::c_draws.clear();
     g_nEffectAlpha = 1.0f;
     g_now = 0;
   }
   void TearDown() override {
-    ResetSavedGamesForTest();
+    support::ResetEngine();
     g_szCurTitleImage = g_szSelTitleImage = nullptr;
     CTestProbe::c_draws.clear();
     StateOnlyDeviceTest::TearDown();

@@ -13,6 +13,7 @@
 #include "platform/win32file.h"
 #include "support/content_tree.h"
 #include "support/disk_fixture.h"
+#include "support/engine_registration.h"
 #include "support/run_program.h"
 #include "support/saved_data.h"
 #include "support/time_zone.h"
@@ -133,11 +134,10 @@ class SavedGames : public ::testing::Test {
  protected:
   SavedGames() {
     g_qcowPath[0] = '\0';
-    ResetSavedGamesForTest();
   }
   ~SavedGames() override {
     g_qcowPath[0] = '\0';
-    ResetSavedGamesForTest();
+    support::ResetEngine();
   }
 
   std::string UData() const { return tree.Path("E/UDATA"); }

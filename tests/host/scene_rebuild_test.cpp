@@ -16,6 +16,7 @@
 #include "script/instance.h"
 #include "script/runner.h"
 #include "support/app_on_gl.h"
+#include "support/engine_registration.h"
 #include "support/temp_files.h"
 #include "tools/xap_editor.h"
 
@@ -54,11 +55,10 @@ class SceneRebuild : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_app.Open(kWidth, kHeight)) << m_app.gl.error();
-    ResetXapEditorForTest();
   }
   void TearDown() override {
     XapEditor_Cleanup();
-    ResetXapEditorForTest();
+    support::ResetEngine();
     m_app.Close();
   }
   void Start(const std::string& text) { ASSERT_TRUE(m_app.Start(text)); }

@@ -11,6 +11,7 @@
 #include "tools/inspector.h"
 #include "tools/menu_bar.h"
 #include "tools/title_maker.h"
+#include "tools/tools_reset.h"
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@ void ResetTools() {
   g_debugMode = g_wireframe = false;
   g_extractedMode = false;
   g_showMenuBar = true;
-  ResetMenuBarForTest();
-  ResetTitleMakerForTest();
-  ResetHddBrowserForTest();
-  ResetXapEditorForTest();
+  Tools_Reset();
 }
 
 // The windows the frame shows (not the menu bar, popups or ImGui's own).

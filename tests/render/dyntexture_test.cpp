@@ -8,6 +8,7 @@
 #include "render/surfx_vector.h"
 #include "render/texture.h"
 #include "script/instance.h"
+#include "support/engine_registration.h"
 #include "support/script_run.h"
 #include "support/shared_device_test.h"
 
@@ -83,12 +84,11 @@ class DynamicTextureTest : public qortest::SharedDeviceTest<16, 16> {
   void SetUp() override {
     SharedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    ResetDefaultPaletteForTest();
     g_now = 0;
   }
   void TearDown() override {
     g_now = 0;
-    ResetDefaultPaletteForTest();
+    support::ResetEngine();
     SharedDeviceTest::TearDown();
   }
 };

@@ -12,6 +12,7 @@
 #include "render/texture.h"
 #include "render/xbx_texture.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/run_program.h"
 #include "support/shared_device_test.h"
 #include "support/temp_files.h"
@@ -49,15 +50,12 @@ class TextureLoadTest : public qortest::SharedDeviceTest<16, 16> {
   void SetUp() override {
     SharedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    XIP_ResetForTest();
     XIP_InstallHooks();
-    ResetImageCacheForTest();
     g_now = 0;
     g_sSkinDir = nullptr;
   }
   void TearDown() override {
-    ResetImageCacheForTest();
-    XIP_ResetForTest();
+    support::ResetEngine();
     g_now = 0;
     g_sSkinDir = nullptr;
     SharedDeviceTest::TearDown();
@@ -251,7 +249,7 @@ TEST_F(TextureLoadTest, PreloadTakesTheSkinsXbxFilesButNotItsSettingsFile) {
   EXPECT_EQ(cached, (std::vector<std::string>{"GLOW.XBX+", "tile.xbx+"}));
   EXPECT_EQ(capture.debugger(), "");
 
-  ResetImageCacheForTest();
+  ResetImageCache();
   SetSkin("Q:\\Skins\\Missing\\");
   PreloadSkinTextures();
   EXPECT_EQ(capture.debugger(), "[Preload] Could not open skin directory\n");

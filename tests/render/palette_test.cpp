@@ -4,6 +4,7 @@
 
 #include "render/dyntexture.h"
 #include "render/surfx.h"
+#include "support/engine_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +62,11 @@ void ExpectEntry(uint32_t entry, Hsv c, const char* what) {
 class PaletteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDefaultPaletteForTest();
     CorvaneSeedRand(1);
     g_now = 0;
   }
   void TearDown() override {
-    ResetDefaultPaletteForTest();
+    support::ResetEngine();
     g_now = 0;
   }
 };

@@ -11,6 +11,7 @@
 #include "render/image.h"
 #include "render/texture.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/shared_device_test.h"
 #include "support/xbx_writer.h"
 
@@ -37,12 +38,10 @@ class TextureCacheTest : public qortest::SharedDeviceTest<16, 16> {
   void SetUp() override {
     SharedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    XIP_ResetForTest();
-    ResetTextureCacheForTest();
     g_now = 0;
   }
   void TearDown() override {
-    ResetTextureCacheForTest();
+    support::ResetEngine();
     g_now = 0;
     g_nNewFailedState = 0;
     SharedDeviceTest::TearDown();
@@ -127,11 +126,11 @@ TEST_F(TextureCacheTest, BackgroundReadsDecodeOrFallBackToTheLogoOfTheirSize) {
   IDirect3DTexture8* logo = GetTexture("Q:\\UDATA\\bad.xbx", nullptr, 64, 64, false);
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->m_width, 64u);
-  ResetTextureCacheForTest();
+  ResetTextureCache();
   logo = GetTexture("Q:\\UDATA\\bad.xbx", nullptr, 128, 128, false);
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->m_width, 128u);
-  ResetTextureCacheForTest();
+  ResetTextureCache();
   EXPECT_EQ(GetTexture("Q:\\UDATA\\bad.xbx", nullptr, 32, 32, false), nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "render/texture_cache.h"
 #include "script/instance.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/shared_device_test.h"
 #include "support/script_run.h"
 #include "support/xbx_writer.h"
@@ -31,10 +32,9 @@ class TextureNodeTest : public qortest::SharedDeviceTest<16, 16> {
   void SetUp() override {
     SharedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    ResetTextureCacheForTest();
   }
   void TearDown() override {
-    ResetTextureCacheForTest();
+    support::ResetEngine();
     SharedDeviceTest::TearDown();
   }
 };
@@ -86,7 +86,7 @@ TEST_F(TextureNodeTest, ImageTexturesLoadAtFirstUseAndReloadAfterAUrlChange) {
   EXPECT_EQ(a->m_ref, 2);
 
   // Emptying the cache does not take the image away from a node that holds it.
-  ResetTextureCacheForTest();
+  ResetTextureCache();
   EXPECT_EQ(a->m_ref, 1);
   EXPECT_EQ(other->GetTextureSurface(), a);
 }

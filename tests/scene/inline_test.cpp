@@ -112,7 +112,7 @@ TEST_F(InlineTest, FoldersWithoutAnArchiveOrWithABrokenOneLoadTheClassFileAtTheF
   const Row rows[] = {{"no archive", nullptr}, {"a broken archive", "not an archive"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
-    XIP_ResetForTest();
+    XIP_Reset();
     Write("Q/Xips/plain/scene.xap", SubScene(2, "plain"));
     if (r.archive) Write("Q/Xips/plain.xip", r.archive);
     Start(std::string("Inline { url \"plain/scene.xap\"") + kInlineEvents + " }\n");

@@ -15,6 +15,7 @@
 #include "script/class.h"
 #include "script/instance.h"
 #include "script/lerper.h"
+#include "support/engine_registration.h"
 #include "support/scene_nodes.h"
 #include "support/script_run.h"
 #include "support/scene_script_test.h"
@@ -56,7 +57,6 @@ class LevelTest : public qortest::SceneScriptTest<64, 64> {
   void SetUp() override {
     SceneScriptTest::SetUp();
     if (HasFatalFailure()) return;
-    ResetLevelStateForTest();
     theCamera.Reset();
     m_savedBind = g_pfnBindJoystick;
     g_pfnBindJoystick = &RecordBind;
@@ -66,7 +66,7 @@ class LevelTest : public qortest::SceneScriptTest<64, 64> {
   void TearDown() override {
     m_run.reset();
     CLerper::RemoveAll();
-    ResetLevelStateForTest();
+    support::ResetEngine();
     g_pfnBindJoystick = m_savedBind;
     s_controlNames = nullptr;
     theCamera.Reset();

@@ -11,6 +11,7 @@
 #include "render/falloff.h"
 #include "render/texture.h"
 #include "render/texture_cache.h"
+#include "support/engine_registration.h"
 #include "support/shared_device_test.h"
 #include "support/skin_registry.h"
 
@@ -426,16 +427,13 @@ class RecipeTest : public qortest::SharedDeviceTest<16, 16> {
   void SetUp() override {
     SharedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    ResetMatInfoStateForTest();
-    ResetTextureCacheForTest();
     g_now = 0;
     g_nEffectAlpha = 1.0f;
     g_pRenderMeshNode = nullptr;
     g_bEdgeAntialiasOverride = 0;
   }
   void TearDown() override {
-    ResetMatInfoStateForTest();
-    ResetTextureCacheForTest();
+    support::ResetEngine();
     g_pRenderMeshNode = nullptr;
     g_nEffectAlpha = 1.0f;
     g_now = 0;

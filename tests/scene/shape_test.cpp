@@ -12,6 +12,7 @@
 #include "render/texture_node.h"
 #include "scene/maxmat.h"
 #include "scene/meshfile.h"
+#include "support/engine_registration.h"
 #include "support/shared_device_test.h"
 #include "support/skin_registry.h"
 #include "support/xip_writer.h"
@@ -99,13 +100,11 @@ class ShapeTest : public qortest::SharedDeviceTest<kSide, kSide> {
     ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
     g_nEffectAlpha = 1.0f;
     g_bEdgeAntialiasOverride = 0;
-    ResetMatInfoStateForTest();
     LookFromZ(5.0f);
     Clear();
   }
   void TearDown() override {
-    XIP_ResetForTest();
-    ResetMatInfoStateForTest();
+    support::ResetEngine();
     g_sSkinDir = nullptr;
     if (g_worldStack) g_worldStack->Release();
     g_worldStack = nullptr;

@@ -1,6 +1,7 @@
 #include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "script/lexer.h"
+#include "support/engine_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,11 @@ std::vector<std::string> Tokens(const char* text, bool bAllowPaths = false, uint
 class LexerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMessageBoxCountForTest();
     StartParse("", "lexer.xap", 1);
   }
   void TearDown() override {
     EndParse();
-    ResetMessageBoxCountForTest();
+    support::ResetEngine();
   }
 };
 

@@ -9,6 +9,7 @@
 #include "script/class.h"
 #include "script/compiler.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/temp_files.h"
 #include "support/test_nodes.h"
 #include "support/xap_compile.h"
@@ -273,12 +274,11 @@ class ImportFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     testnodes::Require();
-    ResetMessageBoxCountForTest();
     Class_Init();
   }
   void TearDown() override {
     Class_Exit();
-    ResetMessageBoxCountForTest();
+    support::ResetEngine();
   }
   // Loads a class file by URL; returns what was printed.
   std::string Load(const char* url, bool* pbOk) {

@@ -6,6 +6,7 @@
 #include "render/gl_program.h"
 #include "render/texture_cache.h"
 #include "scene/level.h"
+#include "support/engine_registration.h"
 #include "support/scene_nodes.h"
 
 #include <cstdlib>
@@ -18,7 +19,6 @@ bool AppOnGL::Open(int width, int height) {
   m_open = true;
   g_gl = {};
   if (!InitGLShaders()) return false;
-  ResetDrawStateForTest();
   g_bProjectionDirty = true;
   g_now = 0;
   clock = 0;
@@ -51,12 +51,10 @@ void AppOnGL::Stop() {
   CleanupApp();
   // The program keeps its cached textures for its run; a test that starts the application
   // again on a new device and tree must not find this one's pictures by their names.
-  ResetTextureCacheForTest();
+  support::ResetEngine();
   FreeSkin();
   if (g_pD3DDev) g_pD3DDev->Release();
   g_pD3DDev = nullptr;
-  ResetDrawStateForTest();
-  ResetLevelStateForTest();
   g_bProjectionDirty = true;
   g_now = 0;
   clock = 0;

@@ -8,6 +8,7 @@
 #include "base/engine_globals.h"
 #include "content/file_util.h"
 #include "render/corvane.h"
+#include "support/engine_registration.h"
 #include "support/scene_nodes.h"
 #include "support/shared_device_test.h"
 
@@ -25,13 +26,12 @@ class SceneScriptTest : public SharedDeviceTest<Width, Height> {
     if (this->HasFatalFailure()) return;
     scenenodes::Require();
     ASSERT_EQ(D3DXCreateMatrixStack(0, &g_worldStack), S_OK);
-    XIP_ResetForTest();
     XIP_InstallHooks();
     g_now = 0;
     std::strcpy(g_szCurDir, "Q:/Xips/default.xap");
   }
   void TearDown() override {
-    XIP_ResetForTest();
+    support::ResetEngine();
     if (g_worldStack) g_worldStack->Release();
     g_worldStack = nullptr;
     g_now = 0;

@@ -17,8 +17,8 @@ struct ScriptRun::Impl {
 
 ScriptRun::ScriptRun(const std::string& body, const char* szFileName) : m_pImpl(new Impl) {
   testnodes::Require();
-  ResetMessageBoxCountForTest();
-  ResetRuntimeErrorCountForTest();
+  ResetMessageBoxCount();
+  ResetRuntimeErrorCount();
   g_now = 0;
   Class_Init();
   m_pClass = new CClass;
@@ -31,8 +31,8 @@ ScriptRun::~ScriptRun() {
   m_pClass->Release();
   Class_Exit();
   g_now = 0;
-  ResetMessageBoxCountForTest();
-  ResetRuntimeErrorCountForTest();
+  ResetMessageBoxCount();
+  ResetRuntimeErrorCount();
   delete m_pImpl;
 }
 

@@ -10,12 +10,12 @@ namespace support {
 
 SkinRegistry::SkinRegistry(const char* skinText) {
   if (skinText) Reskin(skinText);
-  Material_ResetForTest();
+  Material_Reset();
   Material_Init(false);
 }
 
 SkinRegistry::~SkinRegistry() {
-  Material_ResetForTest();
+  Material_Reset();
   g_pSkinSettings = nullptr;
 }
 

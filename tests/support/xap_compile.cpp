@@ -10,7 +10,7 @@
 
 CompiledClass::CompiledClass(const std::string& text, const char* szFileName) : m_text(text) {
   testnodes::Require();
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
   Class_Init();
   diag::Capture capture;
   m_pClass = new CClass;
@@ -22,7 +22,7 @@ CompiledClass::CompiledClass(const std::string& text, const char* szFileName) : 
 CompiledClass::~CompiledClass() {
   m_pClass->Release();
   Class_Exit();
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
 }
 
 std::vector<std::string> CompiledClass::SyntaxErrors() const {
@@ -53,14 +53,14 @@ std::string CompiledClass::Construction() const {
 }
 
 std::string CompileScript(const std::string& text, bool bBehavior, std::string* pErrors, bool bAddresses) {
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
   diag::Capture capture;
   CFunctionCompiler compiler(bBehavior);
   StartParse(text.c_str(), "script", 1);
   compiler.ParseBlock(text.c_str());
   EndParse();
   if (pErrors) *pErrors = capture.error();
-  ResetMessageBoxCountForTest();
+  ResetMessageBoxCount();
   return DisassembleScript(compiler.Code(), compiler.GetAddress(), bAddresses);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "support/content_tree.h"
 #include "support/disk_fixture.h"
+#include "support/engine_registration.h"
 #include "support/imgui_driver.h"
 #include "support/run_program.h"
 #include "support/temp_files.h"
@@ -90,13 +91,12 @@ class LargestAllocation {
 class HddBrowserWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetHddBrowserForTest();
     g_hddBrowserOpen = true;
     g_qcowPath[0] = '\0';
     s_titlesEnumerated = s_xboxHDDTried = true;
   }
   void TearDown() override {
-    ResetHddBrowserForTest();
+    support::ResetEngine();
     g_hddBrowserOpen = false;
     g_qcowPath[0] = '\0';
   }

@@ -9,6 +9,7 @@
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "tools/hdd_browser.h"
@@ -56,14 +57,13 @@ class MenuBar : public testing::Test {
  protected:
   void SetUp() override {
     ResetHostSettings();
-    ResetMenuBarForTest();
     m_driver = std::make_unique<support::ImGuiDriver>(DrawAll);
     m_driver->Frame(2);
   }
   void TearDown() override {
     m_driver.reset();
     ResetHostSettings();
-    ResetMenuBarForTest();
+    support::ResetEngine();
   }
   std::string SettingsFile() { return support::ReadTextFile(m_tree.Path("C/QOR Configs/desktop.ini")); }
   // Opens a menu of the bar and clicks one of its items.
@@ -123,7 +123,7 @@ TEST_F(MenuBar, ToolsMenuHasItsDevelopmentPartOnlyInDevelopment) {
   EXPECT_FALSE(g_wireframe);  // turning the debug tools off ends the wireframe view
 
   // The item opens the editor as F2 does: on the root scene's file when it holds none.
-  ResetXapEditorForTest();
+  ResetXapEditor();
   m_tree.Write("Q/Xips/default/default.xap", "var x;\n");
   ASSERT_TRUE(Choose("Tools", "XAP Editor"));
   EXPECT_TRUE(g_xapEditorOpen);
@@ -132,7 +132,7 @@ TEST_F(MenuBar, ToolsMenuHasItsDevelopmentPartOnlyInDevelopment) {
   EXPECT_EQ(TheXapEditor().editor.GetText(), "var x;\n");
   ASSERT_TRUE(Choose("Tools", "XAP Editor"));
   EXPECT_FALSE(g_xapEditorOpen);
-  ResetXapEditorForTest();
+  ResetXapEditor();
 }
 
 TEST_F(MenuBar, ViewMenuSwitchesCrtMuteWireframeAndMultisampling) {
@@ -176,7 +176,7 @@ TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
   EXPECT_EQ(AboutVersion(), "1.2.3");
 
   // An empty version is shown as it stands, and is not read again every frame either.
-  ResetMenuBarForTest();
+  ResetMenuBar();
   m_tree.Write("C/version", "version=\n");
   ASSERT_TRUE(Choose("Help", "About QOR Desktop"));
   EXPECT_EQ(AboutVersion(), "");

@@ -7,6 +7,7 @@
 #include "host/host_state.h"
 #include "platform/diag_sink.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "support/xip_writer.h"
@@ -25,11 +26,10 @@ class StartupChooser : public testing::Test {
  protected:
   void SetUp() override {
     g_startupMode = 0;
-    ResetMenuBarForTest();
   }
   void TearDown() override {
     g_startupMode = 0;
-    ResetMenuBarForTest();
+    support::ResetEngine();
   }
 
   // A chooser over the tree's "Q/Xips", drawn by a fresh ImGui context.

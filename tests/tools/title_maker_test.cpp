@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "support/artwork_server.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "support/xiso_fixture.h"
@@ -173,7 +174,6 @@ time_t FixedClock(time_t* out) {
 class TitleMakerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetTitleMakerForTest();
     g_titleMakerOpen = true;
     s_xemuPath[0] = s_steamPath[0] = '\0';
     s_iconsLoaded = true;
@@ -184,7 +184,7 @@ class TitleMakerWindow : public ::testing::Test {
     savedArtworkUrl = s_artworkUrl;
   }
   void TearDown() override {
-    ResetTitleMakerForTest();
+    support::ResetEngine();
     g_titleMakerOpen = false;
     s_xemuPath[0] = s_steamPath[0] = '\0';
     std::snprintf(s_artworkUrl, sizeof(s_artworkUrl), "%s", savedArtworkUrl.c_str());

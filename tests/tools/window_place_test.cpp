@@ -11,6 +11,7 @@
 #include "tools/menu_bar.h"
 #include "tools/preloader.h"
 #include "tools/title_maker.h"
+#include "tools/tools_reset.h"
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
@@ -95,10 +96,7 @@ TEST(WindowFit, AWindowSqueezedByASmallerProgramWindowGrowsBackAndTheUsersChoice
 void ResetWindows() {
   g_titleMakerOpen = g_hddBrowserOpen = g_xapEditorOpen = false;
   g_showMenuBar = true;
-  ResetMenuBarForTest();
-  ResetTitleMakerForTest();
-  ResetHddBrowserForTest();
-  ResetXapEditorForTest();
+  Tools_Reset();
 }
 
 // The windows of the tools' frame (the inspector needs a device and is checked in the running

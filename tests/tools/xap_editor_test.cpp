@@ -15,6 +15,7 @@
 #include "script/class.h"
 #include "script/instance.h"
 #include "support/content_tree.h"
+#include "support/engine_registration.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "support/xap_compile.h"
@@ -37,7 +38,6 @@ float TestClock() { return s_now; }
 class XapEditorTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetXapEditorForTest();
     TheXapEditor().clock = TestClock;
     s_now = 100.0f;
     g_xapEditorOpen = true;
@@ -45,7 +45,7 @@ class XapEditorTest : public testing::Test {
   }
   void TearDown() override {
     XapEditor_Cleanup();
-    ResetXapEditorForTest();
+    support::ResetEngine();
     g_xapEditorOpen = false;
     g_desktopRestartRequested = false;
     host::SetExecForTest(nullptr);
@@ -279,7 +279,7 @@ TEST_F(XapEditorTest, TextNotSavedIsKeptInARecoveryFileAndOfferedWhenTheFileOpen
       << capture.error();
 
   // A new run: opening the file offers the kept text. "Not Now" keeps it for later.
-  ResetXapEditorForTest();
+  ResetXapEditor();
   ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
   EXPECT_EQ(e().ask, XapEditor::Ask::Recover);
   EXPECT_EQ(e().recoveredText, "typed A\n");

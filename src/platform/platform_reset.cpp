@@ -1,0 +1,5 @@
+#include "platform/platform_reset.h"
+
+#include "platform/win32sys.h"
+
+void Platform_Reset() { platform::SetAvailablePhysicalMemoryForTest(-1); }

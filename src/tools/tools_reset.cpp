@@ -1,0 +1,13 @@
+#include "tools/tools_reset.h"
+
+#include "tools/hdd_browser.h"
+#include "tools/menu_bar.h"
+#include "tools/title_maker.h"
+#include "tools/xap_editor.h"
+
+void Tools_Reset() {
+  ResetXapEditor();
+  ResetTitleMaker();
+  ResetHddBrowser();
+  ResetMenuBar();
+}
