@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Start-up to the first frame shown: qor-desktop on the sample content (--dashboard) against the
 # floor, a minimal SDL + OpenGL program that opens the same window and presents one cleared frame
-# (tools/gl_window_floor). Both fetch SDL's functions by name (dlsym) when they start; a small
-# library loaded before them (firstframe.so, built here) hands out, for SDL_GL_SwapWindow, a
-# function that calls the real one and, when the first swap has returned, writes the monotonic
-# clock and the process's processor time to a file. Each run is timed from just before the
+# (tools/gl_window_floor). Both link SDL2; a small library loaded before them (firstframe.so,
+# built here) stands in for SDL_GL_SwapWindow: it calls the real one and, when the first swap has
+# returned, writes the monotonic clock and the process's processor time to a file. Each run is timed from just before the
 # process is started to that line (what happens after the first frame, the rest of the run and
 # the shut-down, does not count; QOR_EXIT_AFTER_FRAMES=1 ends the program after it). The sides
 # alternate, both pinned to the same core, after one warm-up run of each (so both start from the
@@ -45,7 +44,7 @@ cat >"$work/firstframe.c" <<'C'
 #include <string.h>
 #include <time.h>
 
-/* SDL_GL_SwapWindow as handed out by dlsym: the real one, then, after the first swap, one line
+/* SDL_GL_SwapWindow in place of SDL's: the real one, then, after the first swap, one line
    "<monotonic ns> <process processor ns>" appended to $QOR_FIRST_FRAME_FILE. */
 typedef void (*SwapFn)(void*);
 static SwapFn s_realSwap;
@@ -57,7 +56,8 @@ static long long Ns(clockid_t clock) {
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-static void FirstFrameSwap(void* window) {
+void SDL_GL_SwapWindow(void* window) {
+  if (!s_realSwap) s_realSwap = (SwapFn)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
   s_realSwap(window);
   if (s_shown) return;
   s_shown = 1;
@@ -68,18 +68,6 @@ static void FirstFrameSwap(void* window) {
     fprintf(f, "%lld %lld\n", mono, cpu);
     fclose(f);
   }
-}
-
-void* dlsym(void* handle, const char* name) {
-  static void* (*real)(void*, const char*);
-  if (!real) real = (void* (*)(void*, const char*))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
-  if (!real) real = (void* (*)(void*, const char*))dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
-  void* p = real(handle, name);
-  if (p && name && strcmp(name, "SDL_GL_SwapWindow") == 0) {
-    s_realSwap = (SwapFn)p;
-    return (void*)FirstFrameSwap;
-  }
-  return p;
 }
 C
 cc -O2 -shared -fPIC -o "$work/firstframe.so" "$work/firstframe.c" -ldl
