@@ -67,7 +67,16 @@ check_run() {
     # Nothing of the server is left: no process, no temporary folder, no socket or lock file.
     [ -z "$(ls -A "$work/tmp")" ] || fail "$name: left in the temporary folder: $(ls -A "$work/tmp")"
     [ -z "$(processes_naming "$work/tmp")" ] || fail "$name: the virtual X server still runs"
-    [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ] || fail "$name: the server's socket or lock file is left"
+    # Tests run side by side, and another one's server may take the freed number at once (its
+    # socket and lock come and go while it starts and ends): a socket or lock file counts as
+    # left only when it stays for three seconds with no living server holding the lock.
+    local holder settle=$((SECONDS + 3))
+    while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+      holder="$(tr -dc '0-9' 2>/dev/null <"/tmp/.X$number-lock" || true)"
+      { [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null; } && break
+      [ "$SECONDS" -lt "$settle" ] || fail "$name: the server's socket or lock file is left"
+      sleep 0.1
+    done
   else
     grep -qx "program DISPLAY=$display headless= args=--muted two words" "$log" || fail "$name: the program did not run directly with its arguments"
     [ ! -s "$work/$name.err" ] || fail "$name: run.sh said something on standard error"
