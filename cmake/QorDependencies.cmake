@@ -8,7 +8,7 @@ find_package(CURL REQUIRED)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # OpenGL through a glad loader generated at build time (src/CMakeLists.txt) from the
-# specification Debian's python3-glad carries: entry points are pointers of our own, filled from
+# GL registry file Debian's python3-glad carries: entry points are pointers of our own, filled from
 # the driver once a window has a context, so a tool that never draws binds no GL library.
 find_program(GLAD_EXECUTABLE glad REQUIRED)
 # FreeType and the GLU tessellator (OpenGL::GLU) make the sample's fonts at build time.
