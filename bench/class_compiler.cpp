@@ -81,20 +81,29 @@ std::string Body(int nLines) {
 }
 
 void BM_CompileClassBody(benchmark::State& state) {
+  // Scene files name only registered classes; registration is explicit, so the benchmark's own
+  // node class registers itself (a second call does nothing).
+  CBenchNode::classCBenchNode.Register();
   const std::string body = Body(static_cast<int>(state.range(0)));
   int64_t nLines = 0;
   for (char ch : body) nLines += ch == '\n';
-  diag::SetErrorSink([](const char*, size_t) {});
+  // The compiler's messages are kept, not printed, so that a failure shows the one that stopped
+  // it instead of a figure for a body that did not compile.
+  diag::Capture messages;
   for (auto _ : state) {
+    messages.Clear();
     Class_Init();
     CClass* pClass = new CClass;
     const bool bOk = pClass->ParseFile("bench.xap", body.c_str());
-    if (!bOk) state.SkipWithError("the generated body did not compile");
     benchmark::DoNotOptimize(pClass->m_pConstructor);
     pClass->Release();
     Class_Exit();
+    if (!bOk) {
+      const std::string why = "the generated body did not compile: " + messages.error();
+      state.SkipWithError(why.c_str());
+      break;
+    }
   }
-  diag::SetErrorSink({});
   state.counters["lines"] = static_cast<double>(nLines);
   state.counters["lines/s"] =
       benchmark::Counter(static_cast<double>(nLines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
