@@ -13,8 +13,9 @@
 #                                         folder with bench/bench_audio_decode)
 #   QOR_BENCH_CPU=N     the core both sides are pinned to (default: the last one)
 #   QOR_BENCH_ROUNDS=N  rounds (default 5)
-# Prints the rates and ratios; exits 1 when the decoder is slower than sox or the FFT takes
-# more than 3x FFTW's time.
+# Prints the rates and ratios and each target met or MISSED: the decoder at least as fast as
+# sox, the FFT at most 3x FFTW's time (a failed run or a missing figure is MISSED); exits 1
+# when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -25,6 +26,7 @@ for tool in sox taskset python3; do
 done
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -41,58 +43,74 @@ PY
 
 python3 - "$work" "$bench" "$cpu" "$rounds" <<'PY'
 import json, os, subprocess, sys
+import verdict
 work, bench, cpu, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 pin = ["taskset", "-c", cpu]
+targets = verdict.Targets()
 
 def sox_seconds(name):
-    """Processor seconds (user + system) of sox decoding work/name to 16-bit samples it throws away."""
+    """Processor seconds (user + system) of sox decoding work/name to 16-bit samples it throws
+    away; None when sox failed."""
     argv = pin + ["sox", os.path.join(work, name), "-t", "raw", "-e", "signed-integer", "-b", "16", "/dev/null"]
     p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("sox failed on %s" % name)
+        targets.missed_because("sox", "it failed on %s" % name)
+        return None
     return usage.ru_utime + usage.ru_stime
 
 samples = int(subprocess.run(["soxi", "-s", os.path.join(work, "long.ima.wav")], stdout=subprocess.PIPE,
                              check=True).stdout) * 2
 best = {}
-ours_samples = 0
+ours_samples = None
+broken = set()
 def keep(key, value):
-    if value is not None and (key not in best or value < best[key]):
+    if value is None:
+        broken.add(key)
+    elif key not in best or value < best[key]:
         best[key] = value
 
 env = dict(os.environ, QOR_BENCH_ADPCM_FILE=os.path.join(work, "long.wav"))
 for _ in range(rounds):
     out = subprocess.run(pin + [bench, "--benchmark_format=json"], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, check=True).stdout.decode()
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("error_occurred"):
-            sys.exit("%s failed: %s" % (b["name"], b.get("error_message", "")))
+                         stderr=subprocess.DEVNULL).stdout.decode(errors="replace")
+    runs, failed = verdict.benchmarks(out)
+    for why in failed:
+        targets.missed_because("a benchmark", why)
+    for name in ("BM_XboxAdpcmDecode", "BM_VisualizerFft"):
+        if name not in [b["name"] for b in runs]:
+            broken.add(name)
+    for b in runs:
         # Seconds of processor time per decode of the file, nanoseconds per transform.
         scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
-        keep(b["name"], b["cpu_time"] * scale)
-        if b["name"] == "BM_XboxAdpcmDecode":
-            ours_samples = b["items_per_second"] * b["cpu_time"] * scale  # samples of one decode
+        t = verdict.number(b.get("cpu_time"))
+        keep(b["name"], None if t is None else t * scale)
+        if b["name"] == "BM_XboxAdpcmDecode" and t is not None:
+            ours_samples = (verdict.number(b.get("items_per_second")) or 0) * t * scale  # samples of one decode
     keep("sox_long", sox_seconds("long.ima.wav"))
     keep("sox_tiny", sox_seconds("tiny.ima.wav"))
 
-ours_s = best["BM_XboxAdpcmDecode"]
-if abs(ours_samples - samples) > 0.01 * samples:
-    sys.exit("the two sides decoded different lengths: ours %d samples, sox %d" % (ours_samples, samples))
-sox_s = max(best["sox_long"] - best["sox_tiny"], 1e-9)
-ours_rate, sox_rate = samples / ours_s, samples / sox_s
+def figure(key):
+    return None if key in broken else best.get(key)
+
+ours_s = figure("BM_XboxAdpcmDecode")
+if ours_samples is None or abs(ours_samples - samples) > 0.01 * samples:
+    targets.missed_because("the decoder", "the two sides decoded different lengths: ours %s samples, sox %d"
+                           % (verdict.shown(ours_samples, "%d"), samples))
+    ours_s = None
+sox_long, sox_tiny = figure("sox_long"), figure("sox_tiny")
+sox_s = None if sox_long is None or sox_tiny is None else sox_long - sox_tiny
+ours_rate, sox_rate = verdict.ratio(samples, ours_s), verdict.ratio(samples, sox_s)
 print("best of %d rounds, processor time, core %s (load average %.1f)" % (rounds, cpu, os.getloadavg()[0]))
-print("ADPCM decode, ours:  %8.1f M samples/s (%.3f s for %d samples, from memory)" % (ours_rate / 1e6, ours_s, samples))
-print("ADPCM decode, sox:   %8.1f M samples/s (%.3f s, start-up %.3f s taken off; from the page cache to /dev/null)"
-      % (sox_rate / 1e6, best["sox_long"], best["sox_tiny"]))
-ok = ours_rate >= sox_rate
-print("decode ratio:        %8.2f (target >= 1): %s" % (ours_rate / sox_rate, "met" if ok else "MISSED"))
-if "BM_Fftw" in best:
-    fft, fftw = best["BM_VisualizerFft"] * 1e9, best["BM_Fftw"] * 1e9
-    fft_ok = fft <= 3 * fftw
-    print("FFT 256, ours:       %8.1f ns" % fft)
-    print("FFT 256, FFTW:       %8.1f ns" % fftw)
-    print("FFT ratio:           %8.2f (target <= 3): %s" % (fft / fftw, "met" if fft_ok else "MISSED"))
-    ok = ok and fft_ok
-sys.exit(0 if ok else 1)
+print("ADPCM decode, ours:  %8s M samples/s (%s s for %d samples, from memory)"
+      % (verdict.shown(verdict.ratio(ours_rate, 1e6), "%.1f"), verdict.shown(ours_s, "%.3f"), samples))
+print("ADPCM decode, sox:   %8s M samples/s (%s s, start-up %s s taken off; from the page cache to /dev/null)"
+      % (verdict.shown(verdict.ratio(sox_rate, 1e6), "%.1f"), verdict.shown(sox_long, "%.3f"), verdict.shown(sox_tiny, "%.3f")))
+targets.check("ADPCM decode, ours over sox", verdict.ratio(ours_rate, sox_rate), "at least", 1)
+if "BM_Fftw" in best or "BM_Fftw" in broken:
+    fft, fftw = figure("BM_VisualizerFft"), figure("BM_Fftw")
+    print("FFT 256, ours:       %8s ns" % verdict.shown(None if fft is None else fft * 1e9, "%.1f"))
+    print("FFT 256, FFTW:       %8s ns" % verdict.shown(None if fftw is None else fftw * 1e9, "%.1f"))
+    targets.check("FFT 256, ours over FFTW", verdict.ratio(fft, fftw), "at most", 3)
+sys.exit(targets.status())
 PY

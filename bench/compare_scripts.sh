@@ -26,12 +26,14 @@
 # row in a process. The first run of a program pays for touching fresh memory (page faults); the
 # later ones run in memory the process has used already: the steady state. The tables give the
 # steady state and, separately, the first run, each the least over all rounds. A ratio below 1
-# means we are faster. Every engine's result of a program must be the same number (below),
-# otherwise the comparison is void and the exit status is 2.
+# means we are faster. Every engine's result of a program must be the same number (below, to a
+# tolerance that fits our 32-bit floats), otherwise the comparison is void, every target reads
+# MISSED and the exit status is 2.
 #
 # The targets, on the steady state: below 1 against mujs and duktape on the first five, at most
 # 1.5 against Lua on fib and loop; at most 1 against duktape and at most 2 against Lua on the
-# other five. The exit status is 1 when one is missed.
+# other five. Each prints met or MISSED; an engine that failed, a figure that is missing or not
+# a number is MISSED. The exit status is 1 when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -45,6 +47,7 @@ for tool in mujs duk lua5.4 taskset python3 cc; do
 done
 [ -x "$bench" ] || { echo "missing $bench: configure $build with -DCMAKE_BUILD_TYPE=Release and build bench_script_exec" >&2; exit 1; }
 
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -396,112 +399,141 @@ function time(name, f) {
     drivers[engine] = path
 clock = dict(os.environ, LD_PRELOAD=os.path.join(work, "cpuclock.so"))
 
+broken = {}  # engine -> why its figures are missing
+
+def run(engine, argv, **kw):
+    """The engine's standard output, or None (noted in `broken`) when it failed."""
+    if engine in broken:
+        return None
+    done = subprocess.run(pin + argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+    if done.returncode != 0:
+        last = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
+        broken[engine] = "exit status %d%s" % (done.returncode, (": " + last[0]) if last else "")
+        return None
+    return done.stdout.decode(errors="replace")
+
 def read_times(engine, out):
-    for line in out.splitlines():
-        program, first, steady, result = line.split()
-        keep(engine, program, "first", float(first))
-        keep(engine, program, "steady", float(steady))
-        note(engine, program, result)
+    if out is None:
+        return
+    try:
+        for line in out.splitlines():
+            program, first, steady, result = line.split()
+            keep(engine, program, "first", float(first))
+            keep(engine, program, "steady", float(steady))
+            note(engine, program, result)
+    except ValueError:
+        broken[engine] = "unreadable output: %r" % out[:200]
+
+def read_ours(out):
+    if out is None:
+        return
+    try:
+        rows = csv.reader(io.StringIO(out[out.index("name,"):]))
+        header = next(rows)
+        seen = {}
+        for row in rows:
+            program = ours_names.get(row[0].split("/")[0])
+            if not program:
+                continue  # the mean, median, ... of the repetitions
+            if row[header.index("error_occurred")] == "true":
+                broken["ours"] = "%s failed: %s" % (row[0], row[header.index("error_message")])
+                return
+            seen[program] = seen.get(program, 0) + 1
+            keep("ours", program, "first" if seen[program] == 1 else "steady", float(row[header.index("cpu_time")]))
+            note("ours", program, row[header.index("result")])
+    except (ValueError, IndexError, StopIteration):
+        broken["ours"] = "unreadable output: %r" % out[:200]
 
 flt = "^(" + "|".join(ours_names) + ")$"
 for _ in range(rounds):
-    out = subprocess.run(pin + [bench, "--benchmark_filter=" + flt, "--benchmark_min_time=0",
-                                "--benchmark_repetitions=%d" % reps, "--benchmark_format=csv"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout.decode()
-    rows = csv.reader(io.StringIO(out[out.index("name,"):]))
-    header = next(rows)
-    seen = {}
-    for row in rows:
-        program = ours_names.get(row[0].split("/")[0])
-        if not program:
-            continue  # the mean, median, ... of the repetitions
-        seen[program] = seen.get(program, 0) + 1
-        keep("ours", program, "first" if seen[program] == 1 else "steady", float(row[header.index("cpu_time")]))
-        note("ours", program, row[header.index("result")])
-    out = subprocess.run(pin + ["lua5.4", os.path.join(work, "programs.lua")], stdout=subprocess.PIPE,
-                         check=True).stdout.decode()
-    read_times("lua", out)
+    read_ours(run("ours", [bench, "--benchmark_filter=" + flt, "--benchmark_min_time=0",
+                           "--benchmark_repetitions=%d" % reps, "--benchmark_format=csv"]))
+    read_times("lua", run("lua", ["lua5.4", os.path.join(work, "programs.lua")]))
     for engine in ("duk", "mujs"):
-        out = subprocess.run(pin + [engine, drivers[engine]], stdout=subprocess.PIPE, env=clock,
-                             check=True).stdout.decode()
-        read_times(engine, out)
+        read_times(engine, run(engine, [engine, drivers[engine]], env=clock))
 
 for (engine, program, kind), ms in sorted(best.items()):
     if kind in ("first", "steady"):
         print("time", engine, program, kind, "%.3f" % ms)
 for (engine, program), texts in sorted(results.items()):
     print("result", engine, program, " ".join(sorted(texts)))
+for engine, why in sorted(broken.items()):
+    print("broken", engine, why)
 PY
 
 python3 "$work/measure.py" "$work" "$bench" "$cpu" "$rounds" "$reps" >"$work/times"
 
-programs=(fib loop strings instances arrays methods msort matrix trees textscan)
-get() { awk -v e="$1" -v p="$2" -v k="$3" '$1 == "time" && $2 == e && $3 == p && $4 == k { print $5 }' "$work/times"; }
-ms() { awk -v a="$1" 'BEGIN { if (a != "") printf "%.2f", a; else print "-" }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+python3 - "$work/times" "$cpu" "$rounds" <<'PY'
+import sys
+import verdict
 
-# Every engine must have computed the same result for every program (to the six digits our
-# benchmark library prints). The sums of loop and arrays pass 2^24, beyond which our numbers
-# (32-bit floats) round where the peers' do not: those two are not compared.
-mismatch=0
-for p in "${programs[@]}"; do
-  [ "$p" = loop ] || [ "$p" = arrays ] && continue
-  engines=4
-  case "$p" in fib | strings | instances) ;; *) engines=3 ;; esac  # the other five without mujs
-  if ! awk -v p="$p" -v engines="$engines" '$1 == "result" && $3 == p { for (i = 4; i <= NF; ++i) { v = $i + 0; n++
-                          if (n == 1) ref = v; else if (v - ref > 1e-5 * (ref < 0 ? -ref : ref) + 1e-9 ||
-                                                       ref - v > 1e-5 * (ref < 0 ? -ref : ref) + 1e-9) bad = 1 } }
-                      END { exit bad || n < engines }' "$work/times"; then
-    echo "$p: the engines did not all compute the same result:" >&2
-    awk -v p="$p" '$1 == "result" && $3 == p { print "  " $0 }' "$work/times" >&2
-    mismatch=1
-  fi
-done
+times, cpu, rounds = sys.argv[1], sys.argv[2], sys.argv[3]
+programs = ["fib", "loop", "strings", "instances", "arrays", "methods", "msort", "matrix", "trees", "textscan"]
+first_five = programs[:5]
+best, results, broken = {}, {}, {}
+for line in open(times):
+    words = line.split()
+    if words[0] == "time":
+        best[tuple(words[1:4])] = float(words[4])
+    elif words[0] == "result":
+        results[(words[1], words[2])] = words[3:]
+    elif words[0] == "broken":
+        broken[words[1]] = " ".join(words[2:])
 
-table() {
-  local kind="$1"
-  printf "%-10s %9s %9s %9s %9s %8s %8s %8s\n" program ours mujs duk lua /mujs /duk /lua
-  for p in "${programs[@]}"; do
-    o=$(get ours "$p" "$kind"); m=$(get mujs "$p" "$kind"); d=$(get duk "$p" "$kind"); l=$(get lua "$p" "$kind")
-    printf "%-10s %9s %9s %9s %9s %8s %8s %8s\n" "$p" "$(ms "$o")" "$(ms "$m")" "$(ms "$d")" "$(ms "$l")" \
-      "$(ratio "$o" "$m")" "$(ratio "$o" "$d")" "$(ratio "$o" "$l")"
-  done
-}
+def ms(engine, program, kind):
+    return best.get((engine, program, kind))
 
-echo "each engine pinned to core $cpu; least of $rounds rounds; processor ms; ratio = ours / peer"
-echo
-echo "steady state (a run after the first in the same process):"
-table steady
-echo
-echo "first run in a fresh process (fresh memory; for information, no target):"
-table first
-echo
+# Every engine must have computed the same result for every program. Ours prints six digits,
+# so most agree to 1e-5. The sums of loop and arrays pass 2^24, beyond which our numbers (32-bit
+# floats) round where the peers' do not: ours end 1.2e-4 and 1.2e-5 away from the exact sums,
+# so those two agree to 1e-3, which still tells a wrong sum or a NaN from a rounded one. An
+# engine that failed has no results to compare: its missing figures make the verdict.
+tolerance = {"loop": 1e-3, "arrays": 1e-3}
+mismatch = []
+for p in programs:
+    engines = [e for e in ("ours", "lua", "duk") + (("mujs",) if p in first_five else ()) if e not in broken]
+    values = [v for e in engines for v in results.get((e, p), [None])]
+    if engines and not verdict.same(values, tolerance.get(p, 1e-5)):
+        mismatch.append((p, engines))
 
-missed=0
-for p in "${programs[@]}"; do
-  o=$(get ours "$p" steady)
-  rm_=$(ratio "$o" "$(get mujs "$p" steady)"); rd=$(ratio "$o" "$(get duk "$p" steady)")
-  rl=$(ratio "$o" "$(get lua "$p" steady)")
-  case "$p" in
-    fib | loop | strings | instances | arrays)
-      awk -v a="$rm_" -v b="$rd" 'BEGIN { exit !(a == "n/a" || b == "n/a" || a >= 1 || b >= 1) }' && missed=1
-      if [ "$p" = fib ] || [ "$p" = loop ]; then
-        awk -v c="$rl" 'BEGIN { exit !(c == "n/a" || c > 1.5) }' && missed=1
-      fi
-      ;;
-    *)
-      awk -v b="$rd" -v c="$rl" 'BEGIN { exit !(b == "n/a" || c == "n/a" || b > 1 || c > 2) }' && missed=1
-      ;;
-  esac
-done
-if [ "$mismatch" = 1 ]; then
-  echo "results: MISMATCH (the comparison is void)"
-  exit 2
-fi
-echo "results: every engine computed the same"
-if [ "$missed" = 1 ]; then
-  echo "targets: MISSED (first five: below 1 against mujs and duk, at most 1.5 against Lua on fib and loop;"
-  echo "         the other five: at most 1 against duk and at most 2 against Lua)"
-  exit 1
-fi
-echo "targets: met"
+def table(kind):
+    print("%-10s %9s %9s %9s %9s %8s %8s %8s" % ("program", "ours", "mujs", "duk", "lua", "/mujs", "/duk", "/lua"))
+    for p in programs:
+        o = ms("ours", p, kind)
+        peers = [ms(e, p, kind) for e in ("mujs", "duk", "lua")]
+        print("%-10s %9s %9s %9s %9s %8s %8s %8s" % ((p, verdict.shown(o)) + tuple(verdict.shown(v) for v in peers) +
+                                                  tuple(verdict.shown(verdict.ratio(o, v)) for v in peers)))
+
+print("each engine pinned to core %s; least of %s rounds; processor ms; ratio = ours / peer" % (cpu, rounds))
+for engine, why in sorted(broken.items()):
+    print("%s gave no figures: %s" % (engine, why))
+print()
+print("steady state (a run after the first in the same process):")
+table("steady")
+print()
+print("first run in a fresh process (fresh memory; for information, no target):")
+table("first")
+print()
+
+targets = verdict.Targets()
+for p in programs:
+    o = ms("ours", p, "steady")
+    if p in first_five:
+        limits = [("mujs", "below", 1), ("duk", "below", 1)] + ([("lua", "at most", 1.5)] if p in ("fib", "loop") else [])
+    else:
+        limits = [("duk", "at most", 1), ("lua", "at most", 2)]
+    for peer, bound, limit in limits:
+        targets.check("%-10s over %s" % (p, peer), verdict.ratio(o, ms(peer, p, "steady")), bound, limit)
+print()
+for p, engines in mismatch:
+    print("%s: the engines did not all compute the same result:" % p)
+    for e in engines:
+        print("  %-5s %s" % (e, " ".join(results.get((e, p), ["(none)"]))))
+if mismatch:
+    print("results: MISMATCH in %s (the comparison is void)" % ", ".join(p for p, _ in mismatch))
+    print("targets: MISSED (no verdict on results that differ)")
+    sys.exit(2)
+print("results: every engine computed the same")
+print("targets: %s" % ("MISSED" if targets.missed else "met"))
+sys.exit(targets.status())
+PY

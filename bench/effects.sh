@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs bench_effects from a release build under Xvfb and prints the two comparisons: the fade
 # plus palette conversion of a 256 x 256 surface against memcpy of the same bytes (target: at
-# least 0.25 of memcpy's rate for the smooth flows 1 and 12; exit 1 below it; flow 17, whose
-# sources jump about at random, is printed as the worst case), and a frame of the sample with
+# least 0.25 of memcpy's rate for the smooth flows 1 and 12; MISSED and exit 1 below it, or when
+# a figure is missing or a benchmark failed; flow 17, whose sources jump about at random, is
+# printed as the worst case), and a frame of the sample with
 # the CRT effect against one without (printed only: on llvmpipe the effect's cost is CPU time in
 # the driver). The surface figures are the best of five repetitions in one process; the frames
 # run QOR_BENCH_ROUNDS rounds (default 5), each round one process without the effect and one
@@ -13,7 +14,7 @@
 # cache from one copy to the next (tens of GB/s, several times what memory gives), as the fade's
 # own surface and texels stay there; the output states its rate.
 # The frames run on the content tree the build lays out (fonts included, build qor_runtime); a
-# frame benchmark that wrote an assertion line fails, and so does this script.
+# frame benchmark that wrote an assertion line fails, and the verdict reads MISSED.
 #   bench/effects.sh [BUILD_DIR]   (default build/release)
 #   QOR_BENCH_CPU=N     the processor every run is pinned to (default: the last one)
 #   QOR_BENCH_ROUNDS=N  rounds of the frame comparison (default 5)
@@ -26,27 +27,30 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 taskset -c "$cpu" "$build/bench/bench_effects" --benchmark_filter='Fade|Palette|Memcpy' \
   --benchmark_repetitions=5 --benchmark_format=json --benchmark_out="$work/surface.json" \
-  --benchmark_out_format=json >/dev/null
+  --benchmark_out_format=json >/dev/null || true
 for round in $(seq "$rounds"); do
   for crt in 0 1; do
     taskset -c "$cpu" "$build/bench/bench_effects" --benchmark_filter="Frame/crt:$crt/" --benchmark_format=json \
-      --benchmark_out="$work/frame_${round}_$crt.json" --benchmark_out_format=json >/dev/null 2>&1
+      --benchmark_out="$work/frame_${round}_$crt.json" --benchmark_out_format=json >/dev/null 2>&1 || true
   done
 done
 python3 - "$work" "$rounds" "$cpu" <<'PY'
-import glob, json, os, statistics, sys
+import glob, os, statistics, sys
+import verdict
 work, rounds, cpu = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+targets = verdict.Targets()
+benchmarks = []
 files = [os.path.join(work, "surface.json")] + sorted(glob.glob(os.path.join(work, "frame_*.json")))
-benchmarks = [b for f in files for b in json.load(open(f))["benchmarks"]]
-failed = [b for b in benchmarks if b.get("error_occurred")]
-for b in failed:
-    print("%s failed: %s" % (b["name"], b.get("error_message", "")))
-if failed:
-    sys.exit("a benchmark failed; no figures")
+for f in files:
+    runs, failed = verdict.benchmarks(open(f).read() if os.path.exists(f) else "")
+    benchmarks += runs
+    for why in failed:
+        targets.missed_because(os.path.basename(f), why)
 # The best of the repetitions of each surface benchmark; every frame measurement kept.
 runs = {}
 frames = {}
@@ -58,29 +62,38 @@ for b in benchmarks:
         frames.setdefault(name, []).append(b["real_time"])
     elif name not in runs or b["real_time"] < runs[name]["real_time"]:
         runs[name] = b
-memcpy = runs["BM_Memcpy"]["bytes_per_second"]
-print("yardstick: memcpy of 320 KiB between two buffers that stay in the L2 cache, %.2f GB/s "
-      "(cache speed, not memory speed)" % (memcpy / 1e9))
-worst = None
+def rate(name):
+    return runs.get(name, {}).get("bytes_per_second")
+memcpy = rate("BM_Memcpy")
+print("yardstick: memcpy of 320 KiB between two buffers that stay in the L2 cache, %s GB/s "
+      "(cache speed, not memory speed)" % verdict.shown(verdict.ratio(memcpy, 1e9)))
+smooth = []
 for name in ("BM_FadeAndPalette/1", "BM_FadeAndPalette/12", "BM_FadeAndPalette/17"):
-    rate = runs[name]["bytes_per_second"]
-    ratio = rate / memcpy
+    ratio = verdict.ratio(rate(name), memcpy)
     if not name.endswith("/17"):
-        worst = ratio if worst is None else min(worst, ratio)
-    print("%-22s %8.1f us/frame  %7.2f GB/s  = %.3f x memcpy (%.2f GB/s)" %
-          (name, runs[name]["real_time"], rate / 1e9, ratio, memcpy / 1e9))
+        smooth.append(ratio)
+    print("%-22s %8s us/frame  %7s GB/s  = %s x memcpy" %
+          (name, verdict.shown(runs.get(name, {}).get("real_time"), "%.1f"), verdict.shown(verdict.ratio(rate(name), 1e9)),
+           verdict.shown(ratio, "%.3f")))
 for name in ("BM_FadeAndPalettePlain/1", "BM_FadeAndPalettePlain/12", "BM_FadeAndPalettePlain/17"):
-    rate = runs[name]["bytes_per_second"]
-    print("%-26s %8.1f us/frame  %7.2f GB/s  = %.3f x memcpy (plain loops, no target)" %
-          (name, runs[name]["real_time"], rate / 1e9, rate / memcpy))
-print("of which the fade alone %.1f us, the palette conversion alone %.1f us" %
-      (runs["BM_FadeOnly"]["real_time"], runs["BM_PaletteOnly"]["real_time"]))
-off = frames["BM_Frame/crt:0/min_time:3.000/real_time"]
-on = frames["BM_Frame/crt:1/min_time:3.000/real_time"]
+    print("%-26s %8s us/frame  %7s GB/s  = %s x memcpy (plain loops, no target)" %
+          (name, verdict.shown(runs.get(name, {}).get("real_time"), "%.1f"), verdict.shown(verdict.ratio(rate(name), 1e9)),
+           verdict.shown(verdict.ratio(rate(name), memcpy), "%.3f")))
+print("of which the fade alone %s us, the palette conversion alone %s us" %
+      (verdict.shown(runs.get("BM_FadeOnly", {}).get("real_time"), "%.1f"),
+       verdict.shown(runs.get("BM_PaletteOnly", {}).get("real_time"), "%.1f")))
+off = frames.get("BM_Frame/crt:0/min_time:3.000/real_time", [])
+on = frames.get("BM_Frame/crt:1/min_time:3.000/real_time", [])
 print("frame of the sample at 1280x720, %d rounds pinned to core %s (load average %.1f):" % (rounds, cpu, os.getloadavg()[0]))
 for label, v in (("without CRT", off), ("with CRT", on)):
-    print("  %-12s median %.2f ms, best %.2f ms, spread %.2f-%.2f ms" % (label, statistics.median(v), min(v), min(v), max(v)))
-print("  ratio of the medians %.2f (no target)" % (statistics.median(on) / statistics.median(off)))
-if worst < 0.25:
-    sys.exit("fade + palette conversion below 0.25 x memcpy in cache")
+    if v:
+        print("  %-12s median %.2f ms, best %.2f ms, spread %.2f-%.2f ms" % (label, statistics.median(v), min(v), min(v), max(v)))
+    else:
+        print("  %-12s no figure" % label)
+print("  ratio of the medians %s (no target)" %
+      verdict.shown(verdict.ratio(statistics.median(on) if on else None, statistics.median(off) if off else None)))
+# Both smooth flows must be measured: one missing figure leaves no worst case.
+worst = None if None in smooth else min(smooth)
+targets.check("fade + palette conversion, the slower smooth flow, over memcpy in cache", worst, "at least", 0.25, "%.3f")
+sys.exit(targets.status())
 PY

@@ -4,7 +4,8 @@
 # times in a row per round, the engines in alternation, every process pinned to the same core;
 # the table gives, per process, the processor time the kernel charged (user and system) and the
 # time from start to end, each the least over the rounds, and our processor time over each
-# peer's. The target: at most 2 against every peer; the exit status is 1 when it is missed.
+# peer's. The target: at most 2 against every peer, each printed met or MISSED (an engine that
+# failed has no figure: MISSED); the exit status is 1 when one is missed.
 #
 #   bench/empty_start.sh [BUILD_DIR]   (default build/release, a Release build folder with
 #                                       tools/xaprun: configure it with -DQOR_TESTS=ON)
@@ -23,6 +24,7 @@ for tool in mujs duk lua5.4 taskset python3; do
 done
 [ -x "$xaprun" ] || { echo "missing $xaprun: configure $build with -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON and build xaprun" >&2; exit 1; }
 
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : >"$work/empty.xap"
@@ -38,36 +40,52 @@ engines = [
     ("mujs", ["mujs", sys.argv[5]]),
 ]
 best = {name: [float("inf"), float("inf")] for name, _ in engines}
+broken = {}
 for _ in range(rounds):
     for name, argv in engines:
+        if name in broken:
+            continue
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         for _ in range(runs):
-            subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+            status = subprocess.run(argv, stdout=subprocess.DEVNULL).returncode
+            if status != 0:
+                broken[name] = status
+                break
         wall = (time.perf_counter() - start) / runs
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
         cpu = (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) / runs
-        best[name][0] = min(best[name][0], cpu)
-        best[name][1] = min(best[name][1], wall)
+        if name not in broken:
+            best[name][0] = min(best[name][0], cpu)
+            best[name][1] = min(best[name][1], wall)
 for name, _ in engines:
-    print(name, "%.3f" % (best[name][0] * 1000), "%.3f" % (best[name][1] * 1000))
+    if name in broken:
+        print(name, "failed", broken[name])
+    else:
+        print(name, "%.3f" % (best[name][0] * 1000), "%.3f" % (best[name][1] * 1000))
 PY
 taskset -c "$cpu" python3 "$work/measure.py" "$rounds" "$runs" "$xaprun" "$work/empty.xap" \
   "$work/empty.js" >"$work/times"
 
-awk -v rounds="$rounds" -v runs="$runs" '
-  { cpu[$1] = $2; wall[$1] = $3; order[NR] = $1 }
-  END {
-    printf "an empty program, ms per process (least of %d rounds of %d):\n", rounds, runs
-    printf "  %-8s %10s %10s %14s\n", "engine", "processor", "start-end", "xaprun over it"
-    missed = 0
-    for (i = 1; i <= NR; i++) {
-      e = order[i]
-      if (e == "xaprun") { printf "  %-8s %10.2f %10.2f\n", e, cpu[e], wall[e]; continue }
-      r = cpu["xaprun"] / cpu[e]
-      if (r > 2) missed = 1
-      printf "  %-8s %10.2f %10.2f %14.2f\n", e, cpu[e], wall[e], r
-    }
-    print "target: at most 2 against every peer (processor time)" (missed ? ": MISSED" : ": met")
-    exit missed
-  }' "$work/times"
+python3 - "$work/times" "$rounds" "$runs" <<'PY'
+import sys
+import verdict
+lines = [l.split() for l in open(sys.argv[1])]
+print("an empty program, ms per process (least of %s rounds of %s):" % (sys.argv[2], sys.argv[3]))
+print("  %-8s %10s %10s %14s" % ("engine", "processor", "start-end", "xaprun over it"))
+cpu = {w[0]: (None if w[1] == "failed" else float(w[1])) for w in lines}
+ratios = {}
+for w in lines:
+    if w[1] == "failed":
+        print("  %-8s failed (exit status %s)" % (w[0], w[2]))
+        continue
+    if w[0] == "xaprun":
+        print("  %-8s %10.2f %10.2f" % (w[0], float(w[1]), float(w[2])))
+        continue
+    ratios[w[0]] = verdict.ratio(cpu.get("xaprun"), cpu[w[0]])
+    print("  %-8s %10.2f %10.2f %14s" % (w[0], float(w[1]), float(w[2]), verdict.shown(ratios[w[0]])))
+targets = verdict.Targets()
+for peer in ("lua5.4", "duk", "mujs"):
+    targets.check("xaprun over %s (processor time)" % peer, ratios.get(peer), "at most", 2)
+sys.exit(targets.status())
+PY

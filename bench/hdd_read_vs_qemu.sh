@@ -21,7 +21,8 @@
 #
 # Every round runs each side once, alternating; each pair prints the median and the fastest of
 # the rounds for both sides and our speed over QEMU's (from the medians; 1 is equal, above 1
-# we are faster). Exits 1 when the extraction is below 0.8 of qemu-img convert's speed.
+# we are faster). The target: the extraction at least 0.8 of qemu-img convert's speed, met or
+# MISSED (a failed run or different bytes are MISSED); exits 1 when missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -43,17 +44,26 @@ shm="${QOR_BENCH_SHM:-/dev/shm}"
 "$bench" --benchmark_filter='^BM_FatxSequentialRead/' --benchmark_min_time=0 >/dev/null 2>&1 || true
 [ -f "$image.region" ] || { echo "cannot prepare $image" >&2; exit 1; }
 
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 exec python3 - "$bench" "$hddtool" "$image" "$rounds" "$cpu" "$shm" <<'EOF'
 import os, re, statistics, subprocess, sys, time
+import verdict
 
 bench, hddtool, image, rounds, cpu, shm = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6]
 offset, length = (int(v) for v in open(image + ".region").read().split())
 pin = ["taskset", "-c", cpu]
 ours_out = os.path.join(shm, "qor-bench-get-%d.bin" % os.getpid())
 qemu_out = os.path.join(shm, "qor-bench-convert-%d.raw" % os.getpid())
+targets = verdict.Targets()
+
+class Failed(Exception):
+    pass
 
 def run(cmd):
-    return subprocess.run(pin + cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    done = subprocess.run(pin + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise Failed("%s: exit status %d %s" % (os.path.basename(cmd[0]), done.returncode, done.stderr.strip()[-300:]))
+    return done.stdout
 
 def wall(cmd):
     t0 = time.perf_counter()
@@ -62,16 +72,19 @@ def wall(cmd):
 
 def ours(name):
     # One iteration of the benchmark: its real time in seconds.
-    out = run([bench, "--benchmark_filter=^%s/" % name, "--benchmark_min_time=0", "--benchmark_format=csv"])
-    for line in out.splitlines():
-        if line.startswith('"%s/' % name):
-            return float(line.split(",")[2]) / 1e3  # ms
-    raise SystemExit("no result from " + name)
+    out = run([bench, "--benchmark_filter=^%s/" % name, "--benchmark_min_time=0", "--benchmark_format=json"])
+    runs, failed = verdict.benchmarks(out)
+    if failed or not runs:
+        raise Failed("; ".join(failed) or "no result from " + name)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[runs[0]["time_unit"]]
+    return runs[0]["real_time"] * scale
 
 def qemu_io(size):
     out = run(["qemu-io", "-r", "-f", "qcow2", "-c", "read %d %d" % (offset, size), image])
     # "256 MiB, 1 ops; 00.05 sec (4.991 GiB/sec and ...)": the rate has more digits than the time.
     m = re.search(r"\(([0-9.]+) (bytes|KiB|MiB|GiB|TiB)/sec", out)
+    if not m:
+        raise Failed("qemu-io printed no rate: %r" % out[-300:])
     rate = float(m.group(1)) * {"bytes": 1, "KiB": 2**10, "MiB": 2**20, "GiB": 2**30, "TiB": 2**40}[m.group(2)]
     return size / rate
 
@@ -93,21 +106,29 @@ try:
         t["get_ours"].append(wall(get))
         t["get_qemu"].append(wall(convert))
     if os.path.getsize(ours_out) != length or open(ours_out, "rb").read() != open(qemu_out, "rb").read():
-        raise SystemExit("hddtool get and qemu-img convert wrote different bytes")
+        targets.missed_because("the extraction", "hddtool get and qemu-img convert wrote different bytes")
+        t["get_ours"] = []
+except Failed as e:
+    targets.missed_because("a pass", str(e))
 finally:
     for f in (ours_out, qemu_out):
         if os.path.exists(f): os.remove(f)
 
 mib = length / 2**20
-print("%d MiB file, %d rounds pinned to core %s; MiB/s as median (fastest)" % (mib, rounds, cpu))
+print("%d MiB file, %d rounds pinned to core %s (load average %.1f); MiB/s as median (fastest)"
+      % (mib, rounds, cpu, os.getloadavg()[0]))
 print("%-14s %-20s %-20s %s" % ("pair", "ours", "QEMU", "ours/QEMU"))
 ratios = {}
 for pair, label in (("reused", "reused memory"), ("fresh", "fresh memory"), ("get", "extraction")):
     a, b = t[pair + "_ours"], t[pair + "_qemu"]
-    ratio = statistics.median(b) / statistics.median(a)
-    ratios[pair] = ratio
-    print("%-14s %7.0f (%7.0f)      %7.0f (%7.0f)      %.2f" % (
-        label, mib / statistics.median(a), mib / min(a), mib / statistics.median(b), mib / min(b), ratio))
-print("extraction target: at least 0.8 of qemu-img convert: %s" % ("met" if ratios["get"] >= 0.8 else "MISSED"))
-sys.exit(0 if ratios["get"] >= 0.8 else 1)
+    if len(a) != rounds or len(b) != rounds:
+        ratios[pair] = None
+        print("%-14s no figure" % label)
+        continue
+    ratios[pair] = verdict.ratio(statistics.median(b), statistics.median(a))
+    print("%-14s %7.0f (%7.0f)      %7.0f (%7.0f)      %s" % (
+        label, mib / statistics.median(a), mib / min(a), mib / statistics.median(b), mib / min(b),
+        verdict.shown(ratios[pair])))
+targets.check("the extraction, over qemu-img convert's speed", ratios["get"], "at least", 0.8)
+sys.exit(targets.status())
 EOF

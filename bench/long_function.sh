@@ -15,7 +15,8 @@
 # QOR_BENCH_ROUNDS rounds (default 7) counts. Target: the whole process at most 2x Lua's. A page
 # fault is expensive on the machines this runs on (a virtual machine maps the page on its first
 # touch), so the memory a run touches for the first time weighs as much as its instructions:
-# both are printed. Both programs must compute the same number.
+# both are printed. Both programs must compute the same number. The verdict prints met or
+# MISSED (a failed run or different results are MISSED); exits 1 when missed.
 #
 #   bench/long_function.sh [BUILD_DIR]   (default build/release, an existing Release build
 #                                         folder with xaprun and bench_long_function)
@@ -34,6 +35,7 @@ for f in "$xaprun" "$bench"; do
   [ -x "$f" ] || { echo "missing $f: configure $build with -DCMAKE_BUILD_TYPE=Release and build it" >&2; exit 1; }
 done
 
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/xboxfs/Q/Xips"
@@ -53,11 +55,13 @@ LUA
 
 python3 - "$work" "$xaprun" "$bench" "$cpu" "$rounds" <<'PY'
 import json, os, re, subprocess, sys
+import verdict
 
 work, xaprun, bench, cpu, rounds = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 pin = ["taskset", "-c", cpu]
 best = {}
 results = set()
+targets = verdict.Targets()
 
 def keep(key, value):
     if key not in best or value < best[key]:
@@ -70,7 +74,9 @@ def child(argv):
         out = p.stdout.read().decode()
         _, status, usage = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed:\n%s" % (" ".join(argv), out))
+        print(out[-2000:])
+        targets.missed_because("the whole process over Lua's", "%s failed" % " ".join(argv))
+        sys.exit(1)
     return (usage.ru_utime + usage.ru_stime) * 1000.0, usage.ru_minflt, out
 
 for _ in range(rounds):
@@ -83,7 +89,10 @@ for _ in range(rounds):
     keep(("lua", "faults"), faults)
     results.add(out.strip())
     _, _, out = child([bench, "--benchmark_min_time=0", "--benchmark_format=json"])
-    for run in json.loads(out[out.index("{"):])["benchmarks"]:
+    runs, failed = verdict.benchmarks(out)
+    for why in failed:
+        targets.missed_because("a benchmark", why)
+    for run in runs:
         kind = {"BM_LongFunctionCompile": "compile", "BM_LongFunctionFirstRun": "first",
                 "BM_LongFunctionLaterRun": "later"}.get(run["name"])
         if kind:
@@ -93,18 +102,17 @@ for _ in range(rounds):
         keep(("lua", kind), float(value))
     results.update(line for line in out.splitlines() if not line.startswith("compile"))
 
-if len(results) != 1:
-    sys.exit("the two programs computed different results: %s" % sorted(results))
-print("a 60,000-line function run once, least of %d rounds, core %s, ms of processor time" % (rounds, cpu))
+print("a 60,000-line function run once, least of %d rounds, core %s (load average %.1f), ms of processor time"
+      % (rounds, cpu, os.getloadavg()[0]))
 print("%-34s %9s %9s %7s" % ("", "ours", "Lua 5.4", "ratio"))
 rows = [("whole process (start to end)", "whole"), ("  page faults", "faults"), ("compile", "compile"),
         ("first run", "first"), ("later run", "later")]
-status = 0
 for label, kind in rows:
-    ours, lua = best[("ours", kind)], best[("lua", kind)]
-    ratio = ours / lua if lua > 0 else float("inf")
-    print("%-34s %9.2f %9.2f %7.2f" % (label, ours, lua, ratio))
-whole = best[("ours", "whole")] / best[("lua", "whole")]
-print("target: the whole process at most 2x Lua's: %s (%.2f)" % ("met" if whole <= 2 else "MISSED", whole))
-sys.exit(0 if whole <= 2 else 1)
+    ours, lua = best.get(("ours", kind)), best.get(("lua", kind))
+    print("%-34s %9s %9s %7s" % (label, verdict.shown(ours), verdict.shown(lua), verdict.shown(verdict.ratio(ours, lua))))
+if len(results) != 1 or verdict.number(next(iter(results))) is None:
+    targets.missed_because("the comparison", "the two programs computed different results: %s" % sorted(results))
+targets.check("target: the whole process over Lua's", verdict.ratio(best.get(("ours", "whole")), best.get(("lua", "whole"))),
+              "at most", 2)
+sys.exit(targets.status())
 PY

@@ -7,8 +7,8 @@
 # size and read the folders' times as well). The four are interleaved in random
 # order over QOR_BENCH_REPS repetitions (default 15) on one core; the time per build is the
 # fastest repetition (the one least disturbed on a shared machine), with the median beside it.
-# Prints each one's ratio to the floor; exits 1 when the host-folder build takes more than 2x
-# the floor.
+# Prints each one's ratio to the floor and the target, met or MISSED: the host-folder build at
+# most 2x the floor (a failed benchmark or a missing figure is MISSED); exits 1 when missed.
 #
 #   bench/saved_games.sh [BUILD_DIR]   (default build/release: an existing Release build folder
 #                                      with bench/bench_saved_games)
@@ -24,31 +24,37 @@ command -v python3 >/dev/null || { echo "python3 is not installed (scripts/insta
 
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 reps="${QOR_BENCH_REPS:-15}"
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 json="$(taskset -c "$cpu" "$bench" --benchmark_format=json --benchmark_repetitions="$reps" \
-  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true 2>/dev/null)"
-python3 - "$json" <<'PY'
-import json, sys
-runs = {}
-for b in json.loads(sys.argv[1])["benchmarks"]:
-    runs[(b["run_name"], b.get("aggregate_name"))] = b
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true 2>/dev/null)" || true
+python3 - "$json" "$cpu" <<'PY'
+import os, sys
+import verdict
+report, failed = verdict.benchmarks(sys.argv[1])
+targets = verdict.Targets()
+for why in failed:
+    targets.missed_because("a benchmark", why)
+runs = {(b["run_name"], b.get("aggregate_name")): b for b in report}
 def ms(name, aggregate):
     b = runs.get((name, aggregate))
-    if not b:
-        sys.exit("no %s result for %s" % (aggregate, name))
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return b["real_time"] * scale
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}.get(b.get("time_unit")) if b else None
+    v = verdict.number(b.get("real_time")) if b else None
+    return None if v is None or scale is None else v * scale
+print("fastest of the repetitions, core %s (load average %.1f):" % (sys.argv[2], os.getloadavg()[0]))
 floor = ms("BM_BareHostWalk", "min")
-print("%-38s %8.2f ms (median %.2f)" % ("bare walk (system calls only): floor", floor, ms("BM_BareHostWalk", "median")))
+print("%-38s %8s ms (median %s)" % ("bare walk (system calls only): floor", verdict.shown(floor),
+                                    verdict.shown(ms("BM_BareHostWalk", "median"))))
 ratios = {}
 for title, name in (("catalogue from host folders", "BM_CatalogueFromHostFolder"),
                     ("catalogue from a disk image", "BM_CatalogueFromDiskImage")):
     t = ms(name, "min")
-    ratios[name] = t / floor
-    print("%-38s %8.2f ms (median %.2f)  %5.2fx the floor" % (title, t, ms(name, "median"), t / floor))
+    ratios[name] = verdict.ratio(t, floor)
+    print("%-38s %8s ms (median %s)  %5sx the floor" % (title, verdict.shown(t), verdict.shown(ms(name, "median")),
+                                                        verdict.shown(ratios[name])))
 plain = ms("BM_PlainMetaReads", "min")
-print("%-38s %8.2f ms (median %.2f)  %5.2fx the floor (no listing: for reference)" %
-      ("plain reads of the 2,200 meta files", plain, ms("BM_PlainMetaReads", "median"), plain / floor))
-ok = ratios["BM_CatalogueFromHostFolder"] <= 2.0
-print("host-folder build at %.2fx the floor (target <= 2x): %s" % (ratios["BM_CatalogueFromHostFolder"], "ok" if ok else "ABOVE"))
-sys.exit(0 if ok else 1)
+print("%-38s %8s ms (median %s)  %5sx the floor (no listing: for reference)" %
+      ("plain reads of the 2,200 meta files", verdict.shown(plain), verdict.shown(ms("BM_PlainMetaReads", "median")),
+       verdict.shown(verdict.ratio(plain, floor))))
+targets.check("the catalogue from host folders, over the floor", ratios["BM_CatalogueFromHostFolder"], "at most", 2)
+sys.exit(targets.status())
 PY

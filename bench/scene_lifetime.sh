@@ -13,8 +13,8 @@
 #   QOR_BENCH_CPU=N     the core every run is pinned to (default: the last one)
 #   QOR_BENCH_ROUNDS=N  rounds (default 3)
 #
-# Needs an X server; without DISPLAY it runs itself under xvfb-run. Exits 1 when the target is
-# missed.
+# Needs an X server; without DISPLAY it runs itself under xvfb-run. Prints the target met or
+# MISSED (a failed run is MISSED); exits 1 when it is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(cd "${1:-build/release}" && pwd)"
@@ -26,6 +26,7 @@ fi
 rounds="${QOR_BENCH_ROUNDS:-3}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 sizes=(1 4000 32000)
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -68,7 +69,10 @@ for round in $(seq "$rounds"); do
   for i in "${!sizes[@]}"; do
     n=${sizes[$i]}
     seconds=$(cd "$work" && cpu_seconds taskset -c "$cpu" "$xapshot" --size 320x180 "boxes$n.xap" out.png) &&
-      [ -f "$work/out.png" ] || { echo "xapshot failed on $n boxes:" >&2; tail -3 "$work/xapshot.err" >&2; exit 1; }
+      [ -f "$work/out.png" ] || {
+        echo "xapshot failed on $n boxes:" >&2; tail -3 "$work/xapshot.err" >&2
+        echo "a box at 32,000 over a box at 4,000: MISSED (no figure for $n boxes)"; exit 1
+      }
     rm -f "$work/out.png"
     if [ -z "${best[$i]:-}" ] || awk -v a="$seconds" -v b="${best[$i]}" 'BEGIN { exit !(a < b) }'; then
       best[$i]=$seconds
@@ -86,10 +90,13 @@ for i in "${!sizes[@]}"; do
     printf "%8s  %10s  %14s\n" "$n" "${best[$i]}" "$(awk -v t="${best[$i]}" -v t1="${best[0]}" -v n="$n" 'BEGIN { printf "%.1f", (t - t1) / (n - 1) * 1e6 }')"
   fi
 done
-ratio=$(awk -v a="${best[1]}" -v b="${best[2]}" -v t1="${best[0]}" 'BEGIN { printf "%.2f", ((b - t1) / 31999) / ((a - t1) / 3999) }')
-if awk -v r="$ratio" 'BEGIN { exit !(r ~ /^[0-9.]+$/ && r + 0 <= 1.5) }'; then
-  echo "a box at 32,000 over a box at 4,000: $ratio (target at most 1.5): met"
-else
-  echo "a box at 32,000 over a box at 4,000: $ratio (target at most 1.5): MISSED"
-  exit 1
-fi
+python3 - "${best[0]}" "${best[1]}" "${best[2]}" <<'PY'
+import sys
+import verdict
+one, small, large = (verdict.number(v) for v in sys.argv[1:4])
+# A box's cost: what a run costs beyond the one-box run, over the boxes it has beyond that one.
+box = lambda t, n: None if t is None or one is None else (t - one) / (n - 1)
+targets = verdict.Targets()
+targets.check("a box at 32,000 over a box at 4,000", verdict.ratio(box(large, 32000), box(small, 4000)), "at most", 1.5)
+sys.exit(targets.status())
+PY

@@ -33,6 +33,7 @@ for tool in cc taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -75,8 +76,10 @@ cc -O2 -shared -fPIC -o "$work/firstframe.so" "$work/firstframe.c" -ldl
 status=0
 python3 - "$work" "$cpu" "$runs" "$program" "$floor" <<'PY' || status=$?
 import os, statistics, subprocess, sys, time
+import verdict
 
 work, cpu, runs, program, floor = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+targets = verdict.Targets()
 mark = os.path.join(work, "first_frame")
 sides = {"qor-desktop": [program, "--dashboard"], "floor": [floor]}
 
@@ -89,12 +92,17 @@ def run(argv):
     t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
     done = subprocess.run(["taskset", "-c", cpu] + argv, env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE)
+    why = None
     if done.returncode != 0:
-        sys.exit("run failed (status %d): %s\n%s" % (done.returncode, " ".join(argv), done.stderr.decode()[-2000:]))
-    try:
-        mono, cpu_ns = (int(v) for v in open(mark).read().split()[:2])
-    except (OSError, ValueError):
-        sys.exit("%s showed no frame (no SDL_GL_SwapWindow call seen)" % " ".join(argv))
+        why = "run failed (status %d): %s\n%s" % (done.returncode, " ".join(argv), done.stderr.decode()[-2000:])
+    else:
+        try:
+            mono, cpu_ns = (int(v) for v in open(mark).read().split()[:2])
+        except (OSError, ValueError):
+            why = "%s showed no frame (no SDL_GL_SwapWindow call seen)" % " ".join(argv)
+    if why:
+        targets.missed_because("start to the first frame, over the floor", why)
+        sys.exit(targets.status())
     return (mono - t0) / 1e6, cpu_ns / 1e6
 
 for argv in sides.values():
@@ -112,11 +120,11 @@ for name, label in (("qor-desktop", "qor-desktop (sample content)"), ("floor", "
     w, c = wall[name], cpu_ms[name]
     print("  %-29s %8.1f ms median (%.1f-%.1f); processor %.1f ms median" %
           (label + ":", statistics.median(w), min(w), max(w), statistics.median(c)))
-ratio = statistics.median(wall["qor-desktop"]) / statistics.median(wall["floor"])
-print("  ratio of the medians: %.2f (target: at most 1.50): %s" % (ratio, "met" if ratio <= 1.5 else "MISSED"))
-print("  processor time ratio: %.2f (for information)" %
-      (statistics.median(cpu_ms["qor-desktop"]) / statistics.median(cpu_ms["floor"])))
-sys.exit(0 if ratio <= 1.5 else 1)
+print("  processor time ratio: %s (for information)" %
+      verdict.shown(verdict.ratio(statistics.median(cpu_ms["qor-desktop"]), statistics.median(cpu_ms["floor"]))))
+targets.check("  start to the first frame, ratio of the medians",
+              verdict.ratio(statistics.median(wall["qor-desktop"]), statistics.median(wall["floor"])), "at most", 1.5)
+sys.exit(targets.status())
 PY
 [ "$status" -le 1 ] || exit "$status"
 echo

@@ -9,8 +9,8 @@
 # side's code costs. After one
 # warm-up pass of each, QOR_BENCH_ROUNDS rounds (default 7) run one pass of each side in a
 # process of its own, pinned to the same core, the order alternating from round to round. Prints
-# each side's best MB/s with the median and spread, and the ratio of the bests; exits 1 below
-# 0.7 of the floor.
+# each side's best MB/s with the median and spread, and the ratio of the bests against its
+# target, at least 0.7, met or MISSED (a failed pass is MISSED); exits 1 when missed.
 #
 #   bench/xip_extract.sh [BUILD_DIR]   (default build/release: an existing Release build folder
 #                                      with bench/bench_xip_extract)
@@ -26,6 +26,7 @@ bench="$build/bench/bench_xip_extract"
 for tool in python3 taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
+export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 rounds="${QOR_BENCH_ROUNDS:-7}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 if [ -z "${QOR_BENCH_DIR:-}" ]; then
@@ -37,17 +38,21 @@ if [ -z "${QOR_BENCH_DIR:-}" ]; then
 fi
 
 python3 - "$bench" "$cpu" "$rounds" <<'PY'
-import json, os, statistics, subprocess, sys
+import os, statistics, subprocess, sys
+import verdict
 bench, cpu, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sides = ["BM_ExtractArchive", "BM_PlainReadAndWrite"]
+targets = verdict.Targets()
 
 def one_pass(side):
+    """MB/s of one pass in a process of its own, None when it failed."""
     out = subprocess.run(["taskset", "-c", cpu, bench, "--benchmark_filter=^%s/" % side, "--benchmark_format=json"],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout.decode()
-    b = json.loads(out)["benchmarks"][0]
-    if b.get("error_occurred"):
-        sys.exit("%s failed: %s" % (side, b.get("error_message", "")))
-    return b["bytes_per_second"] / 2**20
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode(errors="replace")
+    runs, failed = verdict.benchmarks(out)
+    for why in failed:
+        targets.missed_because(side, why)
+    rate = verdict.number(runs[0].get("bytes_per_second")) if runs else None
+    return None if rate is None else rate / 2**20
 
 for side in sides:
     one_pass(side)  # warm-up: the archive made and read, the files there
@@ -55,13 +60,17 @@ rates = {side: [] for side in sides}
 for r in range(rounds):
     for side in (sides if r % 2 == 0 else sides[::-1]):
         rates[side].append(one_pass(side))
-ours, floor = max(rates["BM_ExtractArchive"]), max(rates["BM_PlainReadAndWrite"])
 print("best of %d alternating rounds, core %s, files in %s (load average %.1f), MB/s (median, spread):"
       % (rounds, cpu, os.environ["QOR_BENCH_DIR"], os.getloadavg()[0]))
+best = {}
 for label, side in (("extraction", "BM_ExtractArchive"), ("plain read and write", "BM_PlainReadAndWrite")):
     v = rates[side]
-    print("  %-21s %8.1f  (%.1f, %.1f-%.1f)" % (label, max(v), statistics.median(v), min(v), max(v)))
-ratio = ours / floor
-print("at %.2f of the floor (target >= 0.7): %s" % (ratio, "met" if ratio >= 0.7 else "MISSED"))
-sys.exit(0 if ratio >= 0.7 else 1)
+    best[side] = None if not v or None in v else max(v)
+    if best[side] is None:
+        print("  %-21s a pass gave no figure" % label)
+    else:
+        print("  %-21s %8.1f  (%.1f, %.1f-%.1f)" % (label, max(v), statistics.median(v), min(v), max(v)))
+targets.check("the extraction, over the floor", verdict.ratio(best["BM_ExtractArchive"], best["BM_PlainReadAndWrite"]),
+              "at least", 0.7)
+sys.exit(targets.status())
 PY
