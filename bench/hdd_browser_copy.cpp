@@ -14,10 +14,17 @@
 //                                                   the one image file into 2,000 new files; the
 //                                                   floor cuts one file into 2,000 new files
 //
-// Bytes per second and files per second are the counters; bench/hdd_browser_copy.sh prints
-// them with the ratios to the floor. The large import also reports `held_MiB`: how far the
-// process's resident memory rose above where it stood before the import (its peak, reset
-// first), the memory the copy itself takes. Everything lives under QOR_BENCH_DIR (default
+// Both sides of a pair start from the same conditions: before each pass, with the clock
+// stopped, what the previous pass wrote is removed (each side writes into files that do not
+// exist yet: a fresh image for the imports, new host files for the rest) and the dirty pages
+// are written out. Truncating a 256 MiB file of the last pass inside the timed loop made the
+// floor pay for freeing its blocks while the import wrote into a fresh image.
+//
+// Bytes per second and files per second are the counters; bench/hdd_browser_copy.sh runs each
+// benchmark in a process of its own, pinned, the sides alternating, and prints them with the
+// ratios to the floor. The large import also reports `held_MiB`: how far the process's
+// resident memory rose above where it stood before the import (its peak, reset first), the
+// memory the copy itself takes. Everything lives under QOR_BENCH_DIR (default
 // /tmp/qor-bench-browser), made on first use; the images there are made afresh as needed.
 #include "content/xboxfs.h"
 #include "platform/diag_sink.h"
@@ -26,10 +33,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -114,12 +125,21 @@ void ResetPeakResident() {
   }
 }
 
+// What a pass does before the clock runs: the last pass's output gone (a file or a folder
+// tree), and every dirty page written out, so that neither side pays for the other's writes.
+void ClearForPass(const std::string& output) {
+  std::error_code ignored;
+  std::filesystem::remove_all(output, ignored);
+  sync();
+}
+
 // A fresh formatted image opened in the browser, showing the root of E:.
 bool FreshImage(HddBrowser& b) {
   b.CloseImage();
   const std::string path = BenchDir() + "/disk.qcow2";
   platform::RemoveFile(path);
   if (!XboxHDD::Create(path, kXboxHDDCreateSize)) return false;
+  sync();
   std::snprintf(b.qcow2Path, sizeof(b.qcow2Path), "%s", path.c_str());
   if (!b.OpenImage() || !b.IsWritable()) return false;
   for (size_t i = 0; i < b.partitions.size(); ++i)
@@ -162,7 +182,7 @@ void BM_ImportLargeFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
   state.counters["held_MiB"] = static_cast<double>(heldKiB) / 1024.0;
 }
-BENCHMARK(BM_ImportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ImportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ExportLargeFile(benchmark::State& state) {
   const Sources& src = PrepareSources();
@@ -177,23 +197,29 @@ void BM_ExportLargeFile(benchmark::State& state) {
   std::snprintf(b.exportPath, sizeof(b.exportPath), "%s", out.c_str());
   b.SelectEntry(0);
   for (auto _ : state) {
+    state.PauseTiming();
+    ClearForPass(out + "/large.bin");
+    state.ResumeTiming();
     if (b.ExportSelected() != HddBrowser::ExportResult::Done) state.SkipWithError("export failed");
   }
   b.CloseImage();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
 }
-BENCHMARK(BM_ExportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExportLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_PlainCopyLargeFile(benchmark::State& state) {
   const Sources& src = PrepareSources();
   std::vector<uint8_t> buffer;
   const std::string to = BenchDir() + "/plain-large.bin";
   for (auto _ : state) {
+    state.PauseTiming();
+    ClearForPass(to);
+    state.ResumeTiming();
     if (!PlainCopy(src.large, to, &buffer)) state.SkipWithError("copy failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLargeSize);
 }
-BENCHMARK(BM_PlainCopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainCopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ImportSmallFiles(benchmark::State& state) {
   const Sources& src = PrepareSources();
@@ -214,7 +240,7 @@ void BM_ImportSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
 }
-BENCHMARK(BM_ImportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ImportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ExportSmallFiles(benchmark::State& state) {
   const Sources& src = PrepareSources();
@@ -225,12 +251,17 @@ void BM_ExportSmallFiles(benchmark::State& state) {
     return;
   }
   const std::string out = BenchDir() + "/export-small";
-  platform::MakeDirectories(out);
-  std::snprintf(b.exportPath, sizeof(b.exportPath), "%s", out.c_str());
   b.EnterDirectory(0);  // "small"
   for (auto _ : state) {
+    state.PauseTiming();
+    ClearForPass(out);
+    for (int f = 0; f < kFolders; ++f) platform::MakeDirectories(out + "/set" + std::to_string(f));
     quiet.Clear();
+    state.ResumeTiming();
     for (int f = 0; f < kFolders; ++f) {
+      // Each folder into a folder of its own: the 2,000 files arrive as 2,000 new files, as the
+      // floor writes them (the names repeat from folder to folder).
+      std::snprintf(b.exportPath, sizeof(b.exportPath), "%s/set%d", out.c_str(), f);
       b.EnterDirectory(f);
       for (int i = 0; i < static_cast<int>(b.currentEntries.size()); ++i) {
         b.SelectEntry(i);
@@ -243,7 +274,7 @@ void BM_ExportSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
 }
-BENCHMARK(BM_ExportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExportSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The small files' bytes one after another in one host file, as the floor of the export reads
 // them (made once); each file's place in it.
@@ -284,12 +315,15 @@ void BM_PlainPackSmallFiles(benchmark::State& state) {
   std::vector<uint8_t> buffer;
   const std::string to = BenchDir() + "/plain-pack.bin";
   for (auto _ : state) {
+    state.PauseTiming();
+    ClearForPass(to);
+    state.ResumeTiming();
     if (!PackSmallFiles(src, to, &buffer, nullptr)) state.SkipWithError("copy failed");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
 }
-BENCHMARK(BM_PlainPackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainPackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor of the export, which makes 2,000 host files from one image file: the 2,000 pieces
 // of one host file (the packed small files) each read with one positioned read and written to
@@ -304,11 +338,14 @@ void BM_PlainUnpackSmallFiles(benchmark::State& state) {
   }
   const std::string out = BenchDir() + "/plain-small";
   for (auto _ : state) {
+    state.PauseTiming();
+    ClearForPass(out);
+    for (int f = 0; f < kFolders; ++f) platform::MakeDirectories(out + "/set" + std::to_string(f));
+    state.ResumeTiming();
     platform::File in;
     if (!in.Open(packed.path, platform::OpenMode::Read)) state.SkipWithError("cannot open the packed file");
     for (int f = 0; f < kFolders; ++f) {
       const std::string to = out + "/set" + std::to_string(f);
-      platform::MakeDirectories(to);
       for (int i = 0; i < kFilesPerFolder; ++i) {
         const auto& range = packed.ranges[static_cast<size_t>(f * kFilesPerFolder + i)];
         buffer.resize(range.second);
@@ -323,6 +360,6 @@ void BM_PlainUnpackSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallFiles);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.smallTotal));
 }
-BENCHMARK(BM_PlainUnpackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainUnpackSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

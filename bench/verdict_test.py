@@ -276,6 +276,24 @@ class OneProgramScriptsTest(unittest.TestCase):
                     ("above 2x the floor", walk(10.0, 25.0))],
                    "the catalogue from host folders, over the floor")
 
+    def test_hdd_browser_copy(self):
+        def copies(import_rate, held=1.1):
+            large = lambda rate: [{"bytes_per_second": rate}]
+            small = lambda rate: [{"items_per_second": rate}]
+            runs = {"BM_ImportLargeFile": [{"bytes_per_second": import_rate, "held_MiB": held}],
+                    "BM_ExportLargeFile": large(2e9), "BM_PlainCopyLargeFile": large(2e9),
+                    "BM_ImportSmallFiles": small(1e4), "BM_PlainPackSmallFiles": small(2e4),
+                    "BM_ExportSmallFiles": small(1e4), "BM_PlainUnpackSmallFiles": small(2e4)}
+            return {name + "/iterations:1/real_time": r for name, r in runs.items()}
+        failed = copies(1.8e9)
+        failed["BM_ImportLargeFile/iterations:1/real_time"] = [{"error_occurred": True, "error_message": "import failed"}]
+        self.check("hdd_browser_copy.sh", "bench_hdd_browser_copy", copies(1.8e9),
+                   [("NaN for the import", copies(NAN)), ("a failed import", failed),
+                    ("no memory figure", copies(1.8e9, None), "memory the large import held"),
+                    ("the whole file held", copies(1.8e9, 256.0), "memory the large import held"),
+                    ("below half the floor", copies(0.9e9))],
+                   "the large file's import, over the floor")
+
     def test_xip_extract(self):
         def passes(ours, floor=1000e6):
             return {"BM_ExtractArchive/iterations:1": [{"bytes_per_second": ours}],
