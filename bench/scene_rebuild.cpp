@@ -7,8 +7,7 @@
 // Counters: rebuild_ms and compile_ms per iteration, ratio = rebuild / compile, lines, and
 // scene_ms, the part of the rebuild before the frame (compile, old scene released, new one
 // built and initialised). Times are wall-clock: the frame waits for the GPU (llvmpipe's threads).
-// Run a release build under an X server:
-//   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/bench_scene_rebuild
+// bench/scene_rebuild.sh runs it pinned, in several processes, and gives the verdict.
 #include "host/dashapp.h"
 #include "host/dashinit.h"
 #include "host/scene_rebuild.h"
@@ -92,39 +91,50 @@ void BM_RebuildAgainstCompile(benchmark::State& state) {
     return;
   }
   double rebuild = 0, compile = 0, scene = 0;
-  bool ok = true;
-  diag::SetErrorSink([](const char*, size_t) {});
+  // The program's messages are kept, not printed, and shown when a step failed: a figure for a
+  // reload that did not happen would be no figure at all.
+  diag::Capture messages;
   for (auto _ : state) {
+    messages.Clear();
     // The reload: from the request to the frame drawn.
     const double t0 = Seconds();
-    ok = RebuildStartupScene(text.c_str()).ok && ok;
+    const bool rebuilt = RebuildStartupScene(text.c_str()).ok;
     scene += Seconds() - t0;
     app.Frame();
     glFinish();
     const double t1 = Seconds();
     // The same text compiled alone, as the class-compiler benchmark does it.
     CClass* pClass = new CClass;
-    ok = pClass->ParseFile(kStartupClassPath, text.c_str()) && ok;
+    const bool compiled = pClass->ParseFile(kStartupClassPath, text.c_str());
     benchmark::DoNotOptimize(pClass->m_pConstructor);
     pClass->Release();
     const double t2 = Seconds();
     rebuild += t1 - t0;
     compile += t2 - t1;
+    if (!rebuilt || !compiled) {
+      const std::string why =
+          std::string(rebuilt ? "the text alone did not compile: " : "the reload failed: ") + messages.error();
+      state.SkipWithError(why.c_str());
+      break;
+    }
   }
-  diag::SetErrorSink({});
-  if (!ok) state.SkipWithError("the scene text did not compile");
   const double n = static_cast<double>(state.iterations());
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["rebuild_ms"] = rebuild / n * 1e3;
   state.counters["compile_ms"] = compile / n * 1e3;
   state.counters["scene_ms"] = scene / n * 1e3;
   state.counters["ratio"] = compile > 0 ? rebuild / compile : 0;
-  std::printf("rebuild of %lld lines to the next frame: %.2f ms; compile alone: %.2f ms; ratio %.2f (target <= 3)\n",
-              static_cast<long long>(lines), rebuild / n * 1e3, compile / n * 1e3, compile > 0 ? rebuild / compile : 0.0);
-
-  diag::Capture quiet;
   app.Close();
 }
-BENCHMARK(BM_RebuildAgainstCompile)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// QOR_BENCH_ITERATIONS fixes the number of iterations, for a run under callgrind, where two
+// seconds are one iteration and the first pays for the driver compiling its shaders.
+BENCHMARK(BM_RebuildAgainstCompile)->Arg(5000)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
+  const char* env = std::getenv("QOR_BENCH_ITERATIONS");
+  if (env && std::atoi(env) > 0) {
+    b->Iterations(std::atoi(env));
+  } else {
+    b->MinTime(2.0);
+  }
+});
 
 }  // namespace

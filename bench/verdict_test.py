@@ -167,7 +167,7 @@ class FakeEngines:
         # Every core: the stand-ins measure nothing, and one core of a busy machine is slow to get.
         env = dict(os.environ, FAKE_SPEC=json.dumps(spec), PATH=self.path + os.pathsep + os.environ["PATH"],
                    QOR_BENCH_ROUNDS="1", QOR_BENCH_REPS="2", QOR_BENCH_CPU="0-%d" % (os.cpu_count() - 1),
-                   DISPLAY=":fake")
+                   DISPLAY=":fake", QOR_BENCH_CALLGRIND="0")
         env.update(extra_env or {})
         done = subprocess.run(["bash", os.path.join(BENCH, script), self.build], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=120)
@@ -293,6 +293,16 @@ class OneProgramScriptsTest(unittest.TestCase):
                     ("the whole file held", copies(1.8e9, 256.0), "memory the large import held"),
                     ("below half the floor", copies(0.9e9))],
                    "the large file's import, over the floor")
+
+    def test_scene_rebuild(self):
+        def reload(rebuild, compile_ms=1.0):
+            return {"BM_RebuildAgainstCompile/5000": [{"rebuild_ms": rebuild, "compile_ms": compile_ms, "scene_ms": 2.0}]}
+        self.check("scene_rebuild.sh", "bench_scene_rebuild", reload(2.5),
+                   [("the compile missing", reload(2.5, None)), ("NaN for the reload", reload(NAN)),
+                    ("a failed reload", {"BM_RebuildAgainstCompile/5000": [
+                        {"error_occurred": True, "error_message": "the reload failed: Unknown class"}]}),
+                    ("no report", {}), ("above 3x", reload(3.7))],
+                   "the reload over the compile alone")
 
     def test_xip_extract(self):
         def passes(ours, floor=1000e6):
