@@ -13,8 +13,8 @@
 #                                         folder with bench/bench_audio_decode)
 #   QOR_BENCH_CPU=N     the core both sides are pinned to (default: the last one)
 #   QOR_BENCH_ROUNDS=N  rounds (default 5)
-# Prints the rates and ratios and each target met or MISSED: the decoder at least as fast as
-# sox, the FFT at most 3x FFTW's time (a failed run or a missing figure is MISSED); exits 1
+# Prints the rates and ratios and each target met or MISSED: the decoder at least 1.5x as fast
+# as sox, the FFT at most 3x FFTW's time (a failed run or a missing figure is MISSED); exits 1
 # when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -106,7 +106,8 @@ print("ADPCM decode, ours:  %8s M samples/s (%s s for %d samples, from memory)"
       % (verdict.shown(verdict.ratio(ours_rate, 1e6), "%.1f"), verdict.shown(ours_s, "%.3f"), samples))
 print("ADPCM decode, sox:   %8s M samples/s (%s s, start-up %s s taken off; from the page cache to /dev/null)"
       % (verdict.shown(verdict.ratio(sox_rate, 1e6), "%.1f"), verdict.shown(sox_long, "%.3f"), verdict.shown(sox_tiny, "%.3f")))
-targets.check("ADPCM decode, ours over sox", verdict.ratio(ours_rate, sox_rate), "at least", 1)
+# "As fast as sox" is met with room to spare: the figure to keep is the one reached (1.6-1.7x).
+targets.check("ADPCM decode, ours over sox", verdict.ratio(ours_rate, sox_rate), "at least", 1.5)
 if "BM_Fftw" in best or "BM_Fftw" in broken:
     fft, fftw = figure("BM_VisualizerFft"), figure("BM_Fftw")
     print("FFT 256, ours:       %8s ns" % verdict.shown(None if fft is None else fft * 1e9, "%.1f"))

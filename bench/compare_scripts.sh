@@ -30,9 +30,9 @@
 # tolerance that fits our 32-bit floats), otherwise the comparison is void, every target reads
 # MISSED and the exit status is 2.
 #
-# The targets, on the steady state: below 1 against mujs and duktape on the first five, at most
-# 1.5 against Lua on fib and loop; at most 1 against duktape and at most 2 against Lua on the
-# other five. Each prints met or MISSED; an engine that failed, a figure that is missing or not
+# The targets, on the steady state: at most 0.5 against mujs and below 1 against duktape on the
+# first five, at most 1.5 against Lua on fib and loop; at most 0.75 against duktape and at most
+# 2 against Lua on the other five. Each prints met or MISSED; an engine that failed, a figure that is missing or not
 # a number is MISSED. The exit status is 1 when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -518,10 +518,13 @@ print()
 targets = verdict.Targets()
 for p in programs:
     o = ms("ours", p, "steady")
+    # "Below 1" is met several times over against mujs, and with room to spare against duktape
+    # on the other five: the figures to keep are the ones reached (at most 0.40 and 0.62), with
+    # a margin for the load.
     if p in first_five:
-        limits = [("mujs", "below", 1), ("duk", "below", 1)] + ([("lua", "at most", 1.5)] if p in ("fib", "loop") else [])
+        limits = [("mujs", "at most", 0.5), ("duk", "below", 1)] + ([("lua", "at most", 1.5)] if p in ("fib", "loop") else [])
     else:
-        limits = [("duk", "at most", 1), ("lua", "at most", 2)]
+        limits = [("duk", "at most", 0.75), ("lua", "at most", 2)]
     for peer, bound, limit in limits:
         targets.check("%-10s over %s" % (p, peer), verdict.ratio(o, ms(peer, p, "steady")), bound, limit)
 print()

@@ -4,8 +4,11 @@
 # times in a row per round, the engines in alternation, every process pinned to the same core;
 # the table gives, per process, the processor time the kernel charged (user and system) and the
 # time from start to end, each the least over the rounds, and our processor time over each
-# peer's. The target: at most 2 against every peer, each printed met or MISSED (an engine that
-# failed has no figure: MISSED); the exit status is 1 when one is missed.
+# peer's. The target: at most 2 against every peer. Then, with valgrind, the instructions of
+# each process under callgrind, which the load does not change and the kernel's share of a
+# process start does not hide; the figure to keep: xaprun at most 0.75x Lua's. Each target
+# prints met or MISSED (an engine that failed has no figure: MISSED); the exit status is 1 when
+# one is missed (QOR_BENCH_CALLGRIND=0 leaves the instructions out).
 #
 #   bench/empty_start.sh [BUILD_DIR]   (default build/release, a Release build folder with
 #                                       tools/xaprun: configure it with -DQOR_TESTS=ON)
@@ -67,7 +70,8 @@ PY
 taskset -c "$cpu" python3 "$work/measure.py" "$rounds" "$runs" "$xaprun" "$work/empty.xap" \
   "$work/empty.js" >"$work/times"
 
-python3 - "$work/times" "$rounds" "$runs" <<'PY'
+status=0
+python3 - "$work/times" "$rounds" "$runs" <<'PY' || status=$?
 import sys
 import verdict
 lines = [l.split() for l in open(sys.argv[1])]
@@ -89,3 +93,33 @@ for peer in ("lua5.4", "duk", "mujs"):
     targets.check("xaprun over %s (processor time)" % peer, ratios.get(peer), "at most", 2)
 sys.exit(targets.status())
 PY
+
+# The instructions each process runs from its start to its end, under callgrind (the dynamic
+# loader included): they do not depend on the load, and they show what the processor times
+# hide, since the kernel's share of starting a process is the same for every engine.
+if [ "${QOR_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  for engine in xaprun lua5.4 duk mujs; do
+    case $engine in
+      xaprun) argv=("$xaprun" "$work/empty.xap") ;;
+      mujs) argv=(mujs "$work/empty.js") ;;
+      *) argv=("$engine" -e '') ;;
+    esac
+    count=$(taskset -c "$cpu" valgrind --tool=callgrind --callgrind-out-file=/dev/null "${argv[@]}" 2>&1 >/dev/null |
+            sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    echo "$engine ${count:-none}" >>"$work/instructions"
+  done
+  python3 - "$work/instructions" <<'PY' || status=$?
+import sys
+import verdict
+counts = dict(line.split() for line in open(sys.argv[1]))
+print("instructions per process under callgrind, millions:")
+for engine, n in counts.items():
+    print("  %-8s %8s" % (engine, verdict.shown(verdict.ratio(n, 1e6))))
+targets = verdict.Targets()
+# Below 2x in processor time is met with room to spare, and the kernel's share hides growth:
+# the figure to keep is the one reached, about 0.6 of Lua's instructions, with a margin.
+targets.check("xaprun over lua5.4 (instructions)", verdict.ratio(counts.get("xaprun"), counts.get("lua5.4")), "at most", 0.75)
+sys.exit(targets.status())
+PY
+fi
+exit $status

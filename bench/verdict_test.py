@@ -185,7 +185,7 @@ RESULTS = {"fib": 46368, "loop": 499999500000, "strings": -1, "instances": 10000
 @unittest.skipUnless(all(subprocess.run(["sh", "-c", "command -v %s" % t], stdout=subprocess.DEVNULL).returncode == 0
                          for t in ("cc", "taskset")), "needs cc and taskset")
 class CompareScriptsTest(unittest.TestCase):
-    """compare_scripts.sh with four stand-in engines: ours twice as fast as every peer unless a
+    """compare_scripts.sh with four stand-in engines: ours at 0.4 of every peer's time unless a
     case says otherwise."""
 
     def setUp(self):
@@ -197,7 +197,7 @@ class CompareScriptsTest(unittest.TestCase):
 
     def run_case(self, **engines):
         spec = {"programs": PROGRAMS, "bench_names": SCRIPT_EXEC_NAMES, "results": RESULTS,
-                "ours": {"ms": 1.0}, "lua": {"ms": 2.0}, "duk": {"ms": 2.0}, "mujs": {"ms": 2.0}}
+                "ours": {"ms": 1.0}, "lua": {"ms": 2.5}, "duk": {"ms": 2.5}, "mujs": {"ms": 2.5}}
         for engine, behaviour in engines.items():
             spec[engine] = dict(spec[engine], **behaviour)
         return self.engines.run("compare_scripts.sh", spec)
@@ -220,7 +220,7 @@ class CompareScriptsTest(unittest.TestCase):
             ({"ours": {"fail": True}}, 1, "targets: MISSED", "nor did our engine"),
             ({"lua": {"line": "%s fast slow %s"}}, 1, "targets: MISSED", "a peer that printed no numbers"),
             ({"mujs": {"ms": 0.0}}, 1, "targets: MISSED", "a peer that took no time did not run"),
-            ({"ours": {"ms_of": {"fib": 3.2}}}, 1, "targets: MISSED", "fib at 1.6x Lua"),
+            ({"ours": {"ms_of": {"fib": 4.0}}}, 1, "targets: MISSED", "fib at 1.6x Lua"),
         ]
         for engines, status, last, why in rows:
             with self.subTest(why=why):
@@ -230,9 +230,9 @@ class CompareScriptsTest(unittest.TestCase):
     def test_a_missed_target_names_the_program_and_the_peer(self):
         code, out = self.run_case(ours={"ms_of": {"textscan": 4.5}})
         self.assertEqual(code, 1, out)
-        self.assertRegex(out, r"textscan +over lua: 2\.25 \(target at most 2\): MISSED")
-        self.assertRegex(out, r"textscan +over duk: 2\.25 \(target at most 1\): MISSED")
-        self.assertRegex(out, r"fib +over lua: 0\.50 \(target at most 1\.5\): met")
+        self.assertRegex(out, r"textscan +over duk: 1\.80 \(target at most 0\.75\): MISSED")
+        self.assertRegex(out, r"textscan +over lua: 1\.80 \(target at most 2\): met")
+        self.assertRegex(out, r"fib +over mujs: 0\.40 \(target at most 0\.5\): met")
 
 
 class OneProgramScriptsTest(unittest.TestCase):
