@@ -14,11 +14,15 @@
 # streamed into the image, never held whole); each prints met or MISSED, a failed pass or a
 # missing figure is MISSED, and the exit status is 1 when one is missed. The small files are
 # shown without a target: their figures depend most on the file system under QOR_BENCH_DIR.
+# The files go to a memory file system (/dev/shm) unless QOR_BENCH_DIR says otherwise: on a
+# shared disk both sides' figures vary tenfold from pass to pass with what else is written, and
+# each exported file is flushed to the disk before it takes its name (one fsync per file, which
+# a memory file system answers at once), so there the disk's speed is what the export measures.
 #
 #   bench/hdd_browser_copy.sh [BUILD_DIR]   (default build/release: an existing Release build
 #                                           folder with bench/bench_hdd_browser_copy)
-#   QOR_BENCH_DIR       where the files and images go (default /tmp/qor-bench-browser; the
-#                       figures differ between a disk and a memory file system such as /dev/shm)
+#   QOR_BENCH_DIR       where the files and images go (default: a new folder in /dev/shm,
+#                       removed at the end; /tmp when there is no /dev/shm)
 #   QOR_BENCH_CPU=N     the core (default: the last one)
 #   QOR_BENCH_ROUNDS=N  rounds (default 5)
 set -euo pipefail
@@ -32,7 +36,14 @@ done
 export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-dir="${QOR_BENCH_DIR:-/tmp/qor-bench-browser}"
+if [ -z "${QOR_BENCH_DIR:-}" ]; then
+  shm=/dev/shm
+  [ -d "$shm" ] && [ -w "$shm" ] || shm=/tmp
+  QOR_BENCH_DIR=$(mktemp -d "$shm/qor-bench-browser.XXXXXX")
+  trap 'rm -rf "$QOR_BENCH_DIR"' EXIT
+  export QOR_BENCH_DIR
+fi
+dir="$QOR_BENCH_DIR"
 
 python3 - "$bench" "$cpu" "$rounds" "$dir" <<'PY'
 import os, statistics, subprocess, sys
