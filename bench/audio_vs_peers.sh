@@ -26,7 +26,7 @@ for tool in sox taskset python3; do
 done
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

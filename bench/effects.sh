@@ -27,7 +27,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 taskset -c "$cpu" "$build/bench/bench_effects" --benchmark_filter='Fade|Palette|Memcpy' \

@@ -27,7 +27,7 @@ for tool in mujs duk lua5.4 taskset python3; do
 done
 [ -x "$xaprun" ] || { echo "missing $xaprun: configure $build with -DCMAKE_BUILD_TYPE=Release -DQOR_TESTS=ON and build xaprun" >&2; exit 1; }
 
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : >"$work/empty.xap"

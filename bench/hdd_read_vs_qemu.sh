@@ -44,7 +44,7 @@ shm="${QOR_BENCH_SHM:-/dev/shm}"
 "$bench" --benchmark_filter='^BM_FatxSequentialRead/' --benchmark_min_time=0 >/dev/null 2>&1 || true
 [ -f "$image.region" ] || { echo "cannot prepare $image" >&2; exit 1; }
 
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 exec python3 - "$bench" "$hddtool" "$image" "$rounds" "$cpu" "$shm" <<'EOF'
 import os, re, statistics, subprocess, sys, time
 import verdict

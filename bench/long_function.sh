@@ -35,7 +35,7 @@ for f in "$xaprun" "$bench"; do
   [ -x "$f" ] || { echo "missing $f: configure $build with -DCMAKE_BUILD_TYPE=Release and build it" >&2; exit 1; }
 done
 
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/xboxfs/Q/Xips"

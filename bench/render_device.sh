@@ -38,7 +38,7 @@ fi
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 sizes=(100 500 2000)
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 times=$(mktemp)
 trap 'rm -f "$times" "$times.cg"' EXIT
 

@@ -24,7 +24,7 @@ command -v python3 >/dev/null || { echo "python3 is not installed (scripts/insta
 
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 reps="${QOR_BENCH_REPS:-15}"
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 json="$(taskset -c "$cpu" "$bench" --benchmark_format=json --benchmark_repetitions="$reps" \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true 2>/dev/null)" || true
 python3 - "$json" "$cpu" <<'PY'

@@ -33,7 +33,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 cg_frames="${QOR_BENCH_CG_FRAMES:-5}"
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -26,7 +26,7 @@ fi
 rounds="${QOR_BENCH_ROUNDS:-3}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 sizes=(1 4000 32000)
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

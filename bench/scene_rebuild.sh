@@ -26,7 +26,7 @@ done
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x720x24 -noreset" "$0" "$@"
 fi
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 rounds="${QOR_BENCH_ROUNDS:-5}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
 

@@ -33,7 +33,7 @@ for tool in cc taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

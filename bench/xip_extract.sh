@@ -26,16 +26,10 @@ bench="$build/bench/bench_xip_extract"
 for tool in python3 taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
-export PYTHONPATH="$PWD/bench${PYTHONPATH:+:$PYTHONPATH}"
+. bench/common.sh
 rounds="${QOR_BENCH_ROUNDS:-7}"
 cpu="${QOR_BENCH_CPU:-$(($(nproc) - 1))}"
-if [ -z "${QOR_BENCH_DIR:-}" ]; then
-  shm=/dev/shm
-  [ -d "$shm" ] && [ -w "$shm" ] || shm=/tmp
-  QOR_BENCH_DIR=$(mktemp -d "$shm/qor-bench-extract.XXXXXX")
-  trap 'rm -rf "$QOR_BENCH_DIR"' EXIT
-  export QOR_BENCH_DIR
-fi
+bench_memory_folder extract
 
 python3 - "$bench" "$cpu" "$rounds" <<'PY'
 import os, statistics, subprocess, sys
