@@ -18,6 +18,7 @@ import unittest
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH)
+sys.dont_write_bytecode = True  # no compiled copy of verdict.py left in the source tree
 import verdict  # noqa: E402
 
 NAN = float("nan")
