@@ -243,6 +243,9 @@ bool TokenIs(const char* pchToken, int cchToken, const char* szWord) {
 
 bool IsQuote(char ch) { return ch == '"' || ch == '\''; }
 
+// A number word quoted in a syntax error is cut to this many characters.
+constexpr int kMaxNumberInMessage = 63;
+
 float NarrowToFloat(double d) {
   if (std::isnan(d)) return NAN;
   if (d > FLT_MAX) return HUGE_VALF;
@@ -812,11 +815,19 @@ const char* CFunctionCompiler::ParseTerm(const char* pch, bool* pbNegate, bool b
 
   const char ch = pchToken[0];
   if (IsDigit(ch) || ch == '.' || ch == '-') {
-    char szNumber[256];
-    const int cch = cchToken < 255 ? cchToken : 255;
-    std::memcpy(szNumber, pchToken, static_cast<size_t>(cch));
-    szNumber[cch] = 0;
-    float f = NarrowToFloat(std::strtod(szNumber, nullptr));
+    // The token runs on over minus signs and letters ("10-i"), so the number is what strtod
+    // reads from the text, and what follows it is read again as the tokens it is. strtod may
+    // read past the token's end, which is how "2.5e+1" keeps its signed exponent.
+    char* pchEnd = nullptr;
+    float f = NarrowToFloat(std::strtod(pchToken, &pchEnd));
+    if (pchEnd == pchToken || IsIdentChar(*pchEnd) || *pchEnd == '.') {
+      const char* pchWord = pchEnd;
+      while (IsIdentChar(*pchWord) || *pchWord == '.') ++pchWord;
+      const int cchWord = static_cast<int>(pchWord - pchToken);
+      SyntaxError("Invalid number: %.*s", cchWord < kMaxNumberInMessage ? cchWord : kMaxNumberInMessage, pchToken);
+      return Stop();
+    }
+    p = pchEnd;
     if (bNegate) {
       f = -f;
       bNegate = false;

@@ -96,8 +96,11 @@ TEST(ScriptExpressions, NegationFoldsIntoConstantsAndAppliesToWholeTerms) {
        "the call's result is negated, not the object before the dot"},
       {"-a * b", "opName \"a\"\nopNegate\nopName \"b\"\nopMul\n", "the sign binds tighter than *"},
       {"-true", "opNumber 1\nopNegate\n", "keyword constants are not folded"},
-      {"10-i", "opNumber 10\n", "a number token swallows word characters"},
+      {"10-i", "opNumber 10\nopName \"i\"\nopSub\n", "the number ends where strtod stops reading"},
+      {"-3-x", "opNumber -3\nopName \"x\"\nopSub\n", "the sign folds into the number before the minus"},
+      {"0x10-1", "opNumber 16\nopNumber 1\nopSub\n", "a hexadecimal number ends before the minus"},
       {"1e3 + 0x10", "opNumber 1000\nopNumber 16\nopAdd\n", "numbers convert like strtod"},
+      {"2.5e+1-1e-1", "opNumber 25\nopNumber 0.1\nopSub\n", "an exponent keeps its sign"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExpressionCode(c.expression), c.code) << c.why;
 }
@@ -282,6 +285,9 @@ TEST(ScriptErrors, ReportTheirExactMessages) {
       {"a[1;", "Missing ']'", false},
       {"~a;", "Sorry, the ~ operator has not been implemented yet!", false},
       {"'\\x4';", "Invalid hex character escape sequence", false},
+      {"a = 12abc;", "Invalid number: 12abc", false},
+      {"a = 1.5.x - 1;", "Invalid number: 1.5.x", false},
+      {"a = 1e;", "Invalid number: 1e", false},
   };
   for (const auto& c : cases) {
     const std::string errors = Errors(c.text, c.behavior);
