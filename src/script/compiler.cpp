@@ -416,11 +416,17 @@ const char* CFunctionCompiler::ParseLocalVar(const char* pch) {
       SyntaxError("Expected a ';'");
       return pchStart;
     }
-    if (!AddLocal(pchName, cchName)) {
-      SyntaxError("too many local variables (more than %d)", kMaxLocals);
-      return Stop();
+    // A name already in scope (a parameter, or a local of this block or an enclosing one) is
+    // that same local: a value given here is assigned to it, and without one it keeps its own.
+    int nSlot = FindLocal(pchName, cchName);
+    const bool bNew = nSlot < 0;
+    if (bNew) {
+      if (!AddLocal(pchName, cchName)) {
+        SyntaxError("too many local variables (more than %d)", kMaxLocals);
+        return Stop();
+      }
+      nSlot = m_nFrameSize - 1;
     }
-    const int nSlot = m_nFrameSize - 1;
     p = SkipWhite(p, ct_any);
     if (p[0] == '=' && p[1] != '=') {
       Write(opLocal);
@@ -430,6 +436,16 @@ const char* CFunctionCompiler::ParseLocalVar(const char* pch) {
       Write(opAssign);
       Write(opPop);
       p = SkipWhite(p, ct_any);
+    } else if (bNew) {
+      // A new local starts empty. Its slot may still hold what a local of an ended inner block
+      // left there, or what it held in the loop's previous turn: an enclosing block reserves
+      // its locals when it is entered, those declared after an inner block included, so they
+      // share slots with the inner block's.
+      Write(opLocal);
+      WriteInteger(nSlot);
+      Write(opNull);
+      Write(opAssign);
+      Write(opPop);
     }
     if (*p == ',') {
       ++p;

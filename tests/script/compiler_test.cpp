@@ -123,16 +123,38 @@ TEST(ScriptLocals, ParametersAndVarsAreSlotsButMemberNamesNeverAre) {
 }
 
 TEST(ScriptBlocks, NestedBlockSlotsAreFreedAfterTheBlock) {
+  // c takes b's slot, which the outer block reserved on entry, so a declaration without a value
+  // empties its slot instead of inheriting what b left there.
   EXPECT_EQ(CompileScript("var a; { var b; b = 1; } var c; c = 2;"),
             "opEnterBlock 2\n"
-            "opLine 1\n"
+            "opLine 1\nopLocal 0\nopNull\nopAssign\nopPop\n"
             "opEnterBlock 1\n"
-            "opLine 1\n"
+            "opLine 1\nopLocal 1\nopNull\nopAssign\nopPop\n"
             "opLine 1\nopLocal 1\nopNumber 1\nopAssign\nopPop\n"
             "opLeaveBlock 1\n"
-            "opLine 1\n"
+            "opLine 1\nopLocal 1\nopNull\nopAssign\nopPop\n"
             "opLine 1\nopLocal 1\nopNumber 2\nopAssign\nopPop\n"
             "opLeaveBlock 2\n");
+}
+
+TEST(ScriptBlocks, ADeclarationOfANameInScopeIsThatLocal) {
+  // The parameter p, x in the same block and in an inner one: one slot each, assigned again;
+  // a second declaration without a value writes nothing.
+  CFunctionCompiler compiler;
+  const char* body = "{ var x = 1; var p = 2, x; { var x = 3; } }";
+  ASSERT_TRUE(compiler.AddLocal("p", 1));
+  StartParse(body, "f.xap", 1);
+  compiler.ParseBlock(body);
+  EndParse();
+  EXPECT_FALSE(compiler.HadError());
+  EXPECT_EQ(DisassembleScript(compiler.Code(), compiler.GetAddress()),
+            "opEnterBlock 1\n"
+            "opLine 1\nopLocal 1\nopNumber 1\nopAssign\nopPop\n"
+            "opLine 1\nopLocal 0\nopNumber 2\nopAssign\nopPop\n"
+            "opEnterBlock 0\n"
+            "opLine 1\nopLocal 1\nopNumber 3\nopAssign\nopPop\n"
+            "opLeaveBlock 0\n"
+            "opLeaveBlock 1\n");
 }
 
 TEST(ScriptStatements, IfElsePatchesBothJumps) {
@@ -196,15 +218,19 @@ TEST(ScriptStatements, BreakLeavesTheBlocksItJumpsOutOf) {
             "0: opEnterBlock 0\n"
             "5: opLine 1\n"
             "10: opName \"a\"\n"
-            "16: opJumpIfFalse 56\n"
+            "16: opJumpIfFalse 64\n"
             "21: opEnterBlock 1\n"
             "26: opLine 1\n"
-            "31: opLine 1\n"
-            "36: opLeaveBlock 1\n"
-            "41: opJump 56\n"
-            "46: opLeaveBlock 1\n"
-            "51: opJump 10\n"
-            "56: opLeaveBlock 0\n");
+            "31: opLocal 0\n"
+            "36: opNull\n"
+            "37: opAssign\n"
+            "38: opPop\n"
+            "39: opLine 1\n"
+            "44: opLeaveBlock 1\n"
+            "49: opJump 64\n"
+            "54: opLeaveBlock 1\n"
+            "59: opJump 10\n"
+            "64: opLeaveBlock 0\n");
   // Two nested blocks inside the loop add up; a block outside the loop is not left.
   const std::string nested = CompileScript("{ var o; do { var a; { var b, c; continue; } } while (o); }");
   EXPECT_NE(nested.find("opLine 1\nopLeaveBlock 3\nopJump "), std::string::npos) << nested;
