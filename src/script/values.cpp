@@ -182,6 +182,12 @@ CVarObject::CVarObject(const char* pch, int cch) {
   }
   if (cch > 0) std::memcpy(m_text, pch, static_cast<size_t>(cch));
   m_text[cch] = 0;
+  if (NameIs(m_text, m_length, "Math"))
+    m_fixed = kFixedMath;
+  else if (NameIs(m_text, m_length, "camera"))
+    m_fixed = kFixedCamera;
+  else if (NameIs(m_text, m_length, "navigator"))
+    m_fixed = kFixedNavigator;
 }
 
 CVarObject::~CVarObject() {
@@ -229,10 +235,13 @@ CInstance* CVarObject::CachedMemberOwner() const {
 }
 
 // Only member variables found on the running instance itself are remembered: what is found on
-// scene parents depends on the parent chain, which nothing tracks.
+// scene parents depends on the parent chain, which nothing tracks. A fixed name is never
+// remembered: assigning to it reaches a member of that name, but reading it (here and in the
+// instruction loop, which takes a remembered member without asking the name) gives the fixed
+// object.
 void CVarObject::RememberMember(CObject* pFound, CObject* pFoundOn) {
   CObject* pSelf = g_pRunner ? g_pRunner->Self() : nullptr;
-  if (!pFound || pFound->m_obj != objMember || pFoundOn != pSelf || !pSelf || pSelf->m_obj != objInstance) return;
+  if (m_fixed != kNotFixed || !pFound || pFound->m_obj != objMember || pFoundOn != pSelf || !pSelf || pSelf->m_obj != objInstance) return;
   m_pVarSelf = pSelf;
   m_pVarClass = static_cast<CInstance*>(pSelf)->m_pClass;
   m_nVarMember = static_cast<CMember*>(pFound)->m_nMember;
@@ -240,27 +249,16 @@ void CVarObject::RememberMember(CObject* pFound, CObject* pFoundOn) {
 }
 
 CObject* CVarObject::Deref() {
-  if (CInstance* pInstance = CachedMemberOwner()) {
-    g_pThis = pInstance;
-    CObject* pValue = pInstance->m_vars.GetNode(m_nVarMember);
-    if (pValue) pValue->AddRef();
-    Release();
-    return pValue;
-  }
   CObject* pValue = nullptr;
-  CObject* (*pfnFixed)() = nullptr;
-  bool bFixed = true;
-  if (NameIs(m_text, m_length, "Math"))
-    pfnFixed = g_fixedObjectHooks.math;
-  else if (NameIs(m_text, m_length, "camera"))
-    pfnFixed = g_fixedObjectHooks.camera;
-  else if (NameIs(m_text, m_length, "navigator"))
-    pfnFixed = g_fixedObjectHooks.navigator;
-  else
-    bFixed = false;
-
-  if (bFixed) {
+  if (m_fixed != kNotFixed) {
+    CObject* (*pfnFixed)() = m_fixed == kFixedMath     ? g_fixedObjectHooks.math
+                             : m_fixed == kFixedCamera ? g_fixedObjectHooks.camera
+                                                       : g_fixedObjectHooks.navigator;
     pValue = pfnFixed ? pfnFixed() : nullptr;
+    if (pValue) pValue->AddRef();
+  } else if (CInstance* pInstance = CachedMemberOwner()) {
+    g_pThis = pInstance;
+    pValue = pInstance->m_vars.GetNode(m_nVarMember);
     if (pValue) pValue->AddRef();
   } else {
     CObject* pFoundOn = nullptr;

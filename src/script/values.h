@@ -43,6 +43,9 @@ class CVarObject : public CObject {
   int32_t m_length;
   int32_t m_capacity;
   char* m_text;
+  // The fixed object this name always reads (FixedObjectHooks), or none.
+  enum FixedName : uint8_t { kNotFixed, kFixedMath, kFixedCamera, kFixedNavigator };
+  FixedName m_fixed = kNotFixed;
 
   // The function this name last called on an instance (names pushed by code are shared by
   // every run of their instruction): valid while the instance, its class and every name space

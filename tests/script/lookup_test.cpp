@@ -93,11 +93,20 @@ TEST(NameLookup, FixedGlobalNamesCannotBeHidden) {
     ScriptRun run(
         "var Math, camera, navigator;\n"
         "function initialize() { Math = 1; camera = 2; navigator = 3; }\n"
-        "function check() { log(\"> \" + (Math == null) + (camera == null) + (navigator == null) + (Math + \"\")); }\n");
+        "function check() { log(\"> \" + (Math == null) + (camera == null) + (navigator == null) + (Math + \"\")); }\n"
+        // Assigned and read by the same instructions, again and again: the name's place is
+        // the member when written and the fixed object when read.
+        "function again() {\n"
+        "  for (var k = 0; k < 3; k = k + 1) {\n"
+        "    Math = k; camera = k; navigator = k;\n"
+        "    log(\"> \" + (Math == null) + (camera == null) + (navigator == null) + (Math + \"\") + this.Math);\n"
+        "  }\n"
+        "}\n");
     ASSERT_TRUE(run.ok());
     run.Call("initialize");
     run.Call("check");
-    EXPECT_EQ(run.Logs(), std::vector<std::string>{"001[object]"});
+    run.Call("again");
+    EXPECT_EQ(run.Logs(), (std::vector<std::string>{"001[object]", "001[object]0", "001[object]1", "001[object]2"}));
     EXPECT_TRUE(run.Errors().empty());
   }
   g_fixedObjectHooks = saved;
