@@ -105,17 +105,20 @@ TEST(ScriptExpressions, NegationFoldsIntoConstantsAndAppliesToWholeTerms) {
   for (const auto& c : cases) EXPECT_EQ(ExpressionCode(c.expression), c.code) << c.why;
 }
 
-TEST(ScriptLocals, ParametersAndVarsAreSlotsButMemberNamesNeverAre) {
-  // A function body with parameters a and b, as the class compiler sets it up.
+// The code of a function body with one-letter parameters, as the class compiler sets it up;
+// "error" when the compile reports one.
+std::string FunctionCode(const std::string& parameters, const char* body) {
   CFunctionCompiler compiler;
-  const char* body = "{ var c = a; b.a = c.b; }";
-  ASSERT_TRUE(compiler.AddLocal("a", 1));
-  ASSERT_TRUE(compiler.AddLocal("b", 1));
+  for (const char& name : parameters)
+    if (!compiler.AddLocal(&name, 1)) return "too many parameters";
   StartParse(body, "f.xap", 1);
   compiler.ParseBlock(body);
   EndParse();
-  EXPECT_FALSE(compiler.HadError());
-  EXPECT_EQ(DisassembleScript(compiler.Code(), compiler.GetAddress()),
+  return compiler.HadError() ? "error" : DisassembleScript(compiler.Code(), compiler.GetAddress());
+}
+
+TEST(ScriptLocals, ParametersAndVarsAreSlotsButMemberNamesNeverAre) {
+  EXPECT_EQ(FunctionCode("ab", "{ var c = a; b.a = c.b; }"),
             "opEnterBlock 1\n"
             "opLine 1\nopLocal 2\nopLocal 0\nopAssign\nopPop\n"
             "opLine 1\nopLocal 1\nopName \"a\"\nopDot\nopLocal 2\nopName \"b\"\nopDot\nopAssign\nopPop\n"
@@ -140,14 +143,7 @@ TEST(ScriptBlocks, NestedBlockSlotsAreFreedAfterTheBlock) {
 TEST(ScriptBlocks, ADeclarationOfANameInScopeIsThatLocal) {
   // The parameter p, x in the same block and in an inner one: one slot each, assigned again;
   // a second declaration without a value writes nothing.
-  CFunctionCompiler compiler;
-  const char* body = "{ var x = 1; var p = 2, x; { var x = 3; } }";
-  ASSERT_TRUE(compiler.AddLocal("p", 1));
-  StartParse(body, "f.xap", 1);
-  compiler.ParseBlock(body);
-  EndParse();
-  EXPECT_FALSE(compiler.HadError());
-  EXPECT_EQ(DisassembleScript(compiler.Code(), compiler.GetAddress()),
+  EXPECT_EQ(FunctionCode("p", "{ var x = 1; var p = 2, x; { var x = 3; } }"),
             "opEnterBlock 1\n"
             "opLine 1\nopLocal 1\nopNumber 1\nopAssign\nopPop\n"
             "opLine 1\nopLocal 0\nopNumber 2\nopAssign\nopPop\n"
