@@ -115,71 +115,77 @@ void IDirect3DDevice8::ApplyBlendFunc() {
       default: return source ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
     }
   };
-  if (Render_HasGLContext()) glBlendFunc(factor(m_srcBlend, true), factor(m_destBlend, false));
+  glBlendFunc(factor(m_srcBlend, true), factor(m_destBlend, false));
 }
 
 HRESULT IDirect3DDevice8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   const bool on = value != 0;
+  switch (state) {
+    case D3DRS_ZENABLE: m_zEnable = on; break;
+    case D3DRS_FILLMODE: m_fillMode = value; break;
+    case D3DRS_ZWRITEENABLE: m_zWriteEnable = on; break;
+    case D3DRS_ALPHATESTENABLE: m_alphaTestEnabled = on; break;
+    case D3DRS_SRCBLEND: m_srcBlend = value; break;
+    case D3DRS_DESTBLEND: m_destBlend = value; break;
+    case D3DRS_CULLMODE: m_cullMode = value; break;
+    case D3DRS_ZFUNC: m_zFunc = value; break;
+    case D3DRS_ALPHAREF: m_alphaRef = static_cast<float>(value & 0xFF) / 255.0f; break;
+    case D3DRS_ALPHABLENDENABLE: m_alphaBlendEnable = on; break;
+    case D3DRS_TEXTUREFACTOR: m_texFactor = value; break;
+    case D3DRS_LIGHTING: m_lighting = on; break;
+    case D3DRS_COLORVERTEX: m_colorVertex = on; break;
+    default: return S_OK;  // shading, fog, stencil, alpha function, ...: not emulated
+  }
   // The state is recorded either way; GL follows only where there is a context to tell.
-  const bool gl = Render_HasGLContext();
+  if (Render_HasGLContext()) ApplyRenderState(state);
+  return S_OK;
+}
+
+void IDirect3DDevice8::ApplyRenderState(D3DRENDERSTATETYPE state) {
   switch (state) {
     case D3DRS_ZENABLE:
-      m_zEnable = on;
-      if (gl) (on ? glEnable : glDisable)(GL_DEPTH_TEST);
+      (m_zEnable ? glEnable : glDisable)(GL_DEPTH_TEST);
       break;
     case D3DRS_FILLMODE:
-      if (gl) glPolygonMode(GL_FRONT_AND_BACK, value == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+      glPolygonMode(GL_FRONT_AND_BACK, m_fillMode == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
       break;
     case D3DRS_ZWRITEENABLE:
-      m_zWriteEnable = on;
-      if (gl) glDepthMask(on ? GL_TRUE : GL_FALSE);
-      break;
-    case D3DRS_ALPHATESTENABLE:
-      m_alphaTestEnabled = on;
+      glDepthMask(m_zWriteEnable ? GL_TRUE : GL_FALSE);
       break;
     case D3DRS_SRCBLEND:
-      m_srcBlend = value;
-      ApplyBlendFunc();
-      break;
     case D3DRS_DESTBLEND:
-      m_destBlend = value;
       ApplyBlendFunc();
       break;
     case D3DRS_CULLMODE:
-      m_cullMode = value;
-      if (!gl) {
-      } else if (value == D3DCULL_NONE) {
+      if (m_cullMode == D3DCULL_NONE) {
         glDisable(GL_CULL_FACE);
       } else {
         glEnable(GL_CULL_FACE);
         // Front faces are clockwise: mode 2 removes the clockwise ones, anything else the
         // counter-clockwise ones.
-        glCullFace(value == D3DCULL_CW ? GL_FRONT : GL_BACK);
+        glCullFace(m_cullMode == D3DCULL_CW ? GL_FRONT : GL_BACK);
       }
       break;
     case D3DRS_ZFUNC:
-      if (gl) glDepthFunc(value == D3DCMP_LESS ? GL_LESS : value == D3DCMP_ALWAYS ? GL_ALWAYS : GL_LEQUAL);
-      break;
-    case D3DRS_ALPHAREF:
-      m_alphaRef = static_cast<float>(value & 0xFF) / 255.0f;
+      glDepthFunc(m_zFunc == D3DCMP_LESS ? GL_LESS : m_zFunc == D3DCMP_ALWAYS ? GL_ALWAYS : GL_LEQUAL);
       break;
     case D3DRS_ALPHABLENDENABLE:
-      m_alphaBlendEnable = on;
-      if (gl) (on ? glEnable : glDisable)(GL_BLEND);
-      break;
-    case D3DRS_TEXTUREFACTOR:
-      m_texFactor = value;
-      break;
-    case D3DRS_LIGHTING:
-      m_lighting = on;
-      break;
-    case D3DRS_COLORVERTEX:
-      m_colorVertex = on;
+      (m_alphaBlendEnable ? glEnable : glDisable)(GL_BLEND);
       break;
     default:
-      break;  // shading, fog, stencil, alpha function, ...: not emulated
+      break;  // kept for the draws or for reading back only
   }
-  return S_OK;
+}
+
+void IDirect3DDevice8::ApplyRenderStatesToGL() {
+  if (!Render_HasGLContext()) return;
+  for (D3DRENDERSTATETYPE state : {D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_ZWRITEENABLE, D3DRS_SRCBLEND, D3DRS_CULLMODE,
+                                   D3DRS_ZFUNC, D3DRS_ALPHABLENDENABLE})
+    ApplyRenderState(state);
+}
+
+void IDirect3DDevice8::ApplyAllRenderStatesToGL() {
+  for (IDirect3DDevice8* d = s_firstDevice; d; d = d->m_nextDevice) d->ApplyRenderStatesToGL();
 }
 
 HRESULT IDirect3DDevice8::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
@@ -209,6 +215,16 @@ GLint IDirect3DDevice8::D3DFilterToGL(DWORD filter, bool /*isMag*/) {
 }
 
 HRESULT IDirect3DDevice8::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  if (stage > 1) return S_OK;
+  // Remembered for the stage; the next draw gives them to the texture it samples there.
+  StageSampler& sampler = m_stageSampler[stage];
+  switch (type) {
+    case D3DTSS_ADDRESSU: sampler.addressU = value; return S_OK;
+    case D3DTSS_ADDRESSV: sampler.addressV = value; return S_OK;
+    case D3DTSS_MINFILTER: sampler.minFilter = value; return S_OK;
+    case D3DTSS_MAGFILTER: sampler.magFilter = value; return S_OK;
+    default: break;
+  }
   if (stage == 0) {
     switch (type) {
       case D3DTSS_COLOROP: m_tss0ColorOp = value; break;
@@ -217,25 +233,9 @@ HRESULT IDirect3DDevice8::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
       case D3DTSS_ALPHAOP: m_tss0AlphaOp = value; break;
       case D3DTSS_ALPHAARG1: m_tss0AlphaArg1 = value; break;
       case D3DTSS_ALPHAARG2: m_tss0AlphaArg2 = value; break;
-      // Applied at once to whatever texture GL unit 0 holds now (the previous draw's or the
-      // latest created), not remembered: the engine's materials were tuned against that.
-      case D3DTSS_ADDRESSU:
-      case D3DTSS_ADDRESSV:
-        if (!Render_HasGLContext()) break;
-        glActiveTexture(GL_TEXTURE0);
-        glTexParameteri(GL_TEXTURE_2D, type == D3DTSS_ADDRESSU ? GL_TEXTURE_WRAP_S : GL_TEXTURE_WRAP_T,
-                        D3DWrapToGL(value));
-        break;
-      case D3DTSS_MINFILTER:
-      case D3DTSS_MAGFILTER:
-        if (!Render_HasGLContext()) break;
-        glActiveTexture(GL_TEXTURE0);
-        glTexParameteri(GL_TEXTURE_2D, type == D3DTSS_MINFILTER ? GL_TEXTURE_MIN_FILTER : GL_TEXTURE_MAG_FILTER,
-                        D3DFilterToGL(value, type == D3DTSS_MAGFILTER));
-        break;
       default: break;
     }
-  } else if (stage == 1) {
+  } else {
     switch (type) {
       case D3DTSS_COLOROP: m_tss1ColorOp = value; break;
       case D3DTSS_COLORARG1: m_tss1ColorArg1 = value; break;
@@ -247,6 +247,20 @@ HRESULT IDirect3DDevice8::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
     }
   }
   return S_OK;
+}
+
+void IDirect3DDevice8::ApplyStageSampler(int stage, IDirect3DTexture8* t) {
+  const StageSampler& s = m_stageSampler[stage];
+  const GLint wanted[4] = {D3DWrapToGL(s.addressU), D3DWrapToGL(s.addressV), D3DFilterToGL(s.minFilter, false),
+                           D3DFilterToGL(s.magFilter, true)};
+  static constexpr GLenum kParameter[4] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_MIN_FILTER,
+                                           GL_TEXTURE_MAG_FILTER};
+  // A texture remembers what it was given, so the common draw (states unchanged) makes no call.
+  for (int i = 0; i < 4; ++i) {
+    if (t->m_glSampler[i] == wanted[i]) continue;
+    glTexParameteri(GL_TEXTURE_2D, kParameter[i], wanted[i]);
+    t->m_glSampler[i] = wanted[i];
+  }
 }
 
 HRESULT IDirect3DDevice8::SetTexture(DWORD stage, IDirect3DTexture8* texture) {
@@ -515,8 +529,10 @@ void IDirect3DDevice8::SetupGLUniforms(const FVFLayout& layout) {
 
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, u.hasTex1 ? m_textures[1]->m_glTexture : g_gl.whiteTex);
+  if (u.hasTex1) ApplyStageSampler(1, m_textures[1]);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, u.hasTex0 ? m_textures[0]->m_glTexture : g_gl.whiteTex);
+  if (u.hasTex0) ApplyStageSampler(0, m_textures[0]);
 
   GLSetUniformInt(kSlot_u_HasTex1, u.hasTex1 ? 1 : 0);
   GLSetUniformInt(kSlot_u_Tex1AlphaOp, u.tex1AlphaOp);

@@ -187,10 +187,37 @@ class IDirect3DDevice8 {
   UINT m_streamStride = 0;
   UINT m_baseVertex = 0;
 
+  // The filter and address states of the two stages drawn with. They belong to the stage, as in
+  // the interface the device imitates: each draw applies them to the texture the stage samples,
+  // so a state set once holds for every later draw until it is set again.
+  struct StageSampler {
+    DWORD addressU = D3DTADDRESS_WRAP;
+    DWORD addressV = D3DTADDRESS_WRAP;
+    DWORD minFilter = D3DTEXF_LINEAR;
+    DWORD magFilter = D3DTEXF_LINEAR;
+  };
+  StageSampler m_stageSampler[2];
+  // Two render states GL holds that the device did not need to read back; kept so that a new
+  // GL context can be given them again.
+  DWORD m_fillMode = D3DFILL_SOLID;
+  DWORD m_zFunc = D3DCMP_LESSEQUAL;
+
+  // Gives the GL context every render state the device holds (after the context was re-created,
+  // when GL starts again from its defaults). Texture-stage states need nothing here: each draw
+  // applies them to the textures it binds.
+  void ApplyRenderStatesToGL();
+  // The same for every live device.
+  static void ApplyAllRenderStatesToGL();
+
  private:
   void ApplyBlendFunc();
+  // Gives GL the stored value of one render state that GL holds (nothing for the others).
+  void ApplyRenderState(D3DRENDERSTATETYPE state);
   static GLint D3DWrapToGL(DWORD address);
   static GLint D3DFilterToGL(DWORD filter, bool isMag);
+  // Sets the stage's filter and address states on its texture, bound on the active unit, where
+  // they differ from what that texture already has.
+  void ApplyStageSampler(int stage, IDirect3DTexture8* texture);
   // SetupVertexAttribs for a buffer the caller has just bound as GL_ARRAY_BUFFER.
   void SetupVertexAttribsFor(GLuint buffer, const FVFLayout& layout, UINT stride, size_t offset);
   // Uploads `bytes` of caller memory to the dynamic vertex buffer and points the attributes

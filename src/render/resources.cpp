@@ -4,6 +4,7 @@
 #include "platform/gl.h"
 #include "render/gl_state.h"
 #include "render/buffers.h"
+#include "render/device.h"
 #include "render/gl_program.h"
 #include "render/texture.h"
 
@@ -44,5 +45,8 @@ void ReuploadAllGLResources() {
     b->m_glDirty = true;
   }
   InvalidateGLStateCache();
+  // The new context starts from GL's defaults; the device's states hold until content sets them
+  // again, so they are given to it now.
+  IDirect3DDevice8::ApplyAllRenderStatesToGL();
   Trace("[GL] Re-uploaded all resources after context reset\n");
 }

@@ -13,8 +13,8 @@ void FailNextCpuCopyAllocationsForTest(int count);
 
 // Called on a new context right after InitGLShaders: every texture with a CPU copy gets a new
 // GL texture (repeat wrapping, linear filtering), every buffer a new GL name and the dirty
-// mark (uploaded at its next draw). Prints "[GL] Re-uploaded all resources after context
-// reset".
+// mark (uploaded at its next draw), and every device gives the context its render states
+// again. Prints "[GL] Re-uploaded all resources after context reset".
 void ReuploadAllGLResources();
 
 // The device's lists of live resources (textures, vertex and index buffers), newest first. Each

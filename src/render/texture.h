@@ -38,6 +38,9 @@ class IDirect3DTexture8 {
 
   int m_ref = 1;
   GLuint m_glTexture = 0;
+  // What m_glTexture was last given for wrap S, wrap T, minification and magnification (the
+  // device's draws set them from the stage states only where they differ).
+  GLint m_glSampler[4] = {0, 0, 0, 0};
   UINT m_width = 0;
   UINT m_height = 0;
   BYTE* m_pixels = nullptr;

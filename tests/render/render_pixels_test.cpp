@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -659,25 +661,111 @@ TEST_F(RenderPixels, RenderStatesReachGL) {
   }
 }
 
-TEST_F(RenderPixels, FilterAndAddressStatesActOnTheTextureBoundOnUnitZero) {
-  IDirect3DTexture8* first = qortest::MakeTexture(dev, 2, 2, [](UINT, UINT) { return 0xFFFFFFFFu; });
-  IDirect3DTexture8* second = qortest::MakeTexture(dev, 2, 2, [](UINT, UINT) { return 0xFFFFFFFFu; });
+// Filter and address states belong to the stage: a draw gives them to the texture it samples,
+// whichever texture was bound or drawn when they were set. A 2 x 2 texture, red left and green
+// right, is drawn over 32 pixels with u running from 0 to 2, so pixel column x samples
+// u = (x + 0.5) / 16: point sampling shows texel 0 for x < 8 and texel 1 for 8 <= x < 16, and
+// then texel 0 again when wrapping or texel 1 when clamped; linear filtering blends the two
+// around x = 8 (u = 0.53: 56 % green) and, wrapping, shows mostly red at x = 20 (u = 1.28).
+TEST_F(RenderPixels, StageFilterAndAddressStatesApplyToTheTextureTheStageDraws) {
+  auto columns = [](UINT x, UINT) { return x == 0 ? 0xFFFF0000u : 0xFF00FF00u; };
+  IDirect3DTexture8* first = qortest::MakeTexture(dev, 2, 2, columns);
+  IDirect3DTexture8* second = qortest::MakeTexture(dev, 2, 2, columns);
   ASSERT_TRUE(first && second);
-  // The most recent creation left `second` bound on unit 0; SetTexture does not change that.
-  dev->SetTexture(0, first);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  auto draw = [&](IDirect3DTexture8* texture, float y) {
+    ScreenTexVertex v[6];
+    qortest::ScreenTexRect(v, 0, y, 32, y + 8, 0xFFFFFFFF);
+    for (ScreenTexVertex& corner : v) corner.u *= 2;
+    dev->SetTexture(0, texture);
+    dev->SetVertexShader(qortest::kScreenTexVertexFVF);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenTexVertex));
+  };
+  auto linearAndWrapped = [&](int y) {
+    const Rgba blend = Colour(8, y), wrapped = Colour(20, y);
+    return blend.r > 60 && blend.r < 200 && blend.g > 60 && blend.g < 200 && wrapped.r > 200 && wrapped.g < 40;
+  };
+
+  draw(first, 0);
+  EXPECT_TRUE(linearAndWrapped(4)) << "the defaults: linear, wrap; " << qortest::ToString(Colour(8, 4));
+
+  // Set while `first` is bound on unit 0 (its draw left it there), then `second` is drawn.
+  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
   dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
   dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-  GLint value = 0;
-  glBindTexture(GL_TEXTURE_2D, second->m_glTexture);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
-  EXPECT_EQ(value, GL_NEAREST);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &value);
-  EXPECT_EQ(value, GL_CLAMP_TO_EDGE);
+  GLint filter = 0;
   glBindTexture(GL_TEXTURE_2D, first->m_glTexture);
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
-  EXPECT_EQ(value, GL_LINEAR) << "the texture given to SetTexture is untouched";
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+  EXPECT_EQ(filter, GL_LINEAR) << "setting the states does not reach the texture drawn before";
+  draw(second, 8);
+  for (int x : {1, 6, 9, 14, 17, 22, 25, 30}) {
+    EXPECT_EQ(Colour(x, 12), x < 8 ? RGB(255, 0, 0) : RGB(0, 255, 0)) << "point-sampled and clamped at x = " << x;
+  }
+  // The states hold for the next draw as well, whichever texture it samples.
+  draw(first, 16);
+  EXPECT_EQ(Colour(20, 20), RGB(0, 255, 0)) << "clamped";
+  EXPECT_EQ(Colour(9, 20), RGB(0, 255, 0)) << "point-sampled";
+
+  // Linear and wrap set again apply to the texture drawn next.
+  dev->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+  dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+  draw(second, 24);
+  draw(first, 32);
+  for (int y : {28, 36}) {
+    EXPECT_TRUE(linearAndWrapped(y)) << "row " << y << ": " << qortest::ToString(Colour(8, y));
+    EXPECT_EQ(Colour(8, y), Colour(8, 4)) << "row " << y;
+    EXPECT_EQ(Colour(20, y), Colour(20, 4)) << "row " << y;
+  }
   first->Release();
   second->Release();
+}
+
+// After the GL context is re-created (a change of multisampling), the device's render states
+// reach the new context without content setting them again: the scene draws the same pixels.
+TEST_F(RenderPixels, ARebuiltContextDrawsWithTheStatesTheDeviceHolds) {
+  SelectDiffuse();
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  dev->SetRenderState(D3DRS_ZENABLE, 1);
+  dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  // Pre-transformed vertices all lie at depth 0: with "less", a second layer at the same depth
+  // fails the test wherever the first one wrote.
+  // Culling clockwise triangles keeps the counter-clockwise rectangles alone.
+  auto counterRect = [&](float x0, float y0, float x1, float y1, D3DCOLOR color) {
+    ScreenVertex v[6];
+    qortest::ScreenRect(v, x0, y0, x1, y1, color);
+    std::swap(v[1], v[2]);
+    std::swap(v[4], v[5]);
+    dev->SetVertexShader(qortest::kScreenVertexFVF);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenVertex));
+  };
+  auto scene = [&] {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
+    counterRect(0, 0, 40, 40, 0xFF004000);   // written first: depth 0 over the left part
+    counterRect(24, 0, 64, 40, 0x80300000);  // added where the depth test lets it through
+    DrawRect(0, 48, 64, 64, 0xFF000060);     // clockwise: culled
+    counterRect(0, 48, 64, 64, 0xFF000060);
+  };
+  scene();
+  // Sums by hand: the clear (32, 32, 32) plus each colour added with factors one and one.
+  EXPECT_EQ(Colour(10, 10), RGB(32, 96, 32)) << "the first layer";
+  EXPECT_EQ(Colour(30, 10), RGB(32, 96, 32)) << "the second layer fails the depth test there";
+  EXPECT_EQ(Colour(50, 10), RGB(80, 32, 32)) << "the second layer alone";
+  EXPECT_EQ(Colour(10, 56), RGB(32, 32, 128)) << "the clockwise rectangle culled, the other one added";
+  const std::vector<uint8_t> before = h.gl().ReadAll();
+
+  ASSERT_TRUE(h.RebuildContext()) << h.error();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  scene();
+  const std::vector<uint8_t> after = h.gl().ReadAll();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); i += 4) {
+    const int x = static_cast<int>(i / 4) % kSize, y = static_cast<int>(i / 4) / kSize;
+    ASSERT_TRUE(std::equal(&after[i], &after[i] + 3, &before[i])) << "pixel (" << x << ", " << y << ")";
+  }
 }
 
 }  // namespace

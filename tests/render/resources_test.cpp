@@ -320,14 +320,12 @@ TEST_F(Resources, ContextRebuildRestoresEveryResourceAndTheViewportSize) {
   ib->Lock(0, 0, &data, 0);
   std::memcpy(data, indices, sizeof(indices));
 
+  // Clamp for stage 0: the draw gives it to the texture, and the rebuild's new texture starts
+  // again from repeat until the next draw gives it the stage's states once more.
+  dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
   DrawScene(dev, tex, vb, ib);
   const std::vector<uint8_t> before = h.gl().ReadAll();
   EXPECT_NE(h.gl().Pixel(48, 16), (Rgba{0x20, 0x20, 0x20, 0xFF})) << "the quad is where the 64 x 64 viewport puts it";
-
-  // Clamp on the texture: GL state that the rebuild returns to repeat.
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, tex->m_glTexture);
-  dev->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
   ASSERT_EQ(TexParameter(tex->m_glTexture, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
 
   diag::Capture capture;
@@ -343,6 +341,7 @@ TEST_F(Resources, ContextRebuildRestoresEveryResourceAndTheViewportSize) {
 
   DrawScene(dev, tex, vb, ib);
   EXPECT_EQ(FirstDifference(h.gl().ReadAll(), before, 64), "") << "identical pixels on the new context";
+  EXPECT_EQ(TexParameter(tex->m_glTexture, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
   EXPECT_FALSE(vb->m_glDirty) << "uploaded again by the draw";
   EXPECT_EQ(capture.error().size(), std::string("[GL] Re-uploaded all resources after context reset\n").size())
       << "printed once";
