@@ -59,6 +59,15 @@ Buffer* NewBuffer(DWORD length) {
 }
 IDirect3DIndexBuffer8* NewIndexBuffer(DWORD length) { return NewBuffer<IDirect3DIndexBuffer8>(length); }
 IDirect3DVertexBuffer8* NewVertexBuffer(DWORD length) { return NewBuffer<IDirect3DVertexBuffer8>(length); }
+// The file's size in bytes; 0 when it cannot be had (so nothing is taken to lie inside it).
+uint64_t FileSizeOf(HANDLE file) {
+  DWORD high = 0;
+  SetLastError(ERROR_SUCCESS);
+  const DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return 0;
+  return (uint64_t{high} << 32) | low;
+}
+
 // Reads are issued in pieces the platform's 32-bit count and our int results can carry.
 constexpr DWORD kMaxReadPiece = 1u << 30;
 
@@ -119,6 +128,7 @@ bool XipCheckTables(const XIPHEADER& header, const std::vector<FILEDATA>& files,
   if (nameArea.size() != static_cast<uint64_t>(areaSize)) return Why(why, "the name area is incomplete");
   if (header.m_dwDataStart > fileSize) return Why(why, "the data start (%u) lies beyond the end of the file", header.m_dwDataStart);
 
+  // The names are searched as one sorted table: one that points astray spoils every lookup.
   for (size_t j = 0; j < names.size(); ++j) {
     const FILENAME& n = names[j];
     if (n.m_wFileDataIndex >= files.size())
@@ -128,46 +138,19 @@ bool XipCheckTables(const XIPHEADER& header, const std::vector<FILEDATA>& files,
     if (!std::memchr(nameArea.data() + n.m_wNameOffset, 0, nameArea.size() - n.m_wNameOffset))
       return Why(why, "name %zu is not terminated inside the name area", j);
   }
+  return true;
+}
 
-  for (size_t i = 0; i < files.size(); ++i) {
-    const FILEDATA& f = files[i];
-    if (!XipTypeHasData(f.m_dwType)) continue;
-    const uint64_t end = uint64_t{header.m_dwDataStart} + f.m_dwDataOffset + f.m_dwSize;
-    if (end > fileSize)
-      return Why(why, "record %zu (offset %u, size %u) ends beyond the end of the file", i, f.m_dwDataOffset, f.m_dwSize);
-    // A raw block takes one more byte for its NUL; both must fit the 32-bit allocator.
-    if (XipTypeIsRaw(f.m_dwType) && f.m_dwSize >= static_cast<DWORD>(INT32_MAX))
-      return Why(why, "raw record %zu of %u bytes is too large", i, f.m_dwSize);
-    if (f.m_dwType == XIP_TYPE_TEXTURE && f.m_dwSize > static_cast<DWORD>(INT32_MAX))
-      return Why(why, "texture record %zu of %u bytes is too large", i, f.m_dwSize);
-    if (f.m_dwType == XIP_TYPE_VERTEXBUFFER && f.m_dwSize < 8)
-      return Why(why, "vertex record %zu has %u bytes, fewer than its 8-byte header", i, f.m_dwSize);
-  }
-
-  const XipMeshLayout layout = XipComputeMeshLayout(files);
-  if (layout.nIndexBuffers > MAX_MESHBUFFER || layout.nVertexBuffers > MAX_MESHBUFFER)
-    return Why(why, "%d index and %d vertex buffers, more than %d", layout.nIndexBuffers, layout.nVertexBuffers,
-               MAX_MESHBUFFER);
-  // An index buffer belongs to the slot numbered by the vertex buffers before it: one that
-  // follows the last vertex buffer of a full pool would name a slot beyond the pool.
-  for (size_t i = 0, vertexBuffers = 0; i < files.size(); ++i) {
-    if (files[i].m_dwType == XIP_TYPE_VERTEXBUFFER) ++vertexBuffers;
-    if (files[i].m_dwType == XIP_TYPE_INDEXBUFFER && vertexBuffers >= static_cast<size_t>(MAX_MESHBUFFER))
-      return Why(why, "index record %zu follows vertex buffer %d and has no mesh buffer", i, MAX_MESHBUFFER);
-  }
-
-  for (size_t i = 0; i < files.size(); ++i) {
-    const FILEDATA& f = files[i];
-    if (f.m_dwType != XIP_TYPE_MESHREF) continue;
-    const DWORD n = f.m_dwDataOffset >> 24, first = f.m_dwDataOffset & 0xFFFFFF;
-    const int ib = layout.indexRecord[n].record, vb = layout.vertexRecord[n].record;
-    if (ib < 0 || vb < 0) return Why(why, "mesh reference %zu names mesh buffer %u, which is incomplete", i, n);
-    const uint64_t indexCount = files[static_cast<size_t>(ib)].m_dwSize / 2;
-    if (uint64_t{first} + uint64_t{3} * f.m_dwSize > indexCount)
-      return Why(why, "mesh reference %zu draws indices %u to %llu of mesh buffer %u, which has %llu", i, first,
-                 static_cast<unsigned long long>(uint64_t{first} + uint64_t{3} * f.m_dwSize), n,
-                 static_cast<unsigned long long>(indexCount));
-  }
+bool XipCheckRecordData(const XIPHEADER& header, const FILEDATA& f, uint64_t fileSize, std::string* why) {
+  const uint64_t end = uint64_t{header.m_dwDataStart} + f.m_dwDataOffset + f.m_dwSize;
+  if (end > fileSize) return Why(why, "ends beyond the end of the file (offset %u, size %u)", f.m_dwDataOffset, f.m_dwSize);
+  // A raw block takes one more byte for its NUL; both must fit the 32-bit allocator.
+  if (XipTypeIsRaw(f.m_dwType) && f.m_dwSize >= static_cast<DWORD>(INT32_MAX))
+    return Why(why, "is too large (%u bytes)", f.m_dwSize);
+  if (f.m_dwType == XIP_TYPE_TEXTURE && f.m_dwSize > static_cast<DWORD>(INT32_MAX))
+    return Why(why, "is too large (%u bytes)", f.m_dwSize);
+  if (f.m_dwType == XIP_TYPE_VERTEXBUFFER && f.m_dwSize < 8)
+    return Why(why, "has %u bytes, fewer than its 8-byte header", f.m_dwSize);
   return true;
 }
 
@@ -355,18 +338,15 @@ bool CXipFile::Load() {
     return false;
   }
   m_file.SetFile(m_szXipFileName.c_str(), hFile);
-  DWORD high = 0;
-  const DWORD low = GetFileSize(hFile, &high);
-  const uint64_t fileSize = (uint64_t{high} << 32) | low;
-  if (!ReadTables(fileSize) || !CreateObjects()) {
-    FreeObjects();
-    ReleaseMeshBuffers();
+  m_fileSize = FileSizeOf(hFile);
+  if (!ReadTables(m_fileSize)) {
     m_filedata.clear();
     m_directory.clear();
     m_names.clear();
     m_file.Close();
     return false;
   }
+  CreateObjects();
   m_bLoaded = true;
   return true;
 }
@@ -416,14 +396,47 @@ bool CXipFile::SeekToData(int i) {
   return m_file.Seek(static_cast<DWORD>(wanted));
 }
 
+bool CXipFile::LeaveOut(int record, const char* format, ...) {
+  char reason[200];
+  va_list args;
+  va_start(args, format);
+  if (std::vsnprintf(reason, sizeof(reason), format, args) < 0) reason[0] = 0;
+  va_end(args);
+  Trace("\x01[XIP] %s: %s %s; left out\n", m_szXipFileName.c_str(), ItemName(record).c_str(), reason);
+  return false;
+}
+
+std::string CXipFile::ItemName(int record) const {
+  const DWORD type = m_filedata[static_cast<size_t>(record)].m_dwType;
+  const char* kind = type == XIP_TYPE_TEXTURE        ? "texture"
+                     : type == XIP_TYPE_MESHREF      ? "mesh"
+                     : type == XIP_TYPE_INDEXBUFFER  ? "index buffer"
+                     : type == XIP_TYPE_VERTEXBUFFER ? "vertex buffer"
+                                                     : "entry";
+  std::string item = std::string(kind) + " record " + std::to_string(record);
+  for (const FILENAME& n : m_directory) {
+    if (n.m_wFileDataIndex != record) continue;
+    // Offsets and terminators were checked with the tables.
+    item += std::string(" \"") + reinterpret_cast<const char*>(m_names.data() + n.m_wNameOffset) + "\"";
+    break;
+  }
+  return item;
+}
+
+bool CXipFile::ReachData(int i) {
+  std::string why;
+  if (!XipCheckRecordData(m_header, m_filedata[static_cast<size_t>(i)], m_fileSize, &why))
+    return LeaveOut(i, "%s", why.c_str());
+  if (!SeekToData(i)) return LeaveOut(i, "cannot be reached in the file");
+  return true;
+}
+
 bool CXipFile::ReadExact(void* destination, DWORD count, int record) {
   BYTE* out = static_cast<BYTE*>(destination);
   while (count > 0) {
     const DWORD piece = std::min(count, kMaxReadPiece);
-    if (m_file.Read(out, static_cast<int>(piece)) != static_cast<int>(piece)) {
-      Trace("\x01[XIP] %s: short read of record %d\n", m_szXipFileName.c_str(), record);
-      return false;
-    }
+    if (m_file.Read(out, static_cast<int>(piece)) != static_cast<int>(piece))
+      return LeaveOut(record, "cannot be read whole");
     out += piece;
     count -= piece;
   }
@@ -433,14 +446,12 @@ bool CXipFile::ReadExact(void* destination, DWORD count, int record) {
 bool CXipFile::FillIndexBuffer(int nMeshBuffer, int record) {
   CMeshBuffer& mb = m_rgMeshBuffer[nMeshBuffer];
   const DWORD size = m_filedata[static_cast<size_t>(record)].m_dwSize;
+  if (!ReachData(record)) return false;
   // A slot filled twice (two index buffers in a row) keeps the later buffer.
   if (mb.m_pIndexBuffer) mb.m_pIndexBuffer->Release();
   mb.m_pIndexBuffer = nullptr;
   IDirect3DIndexBuffer8* ib = NewIndexBuffer(size);
-  if (!ib) {
-    Trace("\x01[XIP] %s: no memory for an index buffer of %u bytes\n", m_szXipFileName.c_str(), size);
-    return false;
-  }
+  if (!ib) return LeaveOut(record, "finds no memory for its %u bytes", size);
   mb.m_pIndexBuffer = ib;
   BYTE* p = nullptr;
   CORVANE_ASSERT_HR(ib->Lock(0, size, &p, 0));
@@ -453,22 +464,19 @@ bool CXipFile::FillIndexBuffer(int nMeshBuffer, int record) {
 bool CXipFile::FillVertexBuffer(int nMeshBuffer, int record) {
   CMeshBuffer& mb = m_rgMeshBuffer[nMeshBuffer];
   const DWORD size = m_filedata[static_cast<size_t>(record)].m_dwSize;
+  if (!ReachData(record)) return false;
   BYTE head[8];
   if (!ReadExact(head, sizeof(head), record)) return false;
   const DWORD count = U32(head), fvf = U32(head + 4);
   const DWORD bytes = size - 8;
-  if (count == 0 || count > static_cast<DWORD>(INT_MAX) || bytes / count == 0 || bytes / count < ComputeFVFStride(fvf)) {
-    Trace("\x01[XIP] %s: vertex record %d holds %u vertices of format 0x%X in %u bytes\n", m_szXipFileName.c_str(),
-          record, count, fvf, bytes);
-    return false;
-  }
+  if (count == 0) return LeaveOut(record, "holds no vertices");
+  if (count > static_cast<DWORD>(INT_MAX) || bytes / count == 0 || bytes / count < ComputeFVFStride(fvf))
+    return LeaveOut(record, "holds %u vertices of format 0x%X (%u bytes each) in %u bytes", count, fvf,
+                    ComputeFVFStride(fvf), bytes);
   if (mb.m_pVertexBuffer) mb.m_pVertexBuffer->Release();
   mb.m_pVertexBuffer = nullptr;
   IDirect3DVertexBuffer8* vb = NewVertexBuffer(bytes);
-  if (!vb) {
-    Trace("\x01[XIP] %s: no memory for a vertex buffer of %u bytes\n", m_szXipFileName.c_str(), bytes);
-    return false;
-  }
+  if (!vb) return LeaveOut(record, "finds no memory for its %u bytes", bytes);
   mb.m_pVertexBuffer = vb;
   BYTE* p = nullptr;
   CORVANE_ASSERT_HR(vb->Lock(0, bytes, &p, 0));
@@ -480,99 +488,124 @@ bool CXipFile::FillVertexBuffer(int nMeshBuffer, int record) {
   return ok;
 }
 
-bool CXipFile::CreateObjects() {
+void CXipFile::LeaveOutMeshBuffer(int nMeshBuffer) {
+  CMeshBuffer& mb = m_rgMeshBuffer[nMeshBuffer];
+  if (mb.m_pVertexBuffer) mb.m_pVertexBuffer->Release();
+  if (mb.m_pIndexBuffer) mb.m_pIndexBuffer->Release();
+  mb = CMeshBuffer{};
+  mb.m_bLeftOut = true;
+}
+
+void CXipFile::ReadTexture(int i) {
+  const DWORD size = m_filedata[static_cast<size_t>(i)].m_dwSize;
+  if (!ReachData(i)) return;
+  BYTE* block = static_cast<BYTE*>(std::malloc(size ? size : 1));
+  if (!block) {
+    LeaveOut(i, "finds no memory for its %u bytes", size);
+    return;
+  }
+  if (ReadExact(block, size, i)) {
+    m_objects[static_cast<size_t>(i)] = XBX_ParseTexture(block, static_cast<int32_t>(size));
+    if (!m_objects[static_cast<size_t>(i)]) Trace("\x01ReadTexture: XBX parse failed (%d bytes)\n", static_cast<int>(size));
+  }
+  std::free(block);
+}
+
+void CXipFile::ReadRaw(int i) {
+  const DWORD size = m_filedata[static_cast<size_t>(i)].m_dwSize;
+  if (!ReachData(i)) return;
+  BYTE* block = static_cast<BYTE*>(CorvaneAllocMemory(static_cast<int32_t>(size + 1)));
+  if (!block) {
+    LeaveOut(i, "finds no memory for its %u bytes", size);
+    return;
+  }
+  block[size] = 0;
+  if (ReadExact(block, size, i))
+    m_objects[static_cast<size_t>(i)] = block;
+  else
+    CorvaneFreeMemory(block);
+}
+
+void CXipFile::CreateObjects() {
   m_bLocked = true;
   m_objects.assign(m_filedata.size(), nullptr);
   m_nVertexBufferCount = m_nIndexBufferCount = 0;
-  bool ok = true;
-  for (int i = 0; ok && i < static_cast<int>(m_filedata.size()); ++i) {
+  for (int i = 0; i < static_cast<int>(m_filedata.size()); ++i) {
     const FILEDATA& f = m_filedata[static_cast<size_t>(i)];
-    if (XipTypeHasData(f.m_dwType) && !SeekToData(i)) {
-      Trace("\x01[XIP] %s: cannot reach the data of record %d\n", m_szXipFileName.c_str(), i);
-      ok = false;
-      break;
-    }
     switch (f.m_dwType) {
       case XIP_TYPE_FORBIDDEN:
         ReportAssertFailure(__FILE__, __LINE__, "FALSE");
         break;
-      case XIP_TYPE_TEXTURE: {
-        BYTE* block = static_cast<BYTE*>(std::malloc(f.m_dwSize ? f.m_dwSize : 1));
-        if (!block) {
-          Trace("\x01[XIP] %s: no memory for texture record %d\n", m_szXipFileName.c_str(), i);
-          ok = false;
-          break;
-        }
-        ok = ReadExact(block, f.m_dwSize, i);
-        if (ok) {
-          m_objects[static_cast<size_t>(i)] = XBX_ParseTexture(block, static_cast<int32_t>(f.m_dwSize));
-          if (!m_objects[static_cast<size_t>(i)])
-            Trace("\x01ReadTexture: XBX parse failed (%d bytes)\n", static_cast<int>(f.m_dwSize));
-        }
-        std::free(block);
+      case XIP_TYPE_TEXTURE:
+        ReadTexture(i);
         break;
-      }
       case XIP_TYPE_MESHREF:
         m_objects[static_cast<size_t>(i)] =
             new CMeshRef(this, static_cast<int>(f.m_dwDataOffset >> 24), static_cast<int>(f.m_dwDataOffset & 0xFFFFFF),
                          static_cast<int>(f.m_dwSize));
         break;
-      case XIP_TYPE_INDEXBUFFER:
+      case XIP_TYPE_INDEXBUFFER: {
+        // It belongs to the mesh buffer numbered by the vertex buffers before it.
         CORVANE_ASSERT(m_nIndexBufferCount < MAX_MESHBUFFER);
-        ok = FillIndexBuffer(m_nVertexBufferCount, i);
-        ++m_nIndexBufferCount;
-        break;
-      case XIP_TYPE_VERTEXBUFFER:
-        CORVANE_ASSERT(m_nVertexBufferCount < MAX_MESHBUFFER);
-        ok = FillVertexBuffer(m_nVertexBufferCount, i);
-        ++m_nVertexBufferCount;
-        break;
-      default: {
-        BYTE* block = static_cast<BYTE*>(CorvaneAllocMemory(static_cast<int32_t>(f.m_dwSize + 1)));
-        if (!block) {
-          Trace("\x01[XIP] %s: no memory for record %d of %u bytes\n", m_szXipFileName.c_str(), i, f.m_dwSize);
-          ok = false;
-          break;
-        }
-        block[f.m_dwSize] = 0;
-        m_objects[static_cast<size_t>(i)] = block;
-        ok = ReadExact(block, f.m_dwSize, i);
+        if (m_nIndexBufferCount < MAX_MESHBUFFER) ++m_nIndexBufferCount;
+        const int slot = m_nVertexBufferCount;
+        if (slot >= MAX_MESHBUFFER)
+          LeaveOut(i, "follows the %dth vertex buffer and has no mesh buffer", MAX_MESHBUFFER);
+        else if (!m_rgMeshBuffer[slot].m_bLeftOut && !FillIndexBuffer(slot, i))
+          LeaveOutMeshBuffer(slot);
         break;
       }
+      case XIP_TYPE_VERTEXBUFFER: {
+        CORVANE_ASSERT(m_nVertexBufferCount < MAX_MESHBUFFER);
+        if (m_nVertexBufferCount >= MAX_MESHBUFFER) {
+          LeaveOut(i, "lies beyond the %d mesh buffers an archive holds", MAX_MESHBUFFER);
+          break;
+        }
+        const int slot = m_nVertexBufferCount++;
+        if (!m_rgMeshBuffer[slot].m_bLeftOut && !FillVertexBuffer(slot, i)) LeaveOutMeshBuffer(slot);
+        break;
+      }
+      default:
+        ReadRaw(i);
+        break;
     }
   }
-  if (ok) {
-    CORVANE_ASSERT(m_nVertexBufferCount == m_nIndexBufferCount);
-    ok = CheckMeshReferences();
-  }
+  CORVANE_ASSERT(m_nVertexBufferCount == m_nIndexBufferCount);
+  CheckMeshReferences();
   m_bLocked = false;
-  return ok;
 }
 
-bool CXipFile::CheckMeshReferences() {
+void CXipFile::CheckMeshReferences() {
   for (size_t i = 0; i < m_filedata.size(); ++i) {
     const FILEDATA& f = m_filedata[i];
-    if (f.m_dwType != XIP_TYPE_MESHREF) continue;
-    const int n = static_cast<int>(f.m_dwDataOffset >> 24);
-    const DWORD first = f.m_dwDataOffset & 0xFFFFFF;
-    const CMeshBuffer& mb = m_rgMeshBuffer[n];
+    CMeshRef* ref = f.m_dwType == XIP_TYPE_MESHREF ? static_cast<CMeshRef*>(m_objects[i]) : nullptr;
+    if (!ref || ref->m_bLeftOut) continue;
+    const int record = static_cast<int>(i);
+    const int n = ref->m_nMeshBuffer;
+    const DWORD first = static_cast<DWORD>(ref->m_nFirstIndex);
     const uint64_t end = uint64_t{first} + uint64_t{3} * f.m_dwSize;
-    if (!mb.m_pIndexBuffer || !mb.m_pVertexBuffer || end > static_cast<uint64_t>(mb.m_nIndexCount)) {
-      Trace("\x01[XIP] %s: mesh reference %zu names an incomplete mesh buffer %d\n", m_szXipFileName.c_str(), i, n);
-      return false;
+    ref->m_bLeftOut = true;
+    if (n >= m_nVertexBufferCount) {
+      LeaveOut(record, "names mesh buffer %d of the %d the archive holds", n, m_nVertexBufferCount);
+      continue;
     }
-    BYTE* p = nullptr;
-    mb.m_pIndexBuffer->Lock(0, 0, &p, 0);
-    WORD highest = 0;
-    for (uint64_t k = first; k < end; ++k) highest = std::max(highest, U16(p + 2 * k));
-    mb.m_pIndexBuffer->Unlock();
-    if (end > first && highest >= mb.m_nVertexCount) {
-      Trace("\x01[XIP] %s: mesh reference %zu uses vertex %u of mesh buffer %d, which has %d\n",
-            m_szXipFileName.c_str(), i, highest, n, mb.m_nVertexCount);
-      return false;
+    const CMeshBuffer& mb = m_rgMeshBuffer[n];
+    if (mb.m_bLeftOut) {
+      LeaveOut(record, "names mesh buffer %d, which was left out", n);
+    } else if (!mb.m_pIndexBuffer || !mb.m_pVertexBuffer) {
+      LeaveOut(record, "names mesh buffer %d, which has no index buffer", n);
+    } else if (end > static_cast<uint64_t>(mb.m_nIndexCount)) {
+      LeaveOut(record, "draws indices %u to %llu of mesh buffer %d, which has %d", first,
+               static_cast<unsigned long long>(end - 1), n, mb.m_nIndexCount);
+    } else {
+      WORD lowest = 0, highest = 0;
+      if (end > first) mb.m_pIndexBuffer->IndexRange(first, static_cast<UINT>(end - first), &lowest, &highest);
+      if (end > first && highest >= mb.m_nVertexCount)
+        LeaveOut(record, "uses vertex %u of mesh buffer %d, which has %d", highest, n, mb.m_nVertexCount);
+      else
+        ref->m_bLeftOut = false;
     }
   }
-  return true;
 }
 
 void CXipFile::FreeObjects() {
@@ -644,12 +677,20 @@ bool CXipFile::DetachRaw(int index, BYTE** ppbContent, DWORD* pcbContent) {
 
 // ---- Mesh-buffer cache ------------------------------------------------------------------------
 
+int CXipFile::SentinelMeshBuffer() const {
+  for (int k = 0; k < m_nVertexBufferCount; ++k)
+    if (!m_rgMeshBuffer[k].m_bLeftOut) return k;
+  return -1;
+}
+
 bool CXipFile::HoldsMeshBuffers() const {
-  return m_bLoaded && m_nVertexBufferCount > 0 && m_rgMeshBuffer[0].m_pVertexBuffer != nullptr;
+  const int k = SentinelMeshBuffer();
+  return m_bLoaded && k >= 0 && m_rgMeshBuffer[k].m_pVertexBuffer != nullptr;
 }
 
 bool CXipFile::IsUnloaded() const {
-  return m_bLoaded && !m_bReloading && m_nVertexBufferCount > 0 && m_rgMeshBuffer[0].m_pVertexBuffer == nullptr;
+  const int k = SentinelMeshBuffer();
+  return m_bLoaded && !m_bReloading && k >= 0 && m_rgMeshBuffer[k].m_pVertexBuffer == nullptr;
 }
 
 void CXipFile::DeleteMeshBuffers() {
@@ -675,21 +716,24 @@ bool CXipFile::ReloadMeshBuffers() {
     return false;
   }
   m_bLocked = true;
+  // The file may have changed since it was first read: a record it no longer holds whole is
+  // left out as at the first load, and the rest is read again.
+  m_fileSize = FileSizeOf(m_file.GetFile());
   bool ok = true;
   // Mesh buffer k is filled from the same records as at the first load.
-  for (int k = 0; ok && k < MAX_MESHBUFFER; ++k) {
+  for (int k = 0; k < MAX_MESHBUFFER; ++k) {
+    CMeshBuffer& mb = m_rgMeshBuffer[k];
+    if (mb.m_bLeftOut) continue;
     const int ib = m_layout.indexRecord[k].record, vb = m_layout.vertexRecord[k].record;
-    if (ib >= 0 && !m_rgMeshBuffer[k].m_pIndexBuffer) ok = SeekToData(ib) && FillIndexBuffer(k, ib);
-    if (ok && vb >= 0 && !m_rgMeshBuffer[k].m_pVertexBuffer) ok = SeekToData(vb) && FillVertexBuffer(k, vb);
+    bool filled = true;
+    if (ib >= 0 && !mb.m_pIndexBuffer) filled = FillIndexBuffer(k, ib);
+    if (filled && vb >= 0 && !mb.m_pVertexBuffer) filled = FillVertexBuffer(k, vb);
+    if (!filled) {
+      LeaveOutMeshBuffer(k);
+      ok = false;
+    }
   }
-  if (ok) ok = CheckMeshReferences();
-  if (!ok) {
-    // The file changed since it was first read: give its buffers up for good.
-    Trace("\x01[XIP] %s: re-reading the mesh buffers failed; the archive is no longer used\n",
-          m_szXipFileName.c_str());
-    DeleteMeshBuffersUnlocked();
-    m_bLoaded = false;
-  }
+  CheckMeshReferences();
   m_bLocked = false;
   m_bReloading = false;
   return ok;

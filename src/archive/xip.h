@@ -19,8 +19,13 @@
 // an index buffer: the k-th of each form mesh buffer k.
 //
 // Everything in an archive is outside input: every count, offset and size is checked against
-// the file before it is used, and a short read fails the load. A failed load never ends the
-// program; the archive just stays unloaded.
+// the file before it is used. Only a header or table that cannot be read safely refuses the
+// whole archive (it stays unloaded; the program goes on). A damaged item (an entry whose data
+// lie outside the file or cannot be read, a vertex record that does not hold its vertices, a
+// mesh reference to a mesh buffer that is missing or left out, or past its indices or
+// vertices) is left out with one "[XIP] ..." line naming the archive and the item, and
+// everything sound in the archive is served. A mesh buffer with a damaged record is left out
+// whole; the meshes that use it draw nothing.
 #pragma once
 
 #include "platform/win32types.h"
@@ -53,8 +58,6 @@ constexpr DWORD XIP_TYPE_VERTEXBUFFER = 6;
 constexpr DWORD XIP_TYPE_ANY = ~0u;
 
 inline bool XipTypeIsRaw(DWORD type) { return type == 0 || type == 3 || type > 6; }
-// Types whose data lie in the data area (the others read nothing).
-inline bool XipTypeHasData(DWORD type) { return type != XIP_TYPE_FORBIDDEN && type != XIP_TYPE_MESHREF; }
 
 struct XIPHEADER {
   DWORD m_dwMagic;
@@ -104,13 +107,14 @@ XipMeshLayout XipComputeMeshLayout(const std::vector<FILEDATA>& files);
 
 // Checks the tables of an archive of `fileSize` bytes before anything is read from its data:
 // non-zero counts and name area, the data start past the tables and inside the file, file
-// indices and name offsets in range, every name terminated inside the name area, every data
-// range inside the file, raw and texture sizes that fit the allocators, vertex records of at
-// least 8 bytes, at most 512 index and 512 vertex buffers, and mesh references that name a
-// mesh buffer with both buffers and an index range inside its index buffer. False with the
-// reason in `why`.
+// indices and name offsets in range and every name terminated inside the name area. False
+// with the reason in `why`: the archive cannot be used at all.
 bool XipCheckTables(const XIPHEADER& header, const std::vector<FILEDATA>& files, const std::vector<FILENAME>& names,
                     const std::vector<BYTE>& nameArea, uint64_t fileSize, std::string* why);
+// Checks one record's data before they are read: inside the file, a raw or texture size the
+// allocators take, a vertex record of at least its 8-byte header. False with the reason in
+// `why` (the record alone is left out).
+bool XipCheckRecordData(const XIPHEADER& header, const FILEDATA& record, uint64_t fileSize, std::string* why);
 
 // Reads an archive file in 65536-byte blocks through one buffer.
 class CFileBuffer {
@@ -165,6 +169,9 @@ struct CMeshBuffer {
   int m_nIndexCount = 0;
   IDirect3DVertexBuffer8* m_pVertexBuffer = nullptr;
   IDirect3DIndexBuffer8* m_pIndexBuffer = nullptr;
+  // A record of this mesh buffer was damaged: it holds no buffers and is never read again, so
+  // it is neither freed nor re-read by the mesh-buffer cache.
+  bool m_bLeftOut = false;
 };
 
 class CXipFile {
@@ -193,13 +200,16 @@ class CXipFile {
 
   // The mesh-buffer cache (see archive/xip_table.h).
   void DeleteMeshBuffers();
+  // Re-reads the freed buffers; false when a record was damaged now (its mesh buffer is then
+  // left out, with its line, and the rest is read).
   bool ReloadMeshBuffers();
   void Reload();
   void StartLoadThread();
   bool IsReady() const { return m_bLoaded && !m_bReloading; }
   bool IsReloading() const { return m_bReloading; }
   bool IsUnloaded() const;
-  // Loaded, with vertex buffers, and mesh buffer 0's vertex buffer still present.
+  // Loaded, with vertex buffers, and mesh buffer 0's vertex buffer still present (the first
+  // mesh buffer that was not left out stands for all of them).
   bool HoldsMeshBuffers() const;
 
   // Frees everything and returns to the empty state (tests and the table's reset).
@@ -230,17 +240,35 @@ class CXipFile {
 
  private:
   bool ReadTables(uint64_t fileSize);
-  bool CreateObjects();
-  bool CheckMeshReferences();
+  void CreateObjects();
+  void ReadTexture(int record);
+  void ReadRaw(int record);
+  // Leaves out, with its "[XIP]" line, each mesh reference that cannot be drawn from its mesh
+  // buffer as it is filled now (the ones left out before stay so).
+  void CheckMeshReferences();
+  // Traces "[XIP] <archive>: <item> <reason>; left out" for record i and returns false.
+  bool LeaveOut(int record, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The record's kind, number and (when it has one) name, as the "[XIP]" lines name an item.
+  std::string ItemName(int record) const;
+  // Checks record i's data range and positions the reader there; false (left out) otherwise.
+  bool ReachData(int i);
   // Positions the reader at record i's data; a well-formed archive is already there.
   bool SeekToData(int i);
   bool ReadExact(void* destination, DWORD count, int record);
+  // Fill mesh buffer n from the record; false (with the record's "[XIP]" line) when the record
+  // is damaged.
   bool FillIndexBuffer(int nMeshBuffer, int record);
   bool FillVertexBuffer(int nMeshBuffer, int record);
+  // Releases mesh buffer n's buffers and marks it left out for good.
+  void LeaveOutMeshBuffer(int nMeshBuffer);
+  // The mesh buffer whose vertex buffer tells whether the archive's buffers are held or freed:
+  // the first one not left out, or -1 when every one was.
+  int SentinelMeshBuffer() const;
   void FreeObjects();
-  // Releases the buffers and forgets the counts (a failed load, Close).
+  // Releases the buffers and forgets the counts (Close).
   void ReleaseMeshBuffers();
   // Releases the buffers but keeps counts, formats and strides for the re-read.
   void DeleteMeshBuffersUnlocked();
   XipMeshLayout m_layout;
+  uint64_t m_fileSize = 0;  // the file's size when its records were last read
 };

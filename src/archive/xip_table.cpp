@@ -131,11 +131,14 @@ bool CleanupMeshCache() {
 
 void CMeshRef::Render(bool bSetFVF) {
   if (m_nMeshBuffer < 0 || m_nMeshBuffer >= m_pXipFile->m_nVertexBufferCount) {
-    ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
+    // The archive said so when it was read; a mesh drawn every frame asserts once.
+    if (!m_bRangeReported) ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
+    m_bRangeReported = true;
     return;
   }
   m_pXipFile->m_cacheTime = CorvaneGetNow();
-  // An archive whose re-read failed is no longer drawn from.
+  // Never a slot that was not filled, nor triangles beyond its buffers.
+  if (m_bLeftOut) return;
   if (!m_pXipFile->m_bLoaded || m_pXipFile->IsReloading()) return;
   const CMeshBuffer& mb = m_pXipFile->GetMeshBuffer(m_nMeshBuffer);
   if (!mb.m_pVertexBuffer || !mb.m_pIndexBuffer) {
@@ -156,8 +159,10 @@ void CMeshRef::Render(bool bSetFVF) {
 
 DWORD CMeshRef::GetFVF() {
   if (m_nMeshBuffer < 0 || m_nMeshBuffer >= m_pXipFile->m_nVertexBufferCount) {
-    ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
+    if (!m_bRangeReported) ReportAssertFailure(__FILE__, __LINE__, "m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount");
+    m_bRangeReported = true;
     return 0;
   }
-  return m_pXipFile->GetMeshBuffer(m_nMeshBuffer).m_fvf;
+  // A mesh that draws nothing has no format for a shape to set up.
+  return m_bLeftOut ? 0 : m_pXipFile->GetMeshBuffer(m_nMeshBuffer).m_fvf;
 }

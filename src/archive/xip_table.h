@@ -65,12 +65,17 @@ class CMeshRef : public CMeshCore {
       : m_pXipFile(pXipFile), m_nMeshBuffer(nMeshBuffer), m_nFirstIndex(nFirstIndex), m_nPrimitiveCount(nPrimitiveCount) {}
 
   // Draws the triangles. When the archive's buffers were freed, re-reads them and draws
-  // nothing this time; the next frame draws.
+  // nothing this time; the next frame draws. A reference left out by the archive draws nothing.
   void Render(bool bSetFVF) override;
+  // The mesh buffer's vertex format; 0 for a reference left out.
   DWORD GetFVF() override;
 
   CXipFile* m_pXipFile;
   int m_nMeshBuffer;
   int m_nFirstIndex;
   int m_nPrimitiveCount;
+  // Its mesh buffer is missing or left out, or its triangles reach past the buffer's indices
+  // or vertices: the archive said so when it was read, and it is never drawn.
+  bool m_bLeftOut = false;
+  bool m_bRangeReported = false;  // the out-of-range assertion is reported at the first use only
 };

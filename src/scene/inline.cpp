@@ -195,7 +195,7 @@ void CInline::Advance(float nSeconds) {
   ObjectHold hold(this);
   if (m_bDirty && m_preload) Init();
   if (m_pXipFile && !m_pXipFile->IsReady()) {
-    // An archive whose re-read failed is no longer used: it counts as absent from here on.
+    // An archive that is not loaded (and is not being re-read) counts as absent.
     if (m_pXipFile->m_bLoaded || m_pXipFile->IsReloading()) {
       m_bLoading = true;
       return;

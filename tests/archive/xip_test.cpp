@@ -43,6 +43,11 @@ Bytes TinyXbx(uint32_t w = 2, uint32_t h = 2, uint8_t fill = 0x80) {
 
 std::string Text(const void* bytes, size_t n) { return std::string(static_cast<const char*>(bytes), n); }
 
+Bytes Corrupted(Bytes bytes, const std::function<void(Bytes&)>& corrupt) {
+  corrupt(bytes);
+  return bytes;
+}
+
 // One GL context for the whole suite: archive textures are device textures.
 class ArchiveTest : public qortest::SharedDeviceTest<64, 64> {
  protected:
@@ -247,11 +252,10 @@ TEST_F(ArchiveTest, VertexStrideAndMeshReferenceFieldsComeFromTheRecords) {
   EXPECT_EQ(ref->m_nPrimitiveCount, 5);
 }
 
-TEST_F(ArchiveTest, MalformedArchivesAreRefusedWithoutReadingOutOfBounds) {
+TEST_F(ArchiveTest, ArchivesWhoseTablesCannotBeReadAreRefused) {
   const XipWriter base = TwoMeshBuffers();
   const Bytes good = base.Build();
   ASSERT_TRUE(LoadOne(good)->m_bLoaded);
-  const size_t files = XipWriter::FileRecordOffset(0);
   const size_t dataStart = base.DataStart();
 
   struct Case {
@@ -271,32 +275,10 @@ TEST_F(ArchiveTest, MalformedArchivesAreRefusedWithoutReadingOutOfBounds) {
       {"name offset outside the area", [&](Bytes& b) { support::PutU16(b, base.NameRecordOffset(1) + 2, 0x7FFF); },
        "outside the name area"},
       {"last name not terminated", [&](Bytes& b) { b[dataStart - 1] = 'x'; }, "not terminated"},
-      {"data beyond the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 2 + 4, 0x10000); },
-       "ends beyond the end of the file"},
-      {"data offset that wraps", [&](Bytes& b) { support::PutU32(b, files + 16 * 2, 0xFFFFFFF0u); },
-       "ends beyond the end of the file"},
-      {"raw size that wraps with its NUL", [&](Bytes& b) { support::PutU32(b, files + 16 * 2 + 4, 0xFFFFFFFFu); },
-       "ends beyond the end of the file"},
-      {"vertex record shorter than its header", [&](Bytes& b) { support::PutU32(b, files + 16 * 1 + 4, 7); },
-       "fewer than its 8-byte header"},
-      {"vertex count 0", [&](Bytes& b) { support::PutU32(b, dataStart + 12, 0); }, "holds 0 vertices"},
-      {"stride below the format's vertex size", [&](Bytes& b) { support::PutU32(b, dataStart + 16, 0x002 | 0x010 | 0x040); },
-       "vertex record 1 holds 4 vertices of format 0x52"},
-      {"more vertices than bytes", [&](Bytes& b) { support::PutU32(b, dataStart + 12, 1000); }, "holds 1000 vertices"},
-      {"mesh reference to a missing buffer", [&](Bytes& b) { support::PutU32(b, files + 16 * 6, 0x05000000); },
-       "names mesh buffer 5, which is incomplete"},
-      {"mesh reference past its indices", [&](Bytes& b) { support::PutU32(b, files + 16 * 6 + 4, 3); },
-       "draws indices 0 to 9 of mesh buffer 0, which has 6"},
-      {"mesh reference first index past the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 7, 0x01000003); },
-       "draws indices 3 to 6"},
-      {"index naming a vertex that does not exist", [&](Bytes& b) { support::PutU16(b, dataStart + 2, 4); },
-       "uses vertex 4 of mesh buffer 0, which has 4"},
   };
   for (const Case& c : cases) {
-    Bytes bad = good;
-    c.corrupt(bad);
     diag::Capture capture;
-    auto xip = LoadOne(bad);
+    auto xip = LoadOne(Corrupted(good, c.corrupt));
     EXPECT_FALSE(xip->m_bLoaded) << c.why;
     EXPECT_EQ(xip->Find("Q:\\Xips\\test\\notes.txt"), -1) << c.why;
     if (*c.message)
@@ -306,18 +288,118 @@ TEST_F(ArchiveTest, MalformedArchivesAreRefusedWithoutReadingOutOfBounds) {
   }
 }
 
-TEST_F(ArchiveTest, EveryTruncationFailsTheLoad) {
-  const Bytes good = TwoMeshBuffers().Build();
-  for (size_t cut = 0; cut < good.size(); ++cut) {
-    diag::Capture quiet;
-    auto xip = LoadOne(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
-    EXPECT_FALSE(xip->m_bLoaded) << "cut at " << cut;
-    EXPECT_EQ(xip->m_objects.size(), 0u);
-    EXPECT_EQ(xip->GetMeshBuffer(0).m_pIndexBuffer, nullptr);
+// A damaged item is left out with one line naming the archive and the item (and one for each
+// mesh that loses its mesh buffer with it); everything sound in the archive is served.
+TEST_F(ArchiveTest, DamagedItemsAreLeftOutAndTheRestIsServed) {
+  const XipWriter base = TwoMeshBuffers();
+  const Bytes good = base.Build();
+  const size_t files = XipWriter::FileRecordOffset(0);
+  const size_t dataStart = base.DataStart();
+  const std::string at = "[XIP] Q:\\Xips\\test.xip: ";
+
+  enum Item { kNotes = 1, kTexture = 2, kQuad = 4, kTriangle = 8 };
+  struct Case {
+    const char* why;
+    std::function<void(Bytes&)> corrupt;
+    std::vector<std::string> lines;  // every "[XIP]" line, in order, without the archive prefix
+    int leftOut;                     // the items no longer served
+  };
+  const std::vector<Case> cases = {
+      {"raw data beyond the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 2 + 4, 0x10000); },
+       {"entry record 2 \"notes.txt\" ends beyond the end of the file (offset 116, size 65536); left out"}, kNotes},
+      {"data offset that wraps", [&](Bytes& b) { support::PutU32(b, files + 16 * 2, 0xFFFFFFF0u); },
+       {"entry record 2 \"notes.txt\" ends beyond the end of the file (offset 4294967280, size 19); left out"}, kNotes},
+      {"raw size that wraps with its NUL", [&](Bytes& b) { support::PutU32(b, files + 16 * 2 + 4, 0xFFFFFFFFu); },
+       {"entry record 2 \"notes.txt\" ends beyond the end of the file (offset 116, size 4294967295); left out"},
+       kNotes},
+      {"texture beyond the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 3 + 4, 0x7FFFFFFF); },
+       {"texture record 3 \"tex.xbx\" ends beyond the end of the file (offset 135, size 2147483647); left out"},
+       kTexture},
+      {"index buffer beyond the end", [&](Bytes& b) { support::PutU32(b, files + 4, 0x100000); },
+       {"index buffer record 0 ends beyond the end of the file (offset 0, size 1048576); left out",
+        "mesh record 6 \"quad.xm\" names mesh buffer 0, which was left out; left out"},
+       kQuad},
+      {"vertex record shorter than its header", [&](Bytes& b) { support::PutU32(b, files + 16 + 4, 7); },
+       {"vertex buffer record 1 has 7 bytes, fewer than its 8-byte header; left out",
+        "mesh record 6 \"quad.xm\" names mesh buffer 0, which was left out; left out"},
+       kQuad},
+      {"vertex record with no vertices", [&](Bytes& b) { support::PutU32(b, dataStart + 12, 0); },
+       {"vertex buffer record 1 holds no vertices; left out",
+        "mesh record 6 \"quad.xm\" names mesh buffer 0, which was left out; left out"},
+       kQuad},
+      {"stride below the format's vertex size", [&](Bytes& b) { support::PutU32(b, dataStart + 16, 0x002 | 0x010 | 0x040); },
+       {"vertex buffer record 1 holds 4 vertices of format 0x52 (28 bytes each) in 96 bytes; left out",
+        "mesh record 6 \"quad.xm\" names mesh buffer 0, which was left out; left out"},
+       kQuad},
+      {"more vertices than bytes", [&](Bytes& b) { support::PutU32(b, dataStart + 12, 1000); },
+       {"vertex buffer record 1 holds 1000 vertices of format 0x12 (24 bytes each) in 96 bytes; left out",
+        "mesh record 6 \"quad.xm\" names mesh buffer 0, which was left out; left out"},
+       kQuad},
+      {"mesh reference to a missing mesh buffer", [&](Bytes& b) { support::PutU32(b, files + 16 * 6, 0x05000000); },
+       {"mesh record 6 \"quad.xm\" names mesh buffer 5 of the 2 the archive holds; left out"}, kQuad},
+      {"mesh reference past its indices", [&](Bytes& b) { support::PutU32(b, files + 16 * 6 + 4, 3); },
+       {"mesh record 6 \"quad.xm\" draws indices 0 to 8 of mesh buffer 0, which has 6; left out"}, kQuad},
+      {"mesh reference whose first index is past the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 7, 0x01000003); },
+       {"mesh record 7 \"tri.xm\" draws indices 3 to 5 of mesh buffer 1, which has 3; left out"}, kTriangle},
+      {"index naming a vertex that does not exist", [&](Bytes& b) { support::PutU16(b, dataStart + 2, 4); },
+       {"mesh record 6 \"quad.xm\" uses vertex 4 of mesh buffer 0, which has 4; left out"}, kQuad},
+  };
+  for (const Case& c : cases) {
+    diag::Capture capture;
+    auto xip = LoadOne(Corrupted(good, c.corrupt));
+    ASSERT_TRUE(xip->m_bLoaded) << c.why;
+    std::string expected;
+    for (const std::string& line : c.lines) expected += at + line + "\n";
+    EXPECT_EQ(capture.error(), expected) << c.why;
+
+    void* notes = xip->FindObject("Q:\\Xips\\test\\notes.txt", XIP_TYPE_ANY);
+    EXPECT_EQ(notes != nullptr, !(c.leftOut & kNotes)) << c.why;
+    if (notes) {
+      EXPECT_EQ(Text(notes, 20), std::string("between the buffers", 20)) << c.why;
+    }
+    auto* tex = static_cast<IDirect3DTexture8*>(xip->FindObject("Q:\\Xips\\test\\tex.xbx", XIP_TYPE_TEXTURE));
+    EXPECT_EQ(tex != nullptr, !(c.leftOut & kTexture)) << c.why;
+    if (tex) tex->Release();
+    // A mesh left out is still found (it draws nothing), so no other place is searched for it.
+    for (auto [name, item] : {std::pair{"quad.xm", kQuad}, std::pair{"tri.xm", kTriangle}}) {
+      auto* ref = static_cast<CMeshRef*>(xip->FindObject((std::string("Q:\\Xips\\test\\") + name).c_str(), XIP_TYPE_MESHREF));
+      ASSERT_NE(ref, nullptr) << c.why << ": " << name;
+      EXPECT_EQ(ref->m_bLeftOut, (c.leftOut & item) != 0) << c.why << ": " << name;
+    }
   }
 }
 
-TEST_F(ArchiveTest, MoreThan512MeshBuffersAreRefused) {
+TEST_F(ArchiveTest, ATruncatedArchiveServesTheEntriesBeforeTheCut) {
+  const XipWriter base = TwoMeshBuffers();
+  const Bytes good = base.Build();
+  // Where each record's data end, from the writer's own file records.
+  auto dataEnd = [&](int record) {
+    const size_t at = XipWriter::FileRecordOffset(record);
+    return base.DataStart() + support::GetU32(good, at) + support::GetU32(good, at + 4);
+  };
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    diag::Capture capture;
+    auto xip = LoadOne(Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
+    if (cut < base.DataStart()) {
+      EXPECT_FALSE(xip->m_bLoaded) << "the tables are cut at " << cut;
+      EXPECT_EQ(xip->m_objects.size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(xip->m_bLoaded) << "cut at " << cut;
+    EXPECT_EQ(xip->FindObject("Q:\\Xips\\test\\notes.txt", XIP_TYPE_ANY) != nullptr, dataEnd(2) <= cut) << cut;
+    auto* tex = static_cast<IDirect3DTexture8*>(xip->FindObject("Q:\\Xips\\test\\tex.xbx", XIP_TYPE_TEXTURE));
+    EXPECT_EQ(tex != nullptr, dataEnd(3) <= cut) << cut;
+    if (tex) tex->Release();
+    auto* quad = static_cast<CMeshRef*>(xip->FindObject("Q:\\Xips\\test\\quad.xm", XIP_TYPE_MESHREF));
+    auto* tri = static_cast<CMeshRef*>(xip->FindObject("Q:\\Xips\\test\\tri.xm", XIP_TYPE_MESHREF));
+    ASSERT_TRUE(quad && tri);
+    EXPECT_EQ(quad->m_bLeftOut, dataEnd(1) > cut) << cut;
+    EXPECT_EQ(tri->m_bLeftOut, dataEnd(5) > cut) << cut;
+    EXPECT_EQ(xip->GetMeshBuffer(1).m_pVertexBuffer != nullptr, dataEnd(5) <= cut) << cut;
+  }
+}
+
+TEST_F(ArchiveTest, MeshBuffersPast512AreLeftOut) {
   XipWriter w;
   w.AddRaw("x.txt", "x");
   for (int k = 0; k < 513; ++k) {
@@ -325,25 +407,19 @@ TEST_F(ArchiveTest, MoreThan512MeshBuffersAreRefused) {
     w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
   }
   diag::Capture capture;
-  EXPECT_FALSE(LoadOne(w.Build())->m_bLoaded);
-  EXPECT_NE(capture.error().find("513 index and 513 vertex buffers, more than 512"), std::string::npos);
-}
-
-TEST_F(ArchiveTest, AnIndexBufferAfterAFullPoolIsRefused) {
-  // 512 vertex buffers (the first without an index buffer of its own) and 512 index buffers:
-  // both counts are within the limit, but the last index buffer would belong to slot 512.
-  XipWriter w;
-  w.AddRaw("x.txt", "x");
-  w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
-  for (int k = 1; k < 512; ++k) {
-    w.AddIndexBuffer({0, 0, 0});
-    w.AddVertexBuffer(1, 0x002, Bytes(12, 0));
-  }
-  w.AddIndexBuffer({0, 0, 0});
-  diag::Capture capture;
   auto xip = LoadOne(w.Build());
-  EXPECT_FALSE(xip->m_bLoaded);
-  EXPECT_NE(capture.error().find("follows vertex buffer 512 and has no mesh buffer"), std::string::npos)
+  ASSERT_TRUE(xip->m_bLoaded);
+  EXPECT_EQ(xip->m_nVertexBufferCount, 512);
+  EXPECT_NE(xip->GetMeshBuffer(511).m_pVertexBuffer, nullptr);
+  EXPECT_NE(xip->FindObject("Q:\\Xips\\test\\x.txt", XIP_TYPE_ANY), nullptr);
+  EXPECT_NE(capture.error().find("m_nVertexBufferCount < MAX_MESHBUFFER"), std::string::npos) << capture.error();
+  EXPECT_NE(capture.error().find("[XIP] Q:\\Xips\\test.xip: index buffer record 1025 follows the 512th vertex "
+                                 "buffer and has no mesh buffer; left out\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_NE(capture.error().find("[XIP] Q:\\Xips\\test.xip: vertex buffer record 1026 lies beyond the 512 mesh "
+                                 "buffers an archive holds; left out\n"),
+            std::string::npos)
       << capture.error();
 }
 
@@ -571,24 +647,83 @@ TEST_F(ArchiveTest, FreedMeshBuffersAreReReadByTheFirstDrawAndDrawnByTheNext) {
   EXPECT_NE(xip->GetMeshBuffer(0).m_pVertexBuffer, nullptr);
 }
 
-TEST_F(ArchiveTest, AMeshBufferThatChangedOnDiskIsNotDrawnAfterItsReRead) {
-  Bytes bytes = TwoMeshBuffers().Build();
+TEST_F(ArchiveTest, ReReadingFreedBuffersLeavesOutWhatChangedOnDisk) {
+  const XipWriter base = TwoMeshBuffers();
+  Bytes bytes = base.Build();
   Put("Q:\\Xips\\level.xip", bytes);
   CXipFile* xip = LoadXIP("level.xip");
   ASSERT_TRUE(xip->IsReady());
-  auto* ref = static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\level\\quad.xm", nullptr, XIP_TYPE_MESHREF));
-  ASSERT_NE(ref, nullptr);
+  auto* quad = static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\level\\quad.xm", nullptr, XIP_TYPE_MESHREF));
+  auto* tri = static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\level\\tri.xm", nullptr, XIP_TYPE_MESHREF));
+  ASSERT_TRUE(quad && tri);
+  IDirect3DDevice8* dev = s_device->dev();
+  auto draws = [&](CMeshRef* ref) {
+    dev->BeginScene();
+    ref->Render(true);
+    return dev->m_frameDrawCalls;
+  };
+
+  // An index now names vertex 9 of 4: the quad is left out, the triangle still draws.
   xip->DeleteMeshBuffers();
-  // An index now names vertex 9 of 4. The archive is given up instead of drawing from it.
-  support::PutU16(bytes, TwoMeshBuffers().DataStart() + 2, 9);
+  support::PutU16(bytes, base.DataStart() + 2, 9);
   Put("Q:\\Xips\\level.xip", bytes);
   diag::Capture capture;
-  ref->Render(true);
-  EXPECT_FALSE(xip->m_bLoaded);
-  EXPECT_NE(capture.error().find("re-reading the mesh buffers failed"), std::string::npos);
-  EXPECT_EQ(xip->GetMeshBuffer(0).m_pVertexBuffer, nullptr);
-  ref->Render(true);  // nothing more happens
-  EXPECT_EQ(FindObjectInXIP("Q:\\Xips\\level\\quad.xm", nullptr, XIP_TYPE_ANY), nullptr);
+  EXPECT_EQ(draws(quad), 0);  // re-reads
+  EXPECT_EQ(capture.error(), "[XIP] Q:/Xips/level.xip: mesh record 6 \"quad.xm\" uses vertex 9 of mesh buffer 0, "
+                             "which has 4; left out\n");
+  EXPECT_TRUE(xip->IsReady());
+  EXPECT_TRUE(quad->m_bLeftOut);
+  EXPECT_EQ(draws(quad), 0);
+  EXPECT_EQ(draws(tri), 1);
+  EXPECT_NE(FindObjectInXIP("Q:\\Xips\\level\\notes.txt", nullptr, XIP_TYPE_ANY), nullptr);
+
+  // The file now ends inside the triangle's vertices: that mesh buffer is left out for good and
+  // the quad's buffer stands for the archive's in the cache.
+  xip->DeleteMeshBuffers();
+  EXPECT_TRUE(xip->IsUnloaded());
+  Put("Q:\\Xips\\level.xip", Bytes(bytes.begin(), bytes.end() - 10));
+  capture.Clear();
+  EXPECT_EQ(draws(tri), 0);
+  const std::string offset = std::to_string(support::GetU32(bytes, XipWriter::FileRecordOffset(5)));
+  EXPECT_EQ(capture.error(), "[XIP] Q:/Xips/level.xip: vertex buffer record 5 ends beyond the end of the file "
+                             "(offset " + offset + ", size 68); left out\n"
+                             "[XIP] Q:/Xips/level.xip: mesh record 7 \"tri.xm\" names mesh buffer 1, which was left "
+                             "out; left out\n");
+  EXPECT_TRUE(tri->m_bLeftOut);
+  EXPECT_TRUE(xip->GetMeshBuffer(1).m_bLeftOut);
+  EXPECT_NE(xip->GetMeshBuffer(0).m_pVertexBuffer, nullptr);
+  EXPECT_FALSE(xip->IsUnloaded());
+  EXPECT_EQ(draws(tri), 0);
+  capture.Clear();
+  xip->DeleteMeshBuffers();
+  EXPECT_TRUE(xip->IsUnloaded());
+  EXPECT_EQ(LoadXIP("level.xip"), xip);
+  EXPECT_TRUE(xip->HoldsMeshBuffers());
+  EXPECT_EQ(capture.error(), "") << "said once";
+}
+
+// A mesh that names a mesh buffer beyond the archive's draws nothing: the archive said so when it
+// was read, and the drawing reports the assertion once, not at every frame.
+TEST_F(ArchiveTest, AMeshNamingAMeshBufferBeyondTheArchivesDrawsNothing) {
+  XipWriter w = TwoMeshBuffers();
+  w.AddMeshRef("far.xm", 7, 0, 1);
+  Put("Q:\\Xips\\level.xip", w.Build());
+  diag::Capture capture;
+  CXipFile* xip = LoadXIP("level.xip");
+  ASSERT_TRUE(xip->IsReady());
+  EXPECT_EQ(capture.error(),
+            "[XIP] Q:/Xips/level.xip: mesh record 8 \"far.xm\" names mesh buffer 7 of the 2 the archive holds; left out\n");
+  auto* far = static_cast<CMeshRef*>(FindObjectInXIP("Q:\\Xips\\level\\far.xm", nullptr, XIP_TYPE_MESHREF));
+  ASSERT_NE(far, nullptr);
+  IDirect3DDevice8* dev = s_device->dev();
+  dev->BeginScene();
+  capture.Clear();
+  far->Render(true);
+  far->Render(true);
+  EXPECT_EQ(dev->m_frameDrawCalls, 0);
+  EXPECT_NE(capture.error().find("m_nMeshBuffer < m_pXipFile->m_nVertexBufferCount"), std::string::npos);
+  EXPECT_EQ(capture.error().find("m_nMeshBuffer", capture.error().find("m_nMeshBuffer") + 1), std::string::npos)
+      << capture.error();
 }
 
 TEST_F(ArchiveTest, CleanupMeshCacheFreesTheLeastRecentlyUsedArchiveFirst) {

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the archive reader as the file Q:\Xips\fuzz.xip: it may refuse
-// them, but must never read or write out of bounds, leak or end the program. What it loads
-// is then looked up, taken from, and has its mesh buffers freed and re-read.
+// them or leave items out, but must never read or write out of bounds, leak or end the
+// program. What it loads is then looked up, taken from, and has its mesh buffers freed and
+// re-read.
 #include "archive/xip.h"
 #include "archive/xip_table.h"
 #include "base/memutil.h"
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CorvaneFreeMemory(bytes);
     }
   }
+  const bool held = xip.HoldsMeshBuffers();
   xip.DeleteMeshBuffers();
-  if (xip.m_nVertexBufferCount > 0 && !xip.IsUnloaded()) std::abort();
+  if (held && !xip.IsUnloaded()) std::abort();
   xip.Reload();
   if (xip.IsUnloaded()) std::abort();
   return 0;

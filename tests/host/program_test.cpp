@@ -11,12 +11,15 @@
 #include "support/app_on_gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
+#include "support/xip_writer.h"
 #include "tools/menu_bar.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -323,6 +326,84 @@ TEST_F(Program, WhenNoNewContextCanBeMadeTheOldOneIsKept) {
   EXPECT_NE(capture.error().find("keeping the current one"), std::string::npos) << capture.error();
   ASSERT_TRUE(host::RunFrame());
   ASSERT_TRUE(host::RunFrame());
+  host::Shutdown();
+}
+
+// The start-up archive with one sound mesh and a damaged item of each kind: a vertex record
+// whose 70 bytes cannot hold 3 vertices of 24 bytes, a mesh whose indices name a vertex past
+// its buffer's, a vertex record with no vertices, one shorter than its 8-byte header, and a
+// mesh naming a mesh buffer the archive does not have. The program shows the scene and the
+// texture the archive holds, draws the sound mesh and nothing of the damaged ones, and names
+// each damaged item once.
+TEST_F(Program, ADamagedArchiveServesItsSceneTexturesAndSoundMeshes) {
+  const uint8_t sky[4] = {160, 90, 40, 255};  // B, G, R, A of (40, 90, 160)
+  support::XbxParts backdrop;
+  backdrop.formatCode = 6;
+  backdrop.width = backdrop.height = 4;
+  for (int i = 0; i < 16; ++i) backdrop.pixels.insert(backdrop.pixels.end(), sky, sky + 4);
+  auto positions = [](std::initializer_list<float> xyz) {
+    support::Bytes bytes(xyz.size() * 4);
+    std::memcpy(bytes.data(), xyz.begin(), bytes.size());
+    return bytes;
+  };
+  const char* meshes[] = {"good.xm", "stride.xm", "pastvertices.xm", "novertices.xm", "headerless.xm", "missing.xm"};
+  std::string scene =
+      "Background { skyColor 0 0 0 backdrop ImageTexture { url \"sky.xbx\" } }\n"
+      "Viewpoint { position 0 0 5 }\n";
+  for (const char* mesh : meshes)
+    scene += std::string("Shape { appearance Appearance { material MaxMaterial { name \"OrangeNavType\" } } "
+                         "geometry Mesh { url \"") + mesh + "\" } }\n";
+
+  support::XipWriter xip;
+  xip.AddRaw("default.xap", scene);
+  xip.AddTexture("sky.xbx", support::MakeXbx(backdrop));
+  // Mesh buffer 0: a square of side 2 around the origin, both windings.
+  xip.AddIndexBuffer({0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2});
+  xip.AddVertexBuffer(4, 0x002, positions({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}));
+  xip.AddIndexBuffer({0, 1, 2});
+  xip.AddVertexBuffer(3, 0x012, support::Bytes(70, 0));
+  xip.AddIndexBuffer({0, 1, 5});
+  xip.AddVertexBuffer(3, 0x002, positions({-9, -9, 0, 9, -9, 0, 9, 9, 0}));
+  xip.AddIndexBuffer({0, 1, 2});
+  xip.AddVertexBuffer(0, 0x002, {});
+  xip.AddIndexBuffer({0, 1, 2});
+  xip.AddRecord(support::kXipTypeVertexBuffer, support::Bytes(6, 0));
+  xip.AddMeshRef("good.xm", 0, 0, 4);
+  xip.AddMeshRef("stride.xm", 1, 0, 1);
+  xip.AddMeshRef("pastvertices.xm", 2, 0, 1);
+  xip.AddMeshRef("novertices.xm", 3, 0, 1);
+  xip.AddMeshRef("headerless.xm", 4, 0, 1);
+  xip.AddMeshRef("missing.xm", 9, 0, 1);
+  support::WriteBinaryFile(m_tree.Path("Q/Xips/default.xip"), xip.Build());
+
+  diag::Capture capture;
+  ASSERT_EQ(Start({"qor-desktop"}), -1) << capture.error();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(host::RunFrame());
+  int w = 0, h = 0;
+  const std::vector<uint8_t> frame = DrawAndRead(&w, &h);
+  auto pixel = [&](int x, int y) {  // from the top-left corner
+    const uint8_t* p = &frame[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+    return qortest::Rgba{p[0], p[1], p[2], 255};
+  };
+  EXPECT_EQ(pixel(10, 10), (qortest::Rgba{40, 90, 160, 255})) << "the archive's backdrop texture";
+  EXPECT_EQ(pixel(w - 10, h - 10), (qortest::Rgba{40, 90, 160, 255}));
+  EXPECT_NE(pixel(w / 2, h / 2), (qortest::Rgba{40, 90, 160, 255})) << "the sound mesh in the middle";
+  EXPECT_EQ(g_pD3DDev->m_frameDrawCalls, 2) << "the backdrop and the sound mesh";
+
+  const std::string errors = capture.error();
+  size_t lines = 0;
+  for (size_t at = errors.find("[XIP] "); at != std::string::npos; at = errors.find("[XIP] ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 8u) << errors;  // three vertex records and five meshes
+  for (const char* said : {"vertex buffer record 5 holds 3 vertices of format 0x12 (24 bytes each) in 70 bytes; left out",
+                           "vertex buffer record 9 holds no vertices; left out",
+                           "vertex buffer record 11 has 6 bytes, fewer than its 8-byte header; left out",
+                           "mesh record 13 \"stride.xm\" names mesh buffer 1, which was left out; left out",
+                           "mesh record 14 \"pastvertices.xm\" uses vertex 5 of mesh buffer 2, which has 3; left out",
+                           "mesh record 15 \"novertices.xm\" names mesh buffer 3, which was left out; left out",
+                           "mesh record 16 \"headerless.xm\" names mesh buffer 4, which was left out; left out",
+                           "mesh record 17 \"missing.xm\" names mesh buffer 9 of the 5 the archive holds; left out"})
+    EXPECT_NE(errors.find(std::string("default.xip: ") + said + "\n"), std::string::npos) << said << "\n" << errors;
+  EXPECT_EQ(errors.find("[Draw]"), std::string::npos) << "nothing damaged reached the device";
   host::Shutdown();
 }
 
