@@ -27,6 +27,9 @@ class IDirect3DVertexBuffer8 {
   void* m_data = nullptr;
   GLuint m_glBuffer = 0;
   bool m_glDirty = true;
+  // The causes of refused draws already reported for this buffer (a bit each), so a mesh drawn
+  // every frame says it once.
+  DWORD m_refusalsSaid = 0;
   IDirect3DVertexBuffer8* m_nextVB = nullptr;
   IDirect3DVertexBuffer8** m_ppLinkVB = nullptr;  // the link that points at this buffer
 
@@ -61,6 +64,7 @@ class IDirect3DIndexBuffer8 {
   void* m_data = nullptr;
   GLuint m_glBuffer = 0;
   bool m_glDirty = true;
+  DWORD m_refusalsSaid = 0;  // as the vertex buffer's
   IDirect3DIndexBuffer8* m_nextIB = nullptr;
   IDirect3DIndexBuffer8** m_ppLinkIB = nullptr;  // the link that points at this buffer
 

@@ -218,6 +218,9 @@ class IDirect3DDevice8 {
   // Sets the stage's filter and address states on its texture, bound on the active unit, where
   // they differ from what that texture already has.
   void ApplyStageSampler(int stage, IDirect3DTexture8* texture);
+  // Says once per cause (and per buffer, or once for caller memory) why a draw was refused.
+  void SayRefused(const char* draw, unsigned cause, DWORD* said, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
   // SetupVertexAttribs for a buffer the caller has just bound as GL_ARRAY_BUFFER.
   void SetupVertexAttribsFor(GLuint buffer, const FVFLayout& layout, UINT stride, size_t offset);
   // Uploads `bytes` of caller memory to the dynamic vertex buffer and points the attributes
@@ -228,6 +231,7 @@ class IDirect3DDevice8 {
                    GLuint staticIndexBuffer, size_t staticIndexOffset);
 
   std::vector<UINT> m_indexScratch;  // reused by every indexed draw that rewrites indices
+  DWORD m_refusalsSaidFromMemory = 0;  // causes reported for draws from caller memory
   IDirect3DDevice8* m_nextDevice = nullptr;
   static IDirect3DDevice8* s_firstDevice;
 };

@@ -3,7 +3,10 @@
 // for the inspector, points the attributes at its vertices and draws triangles.
 //
 // Vertex and index data can come from archive content, so a draw whose indices or vertices
-// reach outside the buffers it names is refused: GL would read beyond them.
+// reach outside the buffers it names, or whose stride is shorter than its vertex format, is
+// refused: GL would read beyond them. Each cause is said once per buffer (once for draws from
+// caller memory), so that content drawn every frame names its fault without flooding the output.
+#include "base/debug.h"
 #include "platform/gl.h"
 #include "render/gl_state.h"
 #include "render/buffers.h"
@@ -11,6 +14,7 @@
 #include "render/gl_program.h"
 #include "render/texture.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +29,15 @@ UINT FedVertexSize(const FVFLayout& l) {
   if (l.texCount > 0) end = l.texOff + 8;
   return end;
 }
+
+// Why a draw was refused; each is one bit of a buffer's (or the device's) reported causes.
+enum RefusedCause : unsigned {
+  kStrideBelowFormat,
+  kVerticesPastBuffer,
+  kIndicesPastBuffer,
+  kIndexBelowMinimum,
+  kIndexPastVertices,
+};
 
 // A few pending errors at most: a lost context would report one forever.
 void DrainGLErrors() {
@@ -41,6 +54,21 @@ void CopyName(char* dst, const char* src) {
 }
 
 }  // namespace
+
+void IDirect3DDevice8::SayRefused(const char* draw, unsigned cause, DWORD* said, const char* format, ...) {
+  const DWORD bit = 1u << cause;
+  if (*said & bit) return;
+  *said |= bit;
+  char reason[200];
+  va_list args;
+  va_start(args, format);
+  if (std::vsnprintf(reason, sizeof(reason), format, args) < 0) reason[0] = 0;
+  va_end(args);
+  // The material being drawn helps find the content; "(none)" says nothing.
+  const char* material = m_dbgMatName && std::strcmp(m_dbgMatName, "(none)") != 0 ? m_dbgMatName : nullptr;
+  Trace("\x01[Draw] %s%s%s refused: %s; nothing drawn\n", draw, material ? " with material " : "",
+        material ? material : "", reason);
+}
 
 void IDirect3DDevice8::StreamVertices(const FVFLayout& layout, const void* vertices, size_t bytes, UINT stride) {
   QOR_REQUIRE_GL_CONTEXT();
@@ -79,7 +107,13 @@ HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
   if (!vertices || primitiveCount == 0) return S_OK;
   const FVFLayout layout = GetFVFLayout(m_fvf);
   const UINT numVertices = VerticesForPrimitives(type, primitiveCount);
-  if (numVertices == 0 || stride < FedVertexSize(layout)) return S_OK;
+  if (numVertices == 0) return S_OK;
+  if (stride < FedVertexSize(layout)) {
+    SayRefused("DrawPrimitiveUP", kStrideBelowFormat, &m_refusalsSaidFromMemory,
+               "a stride of %u bytes is shorter than the %u bytes of vertex format 0x%X", stride,
+               FedVertexSize(layout), m_fvf);
+    return S_OK;
+  }
 
   // Without a GL context the device draws nothing and records nothing.
   if (!Render_HasGLContext()) return S_OK;
@@ -120,8 +154,20 @@ HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
   const UINT stride = m_streamStride;
   const FVFLayout layout = GetFVFLayout(m_fvf);
   const UINT numVertices = VerticesForPrimitives(type, primitiveCount);
-  if (numVertices == 0 || stride < FedVertexSize(layout)) return S_OK;
-  if ((uint64_t(startVertex) + numVertices) * stride > vb->m_size) return S_OK;  // past the buffer's end
+  if (numVertices == 0) return S_OK;
+  if (stride < FedVertexSize(layout)) {
+    SayRefused("DrawPrimitive", kStrideBelowFormat, &vb->m_refusalsSaid,
+               "a stride of %u bytes is shorter than the %u bytes of vertex format 0x%X", stride,
+               FedVertexSize(layout), m_fvf);
+    return S_OK;
+  }
+  if ((uint64_t(startVertex) + numVertices) * stride > vb->m_size) {
+    SayRefused("DrawPrimitive", kVerticesPastBuffer, &vb->m_refusalsSaid,
+               "vertices %u to %llu reach past the end of a vertex buffer of %u bytes (%u vertices of %u bytes)",
+               startVertex, static_cast<unsigned long long>(uint64_t(startVertex) + numVertices - 1), vb->m_size,
+               vb->m_size / stride, stride);
+    return S_OK;
+  }
 
   const BYTE* first = static_cast<const BYTE*>(vb->m_data) + size_t(startVertex) * stride;
   if (type == D3DPT_QUADLIST && primitiveCount > 65536 / 4) {
@@ -155,18 +201,39 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
   IDirect3DVertexBuffer8* vb = m_streamVB;
   IDirect3DIndexBuffer8* ib = m_streamIB;
   const UINT stride = m_streamStride;
-  if (!vb || !vb->m_data || !ib || !ib->m_data || primitiveCount == 0 || numVertices == 0 || stride == 0) {
-    return S_OK;
-  }
+  if (!vb || !vb->m_data || !ib || !ib->m_data || primitiveCount == 0 || numVertices == 0) return S_OK;
   const FVFLayout layout = GetFVFLayout(m_fvf);
   const UINT indexCount = IndicesForPrimitives(type, primitiveCount);
-  if (indexCount == 0 || stride < FedVertexSize(layout)) return S_OK;
-  if (uint64_t(startIndex) + indexCount > ib->IndexCount()) return S_OK;
+  if (indexCount == 0) return S_OK;
+  static const char kDraw[] = "DrawIndexedPrimitive";
+  if (stride < FedVertexSize(layout)) {
+    SayRefused(kDraw, kStrideBelowFormat, &vb->m_refusalsSaid,
+               "a stride of %u bytes is shorter than the %u bytes of vertex format 0x%X", stride,
+               FedVertexSize(layout), m_fvf);
+    return S_OK;
+  }
+  if (uint64_t(startIndex) + indexCount > ib->IndexCount()) {
+    SayRefused(kDraw, kIndicesPastBuffer, &ib->m_refusalsSaid,
+               "indices %u to %llu reach past the end of an index buffer of %u indices", startIndex,
+               static_cast<unsigned long long>(uint64_t(startIndex) + indexCount - 1), ib->IndexCount());
+    return S_OK;
+  }
   // Index i fetches vertex baseVertex + i - minIndex: every one must exist.
   WORD lowest = 0, highest = 0;
   ib->IndexRange(startIndex, indexCount, &lowest, &highest);
   const uint64_t bufferVertices = vb->m_size / stride;
-  if (lowest < minIndex || uint64_t(m_baseVertex) + (highest - minIndex) >= bufferVertices) return S_OK;
+  if (lowest < minIndex) {
+    SayRefused(kDraw, kIndexBelowMinimum, &ib->m_refusalsSaid, "index %u lies below the minimum index %u", lowest,
+               minIndex);
+    return S_OK;
+  }
+  if (uint64_t(m_baseVertex) + (highest - minIndex) >= bufferVertices) {
+    SayRefused(kDraw, kIndexPastVertices, &ib->m_refusalsSaid,
+               "index %u (base vertex %u, minimum index %u) names vertex %llu of a vertex buffer of %llu", highest,
+               m_baseVertex, minIndex, static_cast<unsigned long long>(uint64_t(m_baseVertex) + (highest - minIndex)),
+               static_cast<unsigned long long>(bufferVertices));
+    return S_OK;
+  }
 
   // Without a GL context the device draws nothing and records nothing.
   if (!Render_HasGLContext()) return S_OK;
@@ -189,11 +256,27 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
   if (!indices || !vertices || primitiveCount == 0 || numVertices == 0) return S_OK;
   const FVFLayout layout = GetFVFLayout(m_fvf);
   const UINT indexCount = IndicesForPrimitives(type, primitiveCount);
-  if (indexCount == 0 || stride < FedVertexSize(layout)) return S_OK;
+  if (indexCount == 0) return S_OK;
+  static const char kDraw[] = "DrawIndexedPrimitiveUP";
+  if (stride < FedVertexSize(layout)) {
+    SayRefused(kDraw, kStrideBelowFormat, &m_refusalsSaidFromMemory,
+               "a stride of %u bytes is shorter than the %u bytes of vertex format 0x%X", stride,
+               FedVertexSize(layout), m_fvf);
+    return S_OK;
+  }
   const WORD* source = static_cast<const WORD*>(indices);
   for (UINT i = 0; i < indexCount; ++i) {
-    // Unsigned: an index below minIndex wraps to a huge value and fails too.
-    if (UINT(source[i]) - minIndex >= numVertices) return S_OK;
+    if (source[i] < minIndex) {
+      SayRefused(kDraw, kIndexBelowMinimum, &m_refusalsSaidFromMemory, "index %u lies below the minimum index %u",
+                 source[i], minIndex);
+      return S_OK;
+    }
+    if (UINT(source[i]) - minIndex >= numVertices) {
+      SayRefused(kDraw, kIndexPastVertices, &m_refusalsSaidFromMemory,
+                 "index %u (minimum index %u) names vertex %u of the %u given", source[i], minIndex,
+                 UINT(source[i]) - minIndex, numVertices);
+      return S_OK;
+    }
   }
 
   // Without a GL context the device draws nothing and records nothing.

@@ -1,5 +1,6 @@
 // Pixel tests under the GL software rasteriser. Every expected colour is worked out by hand
 // from the device's fixed-function rules: stage operations, blend factors, falloff formula.
+#include "platform/diag_sink.h"
 #include "platform/gl.h"
 #include "support/device_harness.h"
 
@@ -570,7 +571,9 @@ TEST_F(RenderPixels, IndexedDrawsHonourMinimumIndexAndBaseVertex) {
   ib->Release();
 }
 
-TEST_F(RenderPixels, DrawsReachingOutsideTheirBuffersAreRefused) {
+// Refused draws draw nothing and say why, once per cause and buffer (once per cause for
+// vertices from memory), so content drawn every frame names its fault once.
+TEST_F(RenderPixels, DrawsReachingOutsideTheirBuffersAreRefusedAndSaid) {
   SelectDiffuse();
   ScreenVertex quad[6];
   qortest::ScreenRect(quad, 0, 0, 64, 64, 0xFFFF0000);
@@ -590,31 +593,69 @@ TEST_F(RenderPixels, DrawsReachingOutsideTheirBuffersAreRefused) {
   struct Case {
     std::function<void()> draw;
     bool drawn;
+    const char* said;  // the whole line, or "" when nothing is said
     const char* why;
   } cases[] = {
-      {[&] { dev->SetIndices(ib, 0); dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 6, 0, 2); }, true, "in range"},
+      {[&] { dev->SetIndices(ib, 0); dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 6, 0, 2); }, true, "", "in range"},
       {[&] { dev->SetIndices(ib, 1); dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 6, 0, 2); }, false,
+       "[Draw] DrawIndexedPrimitive refused: index 5 (base vertex 1, minimum index 0) names vertex 6 of a vertex "
+       "buffer of 6; nothing drawn\n",
        "base vertex pushes index 5 past the sixth vertex"},
       {[&] { dev->SetIndices(ib, 0); dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 6, 3, 2); }, false,
+       "[Draw] DrawIndexedPrimitive refused: indices 3 to 8 reach past the end of an index buffer of 6 indices; "
+       "nothing drawn\n",
        "start index + 6 indices past the index buffer"},
       {[&] { dev->SetIndices(ib, 0); dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 6, 0, 2); }, false,
+       "[Draw] DrawIndexedPrimitive refused: index 0 lies below the minimum index 1; nothing drawn\n",
        "an index below the minimum"},
-      {[&] { dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2); }, false, "start vertex + 6 vertices past the buffer"},
-      {[&] { dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2); }, true, "in range from the stream"},
+      {[&] { dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2); }, false,
+       "[Draw] DrawPrimitive refused: vertices 1 to 6 reach past the end of a vertex buffer of 120 bytes (6 vertices "
+       "of 20 bytes); nothing drawn\n",
+       "start vertex + 6 vertices past the buffer"},
+      {[&] { dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2); }, true, "", "in range from the stream"},
       {[&] { dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 5, 2, indices, D3DFMT_INDEX16, quad, sizeof(ScreenVertex)); },
-       false, "index 5 with 5 vertices from memory"},
+       false,
+       "[Draw] DrawIndexedPrimitiveUP refused: index 5 (minimum index 0) names vertex 5 of the 5 given; nothing "
+       "drawn\n",
+       "index 5 with 5 vertices from memory"},
       {[&] { dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 6, 2, indices, D3DFMT_INDEX16, quad, sizeof(ScreenVertex)); },
-       true, "in range from memory"},
-      {[&] { dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, 12); }, false, "a stride shorter than the format"},
-      {[&] { dev->DrawPrimitiveUP(D3DPT_LINELIST, 3, quad, sizeof(ScreenVertex)); }, false, "lines are not drawn"},
+       true, "", "in range from memory"},
+      {[&] { dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, 12); }, false,
+       "[Draw] DrawPrimitiveUP refused: a stride of 12 bytes is shorter than the 20 bytes of vertex format 0x44; "
+       "nothing drawn\n",
+       "a stride shorter than the format"},
+      {[&] { dev->SetStreamSource(0, vb, 16); dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+             dev->SetStreamSource(0, vb, sizeof(ScreenVertex)); }, false,
+       "[Draw] DrawPrimitive refused: a stride of 16 bytes is shorter than the 20 bytes of vertex format 0x44; "
+       "nothing drawn\n",
+       "a stream stride shorter than the format"},
+      {[&] { dev->DrawPrimitiveUP(D3DPT_LINELIST, 3, quad, sizeof(ScreenVertex)); }, false, "", "lines are not drawn"},
   };
-  for (const auto& c : cases) {
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    dev->BeginScene();
-    c.draw();
-    EXPECT_EQ(dev->m_frameDrawCalls, c.drawn ? 1 : 0) << c.why;
-    EXPECT_EQ(Px(40, 40), c.drawn ? RGB(255, 0, 0) : kBlack) << c.why;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+      dev->BeginScene();
+      diag::Capture capture;
+      c.draw();
+      EXPECT_EQ(dev->m_frameDrawCalls, c.drawn ? 1 : 0) << c.why;
+      EXPECT_EQ(Px(40, 40), c.drawn ? RGB(255, 0, 0) : kBlack) << c.why;
+      EXPECT_EQ(capture.error(), round == 0 ? c.said : "") << c.why << (round ? ", said once" : "");
+    }
   }
+
+  // A cause is said again for another buffer, and names the material being drawn.
+  IDirect3DVertexBuffer8* other = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof(quad), 0, qortest::kScreenVertexFVF, D3DPOOL_DEFAULT, &other), S_OK);
+  dev->SetStreamSource(0, other, sizeof(ScreenVertex));
+  dev->m_dbgMatName = "NavType";
+  diag::Capture capture;
+  dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2);
+  EXPECT_EQ(capture.error(),
+            "[Draw] DrawPrimitive with material NavType refused: vertices 1 to 6 reach past the end of a vertex buffer "
+            "of 120 bytes (6 vertices of 20 bytes); nothing drawn\n");
+  dev->m_dbgMatName = "(none)";
+  dev->SetStreamSource(0, nullptr, 0);
+  other->Release();
   vb->Release();
   ib->Release();
 }
