@@ -86,6 +86,7 @@ void Qcow2Reader::Close() {
 }
 
 void Qcow2Reader::NoteWrite() {
+  ++m_writeCount;
   if (m_device == 0 && m_inode == 0) return;
   m_seenWrites = ++WriteCounts()[{m_device, m_inode}];
 }
@@ -268,8 +269,9 @@ bool Qcow2Reader::AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* 
 
 std::string Qcow2Reader::MapMetadata() {
   m_metadata.clear();
-  const int64_t fileSize = m_file.Size();
-  if (fileSize < 0) return "cannot be measured";
+  const int64_t measured = m_file.Size();
+  if (measured < 0) return "cannot be measured";
+  const uint64_t fileSize = static_cast<uint64_t>(measured);
   const uint64_t clusterSize = m_clusterSize;
   const uint64_t mask = clusterSize - 1;
   Meta clash = Meta::Header;
@@ -277,35 +279,115 @@ std::string Qcow2Reader::MapMetadata() {
     m_metadata.clear();
     return std::string("has ") + what + " that overlaps " + MetaName(with);
   };
+  // The file only grows at its end, so a cluster that a table names there would be handed out
+  // again by the next allocation: two owners for one cluster.
+  auto pastEnd = [&](const char* what, uint64_t at) {
+    m_metadata.clear();
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "names %s at 0x%llX, past the end of the file (%llu bytes: was it cut short?)", what,
+                  static_cast<unsigned long long>(at), static_cast<unsigned long long>(fileSize));
+    return std::string(text);
+  };
   AddMetadata(0, kHeaderBytes, Meta::Header, &clash);
   if (m_header.l1_table_offset & mask) return "has a misaligned L1 table";
   if (!AddMetadata(m_header.l1_table_offset, static_cast<uint64_t>(m_header.l1_size) * 8, Meta::L1Table, &clash))
     return overlap("an L1 table", clash);
 
   if (m_refcountTableOffset & mask) return "has a misaligned refcount table";
-  // The table is read whole, so it has to lie in the file.
+  // The header's word alone is not believed: a table far larger than the disk needs is refused
+  // before a byte of it is read.
+  const uint64_t tableLimit = RefcountTableLimit(fileSize);
+  if (m_refcountTableClusters > tableLimit) {
+    char text[200];
+    std::snprintf(text, sizeof(text),
+                  "has a refcount table too large for its disk (%u clusters; a disk of %llu bytes needs at most %llu)",
+                  m_refcountTableClusters, static_cast<unsigned long long>(m_header.disk_size),
+                  static_cast<unsigned long long>(tableLimit));
+    return text;
+  }
   const uint64_t tableBytes = static_cast<uint64_t>(m_refcountTableClusters) * clusterSize;
-  if (m_refcountTableOffset > static_cast<uint64_t>(fileSize) ||
-      tableBytes > static_cast<uint64_t>(fileSize) - m_refcountTableOffset)
+  if (m_refcountTableOffset > fileSize || tableBytes > fileSize - m_refcountTableOffset)
     return "has a refcount table that runs past the end of the file";
   if (!AddMetadata(m_refcountTableOffset, tableBytes, Meta::RefcountTable, &clash))
     return overlap("a refcount table", clash);
-  std::vector<uint8_t> table(static_cast<size_t>(tableBytes));
-  if (!m_file.ReadExactAt(m_refcountTableOffset, table.data(), table.size()))
-    return "has a refcount table that cannot be read";
-  for (size_t i = 0; i + 8 <= table.size(); i += 8) {
-    const uint64_t block = LoadBE64(table.data() + i) & ~static_cast<uint64_t>(0x1FF);
-    if (block == 0) continue;
-    if (block & mask) return "has a misaligned refcount block";
-    if (!AddMetadata(block, clusterSize, Meta::RefcountBlock, &clash)) return overlap("a refcount block", clash);
+  // Tables are read a cluster at a time.
+  std::vector<uint8_t> piece(static_cast<size_t>(clusterSize));
+  for (uint64_t at = 0; at < tableBytes; at += clusterSize) {
+    if (!m_file.ReadExactAt(m_refcountTableOffset + at, piece.data(), piece.size()))
+      return "has a refcount table that cannot be read";
+    for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
+      const uint64_t block = LoadBE64(piece.data() + i) & ~static_cast<uint64_t>(0x1FF);
+      if (block == 0) continue;
+      if (block & mask) return "has a misaligned refcount block";
+      if (block >= fileSize) return pastEnd("a refcount block", block);
+      if (!AddMetadata(block, clusterSize, Meta::RefcountBlock, &clash)) return overlap("a refcount block", clash);
+    }
   }
   for (uint64_t entry : m_l1Table) {
     const uint64_t l2 = entry & kOffsetMask;
     if (l2 == 0) continue;
+    if ((l2 & ~mask) >= fileSize) return pastEnd("an L2 table", l2);
     // A misaligned table is refused where it is used; its cluster is still kept clear.
     if (!AddMetadata(l2, clusterSize, Meta::L2Table, &clash)) return overlap("an L2 table", clash);
   }
+  // Every cluster the L2 tables name (the tables lie in the file and never overlap, so this
+  // reads at most the file once).
+  for (uint64_t entry : m_l1Table) {
+    const uint64_t l2 = entry & kOffsetMask;
+    if (l2 == 0) continue;
+    std::fill(piece.begin(), piece.end(), 0);  // what the file does not hold reads as zeros
+    if (m_file.ReadAt(l2, piece.data(), piece.size()) < 0) return "has an L2 table that cannot be read";
+    for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
+      uint64_t named = 0;
+      if (NamesClusterPastEnd(LoadBE64(piece.data() + i), fileSize, &named)) return pastEnd("a data cluster", named);
+    }
+  }
   return "";
+}
+
+uint64_t Qcow2Reader::RefcountTableLimit(uint64_t fileSize) const {
+  const uint64_t clusterSize = m_clusterSize;
+  auto clustersFor = [&](uint64_t bytes) { return bytes / clusterSize + (bytes % clusterSize != 0 ? 1 : 0); };
+  // A sound image of this disk: every data cluster, the L2 tables mapping them, the L1 table and
+  // the header. A file that grew larger (leaked clusters, snapshots since deleted) counts as it is.
+  const uint64_t data = clustersFor(m_header.disk_size);
+  const uint64_t counted = data + data / (clusterSize / 8) + 1 + clustersFor(uint64_t{m_header.l1_size} * 8) + 1;
+  const uint64_t host = std::max(counted, clustersFor(fileSize));
+  // One refcount block per cluster / 2 clusters, rounded up, and one more for the blocks and
+  // the table themselves; a table entry of 8 bytes per block.
+  const uint64_t blocks = host / (clusterSize / 2) + 2;
+  const uint64_t needed = clustersFor(blocks * 8);
+  // qemu grows a table by half at a time; twice what is needed leaves room for that.
+  const uint64_t qemuLimit = std::max<uint64_t>(kMaxRefcountTableBytes >> m_header.cluster_bits, 1);
+  return std::min(2 * needed + 1, qemuLimit);
+}
+
+bool Qcow2Reader::NamesClusterPastEnd(uint64_t l2Entry, uint64_t fileSize, uint64_t* named) const {
+  const uint64_t mask = static_cast<uint64_t>(m_clusterSize) - 1;
+  uint64_t first = 0, last = 0;  // the first and the last byte named
+  switch (Classify(l2Entry)) {
+    case ClusterKind::Data:
+    case ClusterKind::Zero:
+      first = l2Entry & kOffsetMask;
+      if (first == 0) return false;  // a zero cluster that keeps none
+      last = first | mask;
+      break;
+    case ClusterKind::Compressed: {
+      // The bits below 62 - (cluster_bits - 8) give the data's byte offset, the bits above them
+      // the 512-byte sectors it spans, less one.
+      const uint32_t shift = 62 - (m_header.cluster_bits - 8);
+      first = l2Entry & ((1ULL << shift) - 1);
+      const uint64_t sectors = ((l2Entry >> shift) & ((1ULL << (m_header.cluster_bits - 8)) - 1)) + 1;
+      last = (first & ~static_cast<uint64_t>(511)) + sectors * 512 - 1;
+      break;
+    }
+    default:
+      return false;
+  }
+  if ((last & ~mask) < fileSize) return false;
+  *named = (first & ~mask) >= fileSize ? first & ~mask : RoundUp(fileSize, m_clusterSize);
+  return true;
 }
 
 bool Qcow2Reader::CheckWriteTarget(uint64_t fileOffset, uint64_t bytes, const Meta* table, const char* what) {

@@ -72,6 +72,10 @@ constexpr uint32_t kMaxRefcount = 0xFFFF;
 constexpr const char kCompressedAdvice[] =
     "compressed clusters are not supported; convert with `qemu-img convert -O qcow2` without -c";
 
+// The largest refcount table qemu opens ("Reference count table too large"); with 64 KiB
+// clusters its 128 clusters count a file of 2 PiB.
+constexpr uint64_t kMaxRefcountTableBytes = 8ULL << 20;
+
 constexpr uint32_t kMinClusterBits = 9;
 constexpr uint32_t kMaxClusterBits = 21;
 constexpr uint32_t kMaxL1Size = 65536;
@@ -105,8 +109,10 @@ class Qcow2Reader {
   // Read-only open. Closes whatever was open before.
   bool Open(const std::string& path);
   // Read-write open. Falls back to a read-only open (and still returns true) when the file
-  // cannot be opened for writing, when another program holds it locked, or when the image
-  // uses features this code cannot write; IsWritable tells which.
+  // cannot be opened for writing, when another program holds it locked, when the image uses
+  // features this code cannot write, or when it is damaged so that a write could make it worse
+  // (tables that overlap, name clusters past the end of the file, or a refcount table far larger
+  // than the disk needs); IsWritable tells which, LastError why.
   bool OpenReadWrite(const std::string& path);
   void Close();
 
@@ -120,6 +126,9 @@ class Qcow2Reader {
   // A read since the image was opened came to a compressed cluster (and stopped short there).
   bool MetCompressedCluster() const { return m_metCompressed; }
 
+  // How many writes this reader made since it was made (never reset): a caller that keeps what
+  // it read compares it to learn whether the image changed since.
+  uint64_t WriteCount() const { return m_writeCount; }
   // Whether the image changed under this reader since it opened it: another reader of this
   // program wrote to the same file, or the path now names another file (the image was
   // replaced). A reader keeps the tables it read at open, so it reopens to see such changes;
@@ -181,6 +190,11 @@ class Qcow2Reader {
   bool FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) const;
   // Reads the tables and maps them; the reason the image may not be written, or "".
   std::string MapMetadata();
+  // The most refcount table clusters an image of this disk's size (or of this file's size,
+  // should it have grown past that) can need; a header that claims more is not believed.
+  uint64_t RefcountTableLimit(uint64_t fileSize) const;
+  // Whether an L2 entry names a cluster that starts at or past `fileSize`; `named` receives it.
+  bool NamesClusterPastEnd(uint64_t l2Entry, uint64_t fileSize, uint64_t* named) const;
   // Checks a write of `bytes` at `fileOffset`: data (`table` null) must miss all metadata, a
   // table entry must lie in a known table of kind `*table`.
   bool CheckWriteTarget(uint64_t fileOffset, uint64_t bytes, const Meta* table, const char* what);
@@ -207,6 +221,7 @@ class Qcow2Reader {
   uint32_t m_l2Entries = 0;
   bool m_writable = false;
   bool m_metCompressed = false;
+  uint64_t m_writeCount = 0;
 
   // Further header fields that decide what may be written.
   uint64_t m_incompatibleFeatures = 0;

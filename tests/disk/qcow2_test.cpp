@@ -382,6 +382,96 @@ TEST(Qcow2, AReferenceCountAtItsLimitRefusesTheAllocation) {
   EXPECT_EQ(ReadBE(path, 0x40000, 8), 0u) << "no data cluster was entered";
 }
 
+// A file cut short (an interrupted copy) still has tables naming clusters past its end. The file
+// grows only at its end, so the next cluster allocated there would be one of those: two owners
+// for one cluster. Such an image opens read-only, saying why; reads give zeros where the file
+// ends.
+TEST(Qcow2, AnImageWhoseTablesNameClustersPastItsEndOpensReadOnly) {
+  // After one 128 KiB write at virtual 0: header, refcount table 0x10000, refcount block 0x20000,
+  // L1 table 0x30000, L2 table 0x40000, data 0x50000 and 0x60000; the file ends at 0x70000.
+  struct Case {
+    const char* why;
+    uint64_t offset;  // a table entry to set (0: none), and its value
+    uint64_t value;
+    uint64_t fileSize;
+  };
+  const Case cases[] = {
+      {"the last data cluster cut off", 0, 0, 0x60000},
+      {"the last two data clusters cut off", 0, 0, 0x50000},
+      {"an L2 table past the end", 0x30000 + 1 * 8, 0x100000 | kCopied, 0x70000},
+      {"a refcount block past the end", 0x10000 + 1 * 8, 0x200000, 0x70000},
+      {"a zero cluster keeping a cluster past the end", 0x40000 + 5 * 8, 0x300000 | kCopied | 1, 0x70000},
+      {"a compressed cluster past the end", 0x40000 + 6 * 8, (1ULL << 62) | 0x400000, 0x70000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, kGiB);
+    {
+      Qcow2Reader image;
+      ASSERT_TRUE(image.OpenReadWrite(path));
+      std::vector<uint8_t> data(2 * kCluster, 0x77);
+      ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
+    }
+    ASSERT_EQ(testdisk::FileSize(path), 0x70000u);
+    if (c.offset != 0) WriteBE(path, c.offset, 8, c.value);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.fileSize)), 0);
+    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, c.fileSize);
+
+    Qcow2Reader image;
+    diag::Capture capture;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    EXPECT_FALSE(image.IsWritable());
+    EXPECT_NE(image.LastError().find("past the end of the file"), std::string::npos) << image.LastError();
+    EXPECT_NE(capture.error().find("read-only"), std::string::npos) << capture.error();
+    const uint8_t byte = 1;
+    EXPECT_FALSE(image.WriteVirtual(20 * kCluster, &byte, 1));
+    EXPECT_EQ(testdisk::ReadBytes(path, 0, 1 << 20), before) << "nothing is written";
+    // What the file still holds reads as before; a cluster cut off reads as zeros.
+    std::vector<uint8_t> buf(2 * kCluster, 0xCC);
+    ASSERT_EQ(image.ReadVirtual(0, buf.data(), buf.size()), buf.size());
+    for (uint64_t at = 0; at < buf.size(); at += kCluster) {
+      const bool held = 0x50000 + at < c.fileSize;
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin() + at, buf.begin() + at + kCluster),
+                std::vector<uint8_t>(kCluster, held ? 0x77 : 0))
+          << at;
+    }
+  }
+}
+
+// A header may claim a refcount table of any size; one far larger than a disk of its virtual size
+// ever needs (here 4 GiB and 1 TiB in a sparse file) is not read: the image opens read-only,
+// saying why, as fast as any other. One a little larger than needed is sound.
+TEST(Qcow2, ARefcountTableFarLargerThanTheDiskNeedsOpensReadOnly) {
+  constexpr uint64_t kTableOffset = 0x1000000;
+  struct Case { uint32_t clusters; bool writable; };
+  const Case cases[] = {{16u << 20, false}, {65536, false}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clusters);
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, 8 * kGiB);
+    // The table moves to 16 MiB (its first entry with it) and claims `clusters` clusters, which
+    // the (sparse) file holds.
+    WriteBE(path, kTableOffset, 8, 0x20000);
+    WriteBE(path, 48, 8, kTableOffset);
+    WriteBE(path, 56, 4, c.clusters);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kTableOffset + uint64_t{c.clusters} * kCluster)), 0);
+
+    Qcow2Reader image;
+    diag::Capture capture;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    EXPECT_EQ(image.IsWritable(), c.writable) << image.LastError();
+    if (!c.writable) {
+      EXPECT_NE(image.LastError().find("refcount table too large"), std::string::npos) << image.LastError();
+      const uint8_t byte = 1;
+      EXPECT_FALSE(image.WriteVirtual(5, &byte, 1));
+    }
+    uint8_t got = 0xCC;
+    EXPECT_EQ(image.ReadVirtual(5, &got, 1), 1u);
+    EXPECT_EQ(got, 0);
+  }
+}
+
 TEST(Qcow2, AnImageLockedByAnotherProgramOpensReadOnly) {
   testdisk::ScratchDir dir;
   std::string path = MakeImage(dir, kGiB);
