@@ -170,6 +170,8 @@ bool FATXReader::Mount(Qcow2Reader* image, uint64_t offset, uint64_t size) {
   m_fatData = std::move(fat);
   m_fatDirtyBegin = m_fatDirtyEnd = 0;
   m_freeHint = 2;
+  m_usage = Usage{};
+  m_usageValid = false;
 
   uint32_t chain = 0, ends = 0;
   bool anyFree = false;
@@ -195,6 +197,8 @@ void FATXReader::Unmount() {
   m_mounted = false;
   m_fatDirtyBegin = m_fatDirtyEnd = 0;
   m_freeHint = 2;
+  m_usage = Usage{};
+  m_usageValid = false;
 }
 
 uint64_t FATXReader::ClusterToOffset(uint32_t cluster) const {
@@ -222,6 +226,11 @@ uint32_t FATXReader::ReadFATEntry(uint32_t cluster) const {
 }
 
 bool FATXReader::WriteFATEntry(uint32_t cluster, uint32_t value) {
+  m_usageValid = false;
+  return SetFATEntry(cluster, value);
+}
+
+bool FATXReader::SetFATEntry(uint32_t cluster, uint32_t value) {
   uint64_t width = m_partition.fatEntrySize;
   uint64_t at = static_cast<uint64_t>(cluster) * width;
   if (width == 0 || at + width > m_fatData.size()) return false;
@@ -394,15 +403,30 @@ bool FATXReader::CheckWritable(const char* operation, uint32_t parentCluster) co
 }
 
 uint32_t FATXReader::AllocateCluster() {
+  bool damaged = false;
+  return TakeFreeCluster("AllocateCluster", &damaged);
+}
+
+uint32_t FATXReader::TakeFreeCluster(const char* operation, bool* damaged) {
+  *damaged = false;
   if (!m_mounted) return 0;
   // Cluster numbers stop at the data area's end; FAT entries beyond it have no cluster
   // behind them, and using one would write into whatever follows the partition.
   for (uint32_t cluster = std::max<uint32_t>(m_freeHint, 2); cluster < m_partition.totalClusters; ++cluster) {
-    if (ReadFATEntry(cluster) == 0) {
-      WriteFATEntry(cluster, EndMark());
-      m_freeHint = cluster + 1;
-      return cluster;
+    if (ReadFATEntry(cluster) != 0) continue;
+    // The FAT alone is not trusted: a cluster it calls free may still hold a folder's records
+    // or a file's bytes, which the next writer would overwrite.
+    const Usage& usage = CurrentUsage();
+    if (usage.owner[cluster] != 0) {
+      *damaged = true;
+      m_freeHint = cluster;
+      Fail("%s: cluster %u is marked free in the FAT but is used by %s (a damaged image); nothing was written",
+           operation, cluster, OwnerPath(usage, usage.owner[cluster] - 1).c_str());
+      return 0;
     }
+    SetFATEntry(cluster, EndMark());
+    m_freeHint = cluster + 1;
+    return cluster;
   }
   m_freeHint = m_partition.totalClusters;
   uint32_t width = m_partition.fatEntrySize;
@@ -460,7 +484,7 @@ bool FATXReader::FreeChainExcept(uint32_t firstCluster, const std::vector<bool>&
     if (keep[cluster]) return true;
     seen[cluster] = true;
     uint32_t next = ReadFATEntry(cluster);
-    WriteFATEntry(cluster, 0);
+    SetFATEntry(cluster, 0);
     if (IsEnd(next)) break;
     cluster = next;
   }
@@ -513,8 +537,144 @@ std::vector<bool> FATXReader::ClustersInUseExcept(uint32_t skipDirectory, int sk
   return used;
 }
 
+const FATXReader::Usage& FATXReader::CurrentUsage() {
+  if (m_usageValid && m_usageWrites == m_qcow2->WriteCount()) return m_usage;
+  const uint32_t total = m_partition.totalClusters;
+  Usage usage;
+  usage.owner.assign(total, 0);
+  usage.owners.push_back(Usage::Owner{kRootCluster, 0, std::string()});
+  MarkChain(&usage, 0);
+  // Each directory is read once, whichever records name it.
+  std::vector<bool> listed(total, false);
+  if (kRootCluster < total) listed[kRootCluster] = true;
+  std::vector<uint32_t> pending{0};
+  std::vector<uint8_t> buffer(m_partition.clusterSize);
+  while (!pending.empty()) {
+    const uint32_t dir = pending.back();
+    pending.pop_back();
+    for (uint32_t c : DirectoryClusters(usage.owners[dir].first)) {
+      if (m_qcow2->ReadVirtual(ClusterToOffset(c), buffer.data(), buffer.size()) != buffer.size()) break;
+      for (size_t at = 0; at + kRecordSize <= buffer.size(); at += kRecordSize) {
+        FATXDirEntry entry;
+        if (!DecodeRecord(buffer.data() + at, &entry)) continue;
+        const uint32_t first = entry.firstCluster;
+        if (first == 0 || first >= total) continue;
+        const uint32_t index = static_cast<uint32_t>(usage.owners.size());
+        usage.owners.push_back(Usage::Owner{first, dir, entry.name});
+        MarkChain(&usage, index);
+        if (entry.IsDirectory() && !listed[first]) {
+          listed[first] = true;
+          pending.push_back(index);
+        }
+      }
+    }
+  }
+  m_usage = std::move(usage);
+  m_usageValid = true;
+  m_usageWrites = m_qcow2->WriteCount();
+  return m_usage;
+}
+
+void FATXReader::MarkChain(Usage* usage, uint32_t index) const {
+  const uint32_t first = usage->owners[index].first;
+  // Followed until it ends or meets a cluster already taken: what follows that cluster was
+  // taken with it, by this chain (a loop, or a record naming the same first cluster) or another
+  // (a crossing, noted).
+  for (uint32_t cluster = first; cluster != 0 && cluster < m_partition.totalClusters;) {
+    const uint32_t taken = usage->owner[cluster];
+    if (taken != 0) {
+      if (usage->owners[taken - 1].first != first) usage->crossedBy.emplace(cluster, index);
+      return;
+    }
+    usage->owner[cluster] = index + 1;
+    const uint32_t next = ReadFATEntry(cluster);
+    if (IsEnd(next)) return;
+    cluster = next;
+  }
+}
+
+std::string FATXReader::OwnerPath(const Usage& usage, uint32_t index) const {
+  if (index == 0) return "'/'";
+  std::vector<const std::string*> names;
+  // Parents come before their children in the list, so the walk up ends at the root; the bound
+  // is for safety only.
+  for (uint32_t at = index; at != 0 && at < usage.owners.size() && names.size() < usage.owners.size();
+       at = usage.owners[at].parent)
+    names.push_back(&usage.owners[at].name);
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "/" + **it;
+  return "'" + path + "'";
+}
+
+int FATXReader::OtherUser(const Usage& usage, uint32_t cluster, uint32_t first) const {
+  if (cluster >= usage.owner.size()) return -1;
+  const uint32_t taken = usage.owner[cluster];
+  if (taken != 0 && usage.owners[taken - 1].first != first) return static_cast<int>(taken - 1);
+  auto crossed = usage.crossedBy.find(cluster);
+  if (crossed != usage.crossedBy.end() && usage.owners[crossed->second].first != first)
+    return static_cast<int>(crossed->second);
+  return -1;
+}
+
+std::string FATXReader::DirectoryPath(const Usage& usage, uint32_t dirCluster) const {
+  const uint32_t taken = dirCluster < usage.owner.size() ? usage.owner[dirCluster] : 0;
+  if (taken != 0 && usage.owners[taken - 1].first == dirCluster) return OwnerPath(usage, taken - 1);
+  return "at cluster " + std::to_string(dirCluster);
+}
+
+bool FATXReader::CheckDirectoryChain(const char* operation, uint32_t dirCluster) {
+  const Usage& usage = CurrentUsage();
+  for (uint32_t cluster : DirectoryClusters(dirCluster)) {
+    if (ReadFATEntry(cluster) == 0)
+      return Fail("%s: cluster %u of the directory %s is marked free in the FAT (a damaged image); nothing was written",
+                  operation, cluster, DirectoryPath(usage, dirCluster).c_str());
+    const int other = OtherUser(usage, cluster, dirCluster);
+    if (other >= 0)
+      return Fail("%s: the directory %s runs into cluster %u, which %s uses (a damaged image); nothing was written",
+                  operation, DirectoryPath(usage, dirCluster).c_str(), cluster,
+                  OwnerPath(usage, static_cast<uint32_t>(other)).c_str());
+  }
+  return true;
+}
+
+bool FATXReader::CheckRecordCluster(const char* operation, uint32_t dirCluster, int slot) {
+  const uint64_t index = static_cast<uint64_t>(slot) / m_partition.clusterSize;
+  uint32_t cluster = dirCluster;
+  if (index > 0) {
+    const std::vector<uint32_t> chain = DirectoryClusters(dirCluster);
+    if (index >= chain.size()) return Fail("%s: the record lies outside the directory", operation);
+    cluster = chain[static_cast<size_t>(index)];
+  }
+  const Usage& usage = CurrentUsage();
+  const int other = OtherUser(usage, cluster, dirCluster);
+  if (other >= 0)
+    return Fail("%s: the record stands in cluster %u of the directory %s, which %s uses (a damaged image); "
+                "nothing was written",
+                operation, cluster, DirectoryPath(usage, dirCluster).c_str(),
+                OwnerPath(usage, static_cast<uint32_t>(other)).c_str());
+  return true;
+}
+
+void FATXReader::NoteCreated(uint32_t parentCluster, const char* name, const std::vector<uint32_t>& clusters,
+                             uint32_t grownBy) {
+  // Only a usage that was current when the change began can be brought up to date; a parent
+  // that no record of the tree names is not walked either, so nothing below it is added.
+  if (!m_usageValid || clusters.empty()) return;
+  const uint32_t taken = parentCluster < m_usage.owner.size() ? m_usage.owner[parentCluster] : 0;
+  if (taken == 0 || m_usage.owners[taken - 1].first != parentCluster) {
+    m_usageWrites = m_qcow2->WriteCount();
+    return;
+  }
+  if (grownBy != 0 && grownBy < m_usage.owner.size()) m_usage.owner[grownBy] = taken;
+  const uint32_t index = static_cast<uint32_t>(m_usage.owners.size());
+  m_usage.owners.push_back(Usage::Owner{clusters.front(), taken - 1, name});
+  for (uint32_t cluster : clusters)
+    if (cluster < m_usage.owner.size()) m_usage.owner[cluster] = index + 1;
+  m_usageWrites = m_qcow2->WriteCount();
+}
+
 void FATXReader::ReleaseClusters(const std::vector<uint32_t>& clusters) {
-  for (uint32_t cluster : clusters) WriteFATEntry(cluster, 0);
+  for (uint32_t cluster : clusters) SetFATEntry(cluster, 0);
 }
 
 bool FATXReader::FlushFAT() {
@@ -578,37 +738,42 @@ int FATXReader::GrowDirectory(uint32_t dirCluster, DirectoryGrowth* growth) {
   *growth = DirectoryGrowth{};
   const std::vector<uint32_t> chain = DirectoryClusters(dirCluster);
   if (chain.empty() || !CanGrowDirectory(dirCluster)) {
-    Fail("Directory full, cannot add another cluster to the directory at cluster %u", dirCluster);
+    Fail("the directory %s is full (it holds %llu bytes of records, the most a directory may)",
+         DirectoryPath(CurrentUsage(), dirCluster).c_str(), static_cast<unsigned long long>(kMaxDirectoryBytes));
     return -1;
   }
   // Only the directory's own chain end is extended: a chain cut short by the read limit (or a
   // damaged one that runs on) ends elsewhere.
   const uint32_t last = chain.back();
   if (!IsEnd(ReadFATEntry(last))) {
-    Fail("the directory at cluster %u has a damaged cluster chain", dirCluster);
+    Fail("the cluster chain of the directory %s does not end (a damaged image)",
+         DirectoryPath(CurrentUsage(), dirCluster).c_str());
     return -1;
   }
-  const uint32_t cluster = AllocateCluster();
+  bool damaged = false;
+  const uint32_t cluster = TakeFreeCluster("GrowDirectory", &damaged);
   if (cluster == 0) {
-    Fail("no free cluster to grow the directory at cluster %u", dirCluster);
+    if (!damaged) Fail("no free cluster to grow the directory %s", DirectoryPath(CurrentUsage(), dirCluster).c_str());
     return -1;
   }
-  std::vector<uint8_t> empty(m_partition.clusterSize, kUnusedMark);
-  if (!WriteCluster(cluster, empty.data(), empty.size())) {
-    ReleaseClusters({cluster});
-    Fail("writing the new cluster of the directory at cluster %u failed", dirCluster);
-    return -1;
-  }
-  WriteFATEntry(last, cluster);
+  SetFATEntry(last, cluster);
   growth->last = last;
   growth->added = cluster;
-  Trace("[FATX] Directory at cluster %u grew by cluster %u\n", dirCluster, cluster);
   return static_cast<int>(chain.size() * m_partition.clusterSize);
+}
+
+bool FATXReader::WriteGrowth(uint32_t dirCluster, const DirectoryGrowth& growth) {
+  if (growth.added == 0) return true;
+  std::vector<uint8_t> empty(m_partition.clusterSize, kUnusedMark);
+  if (!WriteCluster(growth.added, empty.data(), empty.size()))
+    return Fail("writing the new cluster of the directory at cluster %u failed", dirCluster);
+  Trace("[FATX] Directory at cluster %u grew by cluster %u\n", dirCluster, growth.added);
+  return true;
 }
 
 void FATXReader::UndoGrowth(const DirectoryGrowth& growth) {
   if (growth.added == 0) return;
-  WriteFATEntry(growth.last, EndMark());
+  SetFATEntry(growth.last, EndMark());
   ReleaseClusters({growth.added});
 }
 
@@ -673,27 +838,39 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
   if (size > kMaxFileSize) return Fail("CreateFile: '%s' is 4 GiB or larger", name);
   if (!write) return Fail("CreateFile: no data for '%s'", name);
   if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateFile: '%s' already exists, skipping", name);
-  // A directory with no room that cannot grow is found out before any data is written: data
-  // written for nothing would stay in the image file, making it as much larger for good.
-  if (FindFreeDirSlot(parentCluster) < 0 && !CanGrowDirectory(parentCluster))
-    return Fail("Directory full (%llu bytes of records), cannot create '%s'",
-                static_cast<unsigned long long>(kMaxDirectoryBytes), name);
+  if (!CheckDirectoryChain("CreateFile", parentCluster)) return false;
 
   const uint64_t clusterSize = m_partition.clusterSize;
   uint32_t needed = static_cast<uint32_t>(std::max<uint64_t>((size + clusterSize - 1) / clusterSize, 1));
   Trace("[FATX] CreateFile: '%s' (%u bytes, %u clusters needed)\n", name, static_cast<unsigned>(size), needed);
 
+  // Every cluster of the file and the record's place (growing the directory when it must) are
+  // settled in the FAT copy before a byte is written: a refusal leaves the image as it was,
+  // without data written for nothing that would make the image file larger for good.
   std::vector<uint32_t> clusters;
   clusters.reserve(needed);
   for (uint32_t i = 0; i < needed; ++i) {
-    uint32_t cluster = AllocateCluster();
+    bool damaged = false;
+    uint32_t cluster = TakeFreeCluster("CreateFile", &damaged);
     if (cluster == 0) {
       ReleaseClusters(clusters);
+      if (damaged) return false;
       return Fail("CreateFile: disk full after %zu clusters", clusters.size());
     }
     clusters.push_back(cluster);
   }
-  for (size_t i = 0; i + 1 < clusters.size(); ++i) WriteFATEntry(clusters[i], clusters[i + 1]);
+  for (size_t i = 0; i + 1 < clusters.size(); ++i) SetFATEntry(clusters[i], clusters[i + 1]);
+  // A full directory gets another cluster, linked behind its last one.
+  DirectoryGrowth growth;
+  const int slot = TakeDirSlot(parentCluster, &growth);
+  if (slot < 0) {
+    ReleaseClusters(clusters);
+    return Fail("CreateFile: cannot create '%s': %s", name, m_lastError.c_str());
+  }
+  auto undo = [&]() {
+    UndoGrowth(growth);
+    ReleaseClusters(clusters);
+  };
 
   // Runs of adjacent clusters are written with one image write each.
   uint64_t written = 0;
@@ -702,25 +879,20 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
     while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run) ++run;
     const uint64_t length = std::min<uint64_t>(size - written, run * clusterSize);
     if (!write(clusters[i], length, written)) {
-      ReleaseClusters(clusters);
+      undo();
       return false;
     }
     written += length;
     i += run;
   }
-
-  // A full directory gets another cluster, linked behind its last one.
-  DirectoryGrowth growth;
-  int slot = TakeDirSlot(parentCluster, &growth);
-  if (slot < 0) {
-    ReleaseClusters(clusters);
-    return Fail("Directory full, cannot create '%s': %s", name, m_lastError.c_str());
+  if (!WriteGrowth(parentCluster, growth)) {
+    undo();
+    return false;
   }
   // The FAT goes first: should the record then fail, the clusters are only lost, never
   // claimed by a record while free.
   if (!FlushFAT()) {
-    UndoGrowth(growth);
-    ReleaseClusters(clusters);
+    undo();
     FlushFAT();
     return false;
   }
@@ -733,11 +905,11 @@ bool FATXReader::CreateFileWith(uint32_t parentCluster, const char* name, uint64
   entry.createdTime = entry.modifiedTime;
   entry.createdDate = entry.modifiedDate;
   if (!WriteDirEntry(parentCluster, slot, entry)) {
-    UndoGrowth(growth);
-    ReleaseClusters(clusters);
+    undo();
     FlushFAT();
     return Fail("CreateFile: writing the record of '%s' failed", name);
   }
+  NoteCreated(parentCluster, name, clusters, growth.added);
   return true;
 }
 
@@ -747,26 +919,36 @@ bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
   if (!name || !IsValidName(name, &why))
     return Fail("CreateDirectory: invalid name '%s': %s", name ? name : "", why.c_str());
   if (FindEntry(parentCluster, name, nullptr)) return Fail("CreateDirectory: '%s' already exists, skipping", name);
-  if (FindFreeDirSlot(parentCluster) < 0 && !CanGrowDirectory(parentCluster))
-    return Fail("Directory full (%llu bytes of records), cannot create '%s'",
-                static_cast<unsigned long long>(kMaxDirectoryBytes), name);
+  if (!CheckDirectoryChain("CreateDirectory", parentCluster)) return false;
 
-  uint32_t cluster = AllocateCluster();
-  if (cluster == 0) return Fail("CreateDirectory: no free cluster for '%s'", name);
-  std::vector<uint8_t> empty(m_partition.clusterSize, kUnusedMark);
-  if (!WriteCluster(cluster, empty.data(), empty.size())) {
-    ReleaseClusters({cluster});
-    return Fail("CreateDirectory: writing the cluster of '%s' failed", name);
+  // As for a file: the new cluster and the record's place first, then the writes.
+  bool damaged = false;
+  const uint32_t cluster = TakeFreeCluster("CreateDirectory", &damaged);
+  if (cluster == 0) {
+    if (damaged) return false;
+    return Fail("CreateDirectory: no free cluster for '%s'", name);
   }
   DirectoryGrowth growth;
-  int slot = TakeDirSlot(parentCluster, &growth);
+  const int slot = TakeDirSlot(parentCluster, &growth);
   if (slot < 0) {
     ReleaseClusters({cluster});
-    return Fail("Directory full, cannot create '%s': %s", name, m_lastError.c_str());
+    return Fail("CreateDirectory: cannot create '%s': %s", name, m_lastError.c_str());
   }
-  if (!FlushFAT()) {
+  auto undo = [&]() {
     UndoGrowth(growth);
     ReleaseClusters({cluster});
+  };
+  std::vector<uint8_t> empty(m_partition.clusterSize, kUnusedMark);
+  if (!WriteCluster(cluster, empty.data(), empty.size())) {
+    undo();
+    return Fail("CreateDirectory: writing the cluster of '%s' failed", name);
+  }
+  if (!WriteGrowth(parentCluster, growth)) {
+    undo();
+    return false;
+  }
+  if (!FlushFAT()) {
+    undo();
     FlushFAT();
     return false;
   }
@@ -778,11 +960,11 @@ bool FATXReader::CreateDirectory(uint32_t parentCluster, const char* name) {
   entry.createdTime = entry.modifiedTime;
   entry.createdDate = entry.modifiedDate;
   if (!WriteDirEntry(parentCluster, slot, entry)) {
-    UndoGrowth(growth);
-    ReleaseClusters({cluster});
+    undo();
     FlushFAT();
     return Fail("CreateDirectory: writing the record of '%s' failed", name);
   }
+  NoteCreated(parentCluster, name, {cluster}, growth.added);
   return true;
 }
 
@@ -858,6 +1040,7 @@ bool FATXReader::DeleteEntry(uint32_t parentCluster, const char* name, const std
   int slot = FindRecord(parentCluster, name, rec);
   uint64_t recordAt = 0;
   if (slot < 0 || !RecordImageOffset(parentCluster, slot, &recordAt)) return Fail("DeleteEntry: '%s' not found", name);
+  if (!CheckRecordCluster("DeleteEntry", parentCluster, slot)) return false;
 
   // Keep the FAT as it was in case the record cannot be marked.
   std::vector<uint8_t> savedFat = m_fatData;
@@ -905,6 +1088,7 @@ bool FATXReader::RenameEntry(uint32_t parentCluster, const char* oldName, const 
   uint64_t recordAt = 0;
   if (slot < 0 || !RecordImageOffset(parentCluster, slot, &recordAt))
     return Fail("RenameEntry: '%s' not found", oldName);
+  if (!CheckRecordCluster("RenameEntry", parentCluster, slot)) return false;
   // Two entries of one name would make every later lookup ambiguous; a change of letter
   // case alone stays allowed.
   if (!platform::EqualsNoCase(oldName, newName) && FindEntry(parentCluster, newName, nullptr))

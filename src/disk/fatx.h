@@ -6,6 +6,12 @@
 // any of them; a directory whose clusters are all full gets another cluster linked behind its
 // last one (up to kMaxDirectoryBytes of records), so a folder takes more than one cluster's
 // worth of entries. Delete and rename find the record in whichever cluster it stands.
+//
+// A damaged partition is never made worse by a write: a directory whose chain runs into another
+// entry's clusters takes no new record, a record standing in such a cluster is neither renamed
+// nor deleted, and a cluster the FAT calls free while an entry of the tree uses it is never handed
+// out. Every change settles where all its bytes go before it writes the first of them, so a
+// refused change leaves the image as it was.
 #pragma once
 
 #include "disk/qcow2.h"
@@ -16,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -225,7 +232,8 @@ class FATXReader {
   bool LookupPath(const std::string& path, FATXDirEntry* entry, uint32_t* parentCluster,
                   std::vector<uint32_t>* walked = nullptr) const;
 
-  // Building blocks of the changing operations.
+  // Building blocks of the changing operations. AllocateCluster refuses (0, saying why) a
+  // cluster the FAT calls free while an entry of the tree uses it.
   uint32_t AllocateCluster();
   void FreeClusterChain(uint32_t firstCluster);
   bool FlushFAT();
@@ -251,6 +259,46 @@ class FATXReader {
     return cluster >= 1 && cluster < m_partition.totalClusters;
   }
   bool CheckWritable(const char* operation, uint32_t parentCluster) const;
+  // The FAT copy changed by the operations themselves (WriteFATEntry, for callers, also forgets
+  // the tree's usage below, which such a change may contradict).
+  bool SetFATEntry(uint32_t cluster, uint32_t value);
+  // The first free cluster, given the end mark, or 0: `damaged` tells whether that is because
+  // the FAT calls free a cluster an entry uses (then said in LastError, headed by `operation`).
+  uint32_t TakeFreeCluster(const char* operation, bool* damaged);
+
+  // Which entry of the tree uses each cluster: the root, then every record reached from it, each
+  // with the chain of its first cluster. Entries whose chains cross (a damaged image) are told
+  // apart by their first clusters; records with the same first cluster are one entry seen twice.
+  struct Usage {
+    struct Owner {
+      uint32_t first;   // first cluster
+      uint32_t parent;  // index of the directory holding the record (the root: itself)
+      std::string name;
+    };
+    std::vector<Owner> owners;        // [0] is the root
+    std::vector<uint32_t> owner;      // per cluster: index + 1 of the entry whose chain took it first, or 0
+    std::unordered_map<uint32_t, uint32_t> crossedBy;  // a cluster a second chain ran into: that entry's index
+  };
+  // The usage for the partition as it is: walked again after a change this reader did not follow
+  // (a delete, a rename, a write through the image by anyone else, a FAT entry set by a caller).
+  const Usage& CurrentUsage();
+  void MarkChain(Usage* usage, uint32_t index) const;
+  // "'/UDATA/4d530004'" for an entry of the usage.
+  std::string OwnerPath(const Usage& usage, uint32_t index) const;
+  // The entry (other than the one starting at `first`) that also uses `cluster`, or -1.
+  int OtherUser(const Usage& usage, uint32_t cluster, uint32_t first) const;
+  // The path of the directory starting at `dirCluster`, or its cluster number when no record
+  // of the tree names it.
+  std::string DirectoryPath(const Usage& usage, uint32_t dirCluster) const;
+  // False, saying why, when a cluster of the directory's chain is used by another entry or is
+  // free in the FAT: no new record goes there.
+  bool CheckDirectoryChain(const char* operation, uint32_t dirCluster);
+  // False, saying why, when the record at `slot` stands in a cluster another entry uses.
+  bool CheckRecordCluster(const char* operation, uint32_t dirCluster, int slot);
+  // Adds an entry this reader made to the usage (its clusters, and the cluster its directory
+  // grew by), so that the next change need not walk the tree again.
+  void NoteCreated(uint32_t parentCluster, const char* name, const std::vector<uint32_t>& clusters,
+                   uint32_t grownBy);
   // Frees the listed clusters in the FAT copy (used to undo a failed creation).
   void ReleaseClusters(const std::vector<uint32_t>& clusters);
   // The clusters a delete must leave in use: the root's and those of the chains of the given
@@ -281,7 +329,10 @@ class FATXReader {
     uint32_t added = 0;  // the new cluster, 0 for none
   };
   bool CanGrowDirectory(uint32_t dirCluster) const;
+  // The cluster is taken and linked in the FAT copy only; WriteGrowth then writes it (as unused
+  // records) once everything else of the change has its place.
   int GrowDirectory(uint32_t dirCluster, DirectoryGrowth* growth);
+  bool WriteGrowth(uint32_t dirCluster, const DirectoryGrowth& growth);
   void UndoGrowth(const DirectoryGrowth& growth);
   // A free slot, from growing the directory when none is left.
   int TakeDirSlot(uint32_t dirCluster, DirectoryGrowth* growth);
@@ -301,4 +352,7 @@ class FATXReader {
   size_t m_fatDirtyEnd = 0;
   uint32_t m_freeHint = 2;
   mutable std::string m_lastError;
+  Usage m_usage;
+  bool m_usageValid = false;
+  uint64_t m_usageWrites = 0;  // the image's write count the usage was last brought up to
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class FatxVolume {
     return fs.Mount(&image, kPartOffset, m_size);
   }
   uint32_t DiskFat(uint32_t cluster) { return testdisk::ReadFatEntryFromImage(image, kPartOffset, layout, cluster); }
+  // Every byte of the image file.
+  std::vector<uint8_t> ImageFile() const { return testdisk::ReadBytes(path, 0, testdisk::FileSize(path)); }
   std::vector<uint8_t> Cluster(uint32_t n) {
     std::vector<uint8_t> b(fs.GetPartition().clusterSize);
     image.ReadVirtual(kPartOffset + layout.dataOffset + uint64_t{n - 1} * b.size(), b.data(), b.size());
@@ -265,20 +268,24 @@ TEST(Fatx, AFullFolderGrowsByAClusterAndItsEntriesChangeInAnyCluster) {
   EXPECT_EQ(vol.DiskFat(260), 0xFFFFu);
 }
 
-// A folder that cannot grow (no free cluster, or its records reach the listing's limit) refuses
-// the entry with nothing of it left behind.
-TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryAndLeavesTheFatAsItWas) {
+// A folder that cannot grow (no free cluster, its records reach the listing's limit, or its chain
+// loops back instead of ending) refuses the entry before anything is written: the image file is
+// as it was, byte for byte.
+TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryBeforeWritingAnything) {
   const std::vector<uint8_t> used = FatxRecord("u", 0x20, 0, 0);
   struct Row {
     uint64_t size;
     uint32_t rootClusters;  // clusters of the root's chain, all full of records
+    bool loops;             // the chain's last cluster leads back to its first
     const char* reason;
   };
   const std::vector<Row> rows = {
-      {4 * kCluster + 2 * 4096, 1, "no free cluster"},
-      {64 * kMiB, static_cast<uint32_t>(fatx::kMaxDirectoryBytes / kCluster), "Directory full"},
+      {4 * kCluster + 2 * 4096, 1, false, "no free cluster"},
+      {64 * kMiB, static_cast<uint32_t>(fatx::kMaxDirectoryBytes / kCluster), false, "is full"},
+      {64 * kMiB, 1, true, "does not end"},
   };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
     FatxVolume vol(r.size);
     for (uint32_t c = 1; c <= r.rootClusters; ++c) {
       if (c > 1) {
@@ -289,9 +296,12 @@ TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryAndLeavesTheFatAsItWas) {
       for (size_t slot = 0; slot < kCluster / 64; ++slot) records.insert(records.end(), used.begin(), used.end());
       ASSERT_TRUE(vol.fs.WriteCluster(c, records.data(), records.size()));
     }
+    if (r.loops) {
+      ASSERT_TRUE(vol.fs.WriteFATEntry(r.rootClusters, 1));
+    }
     ASSERT_TRUE(vol.fs.FlushFAT());
     diag::Capture capture;
-    if (r.rootClusters == 1) {
+    if (r.rootClusters == 1 && !r.loops) {
       // One cluster left: the file's data takes it, none is left for the folder.
       while (vol.FreeOnDisk() > 1) {
         ASSERT_NE(vol.fs.AllocateCluster(), 0u);
@@ -299,13 +309,99 @@ TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryAndLeavesTheFatAsItWas) {
       }
     }
     const uint32_t freeBefore = vol.FreeOnDisk();
-    EXPECT_FALSE(vol.fs.CreateFile(1, "new", "x", 1)) << r.reason;
+    const uint32_t lastEntry = vol.DiskFat(r.rootClusters);
+    const std::vector<uint8_t> before = vol.ImageFile();
+    std::vector<uint8_t> data(3 * kCluster / 2, 0x5C);
+    EXPECT_FALSE(vol.fs.CreateFile(1, "new", data.data(), r.rootClusters == 1 && !r.loops ? 1 : data.size()));
     EXPECT_NE(vol.fs.LastError().find(r.reason), std::string::npos) << vol.fs.LastError();
-    EXPECT_FALSE(vol.fs.CreateDirectory(1, "dir")) << r.reason;
-    EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << r.reason;
+    EXPECT_FALSE(vol.fs.CreateFileFrom(1, "streamed", data.size(), [&](uint8_t* buffer, size_t n) {
+      std::fill(buffer, buffer + n, 0x5D);
+      return true;
+    }));
+    EXPECT_FALSE(vol.fs.CreateDirectory(1, "dir"));
+    EXPECT_EQ(vol.FreeOnDisk(), freeBefore);
+    EXPECT_TRUE(vol.ImageFile() == before) << "the image file changed";
     ASSERT_TRUE(vol.Remount());
-    EXPECT_EQ(vol.FreeOnDisk(), freeBefore) << r.reason;
-    EXPECT_EQ(vol.DiskFat(r.rootClusters), 0xFFFFu) << "the folder's chain still ends where it did: " << r.reason;
+    EXPECT_EQ(vol.FreeOnDisk(), freeBefore);
+    EXPECT_EQ(vol.DiskFat(r.rootClusters), lastEntry) << "the folder's chain still ends where it did";
+  }
+}
+
+// Damaged folders: a folder's chain that runs on into a file's cluster, a folder's or a file's
+// cluster that the FAT calls free. A record written there would land in the file, and a cluster
+// handed out there would take the folder (its 20 saves) or the file's tail. Such writes are
+// refused with a line naming the damage, and the image file stays as it was, byte for byte.
+TEST(Fatx, WritesIntoClustersAnotherEntryUsesAreRefused) {
+  struct Case {
+    const char* why;
+    std::function<void(FatxVolume&)> damage;
+    std::vector<std::function<bool(FATXReader&)>> refused;
+    std::vector<const char*> named;  // what every refusal names
+  };
+  const std::vector<uint8_t> used = FatxRecord("u", 0x20, 0, 0);
+  // saves (cluster 2) holds s0..s19 (3..22); F.bin (23) holds a record "ghost" and unused slots;
+  // two.bin takes 24 and 25.
+  auto fillSaves = [&](FatxVolume& vol) {
+    for (size_t slot = 20; slot < kCluster / 64; ++slot) vol.PutRecord(2, slot, used);
+  };
+  const Case cases[] = {
+      {"the folder's chain runs on into F.bin",
+       [&](FatxVolume& vol) {
+         fillSaves(vol);
+         ASSERT_TRUE(vol.fs.WriteFATEntry(2, 23));
+       },
+       {[](FATXReader& fs) { return fs.CreateFile(2, "new.bin", "n", 1); },
+        [](FATXReader& fs) { return fs.CreateDirectory(2, "newdir"); },
+        [](FATXReader& fs) { return fs.RenameEntry(2, "ghost", "g2"); },
+        [](FATXReader& fs) { return fs.DeleteEntry(2, "ghost"); }},
+       {"'/saves'", "'/F.bin'"}},
+      {"the folder's cluster is free in the FAT",
+       [](FatxVolume& vol) { ASSERT_TRUE(vol.fs.WriteFATEntry(2, 0)); },
+       {[](FATXReader& fs) { return fs.CreateFile(1, "new.bin", "n", 1); },
+        [](FATXReader& fs) { return fs.CreateDirectory(1, "newdir"); },
+        [](FATXReader& fs) { return fs.CreateFile(2, "new.bin", "n", 1); }},
+       {"'/saves'", "cluster 2"}},
+      {"a file's second cluster is free in the FAT",
+       [](FatxVolume& vol) { ASSERT_TRUE(vol.fs.WriteFATEntry(25, 0)); },
+       {[](FATXReader& fs) { return fs.CreateFile(1, "new.bin", "n", 1); },
+        [](FATXReader& fs) { return fs.CreateDirectory(2, "newdir"); }},
+       {"'/two.bin'", "cluster 25"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FatxVolume vol(64 * kMiB);
+    diag::Capture capture;
+    ASSERT_TRUE(vol.fs.CreateDirectory(1, "saves"));
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "s" + std::to_string(i);
+      ASSERT_TRUE(vol.fs.CreateFile(2, name.c_str(), name.data(), name.size()));
+    }
+    std::vector<uint8_t> ghost(kCluster, 0xFF);
+    const std::vector<uint8_t> rec = FatxRecord("ghost", 0x20, 0, 1);
+    std::copy(rec.begin(), rec.end(), ghost.begin());
+    ASSERT_TRUE(vol.fs.CreateFile(1, "F.bin", ghost.data(), ghost.size()));
+    std::vector<uint8_t> two(2 * kCluster, 0x22);
+    ASSERT_TRUE(vol.fs.CreateFile(1, "two.bin", two.data(), two.size()));
+    ASSERT_EQ(vol.DiskFat(24), 25u);
+    c.damage(vol);
+    ASSERT_TRUE(vol.fs.FlushFAT());
+    ASSERT_TRUE(vol.Remount());
+
+    const std::vector<uint8_t> before = vol.ImageFile();
+    for (size_t i = 0; i < c.refused.size(); ++i) {
+      capture.Clear();
+      EXPECT_FALSE(c.refused[i](vol.fs)) << "write " << i;
+      for (const char* name : c.named) {
+        EXPECT_NE(vol.fs.LastError().find(name), std::string::npos) << "write " << i << ": " << vol.fs.LastError();
+        EXPECT_NE(capture.error().find(name), std::string::npos) << "write " << i << ": " << capture.error();
+      }
+    }
+    EXPECT_TRUE(vol.ImageFile() == before) << "the image file changed";
+    ASSERT_TRUE(vol.Remount());
+    EXPECT_EQ(vol.Names(2).size(), 20u);
+    FATXDirEntry f;
+    ASSERT_TRUE(vol.fs.FindEntry(1, "F.bin", &f));
+    EXPECT_EQ(AsVector(vol.fs.ReadFile(f.firstCluster, f.fileSize)), ghost);
   }
 }
 

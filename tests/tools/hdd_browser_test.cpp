@@ -577,6 +577,45 @@ TEST_F(HddBrowserWindow, ImportsAFileAndRefusesNamesFatxCannotHold) {
   ExpectQemuClean(image);
 }
 
+// A folder whose cluster is full and whose chain does not end (a damaged image) cannot grow: an
+// import of 1.1 MB into it is refused before a byte of it is written, saying why.
+TEST_F(HddBrowserWindow, AnImportIntoAFolderThatCannotGrowWritesNothing) {
+  std::string image = NewImage();
+  Hdd({"mkdir", image, "E:", "/full"});
+  {
+    XboxHDD hdd;
+    diag::Capture quiet;
+    ASSERT_TRUE(hdd.OpenReadWrite(image));
+    FATXReader* e = hdd.GetPartition(hdd.FindPartitionByLetter('E'));
+    FATXDirEntry full;
+    ASSERT_TRUE(e->LookupPath("/full", &full, nullptr));
+    std::vector<uint8_t> records;
+    for (int i = 0; i < 256; ++i) {
+      const std::vector<uint8_t> rec = testdisk::FatxRecord("u" + std::to_string(i), 0x20, 0, 0);
+      records.insert(records.end(), rec.begin(), rec.end());
+    }
+    ASSERT_TRUE(e->WriteCluster(full.firstCluster, records.data(), records.size()));
+    ASSERT_TRUE(e->WriteFATEntry(full.firstCluster, full.firstCluster));
+    ASSERT_TRUE(e->FlushFAT());
+  }
+  WriteBytes(dir.Path("in/big.bin"), Pattern(1100000, 12));
+  OpenThroughPathField(image);
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("row:full"));
+  ui.Frame();
+  const std::vector<uint8_t> before = ReadBytes(image);
+
+  ui.Click("Import File");
+  ASSERT_TRUE(b().importBrowser.IsOpened());
+  PickerGoTo(dir.Path("in"));
+  ui.Frame();
+  ASSERT_TRUE(ui.DoubleClick("pick:big.bin"));
+  EXPECT_EQ(Status(), "Failed to import: big.bin - cannot create 'big.bin': the cluster chain of the directory "
+                      "'/full' does not end (a damaged image)");
+  EXPECT_TRUE(b().statusIsError);
+  EXPECT_TRUE(ReadBytes(image) == before) << "the image file changed";
+}
+
 // A large desktop file goes into the image a piece at a time: the import never holds the
 // file whole (a file of nearly 4 GiB would otherwise need as much memory, and a failed
 // allocation ends the program).
