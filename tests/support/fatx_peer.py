@@ -12,6 +12,8 @@ layout alone; it shares nothing with the program's own code.
   fatx_peer.py put RAW OFFSET SIZE PATH HOSTFILE [--fragment]
                                               --fragment leaves a free cluster between clusters
   fatx_peer.py many RAW OFFSET SIZE DIR COUNT files f1.txt .. fCOUNT.txt holding "file N\n"
+  fatx_peer.py first RAW OFFSET SIZE PATH     the first cluster of a file or directory
+  fatx_peer.py fat RAW OFFSET SIZE N [VALUE]  print FAT entry N, or set it (to damage a volume)
 Numbers may be written in hex (0x...). Errors go to stderr with exit status 1.
 """
 import struct
@@ -256,7 +258,7 @@ def main(argv):
             f.write(fat)
             f.write(b"\xff" * cluster)
         return 0
-    vol = Volume(raw, offset, size, write=cmd in ("mkdir", "put", "many"))
+    vol = Volume(raw, offset, size, write=cmd in ("mkdir", "put", "many", "fat"))
     if cmd == "check":
         return check(vol)
     if cmd == "ls":
@@ -285,6 +287,17 @@ def main(argv):
         with open(rest[1], "rb") as host:
             vol.put(rest[0], host.read(), gap="--fragment" in rest)
         vol.flush_fat()
+        return 0
+    if cmd == "first":
+        print(vol.lookup(rest[0])[1])
+        return 0
+    if cmd == "fat":
+        n = number(rest[0])
+        if len(rest) > 1:
+            vol.set_entry(n, number(rest[1]))
+            vol.flush_fat()
+        else:
+            print(vol.entry(n))
         return 0
     if cmd == "many":
         for i in range(1, number(rest[1]) + 1):

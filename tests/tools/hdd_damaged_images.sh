@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Damaged console hard-disk images, made with qemu-img and the independent FATX writer
+# (tests/support/fatx_peer.py), are never made worse: a write that would damage them further is
+# refused with a line saying why, and the image file stays as it was, byte for byte. qemu-img check
+# (and the independent FATX reader) find no more errors after than before. Writes that touch no
+# damage still work.
+set -euo pipefail
+: "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
+hddtool="$QOR_TOOLS_DIR/hddtool"
+peer="$QOR_SOURCE_DIR/tests/support/fatx_peer.py"
+work="$(mktemp -d /tmp/qor-hdd-damaged-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+log="$work/log"
+
+fail() { echo "FAIL: $*"; [ -f "$log" ] && tail -n 20 "$log"; exit 1; }
+hdd() { "$hddtool" "$@" 2>>"$log"; }
+# What qemu-img check finds: "ERRORS LEAKS", or its refusal when it cannot open the image.
+qemu_findings() {
+  local out e l
+  out="$(qemu-img check "$1" 2>&1)" || true
+  if grep -q "^qemu-img: Could not open" <<<"$out"; then
+    grep "^qemu-img: Could not open" <<<"$out"
+    return
+  fi
+  e=$(sed -n 's/^\([0-9]*\) errors were found.*/\1/p' <<<"$out")
+  l=$(sed -n 's/^\([0-9]*\) leaked clusters were found.*/\1/p' <<<"$out")
+  echo "${e:-0} ${l:-0}"
+}
+# The errors the independent reader finds on a partition of the image.
+peer_errors() {  # IMAGE OFFSET SIZE
+  rm -f peer.raw
+  qemu-img convert -O raw "$1" peer.raw
+  python3 "$peer" check peer.raw "$2" "$3" | grep '^ERROR' || true
+  rm -f peer.raw
+}
+# A write that must be refused: hddtool fails, saying WHY, and the image file is unchanged (its
+# size, and its first 64 MiB, which hold everything the fixtures wrote: the rest is a hole).
+refused() {  # WHY IMAGE hddtool-arguments...
+  local why="$1" img="$2" size err
+  shift 2
+  size="$(stat -c %s "$img")"
+  head -c $((64 << 20)) "$img" >before.head
+  if err="$("$hddtool" "$@" 2>&1)"; then fail "accepted on $img: $*"; fi
+  grep -q -- "$why" <<<"$err" || fail "refusal of '$*' does not say '$why': $err"
+  if grep -q "out of memory" <<<"$err"; then fail "ran out of memory: $err"; fi
+  [ "$(stat -c %s "$img")" = "$size" ] && cmp -s -n $((64 << 20)) before.head "$img" ||
+    fail "the refused '$*' changed $img"
+  rm -f before.head
+}
+E="0xABE80000 0x1312D6000"
+X="0x80000 0x2EE00000"
+new_raw() { rm -f "$1"; truncate -s 8G "$1"; python3 "$peer" mkfs "$1" $E; python3 "$peer" mkfs "$1" $X; }
+to_qcow2() { qemu-img convert -f raw -O qcow2 "$1" "$2"; rm -f "$1"; }
+seq 1 40000 >first.bin && truncate -s 100000 first.bin
+seq 50000 90000 >second.bin && truncate -s 200000 second.bin
+seq 100000 300000 >big.bin && truncate -s 1100000 big.bin
+
+# --- A copy cut short: the image file lacks its last cluster, which a table still names -------
+# The next cluster the file grows by would be that one, shared with the file cut off there.
+new_raw cut.raw
+python3 "$peer" mkdir cut.raw $E /UDATA
+python3 "$peer" put cut.raw $E /UDATA/first.bin first.bin
+to_qcow2 cut.raw cut.qcow2
+truncate -s $(($(stat -c %s cut.qcow2) - 65536)) cut.qcow2
+qemu_before="$(qemu_findings cut.qcow2)"
+[ "$qemu_before" = "1 0" ] || fail "the cut image: qemu-img check finds '$qemu_before'"
+hdd get cut.qcow2 E: /UDATA/first.bin first.before || fail "reading the cut image"
+refused "past the end of the file" cut.qcow2 put cut.qcow2 X: second.bin /second.bin
+refused "past the end of the file" cut.qcow2 mkdir cut.qcow2 E: /UDATA/new
+[ "$(qemu_findings cut.qcow2)" = "$qemu_before" ] || fail "the cut image: qemu-img check after: $(qemu_findings cut.qcow2)"
+hdd get cut.qcow2 E: /UDATA/first.bin first.after && cmp -s first.before first.after || fail "first.bin changed"
+hdd ls cut.qcow2 E: /UDATA >ls.txt && grep -q " first.bin$" ls.txt || fail "the cut image is not listed"
+
+# --- A refcount table the header claims at 1 TiB (a sparse file of that size) ----------------
+qemu-img create -q -f qcow2 huge.qcow2 8G
+python3 - <<'EOF'
+import struct
+with open("huge.qcow2", "r+b") as f:
+    f.seek(0x10000)
+    entry = f.read(8)
+    f.seek(0x1000000)
+    f.write(entry)
+    f.seek(48)
+    f.write(struct.pack(">QI", 0x1000000, 16 << 20))
+EOF
+truncate -s $((0x1000000 + (1 << 40))) huge.qcow2
+qemu_before="$(qemu_findings huge.qcow2)"
+grep -q "Reference count table too large" <<<"$qemu_before" || fail "qemu-img opens the 1 TiB table: $qemu_before"
+refused "refcount table too large" huge.qcow2 put huge.qcow2 E: first.bin /first.bin
+[ "$(qemu_findings huge.qcow2)" = "$qemu_before" ] || fail "the 1 TiB table: qemu-img check after"
+
+# --- A folder whose cluster chain runs on into a file's cluster -------------------------------
+# Its first cluster is full, so a new record would go into F.bin (all zeros: free slots).
+new_raw into.raw
+python3 "$peer" mkdir into.raw $E /saves
+python3 "$peer" many into.raw $E /saves 256
+head -c 16384 /dev/zero >zeros.bin
+python3 "$peer" put into.raw $E /F.bin zeros.bin
+python3 "$peer" fat into.raw $E "$(python3 "$peer" first into.raw $E /saves)" \
+  "$(python3 "$peer" first into.raw $E /F.bin)"
+to_qcow2 into.raw into.qcow2
+qemu_before="$(qemu_findings into.qcow2)"
+[ "$qemu_before" = "0 0" ] || fail "the crossed image: qemu-img check finds '$qemu_before'"
+peer_before="$(peer_errors into.qcow2 $E)"
+[ -n "$peer_before" ] || fail "the independent reader sees no damage"
+refused "'/F.bin'" into.qcow2 put into.qcow2 E: second.bin /saves/second.bin
+refused "'/F.bin'" into.qcow2 mkdir into.qcow2 E: /saves/new
+# Elsewhere the partition is still written.
+hdd put into.qcow2 E: second.bin /second.bin || fail "a write beside the damage"
+[ "$(qemu_findings into.qcow2)" = "0 0" ] || fail "the crossed image: qemu-img check after"
+[ "$(peer_errors into.qcow2 $E)" = "$peer_before" ] || fail "the crossed image: the independent reader finds more"
+hdd get into.qcow2 E: /F.bin got.bin && cmp -s got.bin zeros.bin || fail "F.bin changed"
+
+# --- A folder of 20 saves whose cluster the FAT calls free ------------------------------------
+new_raw freed.raw
+python3 "$peer" mkdir freed.raw $E /UDATA
+python3 "$peer" mkdir freed.raw $E /UDATA/4d530004
+python3 "$peer" many freed.raw $E /UDATA/4d530004 20
+python3 "$peer" fat freed.raw $E "$(python3 "$peer" first freed.raw $E /UDATA/4d530004)" 0
+to_qcow2 freed.raw freed.qcow2
+qemu_before="$(qemu_findings freed.qcow2)"
+peer_before="$(peer_errors freed.qcow2 $E)"
+refused "'/UDATA/4d530004'" freed.qcow2 put freed.qcow2 E: second.bin /second.bin
+refused "'/UDATA/4d530004'" freed.qcow2 mkdir freed.qcow2 E: /UDATA/new
+[ "$(qemu_findings freed.qcow2)" = "$qemu_before" ] || fail "the freed image: qemu-img check after"
+[ "$(peer_errors freed.qcow2 $E)" = "$peer_before" ] || fail "the freed image: the independent reader finds more"
+[ "$(hdd ls freed.qcow2 E: /UDATA/4d530004 | wc -l)" -eq 20 ] || fail "the 20 saves are not all there"
+
+# --- A full folder that cannot grow (its chain loops back): a 1.1 MB import is refused before
+# any of it is written.
+new_raw loop.raw
+python3 "$peer" mkdir loop.raw $E /full
+python3 "$peer" many loop.raw $E /full 256
+full="$(python3 "$peer" first loop.raw $E /full)"
+python3 "$peer" fat loop.raw $E "$full" "$full"
+to_qcow2 loop.raw loop.qcow2
+qemu_before="$(qemu_findings loop.qcow2)"
+peer_before="$(peer_errors loop.qcow2 $E)"
+refused "'/full' does not end" loop.qcow2 put loop.qcow2 E: big.bin /full/big.bin
+[ "$(qemu_findings loop.qcow2)" = "$qemu_before" ] || fail "the looping image: qemu-img check after"
+[ "$(peer_errors loop.qcow2 $E)" = "$peer_before" ] || fail "the looping image: the independent reader finds more"
+
+echo "damaged hard-disk images: ok"
