@@ -91,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FATXReader fs;
       if (fs.Mount(&image, 0, std::min<uint64_t>(disk, 64ULL << 20))) {
         fs.CreateFile(1, "new.bin", bytes, sizeof(bytes));
+        // A folder of the image's own, which may run into other entries' clusters.
+        for (const FATXDirEntry& e : fs.ReadRootDirectory()) {
+          if (!e.IsDirectory()) continue;
+          fs.CreateFile(e.firstCluster, "inner.bin", bytes, sizeof(bytes));
+          fs.DeleteEntry(e.firstCluster, "inner.bin");
+          break;
+        }
         fs.CreateDirectory(1, "dir");
         for (const FATXDirEntry& e : fs.ReadRootDirectory()) {
           fs.RenameEntry(1, e.name, "renamed");
