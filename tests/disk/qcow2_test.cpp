@@ -31,6 +31,17 @@ std::string MakeImage(const testdisk::ScratchDir& dir, uint64_t size, const char
   return path;
 }
 
+// An image whose first `clusters` virtual clusters hold 0x77: header, refcount table 0x10000,
+// refcount block 0x20000, L1 table 0x30000, L2 table 0x40000, the data from 0x50000 on.
+std::string MakeImageWithData(const testdisk::ScratchDir& dir, uint64_t size, uint64_t clusters) {
+  std::string path = MakeImage(dir, size);
+  Qcow2Reader image;
+  EXPECT_TRUE(image.OpenReadWrite(path));
+  std::vector<uint8_t> data(clusters * kCluster, 0x77);
+  EXPECT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
+  return path;
+}
+
 TEST(Qcow2, CreatedImageHasTheFourClusterLayoutAndReadsAsZeros) {
   testdisk::ScratchDir dir;
   std::string path = MakeImage(dir, 8 * kGiB);
@@ -216,14 +227,8 @@ TEST(Qcow2, AutoclearBitsAreClearedByAWriter) {
 
 TEST(Qcow2, ClusterFlagsDecideWhatMayBeReadAndWritten) {
   testdisk::ScratchDir dir;
-  std::string path = MakeImage(dir, kGiB);
   // Four data clusters at virtual 0, 64K, 128K, 192K (L2 table at 0x40000, data from 0x50000).
-  {
-    Qcow2Reader image;
-    ASSERT_TRUE(image.OpenReadWrite(path));
-    std::vector<uint8_t> data(4 * kCluster, 0x77);
-    ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
-  }
+  std::string path = MakeImageWithData(dir, kGiB, 4);
   ASSERT_EQ(ReadBE(path, 0x40000, 8), 0x50000 | kCopied);
   WriteBE(path, 0x40000 + 0 * 8, 8, 0x50000 | kCopied | (1ULL << 62));  // compressed
   WriteBE(path, 0x40000 + 1 * 8, 8, 0x60000 | kCopied | 1);             // zero flag, data kept
@@ -286,13 +291,7 @@ TEST(Qcow2, WritesNeverLandOnTheImagesOwnMetadata) {
   };
   for (const Case& c : cases) {
     testdisk::ScratchDir dir;
-    std::string path = MakeImage(dir, kGiB);
-    {
-      Qcow2Reader image;
-      ASSERT_TRUE(image.OpenReadWrite(path));
-      std::vector<uint8_t> data(kCluster, 0x77);
-      ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
-    }
+    std::string path = MakeImageWithData(dir, kGiB, 1);
     // Virtual cluster 1 is said to live in that metadata cluster; cluster 0 is ordinary data.
     WriteBE(path, 0x40000 + 1 * 8, 8, c.dataCluster | kCopied);
     const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 6 * kCluster);
@@ -387,8 +386,7 @@ TEST(Qcow2, AReferenceCountAtItsLimitRefusesTheAllocation) {
 // for one cluster. Such an image opens read-only, saying why; reads give zeros where the file
 // ends.
 TEST(Qcow2, AnImageWhoseTablesNameClustersPastItsEndOpensReadOnly) {
-  // After one 128 KiB write at virtual 0: header, refcount table 0x10000, refcount block 0x20000,
-  // L1 table 0x30000, L2 table 0x40000, data 0x50000 and 0x60000; the file ends at 0x70000.
+  // Two data clusters, at 0x50000 and 0x60000: the file ends at 0x70000.
   struct Case {
     const char* why;
     uint64_t offset;  // a table entry to set (0: none), and its value
@@ -406,13 +404,7 @@ TEST(Qcow2, AnImageWhoseTablesNameClustersPastItsEndOpensReadOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     testdisk::ScratchDir dir;
-    std::string path = MakeImage(dir, kGiB);
-    {
-      Qcow2Reader image;
-      ASSERT_TRUE(image.OpenReadWrite(path));
-      std::vector<uint8_t> data(2 * kCluster, 0x77);
-      ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
-    }
+    std::string path = MakeImageWithData(dir, kGiB, 2);
     ASSERT_EQ(testdisk::FileSize(path), 0x70000u);
     if (c.offset != 0) WriteBE(path, c.offset, 8, c.value);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.fileSize)), 0);
