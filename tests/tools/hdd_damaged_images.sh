@@ -27,13 +27,6 @@ qemu_findings() {
   l=$(sed -n 's/^\([0-9]*\) leaked clusters were found.*/\1/p' <<<"$out")
   echo "${e:-0} ${l:-0}"
 }
-# The errors the independent reader finds on a partition of the image.
-peer_errors() {  # IMAGE OFFSET SIZE
-  rm -f peer.raw
-  qemu-img convert -O raw "$1" peer.raw
-  python3 "$peer" check peer.raw "$2" "$3" | grep '^ERROR' || true
-  rm -f peer.raw
-}
 # A write that must be refused: hddtool fails, saying WHY, and the image file is unchanged (its
 # size, and its first 64 MiB, which hold everything the fixtures wrote: the rest is a hole).
 refused() {  # WHY IMAGE hddtool-arguments...
@@ -48,20 +41,72 @@ refused() {  # WHY IMAGE hddtool-arguments...
     fail "the refused '$*' changed $img"
   rm -f before.head
 }
-E="0xABE80000 0x1312D6000"
-X="0x80000 0x2EE00000"
-new_raw() { rm -f "$1"; truncate -s 8G "$1"; python3 "$peer" mkfs "$1" $E; python3 "$peer" mkfs "$1" $X; }
-to_qcow2() { qemu-img convert -f raw -O qcow2 "$1" "$2"; rm -f "$1"; }
 seq 1 40000 >first.bin && truncate -s 100000 first.bin
 seq 50000 90000 >second.bin && truncate -s 200000 second.bin
 seq 100000 300000 >big.bin && truncate -s 1100000 big.bin
+head -c 16384 /dev/zero >zeros.bin
+
+# The partitions of every fixture (X: and E: formatted on an 8 GB disk), written and damaged by
+# the independent writer in one run, with the errors the independent reader finds in E: then:
+#   cut    /UDATA/first.bin, for a copy cut short below
+#   into   /saves, its first cluster full of 256 files, runs on into the cluster of /F.bin
+#          (zeros: free slots a new record would take)
+#   freed  /UDATA/4d530004 with 20 saves, its cluster marked free in the FAT
+#   loop   /full, its first cluster full, its chain leading back to itself
+python3 - "$peer" <<'EOF' >>"$log" 2>&1 || fail "making the fixtures"
+import contextlib, importlib.util, io, sys
+spec = importlib.util.spec_from_file_location("fatx_peer", sys.argv[1])
+peer = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(peer)
+E = ["0xABE80000", "0x1312D6000"]
+X = ["0x80000", "0x2EE00000"]
+
+def run(*args, damaged=False):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        # A check of a damaged volume fails: that is what it is there to show.
+        if peer.main(["fatx_peer.py", *args]) != 0 and not damaged:
+            raise SystemExit("fatx_peer %s failed" % " ".join(args))
+    return out.getvalue()
+
+def first(raw, path):
+    return run("first", raw, *E, path).strip()
+
+def new_raw(raw):
+    with open(raw, "wb") as f:
+        f.truncate(8 << 30)
+    run("mkfs", raw, *E)
+    run("mkfs", raw, *X)
+
+new_raw("cut.raw")
+run("mkdir", "cut.raw", *E, "/UDATA")
+run("put", "cut.raw", *E, "/UDATA/first.bin", "first.bin")
+new_raw("into.raw")
+run("mkdir", "into.raw", *E, "/saves")
+run("many", "into.raw", *E, "/saves", "256")
+run("put", "into.raw", *E, "/F.bin", "zeros.bin")
+run("fat", "into.raw", *E, first("into.raw", "/saves"), first("into.raw", "/F.bin"))
+new_raw("freed.raw")
+run("mkdir", "freed.raw", *E, "/UDATA")
+run("mkdir", "freed.raw", *E, "/UDATA/4d530004")
+run("many", "freed.raw", *E, "/UDATA/4d530004", "20")
+run("fat", "freed.raw", *E, first("freed.raw", "/UDATA/4d530004"), "0")
+new_raw("loop.raw")
+run("mkdir", "loop.raw", *E, "/full")
+run("many", "loop.raw", *E, "/full", "256")
+run("fat", "loop.raw", *E, first("loop.raw", "/full"), first("loop.raw", "/full"))
+for name in ("into", "freed", "loop"):
+    with open(name + ".peer", "w") as f:
+        f.writelines(line + "\n" for line in run("check", name + ".raw", *E, damaged=True).splitlines() if line.startswith("ERROR"))
+EOF
+for name in cut into freed loop; do
+  qemu-img convert -f raw -O qcow2 "$name.raw" "$name.qcow2"
+  rm -f "$name.raw"
+done
+[ -s into.peer ] && [ -s freed.peer ] && [ -s loop.peer ] || fail "the independent reader sees no damage"
 
 # --- A copy cut short: the image file lacks its last cluster, which a table still names -------
 # The next cluster the file grows by would be that one, shared with the file cut off there.
-new_raw cut.raw
-python3 "$peer" mkdir cut.raw $E /UDATA
-python3 "$peer" put cut.raw $E /UDATA/first.bin first.bin
-to_qcow2 cut.raw cut.qcow2
 truncate -s $(($(stat -c %s cut.qcow2) - 65536)) cut.qcow2
 qemu_before="$(qemu_findings cut.qcow2)"
 [ "$qemu_before" = "1 0" ] || fail "the cut image: qemu-img check finds '$qemu_before'"
@@ -91,54 +136,46 @@ refused "refcount table too large" huge.qcow2 put huge.qcow2 E: first.bin /first
 [ "$(qemu_findings huge.qcow2)" = "$qemu_before" ] || fail "the 1 TiB table: qemu-img check after"
 
 # --- A folder whose cluster chain runs on into a file's cluster -------------------------------
-# Its first cluster is full, so a new record would go into F.bin (all zeros: free slots).
-new_raw into.raw
-python3 "$peer" mkdir into.raw $E /saves
-python3 "$peer" many into.raw $E /saves 256
-head -c 16384 /dev/zero >zeros.bin
-python3 "$peer" put into.raw $E /F.bin zeros.bin
-python3 "$peer" fat into.raw $E "$(python3 "$peer" first into.raw $E /saves)" \
-  "$(python3 "$peer" first into.raw $E /F.bin)"
-to_qcow2 into.raw into.qcow2
-qemu_before="$(qemu_findings into.qcow2)"
-[ "$qemu_before" = "0 0" ] || fail "the crossed image: qemu-img check finds '$qemu_before'"
-peer_before="$(peer_errors into.qcow2 $E)"
-[ -n "$peer_before" ] || fail "the independent reader sees no damage"
+[ "$(qemu_findings into.qcow2)" = "0 0" ] || fail "the crossed image: qemu-img check finds $(qemu_findings into.qcow2)"
 refused "'/F.bin'" into.qcow2 put into.qcow2 E: second.bin /saves/second.bin
 refused "'/F.bin'" into.qcow2 mkdir into.qcow2 E: /saves/new
 # Elsewhere the partition is still written.
 hdd put into.qcow2 E: second.bin /second.bin || fail "a write beside the damage"
 [ "$(qemu_findings into.qcow2)" = "0 0" ] || fail "the crossed image: qemu-img check after"
-[ "$(peer_errors into.qcow2 $E)" = "$peer_before" ] || fail "the crossed image: the independent reader finds more"
 hdd get into.qcow2 E: /F.bin got.bin && cmp -s got.bin zeros.bin || fail "F.bin changed"
 
 # --- A folder of 20 saves whose cluster the FAT calls free ------------------------------------
-new_raw freed.raw
-python3 "$peer" mkdir freed.raw $E /UDATA
-python3 "$peer" mkdir freed.raw $E /UDATA/4d530004
-python3 "$peer" many freed.raw $E /UDATA/4d530004 20
-python3 "$peer" fat freed.raw $E "$(python3 "$peer" first freed.raw $E /UDATA/4d530004)" 0
-to_qcow2 freed.raw freed.qcow2
 qemu_before="$(qemu_findings freed.qcow2)"
-peer_before="$(peer_errors freed.qcow2 $E)"
 refused "'/UDATA/4d530004'" freed.qcow2 put freed.qcow2 E: second.bin /second.bin
 refused "'/UDATA/4d530004'" freed.qcow2 mkdir freed.qcow2 E: /UDATA/new
 [ "$(qemu_findings freed.qcow2)" = "$qemu_before" ] || fail "the freed image: qemu-img check after"
-[ "$(peer_errors freed.qcow2 $E)" = "$peer_before" ] || fail "the freed image: the independent reader finds more"
 [ "$(hdd ls freed.qcow2 E: /UDATA/4d530004 | wc -l)" -eq 20 ] || fail "the 20 saves are not all there"
 
 # --- A full folder that cannot grow (its chain loops back): a 1.1 MB import is refused before
 # any of it is written.
-new_raw loop.raw
-python3 "$peer" mkdir loop.raw $E /full
-python3 "$peer" many loop.raw $E /full 256
-full="$(python3 "$peer" first loop.raw $E /full)"
-python3 "$peer" fat loop.raw $E "$full" "$full"
-to_qcow2 loop.raw loop.qcow2
 qemu_before="$(qemu_findings loop.qcow2)"
-peer_before="$(peer_errors loop.qcow2 $E)"
 refused "'/full' does not end" loop.qcow2 put loop.qcow2 E: big.bin /full/big.bin
 [ "$(qemu_findings loop.qcow2)" = "$qemu_before" ] || fail "the looping image: qemu-img check after"
-[ "$(peer_errors loop.qcow2 $E)" = "$peer_before" ] || fail "the looping image: the independent reader finds more"
+
+# The independent reader finds the same damage as before in every partition written to.
+for name in into freed loop; do qemu-img convert -O raw "$name.qcow2" "$name.raw"; done
+python3 - "$peer" <<'EOF' || fail "the independent reader finds more damage after the writes"
+import contextlib, importlib.util, io, sys
+spec = importlib.util.spec_from_file_location("fatx_peer", sys.argv[1])
+peer = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(peer)
+worse = False
+for name in ("into", "freed", "loop"):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        peer.main(["fatx_peer.py", "check", name + ".raw", "0xABE80000", "0x1312D6000"])
+    after = [line for line in out.getvalue().splitlines() if line.startswith("ERROR")]
+    before = open(name + ".peer").read().splitlines()
+    if after != before:
+        new = [line for line in after if line not in before]
+        print("%s: %d errors before, %d after: %s" % (name, len(before), len(after), new[:5]))
+        worse = True
+sys.exit(1 if worse else 0)
+EOF
 
 echo "damaged hard-disk images: ok"
