@@ -1,6 +1,7 @@
 // What the check against crossed chains costs a FATX delete: before it frees anything, a delete
-// walks the whole tree (every directory read, every chain followed in the FAT) to learn which
-// clusters other entries use. Measured on the E partition of an 8 GB console image (4882 MiB,
+// needs to know which clusters other entries use, which the reader learns by walking the whole
+// tree (every directory read, every chain followed in the FAT) once and then keeps up to date
+// through its own creations; the cold delete is the one that walks it. Measured on the E partition of an 8 GB console image (4882 MiB,
 // 312,425 clusters of 16 KiB) made full: 5 folders of 244 folders of 255 one-cluster files,
 // 311,100 files in 1,225 folders, every cluster in use. The files' data clusters are never
 // written (the walk reads directories and the FAT only, so the image file stays small); their
@@ -91,8 +92,11 @@ struct Volume {
   bool ok = false;
 };
 
-// Deletes a one-cluster file and puts it back (untimed), so every round deletes the same.
-void DeleteOneFile(benchmark::State& state, bool full) {
+// Deletes a one-cluster file and puts it back (untimed), so every round deletes the same. With
+// `cold`, the file is also renamed and back (untimed): what each cluster belongs to, which the
+// reader keeps up to date through its own creations, is then walked again by the delete, as it is
+// by the first change after the browser opened an image or after a rename or another delete.
+void DeleteOneFile(benchmark::State& state, bool full, bool cold = false) {
   Volume volume(full);
   if (!volume.ok) {
     state.SkipWithError("the image could not be made");
@@ -108,6 +112,11 @@ void DeleteOneFile(benchmark::State& state, bool full) {
     }
     state.PauseTiming();
     volume.fs->CreateFile(volume.bench.firstCluster, "victim.bin", "v", 1);
+    if (cold && !(volume.fs->RenameEntry(volume.bench.firstCluster, "victim.bin", "renamed.bin") &&
+                  volume.fs->RenameEntry(volume.bench.firstCluster, "renamed.bin", "victim.bin"))) {
+      state.SkipWithError("the rename failed");
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["clusters_in_use"] = used;
@@ -115,7 +124,9 @@ void DeleteOneFile(benchmark::State& state, bool full) {
 
 void BM_DeleteOnAFullPartition(benchmark::State& state) { DeleteOneFile(state, true); }
 void BM_DeleteOnAnEmptyPartition(benchmark::State& state) { DeleteOneFile(state, false); }
+void BM_ColdDeleteOnAFullPartition(benchmark::State& state) { DeleteOneFile(state, true, true); }
 BENCHMARK(BM_DeleteOnAFullPartition)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdDeleteOnAFullPartition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteOnAnEmptyPartition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
