@@ -113,11 +113,19 @@ TEST_F(VirtualDrive, SymbolicLinksThatLeadOutOfTheRootAreRefused) {
   ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/lnk").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/made-by-link").c_str(), tree.Path("Q/dangling").c_str()), 0);
   ASSERT_EQ(symlink("../E", tree.Path("Q/toE").c_str()), 0);  // stays inside the root
+  // A folder beside the root whose name begins with the root's is outside all the same.
+  support::WriteTextFile(tree.base() + "/xboxfs-private/secret.txt", "secret");
+  ASSERT_EQ(symlink((tree.base() + "/xboxfs-private").c_str(), tree.Path("Q/private").c_str()), 0);
+  ASSERT_EQ(symlink("../../xboxfs-private", tree.Path("Q/private-rel").c_str()), 0);
   tree.Write("E/inside.txt", "in");
   diag::Capture capture;
 
   EXPECT_EQ(Translate("Q:\\lnk\\outside.xap"), kRefused);
   EXPECT_EQ(Translate("Q:\\LNK"), kRefused);
+  for (const char* path : {"Q:\\private\\secret.txt", "Q:\\private-rel\\secret.txt"}) {
+    EXPECT_EQ(Translate(path), kRefused) << path;
+    EXPECT_EQ(XboxFS_fopen(path, "rb"), nullptr) << path;
+  }
   EXPECT_EQ(XboxFS_fopen("Q:\\lnk\\outside.xap", "rb"), nullptr);
   EXPECT_EQ(XboxFS_fopen("Q:\\lnk\\new\\made.txt", "w"), nullptr);
   EXPECT_EQ(XboxFS_fopen("Q:\\dangling", "w"), nullptr);

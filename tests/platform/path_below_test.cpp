@@ -1,0 +1,147 @@
+// A path looked up below a root without leaving it: what each kind of link leads to, and what
+// the lookup finds, refuses or makes.
+#include "platform/file.h"
+
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Result = platform::PathBelow::Result;
+
+const char* Name(Result r) {
+  switch (r) {
+    case Result::Found: return "Found";
+    case Result::LastMissing: return "LastMissing";
+    case Result::Missing: return "Missing";
+    case Result::LeavesRoot: return "LeavesRoot";
+    case Result::Failed: return "Failed";
+  }
+  return "?";
+}
+
+// "<base>/root" beside a folder whose name begins with the root's ("<base>/root-private") and
+// a file outside both; the same file name stands in the root and in its folder "a", with
+// different contents, so a lookup that starts from the wrong folder shows.
+class PathBelowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = support::MakeTempFolder("below");
+    ASSERT_FALSE(base.empty());
+    root = base + "/root";
+    support::WriteTextFile(root + "/file.txt", "root file");
+    support::WriteTextFile(root + "/a/file.txt", "a file");
+    support::WriteTextFile(root + "/a/b/deep.txt", "deep");
+    support::WriteTextFile(base + "/root-private/secret", "private");
+    support::WriteTextFile(base + "/secret", "secret");
+    const struct {
+      std::string link;
+      std::string target;
+    } links[] = {
+        {"sibling", base + "/root-private"},         // absolute, to a folder named like the root
+        {"sibling-rel", "../root-private"},          // the same, relative
+        {"sibling-file", base + "/root-private/secret"},
+        {"up", "../secret"},                         // relative, one step above the root
+        {"a/abs", root + "/file.txt"},               // absolute, inside the root
+        {"a/abs-folder", root + "/a/b"},
+        {"a/abs-root", root},
+        {"a/rel", "file.txt"},                       // relative to the link's own folder
+        {"a/rel-up", "../file.txt"},
+        {"a/b/up-out", "../../../secret"},
+        {"a/b/up-root", "../../file.txt"},
+        {"gone", base + "/nowhere"},                 // to nothing outside the root
+        {"loop", "loop"},
+    };
+    for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (root + "/" + l.link).c_str()), 0) << l.link;
+  }
+  void TearDown() override { support::RemoveTree(base); }
+
+  std::string base;
+  std::string root;
+};
+
+TEST_F(PathBelowTest, LinksLeadWhereTheyPointOnlyWhileThatStaysInsideTheRoot) {
+  struct Row {
+    const char* relative;
+    Result result;
+    const char* content;  // Found: the file's bytes ("" for a folder)
+    const char* why;
+  };
+  const Row rows[] = {
+      {"file.txt", Result::Found, "root file", "a file in the root"},
+      {"a/b/deep.txt", Result::Found, "deep", "a file further down"},
+      {"", Result::Found, "", "the root itself"},
+      {"a/./b/../file.txt", Result::Found, "a file", "\".\" and \"..\" below the root"},
+      {"..", Result::LeavesRoot, "", "\"..\" from the root"},
+      {"a/../../secret", Result::LeavesRoot, "", "\"..\" climbing above the root"},
+      {"sibling/secret", Result::LeavesRoot, "", "an absolute link to a folder whose name begins with the root's"},
+      {"sibling", Result::LeavesRoot, "", "the same link as the last component"},
+      {"sibling-rel/secret", Result::LeavesRoot, "", "a relative link to that folder"},
+      {"sibling-file", Result::LeavesRoot, "", "an absolute link to a file in that folder"},
+      {"up", Result::LeavesRoot, "", "a relative ../secret link from the root"},
+      {"a/b/up-out", Result::LeavesRoot, "", "a relative link climbing above the root from further down"},
+      {"gone", Result::LeavesRoot, "", "a link to nothing outside"},
+      {"a/abs", Result::Found, "root file", "an absolute link inside: the file it names, not a/file.txt"},
+      {"a/abs-folder/deep.txt", Result::Found, "deep", "an absolute link to a folder inside"},
+      {"a/abs-root/file.txt", Result::Found, "root file", "an absolute link to the root itself"},
+      {"a/rel", Result::Found, "a file", "a relative link from the folder that holds it"},
+      {"a/rel-up", Result::Found, "root file", "a relative link one step up"},
+      {"a/b/up-root", Result::Found, "root file", "a relative link up to the root"},
+      {"a/new.txt", Result::LastMissing, "", "a new file in a folder that exists"},
+      {"a/abs-folder/new.txt", Result::LastMissing, "", "a new file through an absolute link inside"},
+      {"missing/new.txt", Result::Missing, "", "a folder on the way does not exist"},
+      {"file.txt/x", Result::Missing, "", "a file on the way"},
+      {"loop", Result::Failed, "", "a link to itself"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.relative) + ": " + r.why);
+    platform::PathBelow below;
+    EXPECT_STREQ(Name(below.Resolve(root, r.relative)), Name(r.result));
+    EXPECT_STREQ(Name(below.result()), Name(r.result));
+    if (r.result == Result::Found && *r.content) {
+      EXPECT_EQ(support::ReadTextFile(below.OpenPath()), r.content);
+    }
+    if (r.result != Result::Found && r.result != Result::LastMissing) {
+      EXPECT_EQ(below.OpenPath(), "") << "nothing is held";
+    }
+  }
+}
+
+// A root given through a link of its own: an absolute link that names the root by its real
+// path or by the linked spelling is inside either way.
+TEST_F(PathBelowTest, TheRootMayBeReachedThroughALink) {
+  ASSERT_EQ(::symlink(root.c_str(), (base + "/alias").c_str()), 0);
+  ASSERT_EQ(::symlink((base + "/alias/file.txt").c_str(), (root + "/a/via-alias").c_str()), 0);
+  for (const char* relative : {"a/abs", "a/via-alias"}) {
+    platform::PathBelow below;
+    EXPECT_STREQ(Name(below.Resolve(base + "/alias", relative)), "Found") << relative;
+    EXPECT_EQ(support::ReadTextFile(below.OpenPath()), "root file") << relative;
+  }
+  platform::PathBelow below;
+  EXPECT_STREQ(Name(below.Resolve(base + "/alias", "sibling/secret")), "LeavesRoot");
+}
+
+// Folders are made on the way only inside the root; with parentOnly the last component is not
+// looked up, so a link standing there is named, not followed.
+TEST_F(PathBelowTest, FoldersAreMadeOnlyInsideAndTheLastComponentMayBeLeftUnread) {
+  platform::PathBelow below;
+  EXPECT_STREQ(Name(below.Resolve(root, "made/deeper/new.txt", true)), "LastMissing");
+  EXPECT_TRUE(platform::IsDirectory(root + "/made/deeper"));
+  EXPECT_STREQ(Name(below.Resolve(root, "sibling/made/new.txt", true)), "LeavesRoot");
+  EXPECT_STREQ(Name(below.Resolve(root, "up/made/new.txt", true)), "LeavesRoot");
+  EXPECT_FALSE(platform::Exists(base + "/root-private/made"));
+  EXPECT_FALSE(platform::Exists(base + "/made"));
+
+  EXPECT_STREQ(Name(below.Resolve(root, "sibling", false, true)), "LastMissing");
+  EXPECT_EQ(below.LastName(), "sibling");
+  EXPECT_EQ(platform::GetLinkState(below.OpenPath()), platform::LinkState::Link) << "the link itself";
+  EXPECT_STREQ(Name(below.Resolve(root, "up/secret", false, true)), "LeavesRoot") << "a folder on the way is still looked up";
+}
+
+}  // namespace
