@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -138,6 +139,34 @@ TEST_F(XapEditorTest, FilesOpenAndSaveOnlyInsideTheArchiveFolders) {
   EXPECT_STREQ(e().status, "Failed to save!");
   EXPECT_TRUE(platform::IsDirectory(Xips("scene.xap")));
   support::RemoveTree(outside);
+}
+
+// What counts as inside the folder the editor works in: the real path lies below it (not in a
+// sibling whose name begins with the folder's), and a file not made yet has a plain name.
+TEST_F(XapEditorTest, TheFolderCheckTakesTheRealPathAndPlainNewNamesOnly) {
+  tree.Write("Q/Xips/scene.xap", "");
+  tree.Write("Q/XipsOld/scene.xap", "");
+  ASSERT_EQ(symlink("../XipsOld", Xips("old").c_str()), 0);
+  ASSERT_EQ(symlink((tree.Path("Q/XipsOld/scene.xap")).c_str(), Xips("old.xap").c_str()), 0);
+  struct Row {
+    std::string path;
+    bool inside;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {Xips("scene.xap"), true, "a file in it"},
+      {Xips("new.xap"), true, "a new file with a plain name"},
+      {Xips("sub/../scene.xap"), false, "a folder on the way that does not exist"},
+      {tree.Path("Q/XipsOld/scene.xap"), false, "a sibling folder whose name begins with the folder's"},
+      {Xips("old/scene.xap"), false, "a link to that sibling folder"},
+      {Xips("old.xap"), false, "a link to a file in that sibling folder"},
+      {Xips("old/new.xap"), false, "a new file in that sibling folder"},
+      {Xips("new:1.xap"), false, "a new name with a colon"},
+      {Xips("new..xap"), false, "a new name with \"..\""},
+      {Xips(".."), false, "the folder above"},
+      {XipsFolder(), false, "the folder itself"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(IsInsideFolder(r.path, XipsFolder()), r.inside) << r.path << ": " << r.why;
 }
 
 TEST_F(XapEditorTest, AFileTooLargeForTheEditorIsRefusedAndABinaryOneComesBackByteForByte) {
@@ -256,6 +285,15 @@ TEST_F(XapEditorTest, AQuitWaitsForAnAnswerWhileTextIsNotSaved) {
   EXPECT_TRUE(XapEditor_MayQuit()) << "answered: the quit goes ahead";
   EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "A\n");
   EXPECT_FALSE(XapEditor_MayQuit()) << "the answer counts once";
+  // "Save and Quit" whose save fails: the program stays, the question and the text with it.
+  support::BlockAtomicReplace(Xips("a.xap"));
+  e().AnswerSave();
+  EXPECT_STREQ(e().status, "Failed to save!");
+  EXPECT_EQ(e().ask, XapEditor::Ask::Quit);
+  EXPECT_EQ(e().editor.GetText(), "new A\n");
+  EXPECT_TRUE(e().HasUnsavedChanges());
+  EXPECT_FALSE(XapEditor_MayQuit());
+  support::RemoveTree(Xips("a.xap") + ".tmp-" + std::to_string(::getpid()));
   e().AnswerSave();  // "Save and Quit"
   EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "new A\n");
   EXPECT_TRUE(XapEditor_MayQuit());
@@ -308,6 +346,43 @@ TEST_F(XapEditorTest, TextNotSavedIsKeptInARecoveryFileAndOfferedWhenTheFileOpen
   EXPECT_FALSE(platform::Exists(recovery));
 }
 
+// Text taken back from a recovery file and then dropped, whichever question dropped it, is gone
+// for good: the recovery file goes with it and the file opens again without the offer.
+TEST_F(XapEditorTest, RestoredTextDroppedUnsavedIsNotOfferedAgain) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  const std::string recovery = Xips("a.xap.unsaved");
+  host::SetExecForTest([](const std::vector<std::string>&, std::string*) { return true; });
+  struct Row {
+    const char* question;
+    std::function<void()> ask;
+  };
+  const std::vector<Row> rows = {
+      {"opening another file", [&] { e().RequestOpen(Xips("b.xap"), nullptr, ""); }},
+      {"a quit", [] { XapEditor_MayQuit(); }},
+      {"a restart", [] {
+         g_desktopRestartRequested = true;
+         host::RestartIfRequested();
+       }},
+  };
+  diag::Capture quiet;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.question);
+    support::WriteTextFile(recovery, "kept A\n");
+    ResetXapEditor();
+    ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+    ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+    e().AnswerRestore();
+    r.ask();
+    ASSERT_NE(e().ask, XapEditor::Ask::None);
+    e().AnswerDiscard();
+    EXPECT_FALSE(platform::Exists(recovery));
+    EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "A\n");
+    ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+    EXPECT_EQ(e().ask, XapEditor::Ask::None) << "offered again";
+  }
+}
+
 // The quit watchdog's thread writes the text as the last frame left it, the main thread stuck.
 TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   tree.Write("Q/Xips/a.xap", "A\n");
@@ -327,7 +402,8 @@ TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   EXPECT_NE(line.find("kept in " + recovery), std::string::npos) << line;
 
   platform::RemoveFile(recovery);
-  ASSERT_TRUE(e().SaveFile());
+  e().UpdateRecoverySnapshot();  // a frame sees the last edit
+  ASSERT_TRUE(e().SaveFile());   // saved with nothing typed after it
   e().UpdateRecoverySnapshot();
   std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
   EXPECT_FALSE(platform::Exists(recovery)) << "saved since: nothing to keep";
