@@ -62,6 +62,20 @@ class FatxVolume {
     for (uint32_t c = 2; c < layout.totalClusters; ++c) free += DiskFat(c) == 0;
     return free;
   }
+  // Links the root's chain over clusters 1 to `clusters` and fills each with used records.
+  void FillRoot(uint32_t clusters) {
+    const std::vector<uint8_t> used = FatxRecord("u", 0x20, 0, 0);
+    std::vector<uint8_t> records;
+    for (size_t slot = 0; slot < kCluster / 64; ++slot) records.insert(records.end(), used.begin(), used.end());
+    for (uint32_t c = 1; c <= clusters; ++c) {
+      if (c > 1) {
+        ASSERT_TRUE(fs.WriteFATEntry(c - 1, c));
+        ASSERT_TRUE(fs.WriteFATEntry(c, 0xFFFF));
+      }
+      ASSERT_TRUE(fs.WriteCluster(c, records.data(), records.size()));
+    }
+    ASSERT_TRUE(fs.FlushFAT());
+  }
   std::vector<std::string> Names(uint32_t dir = 1) {
     std::vector<std::string> names;
     for (const FATXDirEntry& e : fs.ReadDirectory(dir)) names.push_back(e.name);
@@ -272,7 +286,6 @@ TEST(Fatx, AFullFolderGrowsByAClusterAndItsEntriesChangeInAnyCluster) {
 // loops back instead of ending) refuses the entry before anything is written: the image file is
 // as it was, byte for byte.
 TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryBeforeWritingAnything) {
-  const std::vector<uint8_t> used = FatxRecord("u", 0x20, 0, 0);
   struct Row {
     uint64_t size;
     uint32_t rootClusters;  // clusters of the root's chain, all full of records
@@ -287,19 +300,11 @@ TEST(Fatx, AFolderThatCannotGrowRefusesTheEntryBeforeWritingAnything) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.reason);
     FatxVolume vol(r.size);
-    for (uint32_t c = 1; c <= r.rootClusters; ++c) {
-      if (c > 1) {
-        ASSERT_TRUE(vol.fs.WriteFATEntry(c - 1, c));
-        ASSERT_TRUE(vol.fs.WriteFATEntry(c, 0xFFFF));
-      }
-      std::vector<uint8_t> records;
-      for (size_t slot = 0; slot < kCluster / 64; ++slot) records.insert(records.end(), used.begin(), used.end());
-      ASSERT_TRUE(vol.fs.WriteCluster(c, records.data(), records.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(vol.FillRoot(r.rootClusters));
     if (r.loops) {
       ASSERT_TRUE(vol.fs.WriteFATEntry(r.rootClusters, 1));
+      ASSERT_TRUE(vol.fs.FlushFAT());
     }
-    ASSERT_TRUE(vol.fs.FlushFAT());
     diag::Capture capture;
     if (r.rootClusters == 1 && !r.loops) {
       // One cluster left: the file's data takes it, none is left for the folder.
@@ -403,6 +408,23 @@ TEST(Fatx, WritesIntoClustersAnotherEntryUsesAreRefused) {
     ASSERT_TRUE(vol.fs.FindEntry(1, "F.bin", &f));
     EXPECT_EQ(AsVector(vol.fs.ReadFile(f.firstCluster, f.fileSize)), ghost);
   }
+}
+
+// The limit itself is the folder's to take: one cluster short of it, the folder grows into its
+// last allowed cluster, and the entry put there is listed.
+TEST(Fatx, AFolderGrowsIntoTheLastClusterItsRecordsMayTake) {
+  FatxVolume vol(64 * kMiB);
+  const uint32_t allowed = static_cast<uint32_t>(fatx::kMaxDirectoryBytes / kCluster);
+  ASSERT_NO_FATAL_FAILURE(vol.FillRoot(allowed - 1));
+  diag::Capture capture;
+  ASSERT_TRUE(vol.fs.CreateFile(1, "last", "x", 1)) << vol.fs.LastError();
+  const uint32_t grown = vol.DiskFat(allowed - 1);
+  EXPECT_GT(grown, allowed) << "the chain's end is linked to a new cluster";
+  EXPECT_EQ(vol.DiskFat(grown), 0xFFFFu);
+  ASSERT_TRUE(vol.Remount());
+  FATXDirEntry entry;
+  ASSERT_TRUE(vol.fs.FindEntry(1, "last", &entry));
+  EXPECT_EQ(AsVector(vol.fs.ReadFile(entry.firstCluster, entry.fileSize)), std::vector<uint8_t>{'x'});
 }
 
 TEST(Fatx, ListingSkipsDeletedAndDamagedRecords) {

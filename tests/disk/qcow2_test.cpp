@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,81 @@ TEST(Qcow2, ReadsAreClippedAtTheDiskEnd) {
   EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 90), std::vector<uint8_t>(90, 0));
   EXPECT_EQ(buf[90], 0xCC) << "nothing past the clipped size is touched";
   EXPECT_EQ(image.ReadVirtual(1000000, buf.data(), 1), 0u);
+}
+
+// The disk's last byte may be written; the byte after it may not, and a write reaching it is
+// refused whole.
+TEST(Qcow2, AWriteMayEndExactlyAtTheDiskEnd) {
+  testdisk::ScratchDir dir;
+  constexpr uint64_t kSize = 1000000;  // not a whole number of clusters
+  std::string path = MakeImage(dir, kSize);
+  Qcow2Reader image;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  struct Row {
+    uint64_t offset;
+    uint64_t size;
+    bool accepted;
+    const char* why;
+  };
+  const Row rows[] = {
+      {kSize - 100, 100, true, "ending exactly at the end"},
+      {kSize - 100, 101, false, "ending one byte further"},
+      {kSize - 1, 1, true, "the last byte"},
+      {kSize - 1, 2, false, "the last byte and one more"},
+      {kSize, 1, false, "starting at the end"},
+      {0, kSize, true, "the whole disk"},
+      {0, kSize + 1, false, "the whole disk and one byte"},
+  };
+  // The disk's last 100 bytes after each write: the written ones changed, the others kept.
+  constexpr uint64_t kTail = kSize - 100;
+  uint8_t value = 0;
+  for (const Row& r : rows) {
+    ++value;
+    const std::vector<uint8_t> data(r.size, value);
+    std::vector<uint8_t> want(100), got(100);
+    ASSERT_EQ(image.ReadVirtual(kTail, want.data(), 100), 100u);
+    if (r.accepted)
+      for (uint64_t at = std::max(r.offset, kTail); at < r.offset + r.size; ++at) want[at - kTail] = value;
+    diag::Capture capture;
+    EXPECT_EQ(image.WriteVirtual(r.offset, data.data(), data.size()), r.accepted) << r.why;
+    ASSERT_EQ(image.ReadVirtual(kTail, got.data(), 100), 100u);
+    EXPECT_EQ(got, want) << r.why;
+  }
+}
+
+// A data cluster that the tables name but the file does not hold in full (a file cut short)
+// reads as zeros past the file's end, whatever the caller's buffer held before.
+TEST(Qcow2, ADataClusterPastTheFilesEndReadsAsZeros) {
+  struct Row {
+    uint64_t cut;    // the file's new length
+    uint64_t kept;   // bytes of the two data clusters (at 0x50000 and 0x60000) still in the file
+    const char* why;
+  };
+  const Row rows[] = {
+      {0x50000 + 1000, 1000, "the first cluster cut partway"},
+      {0x60000 + 10, kCluster + 10, "the second cluster cut partway"},
+      {0x50000, 0, "both clusters past the end"},
+  };
+  for (const Row& r : rows) {
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, kGiB);
+    {
+      Qcow2Reader image;
+      ASSERT_TRUE(image.OpenReadWrite(path));
+      const std::vector<uint8_t> data(2 * kCluster, 0x77);
+      ASSERT_TRUE(image.WriteVirtual(0, data.data(), data.size()));
+    }
+    ASSERT_EQ(ReadBE(path, 0x40000 + 8, 8), 0x60000 | kCopied);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(r.cut)), 0);
+    Qcow2Reader image;
+    diag::Capture capture;
+    ASSERT_TRUE(image.Open(path)) << r.why;
+    std::vector<uint8_t> buf(2 * kCluster, 0xCC);
+    EXPECT_EQ(image.ReadVirtual(0, buf.data(), buf.size()), buf.size()) << r.why;
+    std::vector<uint8_t> want(2 * kCluster, 0);
+    std::fill(want.begin(), want.begin() + static_cast<long>(r.kept), 0x77);
+    EXPECT_EQ(buf, want) << r.why;
+  }
 }
 
 TEST(Qcow2, FirstWriteAppendsAnL2TableAndADataClusterCountedOnce) {
