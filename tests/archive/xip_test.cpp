@@ -296,6 +296,15 @@ TEST_F(ArchiveTest, DamagedItemsAreLeftOutAndTheRestIsServed) {
   const size_t files = XipWriter::FileRecordOffset(0);
   const size_t dataStart = base.DataStart();
   const std::string at = "[XIP] Q:\\Xips\\test.xip: ";
+  // The last record's data end exactly at the file's end, and the archive serves all of it.
+  const uint32_t lastOffset = support::GetU32(good, files + 16 * 5);
+  const uint32_t lastSize = support::GetU32(good, files + 16 * 5 + 4);
+  ASSERT_EQ(dataStart + lastOffset + lastSize, good.size()) << "the last record ends at the file's end";
+  {
+    diag::Capture capture;
+    ASSERT_TRUE(LoadOne(good)->m_bLoaded);
+    EXPECT_EQ(capture.error(), "");
+  }
 
   enum Item { kNotes = 1, kTexture = 2, kQuad = 4, kTriangle = 8 };
   struct Case {
@@ -341,6 +350,12 @@ TEST_F(ArchiveTest, DamagedItemsAreLeftOutAndTheRestIsServed) {
        {"mesh record 6 \"quad.xm\" draws indices 0 to 8 of mesh buffer 0, which has 6; left out"}, kQuad},
       {"mesh reference whose first index is past the end", [&](Bytes& b) { support::PutU32(b, files + 16 * 7, 0x01000003); },
        {"mesh record 7 \"tri.xm\" draws indices 3 to 5 of mesh buffer 1, which has 3; left out"}, kTriangle},
+      {"last record one byte beyond the end",
+       [&](Bytes& b) { support::PutU32(b, files + 16 * 5 + 4, lastSize + 1); },
+       {"vertex buffer record 5 ends beyond the end of the file (offset " + std::to_string(lastOffset) +
+            ", size " + std::to_string(lastSize + 1) + "); left out",
+        "mesh record 7 \"tri.xm\" names mesh buffer 1, which was left out; left out"},
+       kTriangle},
       {"index naming a vertex that does not exist", [&](Bytes& b) { support::PutU16(b, dataStart + 2, 4); },
        {"mesh record 6 \"quad.xm\" uses vertex 4 of mesh buffer 0, which has 4; left out"}, kQuad},
   };

@@ -60,6 +60,22 @@ TEST(Operators, FollowTheNumberStringAndNullRules) {
       {"\"a\" < \"b\"", "1"},
       {"\"B\" < \"a\"", "1"},
       {"\"ab\" == \"ab\"", "1"},
+      // Each comparison below, at and beside equality.
+      {"\"b\" < \"b\"", "0"},
+      {"\"b\" <= \"b\"", "1"},
+      {"\"b\" > \"b\"", "0"},
+      {"\"b\" >= \"b\"", "1"},
+      {"\"b\" == \"b\"", "1"},
+      {"\"b\" != \"b\"", "0"},
+      {"\"a\" <= \"b\"", "1"},
+      {"\"c\" <= \"b\"", "0"},
+      {"\"c\" > \"b\"", "1"},
+      {"\"a\" > \"b\"", "0"},
+      {"\"a\" >= \"b\"", "0"},
+      {"\"c\" >= \"b\"", "1"},
+      {"\"a\" != \"b\"", "1"},
+      {"\"a\" < \"ab\"", "1"},
+      {"\"ab\" > \"a\"", "1"},
       {"\"a\" * 2", "error: type mismatch error"},
       {"\"a\" - \"b\"", "error: type mismatch"},
       // null compares by identity only.
@@ -200,6 +216,9 @@ TEST(Statements, ArithmeticAndConditionsOnLocalsKeepEveryRule) {
       {"var a = new Array(); var x = 2000.5; var i = 0; a[i] = x; x = x + 1; log(\"> \" + (a[i] + 0));", "2000.5"},
       {"var a = new Array(); var k = 2; var v = 1 + a[k]; log(\"> not reached\");",
        "error: Array reference out of bounds"},
+      {"var a = new Array(); a[0] = 5; a[1] = 6; var i = 0; var s = 0;"
+       " while (i <= a.length) { s = 1 + a[i]; log(\"> \" + s); i = i + 1; }",
+       "6|7|error: Array reference out of bounds"},
       {"var a = new Array(); var m = -1; a[m] = 1; log(\"> after\");", "error: Array reference out of bounds"},
       {"var a = new Array(); var i = 0; a[i] = 2; var k = 1; a[k] = \"x\"; var t = 10; var u = t;"
        " t = t - a[i]; u = u * a[i]; log(\"> \" + t + \" \" + u); t = t + a[k]; log(\"> \" + t);"
