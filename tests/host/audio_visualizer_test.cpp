@@ -6,6 +6,7 @@
 #include "host/audio_clip.h"
 #include "host/audio_sdl.h"
 #include "render/surfx.h"
+#include "script/group.h"
 
 #include <gtest/gtest.h>
 
@@ -98,23 +99,56 @@ TEST_F(VisualizerTest, NothingIsDrawnUnlessTheSourceClipPlays) {
   EXPECT_EQ(PixelsOf(s, 0).size(), 32u * 32);
 }
 
+// A node that counts its advances.
+class CountedNode : public CCorvaneNode {
+ public:
+  void Advance(float) override { ++advances; }
+  int advances = 0;
+};
+
 TEST_F(VisualizerTest, ASourceLeadingBackToTheVisualizerEndsTheAdvance) {
-  // Itself, and a second visualizer whose source is this one: each is advanced once, and the
-  // frame ends (before, the advance went round without end until the stack ran out).
-  SetNode("source", m_vis);
-  m_vis->Advance(0.1f);
+  // Every advance of the visualizer advances its source once. A source that leads back to it
+  // (itself, a second visualizer whose source is this one, a group holding it) ends there:
+  // what lies on the way is advanced once and the frame ends (before, the advance went round
+  // without end until the stack ran out), and the next frame goes round again.
+  auto* counted = new CountedNode;
   auto* other = static_cast<CAudioVisualizer*>(CAudioVisualizer::CreateNode());
   CObject* self = m_vis;
   other->SetProperty(other->FindProp("source", 6), &self, sizeof(self));
+  auto* group = static_cast<CGroup*>(CGroup::CreateNode());
+  for (CObject* child : {static_cast<CObject*>(counted), static_cast<CObject*>(m_vis)}) {
+    child->AddRef();  // the group's reference
+    group->m_children.AddNode(child);
+  }
+  struct Row {
+    const char* why;
+    CObject* source;
+    int advancesPerFrame;  // of the counted node
+  };
+  const Row rows[] = {
+      {"a node", counted, 1},
+      {"itself", m_vis, 0},
+      {"a visualizer whose source is this one", other, 0},
+      {"a group holding the counted node and this one", group, 1},
+      {"a node again, after the loops", counted, 1},
+  };
+  for (const Row& r : rows) {
+    SetNode("source", r.source);
+    counted->advances = 0;
+    m_vis->Advance(0.1f);
+    m_vis->Advance(0.1f);
+    EXPECT_EQ(counted->advances, 2 * r.advancesPerFrame) << r.why;
+  }
+  // From the other end of the loop the same holds.
   SetNode("source", other);
-  m_vis->Advance(0.1f);
   other->Advance(0.1f);
-  // The cycle undone, so both are freed; the clip is the source again and still advanced.
+  // The loops undone, so everything is freed; the clip is the source again.
   CObject* none = nullptr;
   other->SetProperty(other->FindProp("source", 6), &none, sizeof(none));
-  other->Release();
   SetNode("source", m_clip);
-  m_vis->Advance(0.1f);
+  other->Release();
+  group->Release();
+  counted->Release();
 }
 
 TEST_F(VisualizerTest, TheVerticalScopeDrawsOneSampleARowFromTheTop) {
