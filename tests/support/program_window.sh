@@ -50,7 +50,7 @@ prepare_run_folder() {
   : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
   local build
   build="$(cd "$QOR_TOOLS_DIR/.." && pwd)"
-  work="$(mktemp -d /tmp/qor-window-XXXXXX)"
+  work="$(mktemp -d "${TMPDIR:-/tmp}/qor-window-XXXXXX")"
   trap program_cleanup EXIT
   copy_program_to "$work/run"
   if [ -d "$build/xboxfs/Q/Fonts" ]; then cp -r "$build/xboxfs/Q/Fonts" "$work/run/xboxfs/Q/"; fi

@@ -8,7 +8,7 @@ set -euo pipefail
 hddtool="$QOR_TOOLS_DIR/hddtool"
 qcowtool="$QOR_TOOLS_DIR/qcowtool"
 peer="$QOR_SOURCE_DIR/tests/support/fatx_peer.py"
-work="$(mktemp -d /tmp/qor-hdd-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/qor-hdd-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 log="$work/log"

@@ -5,7 +5,7 @@
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}"
 qcowtool="$QOR_TOOLS_DIR/qcowtool"
-work="$(mktemp -d /tmp/qor-qcow2-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/qor-qcow2-XXXXXX")"
 qemu_pids=()
 cleanup() {
   for pid in "${qemu_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
