@@ -19,18 +19,33 @@ namespace {
 
 volatile std::sig_atomic_t* s_pQuitFlag = nullptr;
 
-// Posted by the first signal (sem_post is async-signal-safe) and by QuitRequestSeen.
+// Posted by the first signal (sem_post is async-signal-safe), and by the main loop seeing the
+// request or a second signal.
 sem_t s_requested;
-sem_t s_seen;
+sem_t s_wake;
 std::atomic<bool> s_bWatchdogStarted{false};
+std::atomic<pid_t> s_watchdogProcess{0};  // a forked copy of the process has no watchdog
 std::atomic<bool> s_bRequested{false};
 std::atomic<double> s_watchdogSeconds{kQuitWatchdogSeconds};
 std::atomic<int> s_firstSignal{0};  // lock-free: safe in a handler
+std::atomic<int> s_secondSignal{0};
 std::atomic<std::string (*)()> s_watchdogAction{nullptr};
 
-// Async-signal-safe: a flag store and a semaphore post, or signal() and raise().
+// Async-signal-safe: flag stores and semaphore posts, or signal() and raise().
 void OnQuitSignal(int sig) {
   volatile std::sig_atomic_t* pFlag = s_pQuitFlag;
+  if (pFlag && *pFlag) {
+    // The program is on its way out already: the watchdog keeps what must be kept, then ends
+    // the process with this signal. A third signal, or one in a process without the watchdog,
+    // ends it at once.
+    int none = 0;
+    if (s_bWatchdogStarted.load() && s_watchdogProcess.load() == ::getpid() &&
+        s_secondSignal.compare_exchange_strong(none, sig)) {
+      if (!s_bRequested.exchange(true)) sem_post(&s_requested);
+      sem_post(&s_wake);
+      return;
+    }
+  }
   if (!pFlag || *pFlag) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -61,9 +76,27 @@ void SayWatchdogEnds(double seconds) {
   if (n > 0) SayIfReady(std::string(line, std::min(static_cast<size_t>(n), sizeof(line) - 1)));
 }
 
-void Watchdog() {
-  while (sem_wait(&s_requested) != 0 && errno == EINTR) {
+void RunWatchdogAction() {
+  if (std::string (*action)() = s_watchdogAction.load()) SayIfReady(action());
+}
+
+// A second signal: what must be kept is kept first, then the process ends with the signal.
+[[noreturn]] void EndForSecondSignal() {
+  const int sig = s_secondSignal.load();
+  SayIfReady("[Desktop] Quit signal received again: ending now\n");
+  RunWatchdogAction();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void WaitFor(sem_t* semaphore) {
+  while (sem_wait(semaphore) != 0 && errno == EINTR) {
   }
+}
+
+void Watchdog() {
+  WaitFor(&s_requested);
   const double seconds = s_watchdogSeconds.load();
   timespec deadline{};
   clock_gettime(CLOCK_REALTIME, &deadline);
@@ -76,12 +109,17 @@ void Watchdog() {
   }
   int waited;
   do {
-    waited = sem_timedwait(&s_seen, &deadline);
+    waited = sem_timedwait(&s_wake, &deadline);
   } while (waited != 0 && errno == EINTR);
-  if (waited == 0) return;  // the main loop saw it: the orderly exit goes on
-  SayWatchdogEnds(seconds);
-  if (std::string (*action)() = s_watchdogAction.load()) SayIfReady(action());
-  ::_exit(0);
+  if (waited != 0) {
+    SayWatchdogEnds(seconds);
+    RunWatchdogAction();
+    ::_exit(0);
+  }
+  // The main loop saw the request and the orderly exit goes on; the watchdog stays for a second
+  // signal only.
+  while (s_secondSignal.load() == 0) WaitFor(&s_wake);
+  EndForSecondSignal();
 }
 
 }  // namespace
@@ -90,7 +128,8 @@ void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSecond
   s_watchdogSeconds = watchdogSeconds;
   if (!s_bWatchdogStarted.exchange(true)) {
     sem_init(&s_requested, 0, 0);
-    sem_init(&s_seen, 0, 0);
+    sem_init(&s_wake, 0, 0);
+    s_watchdogProcess = ::getpid();
     std::thread(Watchdog).detach();
   }
   s_pQuitFlag = pFlag;
@@ -113,7 +152,7 @@ void SetQuitWatchdogAction(std::string (*action)()) { s_watchdogAction = action;
 
 void QuitRequestSeen() {
   static std::atomic<bool> s_bSaid{false};
-  if (s_bRequested.load() && !s_bSaid.exchange(true)) sem_post(&s_seen);
+  if (s_bRequested.load() && !s_bSaid.exchange(true)) sem_post(&s_wake);
 }
 
 }  // namespace platform

@@ -1,15 +1,17 @@
 // SIGTERM, SIGHUP and SIGINT ask the program to end. The first one only raises a flag that the program
 // looks at (the main loop ends after its frame, a running script stops at its next backward jump
 // or call), so the program still shuts down in order and exits 0. A second one, once the flag is
-// up, ends the process at once with the signal's default action: the way out when shutting
-// down itself hangs.
+// up (Ctrl+C pressed twice), ends the process with the signal's default action: the way out when
+// shutting down itself hangs. It does so from the watchdog thread (below), once the action set
+// with SetQuitWatchdogAction has run, so that nothing the action keeps is lost to the second
+// press; a third signal ends the process at once.
 //
 // The main thread can be held up where it never looks at the flag (a write to an output nobody
 // reads, a slow file system): a watchdog thread then ends the process with status 0 when the
 // main loop has not come round within kQuitWatchdogSeconds of the first signal. Files written
-// until then stay as they are (settings are written whole or not at all); the action set with
-// SetQuitWatchdogAction runs first, on the watchdog's thread (the XAP editor writes the text it
-// has not saved to its recovery file there).
+// until then stay as they are (settings are written whole or not at all); the action runs
+// first, on the watchdog's thread (the XAP editor writes the text it has not saved to its
+// recovery file there).
 #pragma once
 
 #include <csignal>
@@ -33,7 +35,7 @@ int QuitSignalReceived();
 void SetQuitWatchdogAction(std::string (*action)());
 
 // The main loop has come round and seen the quit request: the orderly exit takes over and the
-// watchdog stands down.
+// watchdog only waits for a second signal.
 void QuitRequestSeen();
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // SIGTERM, SIGHUP and SIGINT: the first raises the flag and nothing else; a second, once the flag
-// is up, ends the process with the signal. Each case in a child process, so the test's own signal
-// handling stays as it was.
+// is up, ends the process with the signal, once the watchdog's action has run. Each case in a
+// child process, so the test's own signal handling stays as it was.
 #include "platform/quit_signal.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
           if (s_flag != 1) std::exit(2);  // the first only raises the flag
           if (platform::QuitSignalReceived() != sig) std::exit(5);
           std::raise(sig);
-          std::exit(3);  // not reached: the second ends the process
+          for (;;) ::pause();  // the second ends the process
         },
         ::testing::KilledBySignal(sig), "")
         << sig;
@@ -61,6 +61,25 @@ TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
         for (;;) ::pause();  // blocked for good
       },
       ::testing::ExitedWithCode(0), "did not come round within 5 s of the quit request(.|\n)*the watchdog's action ran");
+}
+
+// Ctrl+C twice in a row: the second ends the process with the signal only after the watchdog's
+// action (the XAP editor keeping its text) has run, whether the main loop saw the first or not.
+TEST(QuitSignals, ASecondSignalEndsTheProcessOnlyAfterTheWatchdogsAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with a watchdog of its own
+  for (const bool seen : {false, true}) {
+    EXPECT_EXIT(
+        {
+          platform::InstallQuitSignals(&s_flag);
+          platform::SetQuitWatchdogAction(WatchdogAction);
+          std::raise(SIGINT);
+          if (seen) platform::QuitRequestSeen();
+          std::raise(SIGINT);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(SIGINT), "received again(.|\n)*the watchdog's action ran")
+        << (seen ? "the main loop saw the first" : "the main loop had not come round");
+  }
 }
 
 TEST(QuitSignals, TheWatchdogStandsDownOnceTheMainLoopSawTheRequest) {
