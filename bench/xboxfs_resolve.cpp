@@ -1,6 +1,8 @@
 // Console-path translation with letter-case resolution, in folders of 2,000 entries, against
 // a plain stat() of the right spelling. A remembered (cached) wrong-case lookup should cost
-// no more than about two such stat() calls.
+// no more than about two such stat() calls. An open through the drive (translation, the walk
+// below the root on held folders, the open and the close) is set against a plain open() and
+// close() of the right spelling.
 #include "content/xboxfs.h"
 #include "platform/file.h"
 #include "support/temp_files.h"
@@ -9,7 +11,9 @@
 
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,5 +79,32 @@ BENCHMARK(BM_TranslateRightCaseCached);
 BENCHMARK(BM_TranslateRightCaseUncached);
 BENCHMARK(BM_TranslateWrongCaseCached);
 BENCHMARK(BM_TranslateWrongCaseUncached);
+
+void BM_OpenRightSpelling(benchmark::State& state) {
+  const std::string path = TheTree().root + "/Q/Xips/Level07/Entry1234.xip";
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(fd);
+    if (fd >= 0) ::close(fd);
+  }
+}
+BENCHMARK(BM_OpenRightSpelling);
+
+void OpenThroughDrive(benchmark::State& state, const char* path) {
+  TheTree();
+  XboxFS_ClearCaseCache();
+  for (auto _ : state) {
+    platform::File file;
+    if (!XboxFS_OpenFile(path, &file)) {
+      state.SkipWithError("the drive did not open the file");
+      return;
+    }
+  }
+}
+
+void BM_OpenThroughDriveRightCase(benchmark::State& state) { OpenThroughDrive(state, kRightCase); }
+void BM_OpenThroughDriveWrongCase(benchmark::State& state) { OpenThroughDrive(state, kWrongCase); }
+BENCHMARK(BM_OpenThroughDriveRightCase);
+BENCHMARK(BM_OpenThroughDriveWrongCase);
 
 }  // namespace

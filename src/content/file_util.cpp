@@ -136,10 +136,10 @@ bool DoesFileExist(const char* path) {
 }
 
 bool ReadWholeHostFile(const char* tag, const std::string& hostPath, std::vector<uint8_t>* bytes, uint64_t maxBytes) {
-  if (platform::ReadWholeFile(hostPath, bytes, maxBytes)) return true;
-  platform::FileInfo info;
-  if (errno == EFBIG && platform::Stat(hostPath, &info))
+  uint64_t size = 0;
+  if (XboxFS_ReadHostFile(hostPath, bytes, maxBytes, &size)) return true;
+  if (errno == EFBIG)
     Trace("%s Refusing %s: %llu bytes, more than the %llu such a file may hold\n", tag, hostPath.c_str(),
-          static_cast<unsigned long long>(info.size), static_cast<unsigned long long>(maxBytes));
+          static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxBytes));
   return false;
 }

@@ -69,9 +69,8 @@ std::string HexTitleFile(const char* titleID, const char* extension) {
 }
 
 bool WriteIni(bool omitEmptyCategory) {
-  platform::MakeDirectories(XboxFS_HostPath("C/QOR Configs"));
   std::string text = VGames_FormatIni(g_vgames, omitEmptyCategory);
-  if (platform::WriteFileAtomically(VGames_IniPath(), text.data(), text.size())) return true;
+  if (XboxFS_ReplaceHostFile(VGames_IniPath(), text.data(), text.size())) return true;
   Trace("\x01[VGames] Could not write %s\n", VGames_IniPath().c_str());
   return false;
 }

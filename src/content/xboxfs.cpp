@@ -274,9 +274,8 @@ bool ProduceVirtualEntry(XboxFSFindHandle* record, WIN32_FIND_DATAA* findData) {
     if (!game.valid || !XboxFS_WildcardMatch(record->pattern.c_str(), game.name)) continue;
     // A host folder of that name was listed already.
     std::string existing;
-    if (record->folder.result() == platform::PathBelow::Result::Found &&
-        platform::FindNameNoCase(record->folder.OpenPath(), game.name, &existing))
-      continue;
+    platform::FolderHandle listed;
+    if (record->folder.OpenFolder(&listed) && listed.FindNameNoCase(game.name, &existing)) continue;
     std::memset(findData, 0, sizeof(*findData));
     std::strncpy(findData->cFileName, game.name, sizeof(findData->cFileName) - 1);
     findData->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -371,6 +370,11 @@ bool LookUpBelowRoot(const char* path, const std::string& host, platform::PathBe
   return true;
 }
 
+// The root is where every lookup starts: a first run may have to make it for the host's files.
+void MakeRootFolder() {
+  if (!platform::IsDirectory(Root())) platform::MakeDirectories(Root());
+}
+
 // The Win32 error for a lookup that found nothing to open.
 DWORD ErrorOfLookup(const platform::PathBelow& below) {
   switch (below.result()) {
@@ -414,11 +418,80 @@ std::string XboxFS_HostPath(const char* relativeToRoot) {
 
 FILE* XboxFS_fopenHost(const std::string& hostPath, const char* mode) {
   if (!mode || hostPath.empty()) return nullptr;
-  if (mode[0] == 'w' || mode[0] == 'a') {
+  const bool creates = mode[0] == 'w' || mode[0] == 'a';
+  std::string relative;
+  if (RelativeToRoot(hostPath, &relative)) {
+    // Below the root on held folders, as content is: nothing swapped in on the way leads out.
+    if (creates) MakeRootFolder();
+    platform::PathBelow below;
+    if (below.Resolve(Root(), relative, creates) == platform::PathBelow::Result::LeavesRoot) {
+      TraceRefusal(Refusal::LeavesDrive, hostPath.c_str());
+      errno = EACCES;
+      return nullptr;
+    }
+    if (below.result() == platform::PathBelow::Result::Found ||
+        (creates && below.result() == platform::PathBelow::Result::LastMissing))
+      return below.OpenStream(mode);
+    if (below.result() != platform::PathBelow::Result::Failed) errno = ENOENT;
+    return nullptr;
+  }
+  if (creates) {
     size_t slash = hostPath.find_last_of('/');
     if (slash != std::string::npos && slash > 0) platform::MakeDirectories(hostPath.substr(0, slash));
   }
   return platform::OpenStream(hostPath, mode);
+}
+
+bool XboxFS_ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* bytes, uint64_t maxBytes, uint64_t* size) {
+  bytes->clear();
+  *size = 0;
+  platform::File file;
+  std::string relative;
+  if (RelativeToRoot(hostPath, &relative)) {
+    platform::PathBelow below;
+    if (below.Resolve(Root(), relative) == platform::PathBelow::Result::LeavesRoot) {
+      TraceRefusal(Refusal::LeavesDrive, hostPath.c_str());
+      errno = EACCES;
+      return false;
+    }
+    if (!below.Open(platform::OpenOptions(), &file)) return false;
+  } else if (!file.Open(hostPath, platform::OpenMode::Read)) {
+    return false;
+  }
+  const int64_t length = file.Size();
+  if (length < 0) return false;
+  *size = static_cast<uint64_t>(length);
+  if (*size > maxBytes) {
+    errno = EFBIG;
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(length));
+  if (length > 0 && !file.ReadExact(bytes->data(), bytes->size())) {
+    bytes->clear();
+    return false;
+  }
+  return true;
+}
+
+bool XboxFS_ReplaceHostFile(const std::string& hostPath, const void* data, size_t size) {
+  std::string relative;
+  if (!RelativeToRoot(hostPath, &relative)) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) platform::MakeDirectories(hostPath.substr(0, slash));
+    return platform::WriteFileAtomically(hostPath, data, size);
+  }
+  MakeRootFolder();
+  platform::PathBelow below;
+  if (below.Resolve(Root(), relative, true, true) == platform::PathBelow::Result::LeavesRoot) {
+    TraceRefusal(Refusal::LeavesDrive, hostPath.c_str());
+    errno = EACCES;
+    return false;
+  }
+  if (below.result() != platform::PathBelow::Result::LastMissing) {
+    if (below.result() == platform::PathBelow::Result::Missing) errno = ENOENT;
+    return false;
+  }
+  return platform::WriteFileAtomically(below, data, size);
 }
 
 void XboxFS_ClearCaseCache() {
@@ -523,10 +596,10 @@ FILE* XboxFS_fopen(const char* path, const char* mode) {
   if (!LookUpBelowRoot(path, host, &below, creates)) return nullptr;
   switch (below.result()) {
     case platform::PathBelow::Result::Found:
-      return platform::OpenStream(below.OpenPath(), mode);
+      return below.OpenStream(mode);
     case platform::PathBelow::Result::LastMissing:
       // Made by name in the folder found: a link put there meanwhile is not followed.
-      if (creates) return platform::OpenStream(below.OpenPath(), mode, true);
+      if (creates) return below.OpenStream(mode);
       errno = ENOENT;
       return nullptr;
     case platform::PathBelow::Result::Missing:
@@ -549,7 +622,7 @@ bool XboxFS_OpenFile(const char* path, platform::File* file) {
     if (below.result() != platform::PathBelow::Result::Failed) errno = ENOENT;
     return false;
   }
-  return file->Open(below.OpenPath(), platform::OpenMode::Read);
+  return below.Open(platform::OpenOptions(), file);
 }
 
 bool XboxFS_IsBelowRoot(const std::string& hostPath) {
@@ -571,7 +644,7 @@ bool XboxFS_ReplaceFile(const char* path, const void* data, size_t size) {
     if (below.result() == platform::PathBelow::Result::Missing) errno = ENOENT;
     return false;
   }
-  return platform::WriteFileAtomically(below.OpenPath(), data, size);
+  return platform::WriteFileAtomically(below, data, size);
 }
 
 bool XboxFS_MakeFolders(const char* path) {
@@ -579,8 +652,8 @@ bool XboxFS_MakeFolders(const char* path) {
   if (!path || !XboxFS_Translate(path, &host, true) || host.empty()) return false;
   platform::PathBelow below;
   if (!LookUpBelowRoot(path, host, &below, true)) return false;
-  if (below.result() == platform::PathBelow::Result::Found) return platform::IsDirectory(below.OpenPath());
-  return below.result() == platform::PathBelow::Result::LastMissing && platform::MakeDirectory(below.OpenPath());
+  if (below.result() == platform::PathBelow::Result::Found) return below.IsFolder();
+  return below.result() == platform::PathBelow::Result::LastMissing && below.MakeFolder();
 }
 
 bool (*g_pfnServeFile)(const char* path, std::vector<uint8_t>* bytes) = nullptr;
@@ -600,12 +673,9 @@ HANDLE XboxFS_CreateFileA(const char* path, DWORD access, DWORD share, LPSECURIT
   }
   flags &= ~(FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED);
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (below.result() == platform::PathBelow::Result::Found) {
-    h = CreateFileA(below.OpenPath().c_str(), access, share, security, disposition, flags, templateFile);
-  } else if (below.result() == platform::PathBelow::Result::LastMissing) {
-    // A new file is made by name in the folder found: a link put there meanwhile is not followed.
-    h = CreateFileA(below.OpenPath().c_str(), access, share, security, disposition,
-                    flags | FILE_FLAG_OPEN_REPARSE_POINT, templateFile);
+  if (below.Holds()) {
+    // Through the folder found: a link put at the name meanwhile is not followed.
+    h = CreateFileBelow(below, access, share, security, disposition, flags, templateFile);
   } else {
     SetLastError(ErrorOfLookup(below));
   }
@@ -635,8 +705,8 @@ HANDLE XboxFS_FindFirstFileA(const char* path, WIN32_FIND_DATAA* findData) {
   if (IsCategoryFolder(record->dirPath, &drive, &category))
     record->vgCount = VGames_GetForDirectory(drive.c_str(), category.c_str(), record->vgIndices, VGAMES_MAX);
   // The folder is listed through what the lookup holds, never by its name again.
-  if (record->folder.result() == platform::PathBelow::Result::Found) {
-    record->realHandle = FindFirstFileA((record->folder.OpenPath() + "/" + pattern).c_str(), findData);
+  if (record->folder.IsFolder()) {
+    record->realHandle = FindFirstFileBelow(record->folder, pattern.c_str(), findData);
   } else {
     SetLastError(ERROR_PATH_NOT_FOUND);
   }
@@ -694,9 +764,8 @@ BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES) {
     return FALSE;
   }
   const bool made = below.result() == platform::PathBelow::Result::Found
-                        ? platform::IsDirectory(below.OpenPath())
-                        : below.result() == platform::PathBelow::Result::LastMissing &&
-                              platform::MakeDirectory(below.OpenPath());
+                        ? below.IsFolder()
+                        : below.result() == platform::PathBelow::Result::LastMissing && below.MakeFolder();
   if (!made) {
     SetLastError(below.result() == platform::PathBelow::Result::Missing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
@@ -715,13 +784,7 @@ BOOL XboxFS_GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level,
     SetLastError(ErrorOfLookup(below));
     return FALSE;
   }
-  if (!GetFileAttributesExA(below.OpenPath().c_str(), level, info)) return FALSE;
-  // The path asked about, not the descriptor's, tells whether the name is hidden.
-  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
-  const std::string& name = below.LastName();
-  if (!name.empty() && name[0] == '.' && name != "." && name != "..")
-    data->dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-  return TRUE;
+  return GetFileAttributesExBelow(below, level, info);
 }
 
 bool XboxFS_ToBackslash(char* out, size_t capacity, const char* path) {

@@ -13,9 +13,11 @@
 // - A symbolic link below the root counts only where it leads inside the root.
 // A refused path translates to the empty text: every open, listing and attribute query of
 // it fails (ERROR_ACCESS_DENIED). Translation checks every use, remembered or not; and every
-// open, listing and query looks the translated path up once more below the root and reaches
-// what it found through a held descriptor, so a link swapped in between is refused too.
-// The host's own fixed files use XboxFS_HostPath and XboxFS_fopenHost instead.
+// open, listing, query and write looks the translated path up once more on folders held open
+// from the root down and reaches what it found through the folder that holds it, never by a
+// path again (and without /proc), so a link swapped in between is refused too and a folder
+// swapped for a link leads nowhere else. The host's own fixed files use XboxFS_HostPath with
+// XboxFS_fopenHost and XboxFS_ReplaceHostFile, which look them up the same way.
 //
 // Main thread only: XboxFS_TranslatePath answers in one shared buffer.
 #pragma once
@@ -54,8 +56,15 @@ const std::string& XboxFS_GetRoot();
 // A host file of the program itself below the root ("C/QOR Configs/desktop.ini"): the root,
 // "/" and the text as given. For fixed paths of the host only, never for content paths.
 std::string XboxFS_HostPath(const char* relativeToRoot);
-// Opens a host path of the program itself as it is (folders are created for "w" and "a").
+// Opens a host path of the program itself (folders are created for "w" and "a"). Below the root
+// it is looked up on held folders as content is, so no link leads it out of the root.
 FILE* XboxFS_fopenHost(const std::string& hostPath, const char* mode);
+// Writes a host file of the program itself whole, atomically, making missing folders; below the
+// root through held folders as XboxFS_ReplaceFile writes content.
+bool XboxFS_ReplaceHostFile(const std::string& hostPath, const void* data, size_t size);
+// Reads a host file of the program itself whole when it holds at most `maxBytes` (else false with
+// errno EFBIG and its size in `size`); below the root through held folders.
+bool XboxFS_ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* bytes, uint64_t maxBytes, uint64_t* size);
 
 // The host path of a console path, with "/" separators and each component in its on-disk
 // spelling, in a shared 512-byte buffer that the next call overwrites. Never null: the empty

@@ -123,11 +123,9 @@ std::string FormatDesktopSettings() {
 
 bool SaveDesktopSettings(std::string* error) {
   const std::string path = DesktopSettingsPath();
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) platform::MakeDirectories(path.substr(0, slash));
   const std::string text = FormatDesktopSettings();
   errno = 0;
-  if (platform::WriteFileAtomically(path, text.data(), text.size())) return true;
+  if (XboxFS_ReplaceHostFile(path, text.data(), text.size())) return true;
   if (error) *error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : "unknown error");
   return false;
 }

@@ -4,16 +4,21 @@
 #include "platform/diag_sink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,8 +33,8 @@ constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;  // 1601-01-01 to 197
 // would wait in open() for a writer (or a reader) and a device would hand out bytes without
 // end, so the open never waits (O_NONBLOCK, taken off again afterwards) and anything but a plain
 // file is closed again: EISDIR for a folder, ENXIO for anything else, with a line naming the
-// path on the error stream. The descriptor, or -1 with errno set.
-int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode) {
+// file (`shown`, or the path) on the error stream. The descriptor, or -1 with errno set.
+int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode, const std::string* shown = nullptr) {
   int fd;
   do {
     fd = ::openat(dirFd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
@@ -48,14 +53,8 @@ int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode) {
       errno = EISDIR;
       return -1;
     }
-    // A path through /proc/self/fd (a lookup below a root) is named by what it reaches.
-    std::string shown = path;
-    if (path.compare(0, 14, "/proc/self/fd/") == 0) {
-      char real[4096];
-      const ssize_t length = ::readlink(path.c_str(), real, sizeof(real) - 1);
-      if (length > 0) shown.assign(real, static_cast<size_t>(length));
-    }
-    const std::string line = "[File] " + shown + " is not a plain file (a pipe, a device or a socket): not opened\n";
+    const std::string line =
+        "[File] " + (shown ? *shown : path) + " is not a plain file (a pipe, a device or a socket): not opened\n";
     diag::WriteError(line.data(), line.size());
     errno = ENXIO;
     return -1;
@@ -63,6 +62,50 @@ int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode) {
   const int status = ::fcntl(fd, F_GETFL);
   if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+// The open flags of an fopen mode: "r", "w" or "a", then "+" and "b" in any order ("x" as glibc
+// reads it). False (EINVAL) for anything else.
+bool StreamFlags(const char* mode, int* flags) {
+  if (!mode) {
+    errno = EINVAL;
+    return false;
+  }
+  switch (mode[0]) {
+    case 'r': *flags = 0; break;
+    case 'w': *flags = O_CREAT | O_TRUNC; break;
+    case 'a': *flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return false;
+  }
+  const bool update = std::strchr(mode + 1, '+') != nullptr;
+  *flags |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode[0] == 'w' && std::strchr(mode + 1, 'x')) *flags |= O_EXCL;
+  return true;
+}
+
+// A stream over a descriptor OpenPlainFile gave; the descriptor is closed when it fails.
+FILE* StreamOver(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+  }
+  return stream;
+}
+
+int OpenFlags(const OpenOptions& options) {
+  int flags = 0;
+  if (options.read && options.write) flags |= O_RDWR;
+  else if (options.write) flags |= O_WRONLY;
+  else flags |= O_RDONLY;
+  if (options.create) flags |= O_CREAT;
+  if (options.create && options.exclusive) flags |= O_EXCL;
+  if (options.truncate && options.write) flags |= O_TRUNC;
+  if (options.append) flags |= O_APPEND;
+  if (options.noFollow) flags |= O_NOFOLLOW;
+  return flags;
 }
 
 int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
@@ -108,16 +151,20 @@ bool File::Open(const std::string& path, OpenMode mode) {
 
 bool File::Open(const std::string& path, const OpenOptions& options) {
   Close();
-  int flags = 0;
-  if (options.read && options.write) flags |= O_RDWR;
-  else if (options.write) flags |= O_WRONLY;
-  else flags |= O_RDONLY;
-  if (options.create) flags |= O_CREAT;
-  if (options.create && options.exclusive) flags |= O_EXCL;
-  if (options.truncate && options.write) flags |= O_TRUNC;
-  if (options.append) flags |= O_APPEND;
-  if (options.noFollow) flags |= O_NOFOLLOW;
-  const int fd = OpenPlainFile(AT_FDCWD, path, flags, 0644);
+  const int fd = OpenPlainFile(AT_FDCWD, path, OpenFlags(options), 0644);
+  if (fd < 0) return false;
+  m_fd = fd;
+  m_bWriteFailed = false;
+  return true;
+}
+
+bool File::OpenAt(int folderFd, const std::string& name, const OpenOptions& options, const std::string& shown) {
+  Close();
+  if (folderFd < 0 || name.empty() || name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  const int fd = OpenPlainFile(folderFd, name, OpenFlags(options) | O_NOFOLLOW, 0644, &shown);
   if (fd < 0) return false;
   m_fd = fd;
   m_bWriteFailed = false;
@@ -410,6 +457,77 @@ bool FolderHandle::OpenChild(const FolderHandle& parent, const std::string& name
   return m_fd >= 0;
 }
 
+bool FolderHandle::OpenHeld(int folderFd) {
+  Close();
+  if (folderFd < 0) return false;
+  do {
+    m_fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (m_fd < 0 && errno == EINTR);
+  return m_fd >= 0;
+}
+
+namespace {
+
+// Every entry of the open folder `fd` but "." and "..", from its start, with the kind the
+// listing tells (DT_UNKNOWN where the file system does not say).
+bool ReadEntries(int fd, std::vector<std::pair<std::string, unsigned char>>* entries) {
+  entries->clear();
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      entries->emplace_back(name, entry->d_type);
+    }
+  }
+}
+
+bool ListingOrder(const std::string& a, const std::string& b) {
+  const int c = CompareNoCase(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
+}  // namespace
+
+bool FolderHandle::ListNames(std::vector<std::string>* names) const {
+  names->clear();
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  if (m_fd < 0 || !ReadEntries(m_fd, &entries)) return false;
+  for (auto& entry : entries) names->push_back(std::move(entry.first));
+  std::sort(names->begin(), names->end(), ListingOrder);
+  return true;
+}
+
+bool FolderHandle::StatEntry(const std::string& name, FileInfo* info, bool followLink) const {
+  struct stat st;
+  if (m_fd < 0 || name.empty() || name.find('/') != std::string::npos ||
+      ::fstatat(m_fd, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (info) *info = FileInfo{};
+    return false;
+  }
+  if (info) FillInfo(st, info);
+  return true;
+}
+
+bool FolderHandle::FindNameNoCase(const std::string& name, std::string* found) const {
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  if (m_fd < 0 || !ReadEntries(m_fd, &entries)) return false;
+  bool any = false;
+  for (const auto& entry : entries) {
+    if (!SameNoCase(entry.first.c_str(), name)) continue;
+    if (!any || entry.first < *found) *found = entry.first;
+    any = true;
+  }
+  return any;
+}
+
 bool FolderHandle::List(std::vector<DirEntryInfo>* entries) {
   entries->clear();
   if (m_fd < 0) return false;
@@ -518,28 +636,10 @@ bool WildcardMatch(const char* pattern, const char* name) {
 }
 
 FILE* OpenStream(const std::string& path, const char* mode, bool noFollow) {
-  if (!mode || path.empty()) return nullptr;
-  // The modes of fopen: "r", "w" or "a", then "+" and "b" in any order ("x" as glibc reads it).
-  int flags;
-  switch (mode[0]) {
-    case 'r': flags = 0; break;
-    case 'w': flags = O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
-  }
-  const bool update = std::strchr(mode + 1, '+') != nullptr;
-  flags |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
-  if (mode[0] == 'w' && std::strchr(mode + 1, 'x')) flags |= O_EXCL;
+  int flags = 0;
+  if (path.empty() || !StreamFlags(mode, &flags)) return nullptr;
   if (noFollow) flags |= O_NOFOLLOW;
-  const int fd = OpenPlainFile(AT_FDCWD, path, flags, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = ::fdopen(fd, mode);
-  if (!stream) {
-    const int reason = errno;
-    ::close(fd);
-    errno = reason;
-  }
-  return stream;
+  return StreamOver(OpenPlainFile(AT_FDCWD, path, flags, 0666), mode);
 }
 
 namespace {
@@ -577,20 +677,25 @@ bool PathWithin(const std::string& path, const std::string& realRoot, std::strin
   return false;
 }
 
-// Whether a descriptor can be reopened through /proc/self/fd (not where /proc is missing).
-bool DescriptorPathsWork() {
-  static const bool s_bWork = ::access("/proc/self/fd", X_OK) == 0;
-  return s_bWork;
+int OpenAtRetrying(int folderFd, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(folderFd, name, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
+
+int DuplicateDescriptor(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 }  // namespace
 
 PathBelow::~PathBelow() { Release(); }
 
 PathBelow::PathBelow(PathBelow&& other) noexcept
-    : m_result(other.m_result), m_fd(other.m_fd), m_openPath(std::move(other.m_openPath)),
-      m_lastName(std::move(other.m_lastName)) {
-  other.m_fd = -1;
+    : m_result(other.m_result), m_folderFd(other.m_folderFd), m_entry(std::move(other.m_entry)),
+      m_lastName(std::move(other.m_lastName)), m_shownPath(std::move(other.m_shownPath)),
+      m_rootPath(std::move(other.m_rootPath)) {
+  other.m_folderFd = -1;
   other.m_result = Result::Failed;
 }
 
@@ -598,25 +703,54 @@ PathBelow& PathBelow::operator=(PathBelow&& other) noexcept {
   if (this != &other) {
     Release();
     m_result = other.m_result;
-    m_fd = other.m_fd;
-    m_openPath = std::move(other.m_openPath);
+    m_folderFd = other.m_folderFd;
+    m_entry = std::move(other.m_entry);
     m_lastName = std::move(other.m_lastName);
-    other.m_fd = -1;
+    m_shownPath = std::move(other.m_shownPath);
+    m_rootPath = std::move(other.m_rootPath);
+    other.m_folderFd = -1;
     other.m_result = Result::Failed;
   }
   return *this;
 }
 
 void PathBelow::Release() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
-  m_openPath.clear();
+  if (m_folderFd >= 0) ::close(m_folderFd);
+  m_folderFd = -1;
+  m_entry.clear();
+  m_shownPath.clear();
   m_result = Result::Failed;
 }
 
 PathBelow::Result PathBelow::Resolve(const std::string& root, const std::string& relative, bool makeFolders,
                                      bool parentOnly) {
   Release();
+  const std::string rootPath = root.empty() ? "." : root;
+  const int rootFd = OpenAtRetrying(AT_FDCWD, rootPath.c_str(), O_PATH | O_DIRECTORY);
+  if (rootFd < 0) {
+    m_result = errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed;
+    return m_result;
+  }
+  return Walk(rootFd, rootPath, rootPath, relative, makeFolders, parentOnly);
+}
+
+PathBelow::Result PathBelow::ResolveIn(const PathBelow& folder, const std::string& relative, bool makeFolders,
+                                       bool parentOnly) {
+  // The folder may be this very object: what it holds is taken before it lets go.
+  const int rootFd = folder.IsFolder() ? DuplicateDescriptor(folder.m_folderFd) : -1;
+  const std::string shown = folder.m_shownPath;
+  Release();
+  if (rootFd < 0) {
+    if (errno == 0 || !folder.IsFolder()) errno = ENOTDIR;
+    m_result = Result::Failed;
+    return m_result;
+  }
+  return Walk(rootFd, shown, shown, relative, makeFolders, parentOnly);
+}
+
+PathBelow::Result PathBelow::Walk(int rootFd, const std::string& rootPath, const std::string& shownRoot,
+                                  const std::string& relative, bool makeFolders, bool parentOnly) {
+  m_rootPath = rootPath;
   std::deque<std::string> todo;
   {
     std::vector<std::string> parts = PathComponents(relative);
@@ -624,37 +758,68 @@ PathBelow::Result PathBelow::Resolve(const std::string& root, const std::string&
     todo.assign(parts.begin(), parts.end());
   }
   // The folders from the root down to the current one, held open without being opened for
-  // reading (O_PATH), with the names they were found by (for the path used without /proc).
-  std::vector<int> folders;
+  // reading (O_PATH), with the names they were found by (for ShownPath).
+  std::vector<int> folders{rootFd};
   std::vector<std::string> names;
   const int savedErrno = errno;
-  auto finish = [&](Result result, int fd, const std::string& lastComponent) {
+  auto finish = [&](Result result, int folderFd, const std::string& entry) {
     const int reason = errno;
     for (int folder : folders)
-      if (folder != fd) ::close(folder);
+      if (folder != folderFd) ::close(folder);
     m_result = result;
-    m_fd = fd;
-    if (fd >= 0) {
-      if (DescriptorPathsWork()) {
-        m_openPath = "/proc/self/fd/" + std::to_string(fd);
-      } else {
-        m_openPath = root.empty() ? "." : root;
-        for (const std::string& name : names) m_openPath += "/" + name;
-      }
-      if (!lastComponent.empty()) m_openPath += "/" + lastComponent;
+    m_folderFd = folderFd;
+    m_entry = entry;
+    if (folderFd >= 0) {
+      m_shownPath = shownRoot;
+      for (const std::string& name : names) m_shownPath += "/" + name;
+      if (!entry.empty()) m_shownPath += "/" + entry;
     }
     errno = result == Result::Found || result == Result::LastMissing ? savedErrno : reason;
     return result;
   };
-
-  int rootFd;
-  do {
-    rootFd = ::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (rootFd < 0 && errno == EINTR);
-  if (rootFd < 0) return finish(errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed, -1, "");
-  folders.push_back(rootFd);
+  // A link at `name` in the current folder: its target's components go first. False (with
+  // the result given) when it cannot be followed.
   std::string realRoot;
-  int links = 0, madeTries = 0;
+  int links = 0;
+  Result refusal = Result::Failed;
+  auto followLink = [&](const std::string& name) {
+    char target[4096];
+    if (++links > kMaxLinksBelowRoot) {
+      errno = ELOOP;
+      return false;
+    }
+    const ssize_t length = ::readlinkat(folders.back(), name.c_str(), target, sizeof(target));
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(target)) return false;
+    const std::string text(target, static_cast<size_t>(length));
+    if (text.empty()) {
+      errno = ENOENT;
+      refusal = Result::Missing;
+      return false;
+    }
+    std::string inside = text;
+    if (text[0] == '/') {
+      // An absolute target counts only inside the root's real path, whichever spelling of it
+      // the link uses; the rest is then looked up from the root. The real paths only decide
+      // which names to look up: the walk itself stays on the held folders.
+      if (realRoot.empty() && !RealPath(rootPath, &realRoot)) return false;
+      std::string real;
+      if (!PathWithin(text, realRoot, &inside) && !(RealPath(text, &real) && PathWithin(real, realRoot, &inside))) {
+        errno = EXDEV;
+        refusal = Result::LeavesRoot;
+        return false;
+      }
+      while (folders.size() > 1) {
+        ::close(folders.back());
+        folders.pop_back();
+        names.pop_back();
+      }
+    }
+    const std::vector<std::string> parts = PathComponents(inside);
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+    return true;
+  };
+
+  int madeTries = 0;
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
     todo.pop_front();
@@ -671,74 +836,127 @@ PathBelow::Result PathBelow::Resolve(const std::string& root, const std::string&
     }
     const bool last = todo.empty();
     if (last && parentOnly) return finish(Result::LastMissing, folders.back(), name);
-    int fd;
-    do {
-      fd = ::openat(folders.back(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (errno == ENOENT && last) return finish(Result::LastMissing, folders.back(), name);
-      // A folder made here that is gone again at once (removed meanwhile) is not made forever.
-      if (errno == ENOENT && makeFolders && ++madeTries <= 2 &&
-          (::mkdirat(folders.back(), name.c_str(), 0755) == 0 || errno == EEXIST)) {
-        todo.push_front(name);
+    if (!last) {
+      // A folder on the way: one call in the common case; a link or a file there fails it.
+      const int fd = OpenAtRetrying(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+      if (fd >= 0) {
+        madeTries = 0;
+        folders.push_back(fd);
+        names.push_back(name);
         continue;
       }
-      if (errno == ENOENT || errno == ENOTDIR) return finish(Result::Missing, -1, "");
-      return finish(Result::Failed, -1, "");
+      if (errno == ENOENT) {
+        // A folder made here that is gone again at once (removed meanwhile) is not made forever.
+        if (makeFolders && ++madeTries <= 2 &&
+            (::mkdirat(folders.back(), name.c_str(), 0755) == 0 || errno == EEXIST)) {
+          todo.push_front(name);
+          continue;
+        }
+        return finish(Result::Missing, -1, "");
+      }
+      if (errno != ENOTDIR && errno != ELOOP) return finish(Result::Failed, -1, "");
     }
-    madeTries = 0;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
+    if (::fstatat(folders.back(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        if (last) return finish(Result::LastMissing, folders.back(), name);
+        todo.push_front(name);  // gone since the open: looked at again
+        if (++madeTries > 2) return finish(Result::Missing, -1, "");
+        continue;
+      }
       return finish(Result::Failed, -1, "");
     }
     if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      const ssize_t length = ++links > kMaxLinksBelowRoot ? -1 : ::readlinkat(fd, "", target, sizeof(target));
-      ::close(fd);
-      if (links > kMaxLinksBelowRoot) errno = ELOOP;
-      if (length < 0 || static_cast<size_t>(length) >= sizeof(target)) return finish(Result::Failed, -1, "");
-      const std::string text(target, static_cast<size_t>(length));
-      if (text.empty()) {
-        errno = ENOENT;
-        return finish(Result::Missing, -1, "");
-      }
-      std::string inside = text;
-      if (text[0] == '/') {
-        // An absolute target counts only inside the root's real path, whichever spelling of
-        // it the link uses; the rest is then looked up from the root.
-        if (realRoot.empty() && !RealPath(root.empty() ? "." : root, &realRoot)) return finish(Result::Failed, -1, "");
-        std::string real;
-        if (!PathWithin(text, realRoot, &inside) && !(RealPath(text, &real) && PathWithin(real, realRoot, &inside))) {
-          errno = EXDEV;
-          return finish(Result::LeavesRoot, -1, "");
-        }
-        while (folders.size() > 1) {
-          ::close(folders.back());
-          folders.pop_back();
-          names.pop_back();
-        }
-      }
-      const std::vector<std::string> parts = PathComponents(inside);
-      todo.insert(todo.begin(), parts.begin(), parts.end());
+      if (!followLink(name)) return finish(refusal, -1, "");
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
+      const int fd = OpenAtRetrying(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+      if (fd < 0) {
+        // Replaced since it was looked at: looked at again.
+        if ((errno == ENOTDIR || errno == ELOOP || errno == ENOENT) && ++madeTries <= 2) {
+          todo.push_front(name);
+          continue;
+        }
+        return finish(Result::Failed, -1, "");
+      }
+      madeTries = 0;
       folders.push_back(fd);
       names.push_back(name);
       continue;
     }
     if (!last) {
-      ::close(fd);
       errno = ENOTDIR;
       return finish(Result::Missing, -1, "");
     }
-    names.push_back(name);
-    return finish(Result::Found, fd, "");
+    return finish(Result::Found, folders.back(), name);
   }
   // The path ends on a folder (the root itself for an empty path).
-  const int folder = folders.back();
-  return finish(Result::Found, folder, "");
+  return finish(Result::Found, folders.back(), "");
+}
+
+bool PathBelow::Open(const OpenOptions& options, File* file) const {
+  if (!Holds()) {
+    errno = m_result == Result::LeavesRoot ? EACCES : ENOENT;
+    return false;
+  }
+  if (m_entry.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  return file->OpenAt(m_folderFd, m_entry, options, m_shownPath);
+}
+
+FILE* PathBelow::OpenStream(const char* mode) const {
+  int flags = 0;
+  if (!StreamFlags(mode, &flags)) return nullptr;
+  if (!Holds() || m_entry.empty()) {
+    errno = !Holds() ? ENOENT : EISDIR;
+    return nullptr;
+  }
+  return StreamOver(OpenPlainFile(m_folderFd, m_entry, flags | O_NOFOLLOW, 0666, &m_shownPath), mode);
+}
+
+bool PathBelow::Stat(FileInfo* info) const {
+  struct stat st;
+  const bool ok = Holds() && (m_entry.empty() ? ::fstat(m_folderFd, &st) == 0
+                                              : ::fstatat(m_folderFd, m_entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
+  if (!ok) {
+    if (!Holds()) errno = ENOENT;
+    if (info) *info = FileInfo{};
+    return false;
+  }
+  if (info) FillInfo(st, info);
+  return true;
+}
+
+bool PathBelow::OpenFolder(FolderHandle* folder) const {
+  if (!IsFolder()) {
+    folder->Close();
+    errno = Holds() ? ENOTDIR : ENOENT;
+    return false;
+  }
+  return folder->OpenHeld(m_folderFd);
+}
+
+bool PathBelow::MakeFolder() const {
+  if (!Holds() || m_entry.empty()) {
+    if (IsFolder()) return true;
+    errno = ENOENT;
+    return false;
+  }
+  if (::mkdirat(m_folderFd, m_entry.c_str(), 0755) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::fstatat(m_folderFd, m_entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+bool PathBelow::Remove() const {
+  if (!Holds() || m_entry.empty()) {
+    errno = Holds() ? EISDIR : ENOENT;
+    return false;
+  }
+  return ::unlinkat(m_folderFd, m_entry.c_str(), 0) == 0;
 }
 
 bool MakeDirectory(const std::string& path) {
@@ -786,90 +1004,255 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_
 
 namespace {
 
-constexpr char kTempMark[] = ".tmp-";
+// The temporary names of replacements: "." + the name's first kTempNameBytes bytes + kTempTag +
+// the process id + "-" + kTempRandomDigits hexadecimal digits.
+constexpr char kTempTag[] = ".qor-tmp-";
+constexpr size_t kTempTagLength = sizeof(kTempTag) - 1;
+constexpr size_t kTempNameBytes = 200;  // keeps the whole name within the 255 bytes of a name
+constexpr size_t kTempRandomDigits = 8;
 
-// Removes the temporary files "<name>.tmp-<pid>" that replacements of processes no longer
-// running left in `folder` (a save ended by a kill or a power cut), once per folder and run:
-// nothing else removes them. Files of a running process (a save in progress, ours included)
-// and everything that is not a plain file stay.
-void RemoveStaleTemporaries(const std::string& folder) {
-  static std::mutex s_mutex;
-  static std::set<std::pair<dev_t, ino_t>>* s_pCleaned = new std::set<std::pair<dev_t, ino_t>>;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  // Folders are told apart by what they are, not by a name (one may be reached by several).
-  struct stat folderStat;
-  if (::fstat(::dirfd(dir), &folderStat) != 0) {
-    ::closedir(dir);
-    return;
-  }
+std::string TempNamePart(const std::string& name) { return name.substr(0, kTempNameBytes); }
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Splits a temporary name into the part of the name it replaces and the process that made it;
+// false for any name not of that exact form.
+bool ParseTemporaryName(const std::string& entry, std::string* namePart, long* pid) {
+  if (entry.size() < 2 || entry[0] != '.') return false;
+  const size_t tag = entry.rfind(kTempTag);
+  if (tag == std::string::npos || tag < 2) return false;
+  const size_t digits = tag + kTempTagLength;
+  const size_t dash = entry.find('-', digits);
+  if (dash == std::string::npos || dash == digits || dash - digits > 9 ||
+      entry.size() != dash + 1 + kTempRandomDigits)
+    return false;
+  for (size_t i = digits; i < dash; ++i)
+    if (entry[i] < '0' || entry[i] > '9') return false;
+  for (size_t i = dash + 1; i < entry.size(); ++i)
+    if (!IsLowerHex(entry[i])) return false;
+  *pid = std::strtol(entry.c_str() + digits, nullptr, 10);
+  *namePart = entry.substr(1, tag - 1);
+  return *pid > 0;
+}
+
+bool ProcessIsGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+uint32_t RandomWord() {
+  uint32_t value = 0;
+  if (::getrandom(&value, sizeof(value), GRND_NONBLOCK) == static_cast<ssize_t>(sizeof(value))) return value;
+  // Without the kernel's generator: the clock and a count still make a name not yet used here.
+  static std::atomic<uint32_t> s_count{0};
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_nsec) * 2654435761u ^ (s_count.fetch_add(1) * 40503u);
+}
+
+std::string NewTemporaryName(const std::string& name) {
+  char tail[48];
+  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), RandomWord());
+  return "." + TempNamePart(name) + kTempTag + tail;
+}
+
+// The temporaries of processes no longer running, found in each folder the first time this run
+// replaces a file there (a save ended by a kill or a power cut leaves one; nothing else removes
+// them), kept by the part of the name they replace until a replacement of that name removes them.
+struct StaleTemporaries {
+  std::mutex mutex;
+  std::set<std::pair<dev_t, ino_t>> scanned;
+  std::map<std::pair<dev_t, ino_t>, std::multimap<std::string, std::string>> found;
+};
+
+StaleTemporaries& Stale() {
+  static StaleTemporaries* s_stale = new StaleTemporaries;
+  return *s_stale;
+}
+
+// Removes the stale temporaries of `name` in the held folder: plain files only, of that exact
+// form, made for that name by a process that is gone.
+void RemoveStaleTemporariesOf(int folderFd, const std::string& name) {
+  struct stat folder;
+  if (::fstat(folderFd, &folder) != 0) return;
+  const std::pair<dev_t, ino_t> key{folder.st_dev, folder.st_ino};
+  std::vector<std::string> mine;
   {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!s_pCleaned->insert({folderStat.st_dev, folderStat.st_ino}).second) {
-      ::closedir(dir);
-      return;
+    StaleTemporaries& stale = Stale();
+    std::lock_guard<std::mutex> lock(stale.mutex);
+    if (stale.scanned.insert(key).second) {
+      FolderHandle listing;
+      std::vector<std::string> names;
+      if (listing.OpenHeld(folderFd) && listing.ListNames(&names)) {
+        for (const std::string& entry : names) {
+          std::string part;
+          long pid = 0;
+          if (ParseTemporaryName(entry, &part, &pid) && ProcessIsGone(pid)) stale.found[key].emplace(part, entry);
+        }
+      }
     }
+    auto folderFound = stale.found.find(key);
+    if (folderFound == stale.found.end()) return;
+    auto range = folderFound->second.equal_range(TempNamePart(name));
+    for (auto it = range.first; it != range.second; ++it) mine.push_back(it->second);
+    folderFound->second.erase(range.first, range.second);
   }
-  const int dirFd = ::dirfd(dir);
-  while (struct dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    const char* mark = std::strstr(name, kTempMark);
-    if (!mark || mark == name) continue;
-    const char* digits = mark + sizeof(kTempMark) - 1;
-    // The last ".tmp-" and nothing but a process id after it.
-    while (const char* later = std::strstr(digits, kTempMark)) digits = later + sizeof(kTempMark) - 1;
-    if (!*digits || std::strlen(digits) > 9 || std::strspn(digits, "0123456789") != std::strlen(digits)) continue;
-    const long pid = std::strtol(digits, nullptr, 10);
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+  for (const std::string& entry : mine) {
+    std::string part;
+    long pid = 0;
     struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlinkat(dirFd, name, 0);
+    if (ParseTemporaryName(entry, &part, &pid) && ProcessIsGone(pid) &&
+        ::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(folderFd, entry.c_str(), 0);
   }
-  ::closedir(dir);
+}
+
+struct FailingReplacements {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+FailingReplacements& Failing() {
+  static FailingReplacements* s_failing = new FailingReplacements;
+  return *s_failing;
+}
+
+bool ReplacementFailsForTest(const std::string& shown) {
+  FailingReplacements& failing = Failing();
+  std::lock_guard<std::mutex> lock(failing.mutex);
+  return failing.paths.count(shown) != 0;
 }
 
 }  // namespace
+
+void FailReplacementsForTest(const std::string& path) {
+  FailingReplacements& failing = Failing();
+  std::lock_guard<std::mutex> lock(failing.mutex);
+  if (path.empty()) {
+    failing.paths.clear();
+  } else {
+    failing.paths.insert(path);
+  }
+}
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 bool ReplacementFile::Open(const std::string& path) {
   Discard();
   const size_t slash = path.find_last_of('/');
-  RemoveStaleTemporaries(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
-  m_path = path;
-  m_temp = path + kTempMark + std::to_string(::getpid());
-  // A name left by an earlier run, or one planted to be written through, goes first; a folder
-  // there stays and makes the exclusive creation fail.
-  RemoveFile(m_temp);
-  if (m_file.Open(m_temp, OpenMode::CreateNew)) return true;
-  m_temp.clear();  // not ours: never removed
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int folderFd = OpenAtRetrying(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY);
+  if (folderFd < 0) return false;
+  return OpenIn(folderFd, slash == std::string::npos ? path : path.substr(slash + 1), path);
+}
+
+bool ReplacementFile::Open(const PathBelow& place) {
+  Discard();
+  if (!place.Holds() || place.EntryName().empty()) {
+    errno = place.Holds() ? EISDIR : ENOENT;
+    return false;
+  }
+  const int folderFd = DuplicateDescriptor(place.FolderDescriptor());
+  if (folderFd < 0) return false;
+  return OpenIn(folderFd, place.EntryName(), place.ShownPath());
+}
+
+bool ReplacementFile::OpenIn(int folderFd, const std::string& name, const std::string& shown) {
+  m_folderFd = folderFd;
+  m_name = name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    Discard();
+    errno = EINVAL;
+    return false;
+  }
+  if (ReplacementFailsForTest(shown)) {
+    Discard();
+    errno = ENOSPC;
+    return false;
+  }
+  RemoveStaleTemporariesOf(folderFd, name);
+  OpenOptions options;
+  options.write = options.create = options.exclusive = true;
+  // A name taken meanwhile (by anything at all) is never opened: another is drawn.
+  for (int tries = 0; tries < 8; ++tries) {
+    const std::string temp = NewTemporaryName(name);
+    if (m_file.OpenAt(folderFd, temp, options, shown)) {
+      m_temp = temp;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  Discard();
   return false;
 }
+
+namespace {
+
+// Flushes (when asked) and closes; false when anything written did not reach the file system.
+bool FinishWriting(File* file, bool flush) {
+  bool ok = !flush || file->Sync();
+  return file->Close() && ok;
+}
+
+}  // namespace
 
 bool ReplacementFile::Commit(bool flush) {
   if (!m_file.IsOpen()) {
     errno = EBADF;
     return false;
   }
-  bool ok = !flush || m_file.Sync();
-  ok = m_file.Close() && ok;
-  if (ok) ok = Rename(m_temp, m_path);
+  bool ok = FinishWriting(&m_file, flush);
+  if (ok) ok = ::renameat(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str()) == 0;
   if (ok) m_temp.clear();
   Discard();
   return ok;
 }
 
+std::string ReplacementFile::CommitUnderNewName(const std::vector<std::string>& names, bool flush) {
+  if (!m_file.IsOpen()) {
+    errno = EBADF;
+    return std::string();
+  }
+  std::string taken;
+  if (FinishWriting(&m_file, flush)) {
+    errno = EEXIST;
+    for (const std::string& name : names) {
+      if (name.empty() || name.find('/') != std::string::npos) continue;
+      if (::renameat2(m_folderFd, m_temp.c_str(), m_folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        m_temp.clear();
+        taken = name;
+        break;
+      }
+      if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the flag: a second name for the file cannot replace either.
+        if (::linkat(m_folderFd, m_temp.c_str(), m_folderFd, name.c_str(), 0) == 0) {
+          taken = name;
+          break;
+        }
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  Discard();
+  return taken;
+}
+
 void ReplacementFile::Discard() {
   const int reason = errno;  // callers report why the write failed, not what cleaning up said
   m_file.Close();
-  if (!m_temp.empty()) RemoveFile(m_temp);
+  if (!m_temp.empty() && m_folderFd >= 0) ::unlinkat(m_folderFd, m_temp.c_str(), 0);
   m_temp.clear();
+  if (m_folderFd >= 0) ::close(m_folderFd);
+  m_folderFd = -1;
+  m_name.clear();
   errno = reason;
 }
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
   ReplacementFile file;
   return file.Open(path) && file.WriteAll(data, size) && file.Commit();
+}
+
+bool WriteFileAtomically(const PathBelow& place, const void* data, size_t size) {
+  ReplacementFile file;
+  return file.Open(place) && file.WriteAll(data, size) && file.Commit();
 }
 
 int64_t FreeDiskBytes(const std::string& path) {

@@ -47,6 +47,9 @@ class File {
   bool Open(const std::string& path, OpenMode mode);
   // On failure errno tells why (EISDIR for a folder).
   bool Open(const std::string& path, const OpenOptions& options);
+  // The entry `name` (no "/") of the folder held by `folderFd`, never through a link standing
+  // at that name (ELOOP); `shown` names it in messages.
+  bool OpenAt(int folderFd, const std::string& name, const OpenOptions& options, const std::string& shown);
   // A new empty file in `folder` whose name begins with `prefix`, open for reading and
   // writing. Its name is removed at once, so the file goes when it is closed.
   bool OpenAnonymous(const std::string& folder, const std::string& prefix);
@@ -141,6 +144,8 @@ class FolderHandle {
   bool Open(const std::string& path);
   // The sub-folder `name` of `parent`; fails for anything but a real folder.
   bool OpenChild(const FolderHandle& parent, const std::string& name);
+  // The folder held by `folderFd` (opened only to be looked up in, or for reading), itself.
+  bool OpenHeld(int folderFd);
   bool IsOpen() const { return m_fd >= 0; }
   void Close();
   // The entries (without "." and ".."), sorted as ListDirectory sorts them, with their kind as
@@ -151,6 +156,12 @@ class FolderHandle {
   // Up to `capacity` bytes from the start of the plain file `name` in the folder; the byte
   // count, or -1 when it cannot be opened or read.
   int64_t ReadFileStart(const std::string& name, void* buffer, size_t capacity) const;
+  // The names of the entries (without "." and ".."), sorted as ListDirectory sorts them.
+  bool ListNames(std::vector<std::string>* names) const;
+  // The status of the entry `name`; with `followLink` a link there tells what it leads to.
+  bool StatEntry(const std::string& name, FileInfo* info, bool followLink) const;
+  // The entry whose name equals `name` ignoring ASCII letter case, as FindNameNoCase finds it.
+  bool FindNameNoCase(const std::string& name, std::string* found) const;
 
  private:
   int m_fd = -1;
@@ -172,8 +183,16 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_
 // A file written under a temporary name beside `path` and renamed over `path` only when every
 // write, the flush and the close succeeded: an old file is replaced whole or kept whole, and
 // whatever stands at `path` (a link, a pipe, a device) is replaced, never written through. The
-// temporary name is made anew (anything but a folder left there is removed first), so nothing
-// planted under it is written into either. Without Commit the temporary file goes away.
+// folder is held open from the start, so the temporary file and the rename stay in it whatever
+// is renamed or linked in its place meanwhile. Without Commit the temporary file goes away.
+//
+// The temporary name is one no user would choose: "." + the name (its first 200 bytes) +
+// ".qor-tmp-" + the process id + "-" + 8 random hexadecimal digits, made anew with O_EXCL, so
+// nothing planted is ever written into. A save ended by a kill leaves its temporary behind:
+// the next replacement of the same name removes the temporaries of that name whose process no
+// longer runs, recognised by that exact form and only as plain files. Nothing else in the
+// folder is ever removed.
+class PathBelow;
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -183,22 +202,38 @@ class ReplacementFile {
 
   // On failure errno says why.
   bool Open(const std::string& path);
+  // The name a lookup below a root found, or the name it leaves for a new file (LastMissing),
+  // in the folder the lookup holds.
+  bool Open(const PathBelow& place);
   bool WriteAll(const void* buffer, size_t size) { return m_file.WriteAll(buffer, size); }
   // Puts the file in place; on failure the temporary file is removed and errno says why. With
   // `flush` the bytes reach the disk before the rename, so a crash leaves the old file or the
   // new one whole; files that can always be made again (extracted archives) skip the wait.
   bool Commit(bool flush = true);
+  // Puts the file in place under the first of `names` (names in the same folder) where nothing
+  // stands yet: nothing is ever replaced, a folder or a file planted there included. The name
+  // taken; empty when it failed (errno; EEXIST when every name was taken), the temporary file
+  // then gone.
+  std::string CommitUnderNewName(const std::vector<std::string>& names, bool flush = true);
 
  private:
+  bool OpenIn(int folderFd, const std::string& name, const std::string& shown);
   void Discard();
 
-  std::string m_path;
-  std::string m_temp;
+  int m_folderFd = -1;  // the folder of the file, held
+  std::string m_name;   // the name replaced in it
+  std::string m_temp;   // the temporary file's name in it, while it exists
   File m_file;
 };
 
+// For tests: every replacement of `path` (as its caller gave it, or as a lookup below a root
+// walked it: the root, "/" and the names met) fails as a full disk would (ENOSPC) before
+// anything is written, until cleared by an empty `path` or by Platform_Reset.
+void FailReplacementsForTest(const std::string& path);
+
 // One ReplacementFile written with `data`.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+bool WriteFileAtomically(const PathBelow& place, const void* data, size_t size);
 
 // Free bytes on the file system that holds `path`, or -1.
 int64_t FreeDiskBytes(const std::string& path);
@@ -227,9 +262,11 @@ FILE* OpenStream(const std::string& path, const char* mode, bool noFollow = fals
 // tree holds or are swapped in meanwhile. Each component is looked up in the folder found before
 // it, never following a link; a link met on the way is read and its target looked up the same
 // way: a relative one from the folder that holds the link, an absolute one only when it names a
-// place inside the root's real path. ".." never climbs above the root. What was found is held
-// open, and OpenPath() reaches exactly that (through /proc/self/fd), never its name again.
-// Move-only; lets go of what it holds on destruction.
+// place inside the root's real path. ".." never climbs above the root. What was found is held:
+// a folder itself, anything else as its name in the held folder that holds it. Every operation
+// below reaches it through what is held, never by a path again (and needs no /proc): a link put
+// at the name since is not followed (ELOOP), and a folder on the way swapped for a link changes
+// nothing, since the folders are held. Move-only; lets go of what it holds on destruction.
 class PathBelow {
  public:
   enum class Result {
@@ -253,22 +290,53 @@ class PathBelow {
   // replaces a link there instead of following it).
   Result Resolve(const std::string& root, const std::string& relative, bool makeFolders = false,
                  bool parentOnly = false);
+  // The same below a folder another lookup found and holds (Found, a folder; it may be this
+  // object): the held folder is the root, nothing above it is reached, whatever is renamed
+  // or linked in place of its path meanwhile.
+  Result ResolveIn(const PathBelow& folder, const std::string& relative, bool makeFolders = false,
+                   bool parentOnly = false);
   Result result() const { return m_result; }
-  // Found: the path of the thing found. LastMissing: the path of the last component's name in
-  // the folder found, to be opened with noFollow when creating. Empty otherwise. Valid while
-  // this object lives.
-  const std::string& OpenPath() const { return m_openPath; }
+  // Found or LastMissing: something is held.
+  bool Holds() const { return m_folderFd >= 0; }
+  // Found: whether what was found is a folder.
+  bool IsFolder() const { return m_folderFd >= 0 && m_entry.empty(); }
   // The name of the last component as it stands in its folder (a link's own name when the
   // target was reached through it).
   const std::string& LastName() const { return m_lastName; }
+  // The path as the lookup walked it: the root, "/" and the names met (a link's target in
+  // place of the link). For messages only: never opened.
+  const std::string& ShownPath() const { return m_shownPath; }
+
+  // What was found, or (LastMissing) the name left for a new entry: opened as a plain file,
+  // never through a link at the name. Found folders fail with EISDIR.
+  bool Open(const OpenOptions& options, File* file) const;
+  // The same as a stream with the modes of fopen ("r", "w", "a", "+", "b", "x").
+  FILE* OpenStream(const char* mode) const;
+  // The status of what is held (a link at the name is not followed).
+  bool Stat(FileInfo* info) const;
+  // Found folders: opened for listing.
+  bool OpenFolder(FolderHandle* folder) const;
+  // LastMissing: makes the folder of the name (a folder there already counts).
+  bool MakeFolder() const;
+  // Removes the name held (a file, a link, a pipe: never a folder).
+  bool Remove() const;
+
+  // The held folder and the entry's name in it (empty when the folder itself was found), for
+  // the calls of this layer that work on a folder descriptor.
+  int FolderDescriptor() const { return m_folderFd; }
+  const std::string& EntryName() const { return m_entry; }
 
  private:
+  Result Walk(int rootFd, const std::string& rootPath, const std::string& shownRoot, const std::string& relative,
+              bool makeFolders, bool parentOnly);
   void Release();
 
   Result m_result = Result::Failed;
-  int m_fd = -1;  // what was found, or the folder holding the missing last component
-  std::string m_openPath;
+  int m_folderFd = -1;   // the folder found, or the folder holding the entry
+  std::string m_entry;   // the entry's name in m_folderFd; empty for the folder itself
   std::string m_lastName;
+  std::string m_shownPath;
+  std::string m_rootPath;  // the root as a path, for links with absolute targets
 };
 
 // Letter-case-insensitive comparison of ASCII letters; other bytes compare as unsigned.

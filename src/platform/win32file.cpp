@@ -3,6 +3,9 @@
 
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,15 +31,21 @@ struct HandleObject {
 
 struct FileObject : HandleObject {
   FileObject() : HandleObject(kFileMagic) {}
+  ~FileObject() override {
+    if (deleteFolderFd >= 0) ::close(deleteFolderFd);
+  }
   platform::File file;
   bool canRead = false;
   bool canWrite = false;
-  std::string deleteOnClose;  // path removed when the handle closes, or empty
+  // The name removed when the handle closes (empty: none), in the folder held by
+  // deleteFolderFd, or relative to the working directory while that is -1.
+  std::string deleteOnClose;
+  int deleteFolderFd = -1;
 };
 
 struct FindObject : HandleObject {
   FindObject() : HandleObject(kFindMagic) {}
-  std::string folder;
+  platform::FolderHandle folder;   // held, so every entry is looked at where it was listed
   std::vector<std::string> names;  // the matching entries, in the order they are reported
   size_t next = 0;
 };
@@ -145,8 +154,7 @@ bool FindPatternMatches(const std::string& pattern, const std::string& name) {
 void FillFindData(const FindObject& find, const std::string& name, WIN32_FIND_DATAA* data) {
   std::memset(data, 0, sizeof(*data));
   platform::FileInfo info;
-  std::string full = find.folder == "/" ? "/" + name : find.folder + "/" + name;
-  if (platform::Stat(full, &info)) {
+  if (find.folder.StatEntry(name, &info, true)) {
     data->dwFileAttributes = AttributesFor(name, info);
     data->ftCreationTime = info.creationTime;
     data->ftLastAccessTime = info.lastAccessTime;
@@ -164,6 +172,45 @@ void FillFindData(const FindObject& find, const std::string& name, WIN32_FIND_DA
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
+namespace {
+
+// What CreateFileA asks of the open, or false (with the error set) for a request it refuses.
+bool OpenOptionsFor(DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes,
+                    platform::OpenOptions* options, bool* wantRead, bool* wantWrite) {
+  *wantRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL | 0x1u)) != 0;
+  *wantWrite = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+  options->read = *wantRead || !*wantWrite;
+  options->write = *wantWrite;
+  options->noFollow = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  switch (creationDisposition) {
+    case CREATE_NEW: options->create = options->exclusive = true; return true;
+    case CREATE_ALWAYS: options->create = options->truncate = true; return true;
+    case OPEN_EXISTING: return true;
+    case OPEN_ALWAYS: options->create = true; return true;
+    case TRUNCATE_EXISTING:
+      if (!*wantWrite) break;
+      options->truncate = true;
+      return true;
+    default: break;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+HANDLE AddOpenedFile(std::unique_ptr<FileObject> object, bool existed, DWORD creationDisposition, bool wantRead,
+                     bool wantWrite) {
+  // Creating anew truncates even when only reading was asked for.
+  if (creationDisposition == CREATE_ALWAYS && !wantWrite) object->file.Truncate(0);
+  object->canRead = wantRead;
+  object->canWrite = wantWrite;
+  SetLastError((existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS))
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return Handles().Add(std::move(object));
+}
+
+}  // namespace
+
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile) {
@@ -173,41 +220,40 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     return INVALID_HANDLE_VALUE;
   }
   platform::OpenOptions options;
-  const bool wantRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL | 0x1u)) != 0;
-  const bool wantWrite =
-      (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
-  options.read = wantRead || !wantWrite;
-  options.write = wantWrite;
-  options.noFollow = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  bool wantRead = false, wantWrite = false;
+  if (!OpenOptionsFor(desiredAccess, creationDisposition, flagsAndAttributes, &options, &wantRead, &wantWrite))
+    return INVALID_HANDLE_VALUE;
   const bool existed = platform::Exists(path);
-  switch (creationDisposition) {
-    case CREATE_NEW: options.create = options.exclusive = true; break;
-    case CREATE_ALWAYS: options.create = options.truncate = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: options.create = true; break;
-    case TRUNCATE_EXISTING:
-      if (!wantWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-      }
-      options.truncate = true;
-      break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
-  }
   auto object = std::make_unique<FileObject>();
   if (!object->file.Open(path, options)) {
     SetLastError(ErrorFromErrno(errno, path));
     return INVALID_HANDLE_VALUE;
   }
-  // Creating anew truncates even when only reading was asked for.
-  if (creationDisposition == CREATE_ALWAYS && !wantWrite) object->file.Truncate(0);
-  object->canRead = wantRead;
-  object->canWrite = wantWrite;
   if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) object->deleteOnClose = path;
-  SetLastError((existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS))
-                   ? ERROR_ALREADY_EXISTS
-                   : ERROR_SUCCESS);
-  return Handles().Add(std::move(object));
+  return AddOpenedFile(std::move(object), existed, creationDisposition, wantRead, wantWrite);
+}
+
+HANDLE CreateFileBelow(const platform::PathBelow& place, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                       DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+  platform::OpenOptions options;
+  bool wantRead = false, wantWrite = false;
+  if (!OpenOptionsFor(desiredAccess, creationDisposition, flagsAndAttributes, &options, &wantRead, &wantWrite))
+    return INVALID_HANDLE_VALUE;
+  const bool existed = place.result() == platform::PathBelow::Result::Found;
+  auto object = std::make_unique<FileObject>();
+  if (!place.Open(options, &object->file)) {
+    const int reason = errno;
+    // The folder is there (it is held): a missing name is a missing file.
+    SetLastError(reason == ENOENT && place.Holds() ? ERROR_FILE_NOT_FOUND
+                 : reason == ENOENT                ? ERROR_PATH_NOT_FOUND
+                                                   : ErrorFromErrno(reason, place.ShownPath()));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) {
+    object->deleteFolderFd = ::fcntl(place.FolderDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (object->deleteFolderFd >= 0) object->deleteOnClose = place.EntryName();
+  }
+  return AddOpenedFile(std::move(object), existed, creationDisposition, wantRead, wantWrite);
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped) {
@@ -368,34 +414,22 @@ BOOL CloseHandle(HANDLE object) {
   }
   auto* f = static_cast<FileObject*>(owned.get());
   bool ok = f->file.Close();
-  if (!f->deleteOnClose.empty()) platform::RemoveFile(f->deleteOnClose);
+  if (!f->deleteOnClose.empty()) ::unlinkat(f->deleteFolderFd >= 0 ? f->deleteFolderFd : AT_FDCWD, f->deleteOnClose.c_str(), 0);
   if (!ok) SetLastError(ERROR_WRITE_FAULT);
   return ok ? TRUE : FALSE;
 }
 
-HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* findData) {
-  if (!pattern || !findData) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  std::string path = HostPath(pattern);
-  auto find = std::make_unique<FindObject>();
-  std::string namePattern;
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    find->folder = ".";
-    namePattern = path;
-  } else {
-    find->folder = slash == 0 ? "/" : path.substr(0, slash);
-    namePattern = path.substr(slash + 1);
-  }
-  std::vector<std::string> names;
-  if (!platform::ListDirectory(find->folder, &names)) {
-    SetLastError(ErrorFromErrno(errno == ENOENT ? ENOTDIR : errno, find->folder));
-    return INVALID_HANDLE_VALUE;
-  }
+namespace {
+
+// A search of the open folder for the names matching `namePattern`.
+HANDLE StartSearch(std::unique_ptr<FindObject> find, const std::string& namePattern, WIN32_FIND_DATAA* findData) {
   if (namePattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> names;
+  if (!find->folder.ListNames(&names)) {
+    SetLastError(ErrorFromErrno(errno, "."));
     return INVALID_HANDLE_VALUE;
   }
   for (const char* dot : {".", ".."})
@@ -410,6 +444,44 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* findData) {
   find->next = 1;
   SetLastError(ERROR_SUCCESS);
   return Handles().Add(std::move(find));
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* findData) {
+  if (!pattern || !findData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = HostPath(pattern);
+  auto find = std::make_unique<FindObject>();
+  std::string folder, namePattern;
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    namePattern = path;
+  } else {
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    namePattern = path.substr(slash + 1);
+  }
+  if (!find->folder.Open(folder)) {
+    SetLastError(ErrorFromErrno(errno == ENOENT ? ENOTDIR : errno, folder));
+    return INVALID_HANDLE_VALUE;
+  }
+  return StartSearch(std::move(find), namePattern, findData);
+}
+
+HANDLE FindFirstFileBelow(const platform::PathBelow& folder, const char* namePattern, WIN32_FIND_DATAA* findData) {
+  if (!namePattern || !findData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto find = std::make_unique<FindObject>();
+  if (!folder.OpenFolder(&find->folder)) {
+    SetLastError(errno == ENOTDIR || errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, "."));
+    return INVALID_HANDLE_VALUE;
+  }
+  return StartSearch(std::move(find), namePattern, findData);
 }
 
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* findData) {
@@ -438,6 +510,20 @@ bool IsPlatformFindHandle(HANDLE find) {
   return Handles().Find<FindObject>(find, kFindMagic) != nullptr;
 }
 
+namespace {
+
+void FillAttributeData(const std::string& name, const platform::FileInfo& fi, void* info) {
+  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+  std::memset(data, 0, sizeof(*data));
+  data->dwFileAttributes = AttributesFor(name, fi);
+  data->ftCreationTime = fi.creationTime;
+  data->ftLastAccessTime = fi.lastAccessTime;
+  data->ftLastWriteTime = fi.lastWriteTime;
+  if (!fi.isDirectory) SplitSize(fi.size, &data->nFileSizeLow, &data->nFileSizeHigh);
+}
+
+}  // namespace
+
 BOOL GetFileAttributesExA(const char* fileName, GET_FILEEX_INFO_LEVELS level, void* info) {
   if (!fileName || !info || level != GetFileExInfoStandard) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -449,14 +535,24 @@ BOOL GetFileAttributesExA(const char* fileName, GET_FILEEX_INFO_LEVELS level, vo
     SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, path));
     return FALSE;
   }
-  auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
-  std::memset(data, 0, sizeof(*data));
   size_t slash = path.find_last_of('/');
-  data->dwFileAttributes = AttributesFor(slash == std::string::npos ? path : path.substr(slash + 1), fi);
-  data->ftCreationTime = fi.creationTime;
-  data->ftLastAccessTime = fi.lastAccessTime;
-  data->ftLastWriteTime = fi.lastWriteTime;
-  if (!fi.isDirectory) SplitSize(fi.size, &data->nFileSizeLow, &data->nFileSizeHigh);
+  FillAttributeData(slash == std::string::npos ? path : path.substr(slash + 1), fi, info);
+  return TRUE;
+}
+
+BOOL GetFileAttributesExBelow(const platform::PathBelow& place, GET_FILEEX_INFO_LEVELS level, void* info) {
+  if (!info || level != GetFileExInfoStandard) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  platform::FileInfo fi;
+  if (place.result() != platform::PathBelow::Result::Found || !place.Stat(&fi)) {
+    SetLastError(place.result() == platform::PathBelow::Result::LastMissing ? ERROR_FILE_NOT_FOUND
+                 : place.Holds()                                             ? ErrorFromErrno(errno, place.ShownPath())
+                                                                             : ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  FillAttributeData(place.LastName(), fi, info);
   return TRUE;
 }
 

@@ -12,6 +12,10 @@
 
 #include "platform/win32types.h"
 
+namespace platform {
+class PathBelow;
+}
+
 #include <cstddef>
 #include <cstdint>
 
@@ -131,6 +135,11 @@ void SetLastError(DWORD code);
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
+// The same for what a lookup below a root holds (found, or the name left for a new file),
+// reached through the held folder and never through a link at the name.
+HANDLE CreateFileBelow(const platform::PathBelow& place, DWORD desiredAccess, DWORD shareMode,
+                       LPSECURITY_ATTRIBUTES security, DWORD creationDisposition, DWORD flagsAndAttributes,
+                       HANDLE templateFile);
 // A read at the end of the file succeeds with 0 bytes.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
@@ -149,12 +158,17 @@ BOOL CloseHandle(HANDLE object);
 // `pattern` is a folder, a separator and a name pattern ("dir\*.*", "dir/*.xtf"); without a
 // separator the folder is the working directory.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* findData);
+// A search of the folder a lookup below a root found and holds, for the names matching
+// `namePattern`.
+HANDLE FindFirstFileBelow(const platform::PathBelow& folder, const char* namePattern, WIN32_FIND_DATAA* findData);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* findData);
 BOOL FindClose(HANDLE find);
 // True when `find` is a live search handle of this layer.
 bool IsPlatformFindHandle(HANDLE find);
 
 BOOL GetFileAttributesExA(const char* fileName, GET_FILEEX_INFO_LEVELS level, void* info);
+// The same for what a lookup below a root found; the hidden mark follows the name asked for.
+BOOL GetFileAttributesExBelow(const platform::PathBelow& place, GET_FILEEX_INFO_LEVELS level, void* info);
 DWORD GetFileAttributesA(const char* fileName);
 
 // The temporary folder ($TMPDIR or "/tmp/") with a trailing "/"; returns its length, or the

@@ -222,9 +222,8 @@ void TM_ReadIconsIni(std::vector<IconListEntry>* entries) {
 }
 
 bool TM_WriteIconsIni(const std::vector<IconListEntry>& entries) {
-  platform::MakeDirectories(XboxFS_HostPath("C/QOR Configs"));
   const std::string text = TM_FormatIconsIni(entries);
-  return platform::WriteFileAtomically(IconsIniPath(), text.data(), text.size());
+  return XboxFS_ReplaceHostFile(IconsIniPath(), text.data(), text.size());
 }
 
 bool TM_ProgramWord(const std::string& path, bool alwaysQuote, std::string* word, std::string* error) {

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -61,17 +60,6 @@ std::string Printable(const std::string& name) {
   return out;
 }
 
-// Whether the symbolic link `path` resolves inside the folder whose real path is `realFolder`
-// (or to the folder itself, when `orItself`). A link to nowhere does not: writing through it
-// would create its target wherever it points.
-bool LinkLeadsInside(const std::string& path, const std::string& realFolder, bool orItself) {
-  std::string real;
-  if (realFolder.empty() || !platform::RealPath(path, &real)) return false;
-  if (real == realFolder) return orItself;
-  const std::string inside = realFolder == "/" ? realFolder : realFolder + "/";
-  return real.compare(0, inside.size(), inside) == 0;
-}
-
 struct FileRecord {
   uint32_t dataOffset;
   uint32_t size;
@@ -107,12 +95,8 @@ struct Archive {
   }
 };
 
-// Opens and reads the tables; on failure the reason.
-bool OpenArchive(const std::string& path, Archive* a, std::string* error) {
-  if (!a->file.Open(path, platform::OpenMode::Read)) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
+// Reads the tables of the archive open in a->file; on failure the reason.
+bool ReadArchiveTables(Archive* a, std::string* error) {
   const int64_t size = a->file.Size();
   uint8_t header[kHeaderSize];
   if (size < static_cast<int64_t>(kHeaderSize) || !a->file.ReadExactAt(0, header, sizeof(header)) ||
@@ -174,9 +158,9 @@ class ContentHash {
   uint64_t m_value = 14695981039346656037ULL;
 };
 
-bool HashFile(const std::string& path, std::vector<uint8_t>* buffer, uint64_t* hash) {
+bool HashFile(const platform::PathBelow& place, std::vector<uint8_t>* buffer, uint64_t* hash) {
   platform::File file;
-  if (!file.Open(path, platform::OpenMode::Read)) return false;
+  if (!place.Open(platform::OpenOptions(), &file)) return false;
   if (buffer->size() < kCopyPiece) buffer->resize(kCopyPiece);
   ContentHash h;
   for (;;) {
@@ -191,12 +175,21 @@ bool HashFile(const std::string& path, std::vector<uint8_t>* buffer, uint64_t* h
 
 // Collects what went wrong while the archive's files are written, and keeps the record of what
 // extraction wrote (kXipExtractRecordName in the folder) so that a later extraction keeps files
-// changed since.
+// changed since. Every file is looked up below the folder, which is held open from the start:
+// each step of the way on a folder held open in turn, a link followed only where it leads
+// inside the folder, and the file written and read through the folder that holds it, never by
+// its path again. So a folder swapped for a link while the archive is unpacked leads nowhere
+// else, and nothing found safe once is trusted later.
 class Writer {
  public:
-  Writer(const std::string& folder, XipExtractReport* report) : m_folder(folder), m_report(report) { LoadRecord(); }
+  // `folder`: the extraction folder, found and held; `shown` names it in messages.
+  Writer(const platform::PathBelow& folder, const std::string& shown, XipExtractReport* report)
+      : m_folder(folder), m_shown(shown), m_report(report) {
+    LoadRecord();
+  }
 
-  // The output path for an entry name, or empty (with a trace line) when the name is refused.
+  // The path below the folder for an entry name, or empty (with a trace line) when the name is
+  // refused.
   std::string PathFor(const std::string& name) {
     std::string relative;
     if (!ConfineEntryName(name, &relative)) {
@@ -205,36 +198,29 @@ class Writer {
       Fail("an entry name leaves the folder (" + Printable(name) + ")");
       return std::string();
     }
-    if (!StaysInFolder(relative)) {
-      Trace("[Extract] Skipping \"%s\": a symbolic link on its way leads out of the extraction folder\n",
-            Printable(name).c_str());
-      ++m_report->skippedNames;
-      Fail("a symbolic link leads out of the folder (" + Printable(name) + ")");
-      return std::string();
-    }
-    return m_folder + "/" + relative;
+    return relative;
   }
 
-  // Writes the pieces one after another into a new file at `path`. False when it was not
-  // written (failed, or kept as the user changed it).
-  bool WriteFile(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces) {
+  // Writes the pieces one after another into a new file at `relative`. False when it was not
+  // written (failed, refused, or kept as the user changed it).
+  bool WriteFile(const std::string& relative, const std::vector<std::pair<const void*, size_t>>& pieces) {
+    platform::PathBelow place;
     platform::ReplacementFile out;
-    std::string target;
-    if (!OpenOutput(path, &out, &target)) return false;
+    if (!OpenOutput(relative, &place, &out)) return false;
     bool ok = true;
     ContentHash hash;
     for (const auto& piece : pieces) {
       ok = ok && out.WriteAll(piece.first, piece.second);
       hash.Add(piece.first, piece.second);
     }
-    return Finish(path, target, &out, ok, hash.Value());
+    return Finish(relative, place, &out, ok, hash.Value());
   }
 
-  // Copies `size` bytes of the archive from `offset` into a new file at `path`.
-  bool CopyFile(platform::File& in, uint64_t offset, uint64_t size, const std::string& path) {
+  // Copies `size` bytes of the archive from `offset` into a new file at `relative`.
+  bool CopyFile(platform::File& in, uint64_t offset, uint64_t size, const std::string& relative) {
+    platform::PathBelow place;
     platform::ReplacementFile out;
-    std::string target;
-    if (!OpenOutput(path, &out, &target)) return false;
+    if (!OpenOutput(relative, &place, &out)) return false;
     if (m_buffer.size() < kCopyPiece) m_buffer.resize(kCopyPiece);
     bool ok = true;
     ContentHash hash;
@@ -244,7 +230,7 @@ class Writer {
       hash.Add(m_buffer.data(), piece);
       done += piece;
     }
-    return Finish(path, target, &out, ok, hash.Value());
+    return Finish(relative, place, &out, ok, hash.Value());
   }
 
   void Fail(const std::string& reason) {
@@ -260,64 +246,69 @@ class Writer {
       std::snprintf(line, sizeof(line), "%016llx ", static_cast<unsigned long long>(entry.second));
       text += line + entry.first + "\n";
     }
-    const std::string path = m_folder + "/" + kXipExtractRecordName;
-    if (!platform::WriteFileAtomically(path, text.data(), text.size()))
-      Trace("[Extract] Cannot write %s: %s (files changed later cannot be told apart)\n", path.c_str(),
-            std::strerror(errno));
+    platform::PathBelow place;
+    place.ResolveIn(m_folder, kXipExtractRecordName, false, true);
+    if (!platform::WriteFileAtomically(place, text.data(), text.size()))
+      Trace("[Extract] Cannot write %s: %s (files changed later cannot be told apart)\n",
+            Shown(kXipExtractRecordName).c_str(), std::strerror(errno));
   }
 
  private:
+  std::string Shown(const std::string& relative) const { return m_shown + "/" + relative; }
+
   // Files are written only as regular files: each goes to a temporary file that is renamed over
-  // the entry's path once complete, so a pipe or a device planted where an entry goes is never
+  // the entry's name once complete, so a pipe or a device planted where an entry goes is never
   // written into (a write to a pipe blocks for ever or its bytes vanish), and anything but a
-  // regular file already there fails the entry. A link there (StaysInFolder let only those
-  // leading inside the folder pass) has the file it names replaced.
-  bool OpenOutput(const std::string& path, platform::ReplacementFile* out, std::string* target) {
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > m_folder.size()) platform::MakeDirectories(path.substr(0, slash));
-    *target = path;
-    if (platform::GetLinkState(path) == platform::LinkState::Link && !platform::RealPath(path, target)) {
-      WriteFailed(path, std::strerror(errno));
-      return false;
+  // regular file already there fails the entry. A link there that leads inside the folder has
+  // the file it names replaced; one that leads out (or to nowhere outside) is refused.
+  bool OpenOutput(const std::string& relative, platform::PathBelow* place, platform::ReplacementFile* out) {
+    switch (place->ResolveIn(m_folder, relative, true)) {
+      case platform::PathBelow::Result::Found:
+      case platform::PathBelow::Result::LastMissing: break;
+      case platform::PathBelow::Result::LeavesRoot:
+        Trace("[Extract] Skipping \"%s\": a symbolic link on its way leads out of the extraction folder\n",
+              Printable(relative).c_str());
+        ++m_report->skippedNames;
+        Fail("a symbolic link leads out of the folder (" + Printable(relative) + ")");
+        return false;
+      default: WriteFailed(relative, std::strerror(errno)); return false;
     }
     platform::FileInfo info;
-    if (platform::Stat(*target, &info) && !info.isRegular) {
-      WriteFailed(path, info.isDirectory ? std::strerror(EISDIR) : "not a regular file");
+    if (place->result() == platform::PathBelow::Result::Found && place->Stat(&info) && !info.isRegular) {
+      WriteFailed(relative, info.isDirectory ? std::strerror(EISDIR) : "not a regular file");
       return false;
     }
-    if (out->Open(*target)) return true;
-    WriteFailed(path, std::strerror(errno));
+    if (out->Open(*place)) return true;
+    WriteFailed(relative, std::strerror(errno));
     return false;
   }
-  bool Finish(const std::string& path, const std::string& target, platform::ReplacementFile* out, bool ok,
+  bool Finish(const std::string& relative, const platform::PathBelow& place, platform::ReplacementFile* out, bool ok,
               uint64_t hash) {
     if (!ok) {
-      WriteFailed(path, std::strerror(errno));
+      WriteFailed(relative, std::strerror(errno));
       return false;
     }
-    const std::string relative = path.substr(m_folder.size() + 1);
-    if (KeepsChange(path, target, relative, hash)) return false;  // the new file goes unused
+    if (KeepsChange(relative, place, hash)) return false;  // the new file goes unused
     // An extraction can always be run again: no file waits for the disk.
     if (out->Commit(false)) {
       Remember(relative, hash);
       return true;
     }
-    WriteFailed(path, std::strerror(errno));
+    WriteFailed(relative, std::strerror(errno));
     return false;
   }
-  // Whether the file standing at `target` is one the user changed since an extraction wrote it
+  // Whether the file standing at `place` is one the user changed since an extraction wrote it
   // (or, with no record of it, one that differs from the archive's copy): it is kept, with a
   // line saying so. A file that cannot be read counts as changed.
-  bool KeepsChange(const std::string& path, const std::string& target, const std::string& relative, uint64_t hash) {
-    platform::FileInfo info;
-    if (!platform::Stat(target, &info)) return false;
+  bool KeepsChange(const std::string& relative, const platform::PathBelow& place, uint64_t hash) {
+    if (!place.Stat(nullptr)) return false;
     uint64_t current = 0;
-    const bool read = HashFile(target, &m_buffer, &current);
+    const bool read = HashFile(place, &m_buffer, &current);
     if (read && current == hash) return false;  // the same bytes: nothing to keep
     const auto recorded = m_record.find(relative);
     if (read && recorded != m_record.end() && recorded->second == current) return false;  // as extracted
     Trace("[Extract] Kept %s: changed since it was extracted (delete it to take the archive's copy)\n",
-          Printable(path).c_str());
+          Printable(Shown(relative)).c_str());
     ++m_report->keptFiles;
     return true;
   }
@@ -328,11 +319,16 @@ class Writer {
     m_recordChanged = true;
   }
   // The record: one line per file, its content hash in 16 hex digits, a blank and its path
-  // below the folder. Lines that do not read so are ignored.
+  // below the folder. Lines that do not read so are ignored; a record that is not a plain file
+  // (a link included) is not read.
   void LoadRecord() {
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(m_folder + "/" + kXipExtractRecordName, &bytes, kMaxRecordBytes)) return;
-    const std::string text(bytes.begin(), bytes.end());
+    platform::PathBelow place;
+    platform::File file;
+    place.ResolveIn(m_folder, kXipExtractRecordName, false, true);
+    const int64_t size = place.Open(platform::OpenOptions(), &file) ? file.Size() : -1;
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxRecordBytes) return;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (size > 0 && !file.ReadExact(&text[0], text.size())) return;
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -347,42 +343,14 @@ class Writer {
       m_record[line.substr(17)] = value;
     }
   }
-  // Whether writing `relative` (confined, "/" separators) ends inside the folder. An archive
-  // makes no symbolic links, but the folder may hold some from elsewhere (a copied content
-  // tree): opening a file through one would write wherever it points. A link on the way is
-  // followed only when it resolves inside the folder; one to nowhere is refused too, since
-  // writing through it would create its target. The walk stops at the first missing component.
-  // Sub-folders found safe are remembered for the rest of the archive (its entries share them).
-  bool StaysInFolder(const std::string& relative) {
-    size_t start = 0;
-    for (;;) {
-      const size_t end = relative.find('/', start);
-      const std::string prefix = relative.substr(0, end);
-      if (end != std::string::npos && m_safeFolders.count(prefix)) {
-        start = end + 1;
-        continue;
-      }
-      const std::string path = m_folder + "/" + prefix;
-      const platform::LinkState state = platform::GetLinkState(path);
-      if (state == platform::LinkState::Missing) return true;
-      if (state == platform::LinkState::Link) {
-        if (m_realFolder.empty() && !platform::RealPath(m_folder, &m_realFolder)) return false;
-        if (!LinkLeadsInside(path, m_realFolder, true)) return false;
-      }
-      if (end == std::string::npos) return true;
-      m_safeFolders.insert(prefix);
-      start = end + 1;
-    }
-  }
-  void WriteFailed(const std::string& path, const std::string& reason) {
-    Trace("[Extract] Cannot write %s: %s\n", Printable(path).c_str(), reason.c_str());
+  void WriteFailed(const std::string& relative, const std::string& reason) {
+    Trace("[Extract] Cannot write %s: %s\n", Printable(Shown(relative)).c_str(), reason.c_str());
     ++m_report->failedWrites;
-    Fail("cannot write " + Printable(path.substr(m_folder.size() + 1)) + ": " + reason);
+    Fail("cannot write " + Printable(relative) + ": " + reason);
   }
 
-  std::string m_folder;
-  std::string m_realFolder;  // the folder with its links resolved, once a link is met
-  std::unordered_set<std::string> m_safeFolders;  // sub-folders (relative) already walked
+  const platform::PathBelow& m_folder;
+  std::string m_shown;
   XipExtractReport* m_report;
   std::vector<uint8_t> m_buffer;
   std::map<std::string, uint64_t> m_record;  // path below the folder -> hash of what was written
@@ -532,22 +500,37 @@ std::string MeshReferenceMeta(unsigned meshBuffer, unsigned firstIndex, unsigned
   return text;
 }
 
-int Preloader_ExtractXIP(const std::string& archivePath, const std::string& outputFolder, XipExtractReport* report) {
-  XipExtractReport local;
-  XipExtractReport* r = report ? report : &local;
-  *r = XipExtractReport();
-  Archive a;
-  if (!OpenArchive(archivePath, &a, &r->error)) return -1;
-  if (!platform::MakeDirectories(outputFolder) || !platform::IsDirectory(outputFolder)) {
-    r->error = "cannot create the folder " + outputFolder + ": " + std::strerror(errno);
-    return -1;
-  }
-  Writer w(outputFolder, r);
+namespace {
+
+// Unpacks the archive (its tables read) into the held folder.
+int ExtractInto(Archive& a, const platform::PathBelow& folder, const std::string& shown, XipExtractReport* r) {
+  Writer w(folder, shown, r);
   WriteMeshFiles(a, w, r);
   WriteMetaFiles(a, w, r);
   WriteRawFiles(a, w, r);
   w.SaveRecord();
   return r->rawFiles + r->meshFiles;
+}
+
+}  // namespace
+
+int Preloader_ExtractXIP(const std::string& archivePath, const std::string& outputFolder, XipExtractReport* report) {
+  XipExtractReport local;
+  XipExtractReport* r = report ? report : &local;
+  *r = XipExtractReport();
+  Archive a;
+  if (!a.file.Open(archivePath, platform::OpenMode::Read)) {
+    r->error = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
+  }
+  if (!ReadArchiveTables(&a, &r->error)) return -1;
+  platform::PathBelow folder;
+  if (!platform::MakeDirectories(outputFolder) || folder.Resolve(outputFolder, "") != platform::PathBelow::Result::Found ||
+      !folder.IsFolder()) {
+    r->error = "cannot create the folder " + outputFolder + ": " + std::strerror(errno);
+    return -1;
+  }
+  return ExtractInto(a, folder, outputFolder, r);
 }
 
 // ---- A folder of archives ----
@@ -596,14 +579,31 @@ void XipFolderExtraction::Step() {
   const std::string archive = m_folder + "/" + name;
   XipExtractReport report;
   std::string output;
-  std::string realFolder;
+  // The archive and its folder are both looked up below the archives' folder, held open: a
+  // link there counts only where it leads inside, whatever is swapped in meanwhile.
+  platform::PathBelow folders, source, target;
+  Archive a;
   if (!ExtractionFolderFor(archive, &output)) {
     report.error = "its name gives no folder of its own";
-  } else if (platform::GetLinkState(output) == platform::LinkState::Link &&
-             !(platform::RealPath(m_folder, &realFolder) && LinkLeadsInside(output, realFolder, false))) {
-    report.error = "its folder is a symbolic link leading out of " + m_folder;
-  } else {
-    Preloader_ExtractXIP(archive, output, &report);
+  } else if (folders.Resolve(m_folder, "") != platform::PathBelow::Result::Found || !folders.IsFolder()) {
+    report.error = "cannot open " + m_folder + ": " + std::strerror(errno);
+  } else if (source.ResolveIn(folders, name) != platform::PathBelow::Result::Found ||
+             !source.Open(platform::OpenOptions(), &a.file)) {
+    report.error = std::string("cannot open: ") + std::strerror(errno);
+  } else if (ReadArchiveTables(&a, &report.error)) {
+    const std::string stem = output.substr(output.find_last_of('/') + 1);
+    if (target.ResolveIn(folders, stem) == platform::PathBelow::Result::LastMissing && target.MakeFolder())
+      target.ResolveIn(folders, stem);
+    platform::FileInfo folderInfo, targetInfo;
+    if (target.result() == platform::PathBelow::Result::LeavesRoot ||
+        (target.IsFolder() && folders.Stat(&folderInfo) && target.Stat(&targetInfo) &&
+         folderInfo.device == targetInfo.device && folderInfo.inode == targetInfo.inode)) {
+      report.error = "its folder is a symbolic link leading out of " + m_folder;
+    } else if (!target.IsFolder()) {
+      report.error = "cannot create the folder " + output + ": " + std::strerror(target.Holds() ? ENOTDIR : errno);
+    } else {
+      ExtractInto(a, target, output, &report);
+    }
   }
   m_kept += report.keptFiles;
   if (report.Complete()) {

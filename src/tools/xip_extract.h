@@ -15,6 +15,8 @@
 // A symbolic link already in the folder is written through only when it leads to a place inside
 // the folder; an entry whose way passes a link leading out is skipped the same way. An
 // extraction folder that is itself a link must lead to a folder inside the archives' folder.
+// Every file is reached through folders held open from the extraction folder down, never by its
+// path again: a folder swapped for a link while an archive is unpacked leads nowhere else.
 // Every file is written whole under a temporary name and renamed into place, so only regular
 // files are ever written: a pipe, device or folder standing where an entry goes fails that entry
 // ("[Extract] Cannot write <path>: not a regular file") and with it the archive.

@@ -118,7 +118,7 @@ TEST_F(Settings, FailedSaveKeepsTheOldFileAndTheChange) {
   EXPECT_EQ(support::ReadTextFile(tree.Path("Q/a.ini")), "[s]\nk=1\n");
   EXPECT_FALSE(s.Close()) << "close saves first";
   EXPECT_EQ(Get(s, "s", "k"), "2") << "a failed close keeps everything";
-  support::RemoveTree(tree.Path("Q/a.ini") + ".tmp-" + std::to_string(::getpid()));
+  support::UnblockAtomicReplaces();
   EXPECT_TRUE(s.Close());
   EXPECT_EQ(support::ReadTextFile(tree.Path("Q/a.ini")), "[s]\nk=2\n");
 }

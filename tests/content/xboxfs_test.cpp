@@ -5,6 +5,7 @@
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "support/content_tree.h"
+#include "support/folder_swap.h"
 
 #include <gtest/gtest.h>
 
@@ -228,41 +229,79 @@ TEST_F(VirtualDrive, APathAlreadyUsedIsCheckedAgainOnEveryUse) {
   support::RemoveTree(outside);
 }
 
-// The same while another process swaps the folder and the link back and forth as fast as it
-// can: no read may ever return what lies outside, whatever moment the swap hits.
-TEST_F(VirtualDrive, ReadsNeverReachOutsideWhileAFolderIsSwappedForALink) {
-  const std::string outside = support::MakeTempFolder("outside");
-  support::WriteTextFile(outside + "/data.txt", "secret");
-  tree.Write("Q/Data/data.txt", "inside");
-  ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/Other").c_str()), 0);
-  const pid_t swapper = ::fork();
-  ASSERT_GE(swapper, 0);
-  if (swapper == 0) {
-    const std::string a = tree.Path("Q/Data"), b = tree.Path("Q/Other");
-    for (;;) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-  }
-  int inside = 0, outsideReads = 0;
-  {
-    diag::Capture quiet;
-    for (int i = 0; i < 20000; ++i) {
-      HANDLE h = XboxFS_CreateFileA("Q:\\Data\\data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-      if (h == INVALID_HANDLE_VALUE) continue;
+// The drive's reads and writes while another process swaps a folder with a link out of the
+// tree as fast as it can. Bits of the result: 1 a read returned what lies outside, 2 no read got
+// through at all (the test would show nothing), 4 no write got through.
+int UseTheDriveWhileSwapped(int rounds) {
+  int reads = 0, outsideReads = 0, writes = 0;
+  diag::Capture quiet;  // the refusals
+  for (int i = 0; i < rounds; ++i) {
+    HANDLE h = XboxFS_CreateFileA("Q:\\Data\\data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
       char buf[16];
       DWORD got = 0;
       ReadFile(h, buf, sizeof(buf), &got, nullptr);
       CloseHandle(h);
       const std::string text(buf, got);
-      inside += text == "inside";
+      reads += text == "inside";
       outsideReads += text == "secret";
     }
+    if (FILE* f = XboxFS_fopen("Q:\\Data\\new.txt", "w")) {
+      writes += std::fputs("inside", f) >= 0;
+      std::fclose(f);
+    }
+    h = XboxFS_CreateFileA("Q:\\Data\\made.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    writes += XboxFS_ReplaceFile("Q:\\Data\\replaced.txt", "inside", 6);
+    XboxFS_CreateDirectoryA("Q:\\Data\\Sub", nullptr);
+    CSettingsFile settings;
+    if (settings.Open("Q:\\Data\\s.ini")) writes += settings.SetValue("a", "k", std::to_string(i).c_str());
   }
-  ::kill(swapper, SIGKILL);
-  ::waitpid(swapper, nullptr, 0);
-  EXPECT_EQ(outsideReads, 0);
-  EXPECT_GT(inside, 0) << "the swap never let a read through: the test showed nothing";
-  support::RemoveTree(outside);
+  return (outsideReads > 0 ? 1 : 0) | (reads == 0 ? 2 : 0) | (writes == 0 ? 4 : 0);
 }
+
+// Whatever moment the swap hits, no read returns what lies outside and nothing is written there:
+// every use reaches the file through the folders it looked up, held open. Also with /proc hidden
+// (a mount namespace of its own, where the machine allows one), so that no path through
+// /proc/self/fd stands in for a descriptor and no path is rebuilt from the names on the way.
+class VirtualDriveUnderASwap : public VirtualDrive {
+ protected:
+  void Run(bool hideProc) {
+    const std::string outside = support::MakeTempFolder("outside");
+    support::WriteTextFile(outside + "/data.txt", "secret");
+    support::WriteTextFile(outside + "/s.ini", "[a]\nsecret=1\n");
+    tree.Write("Q/Data/data.txt", "inside");
+    tree.Write("Q/Data/s.ini", "[a]\nk=1\n");
+    ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/Other").c_str()), 0);
+    int result = 0;
+    {
+      support::FolderSwapper swapper(tree.Path("Q/Data"), tree.Path("Q/Other"));
+      ASSERT_TRUE(swapper.Started());
+      if (hideProc) {
+        std::string reason;
+        const support::HiddenProcRun run =
+            support::RunWithProcHidden([] { return UseTheDriveWhileSwapped(2000); }, &result, &reason);
+        ASSERT_NE(run, support::HiddenProcRun::Failed) << reason;
+        if (run == support::HiddenProcRun::NotPermitted) GTEST_SKIP() << "/proc cannot be hidden here: " << reason;
+      } else {
+        result = UseTheDriveWhileSwapped(2000);
+      }
+      EXPECT_TRUE(swapper.Stop()) << "the swapping went on throughout";
+    }
+    EXPECT_EQ(result & 1, 0) << "a read returned what lies outside";
+    EXPECT_EQ(result & 6, 0) << "no read or no write got through: the test showed nothing";
+    std::vector<std::string> left;
+    ASSERT_TRUE(platform::ListDirectory(outside, &left));
+    EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "s.ini"})) << "nothing was made outside";
+    EXPECT_EQ(support::ReadTextFile(outside + "/s.ini"), "[a]\nsecret=1\n");
+    EXPECT_EQ(support::ReadTextFile(outside + "/data.txt"), "secret");
+    support::RemoveTree(outside);
+  }
+};
+
+TEST_F(VirtualDriveUnderASwap, NothingReachesOutside) { Run(false); }
+TEST_F(VirtualDriveUnderASwap, NothingReachesOutsideWithProcHidden) { Run(true); }
 
 // The root itself may be a link: what lies below it is inside.
 TEST(VirtualDriveRoot, MayItselfBeASymbolicLink) {

@@ -112,18 +112,23 @@ TEST_F(DesktopSettings, MissingFileKeepsTheDefaults) {
 }
 
 // A pipe or a device in the file's place: start-up must not wait for a writer or read without
-// end; the defaults stand.
+// end; the defaults stand. A link to a device outside the tree is refused before that, as any
+// link out of it is.
 TEST_F(DesktopSettings, APipeOrADeviceInPlaceOfTheFileKeepsTheDefaultsWithoutWaiting) {
   const std::string path = m_tree.Path("C/QOR Configs/desktop.ini");
   m_tree.MakeFolder("C/QOR Configs");
   for (const char* kind : {"pipe", "device"}) {
     SCOPED_TRACE(kind);
     ::unlink(path.c_str());
-    ASSERT_EQ(std::string(kind) == "pipe" ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
+    const bool pipe = std::string(kind) == "pipe";
+    ASSERT_EQ(pipe ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()), 0);
     diag::Capture capture;
     LoadDesktopSettings();
     EXPECT_FLOAT_EQ(g_crt.brightness, 1.05f);
-    EXPECT_NE(capture.error().find("desktop.ini is not a plain file"), std::string::npos) << capture.error();
+    EXPECT_NE(capture.error().find(pipe ? "desktop.ini is not a plain file"
+                                        : "[xboxfs] Refused a path that leaves its drive: " + path),
+              std::string::npos)
+        << capture.error();
   }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program with named pipes and devices where its files should be: desktop.ini, the
 # start-up configuration, a language table, a sound, a texture and the music folder's song as
-# pipes (nobody writes them) and then as links to /dev/zero. Each is refused with a line naming
-# it and the program starts, runs and ends on one SIGTERM as usual; a start-up class that is a
+# pipes (nobody writes them) and then as links to /dev/zero (out of the tree). Each is refused
+# with a line naming it and the program starts, runs and ends on one SIGTERM as usual; a start-up class that is a
 # link to a file inside the drive loads as that file. Needs a display (ctest runs under
 # xvfb-run).
 set -euo pipefail
@@ -39,7 +39,12 @@ for kind in pipe zero; do
   grep -q 'entering main loop' "$work/$kind.out" || fail "$kind: the program did not reach its main loop"
   grep -qx 'QOR Desktop sample: initialize' "$work/$kind.err" || fail "$kind: the linked start-up class did not load"
   grep -q 'QOR Desktop sample: running' "$work/$kind.err" || fail "$kind: the sample's behaviour did not run"
-  grep -q 'desktop.ini is not a plain file' "$work/$kind.err" || fail "$kind: no line naming desktop.ini"
+  # A link out of the tree (to /dev/zero) is refused as any such link is, before it is opened.
+  if [ "$kind" = pipe ]; then
+    grep -q 'desktop.ini is not a plain file' "$work/$kind.err" || fail "$kind: no line naming desktop.ini"
+  else
+    grep -q 'Refused a path that leaves its drive: .*desktop.ini' "$work/$kind.err" || fail "$kind: no line naming desktop.ini"
+  fi
   kill -TERM "$pid"
   set +e
   wait "$pid"

@@ -85,9 +85,11 @@ TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "settings.ini"}));
 }
 
-// A save ended by a kill leaves its temporary "<name>.tmp-<pid>" behind. The next replacement
-// written into that folder removes those of processes that no longer run, and nothing else.
-TEST(PlatformFile, ReplacementRemovesTheTemporaryFilesOfProcessesThatAreGone) {
+// The temporary name of a replacement is one no user would choose. A save ended by a kill
+// leaves one behind; the next replacement of the same name removes those of processes that no
+// longer run, and nothing else: not a user's files that merely look like temporaries, not the
+// temporaries of other names or of running processes, not a folder.
+TEST(PlatformFile, ReplacementRemovesOnlyItsOwnStaleTemporariesOfTheSameName) {
   const std::string dir = MakeTempDir();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -95,22 +97,27 @@ TEST(PlatformFile, ReplacementRemovesTheTemporaryFilesOfProcessesThatAreGone) {
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // a process id that no longer runs
   const std::string gone = std::to_string(child);
   const std::string mine = std::to_string(::getpid());
-  const std::string stale[] = {"settings.ini.tmp-" + gone, "other.ini.tmp-" + gone};
+  const std::string stale[] = {".settings.ini.qor-tmp-" + gone + "-0badcafe", ".settings.ini.qor-tmp-" + gone + "-00000001"};
   const std::string kept[] = {
-      "running.ini.tmp-" + mine,  // a save in progress (this process)
-      "init.ini.tmp-1",           // a process that runs
-      "notes.tmp-draft",          // not a process id
-      ".tmp-" + gone,             // no name it replaces
+      "settings.ini.tmp-" + gone,                     // a user's file in the form earlier runs used
+      "report.tmp-" + gone,                           // a user's file
+      "photos.tar.tmp-" + gone,                       // a user's file
+      ".other.ini.qor-tmp-" + gone + "-0badcafe",      // a temporary of another name: not beside this one
+      ".settings.ini.qor-tmp-" + mine + "-0badcafe",   // a save in progress (this process)
+      ".settings.ini.qor-tmp-1-0badcafe",              // a process that runs
+      ".settings.ini.qor-tmp-" + gone + "-0BADCAFE",   // not the exact form
+      ".settings.ini.qor-tmp-" + gone + "-0badcafe1",  // not the exact form
+      "settings.ini.qor-tmp-" + gone + "-0badcafe",    // not the exact form
   };
   for (const std::string& name : stale) ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
   for (const std::string& name : kept) ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
-  ASSERT_TRUE(platform::MakeDirectory(dir + "/folder.tmp-" + gone));  // only files are removed
+  ASSERT_TRUE(platform::MakeDirectory(dir + "/.settings.ini.qor-tmp-" + gone + "-12345678"));  // only files go
 
   ASSERT_TRUE(platform::WriteFileAtomically(dir + "/settings.ini", "new", 3));
   std::vector<std::string> names;
   ASSERT_TRUE(platform::ListDirectory(dir, &names));
   std::vector<std::string> want(std::begin(kept), std::end(kept));
-  want.push_back("folder.tmp-" + gone);
+  want.push_back(".settings.ini.qor-tmp-" + gone + "-12345678");
   want.push_back("settings.ini");
   std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
     int c = platform::CompareNoCase(a, b);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -24,6 +28,17 @@ const char* Name(Result r) {
     case Result::Failed: return "Failed";
   }
   return "?";
+}
+
+// What the lookup holds, read through what it holds (never by a path again).
+std::string ReadHeld(const platform::PathBelow& below) {
+  FILE* f = below.OpenStream("rb");
+  if (!f) return "<not opened>";
+  std::string text;
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  return text;
 }
 
 // "<base>/root" beside a folder whose name begins with the root's ("<base>/root-private") and
@@ -105,10 +120,10 @@ TEST_F(PathBelowTest, LinksLeadWhereTheyPointOnlyWhileThatStaysInsideTheRoot) {
     EXPECT_STREQ(Name(below.Resolve(root, r.relative)), Name(r.result));
     EXPECT_STREQ(Name(below.result()), Name(r.result));
     if (r.result == Result::Found && *r.content) {
-      EXPECT_EQ(support::ReadTextFile(below.OpenPath()), r.content);
+      EXPECT_EQ(ReadHeld(below), r.content);
     }
     if (r.result != Result::Found && r.result != Result::LastMissing) {
-      EXPECT_EQ(below.OpenPath(), "") << "nothing is held";
+      EXPECT_FALSE(below.Holds()) << "nothing is held";
     }
   }
 }
@@ -121,7 +136,7 @@ TEST_F(PathBelowTest, TheRootMayBeReachedThroughALink) {
   for (const char* relative : {"a/abs", "a/via-alias"}) {
     platform::PathBelow below;
     EXPECT_STREQ(Name(below.Resolve(base + "/alias", relative)), "Found") << relative;
-    EXPECT_EQ(support::ReadTextFile(below.OpenPath()), "root file") << relative;
+    EXPECT_EQ(ReadHeld(below), "root file") << relative;
   }
   platform::PathBelow below;
   EXPECT_STREQ(Name(below.Resolve(base + "/alias", "sibling/secret")), "LeavesRoot");
@@ -140,7 +155,9 @@ TEST_F(PathBelowTest, FoldersAreMadeOnlyInsideAndTheLastComponentMayBeLeftUnread
 
   EXPECT_STREQ(Name(below.Resolve(root, "sibling", false, true)), "LastMissing");
   EXPECT_EQ(below.LastName(), "sibling");
-  EXPECT_EQ(platform::GetLinkState(below.OpenPath()), platform::LinkState::Link) << "the link itself";
+  struct stat held {};
+  ASSERT_EQ(::fstatat(below.FolderDescriptor(), below.EntryName().c_str(), &held, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_TRUE(S_ISLNK(held.st_mode)) << "the link itself";
   EXPECT_STREQ(Name(below.Resolve(root, "up/secret", false, true)), "LeavesRoot") << "a folder on the way is still looked up";
 }
 

@@ -42,8 +42,8 @@ bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& 
   return f.Open(path, platform::OpenMode::ReadWrite) && f.Truncate(size) && f.Close();
 }
 
-void BlockAtomicReplace(const std::string& path) {
-  platform::MakeDirectories(path + ".tmp-" + std::to_string(::getpid()));
-}
+void BlockAtomicReplace(const std::string& path) { platform::FailReplacementsForTest(path); }
+
+void UnblockAtomicReplaces() { platform::FailReplacementsForTest(std::string()); }
 
 }  // namespace support

@@ -20,8 +20,9 @@ bool PathExists(const std::string& path);
 // sparse file): a cheap stand-in for a huge file. False when the file system cannot hold it.
 bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& head = std::string());
 
-// Makes the next atomic replacement of `path` fail by putting a folder where its temporary
-// file would go; the old file is left as it is.
+// Makes every atomic replacement of `path` fail (as a full disk would) until
+// UnblockAtomicReplaces or the end of the test; the old file is left as it is.
 void BlockAtomicReplace(const std::string& path);
+void UnblockAtomicReplaces();
 
 }  // namespace support

@@ -371,7 +371,7 @@ TEST_F(MenuBar, ASaveThatFailsIsShownInTheSettingsWindow) {
   EXPECT_NE(capture.error().find("[Settings] Settings not saved: "), std::string::npos) << capture.error();
 
   // Once the file can be written again, a save clears the message.
-  support::RemoveTree(m_tree.Path("C/QOR Configs"));
+  support::UnblockAtomicReplaces();
   OpenSettingsTab("General");
   ASSERT_TRUE(m_driver->Click("Save All Settings"));
   EXPECT_TRUE(SettingsSaveError().empty());

@@ -293,7 +293,7 @@ TEST_F(XapEditorTest, AQuitWaitsForAnAnswerWhileTextIsNotSaved) {
   EXPECT_EQ(e().editor.GetText(), "new A\n");
   EXPECT_TRUE(e().HasUnsavedChanges());
   EXPECT_FALSE(XapEditor_MayQuit());
-  support::RemoveTree(Xips("a.xap") + ".tmp-" + std::to_string(::getpid()));
+  support::UnblockAtomicReplaces();
   e().AnswerSave();  // "Save and Quit"
   EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "new A\n");
   EXPECT_TRUE(XapEditor_MayQuit());

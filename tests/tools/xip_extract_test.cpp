@@ -7,6 +7,7 @@
 #include "platform/diag_sink.h"
 #include "platform/file.h"
 #include "support/content_tree.h"
+#include "support/folder_swap.h"
 #include "support/temp_files.h"
 #include "support/xbx_writer.h"
 #include "support/xip_writer.h"
@@ -17,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -300,6 +303,40 @@ TEST_F(XipExtract, SymbolicLinksLeadingOutOfTheFolderAreNotWrittenThrough) {
             "Extracted 1 XIP file(s), 1 failed (away.xip: its folder is a symbolic link leading out of " + xips + ")");
   EXPECT_FALSE(support::PathExists(outside + "/a.txt"));
   EXPECT_EQ(support::ReadTextFile(xips + "/real_within/a.txt"), "a");
+}
+
+// Extraction while a folder of the extraction folder keeps trading places with a link out of
+// it: whatever moment the swap hits, nothing lands outside.
+TEST_F(XipExtract, NothingLandsOutsideWhileAFolderIsSwappedForALink) {
+  const std::string out = m_dir + "/out";
+  const std::string outside = m_dir + "/outside";
+  platform::MakeDirectories(out + "/sub");
+  platform::MakeDirectories(outside);
+  Write("outside/f000.txt", B("keep me"));
+  std::filesystem::create_directory_symlink(outside, out + "/other");
+  support::XipWriter w;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "sub\\f%03d.txt", i);
+    w.AddRaw(name, "archive");
+  }
+  const std::string archive = Write("swapped.xip", w.Build());
+  int written = 0;
+  {
+    support::FolderSwapper swapper(out + "/sub", out + "/other");
+    ASSERT_TRUE(swapper.Started());
+    diag::Capture quiet;
+    for (int pass = 0; pass < 5; ++pass) {
+      XipExtractReport report;
+      written += std::max(0, Preloader_ExtractXIP(archive, out, &report));
+    }
+    EXPECT_TRUE(swapper.Stop()) << "the swapping went on throughout";
+  }
+  EXPECT_GT(written, 0) << "nothing was written: the test showed nothing";
+  std::vector<std::string> left;
+  ASSERT_TRUE(platform::ListDirectory(outside, &left));
+  EXPECT_EQ(left, std::vector<std::string>{"f000.txt"}) << "nothing was made outside";
+  EXPECT_EQ(support::ReadTextFile(outside + "/f000.txt"), "keep me");
 }
 
 TEST_F(XipExtract, DamagedArchivesAreReportedAndNeverReadPast) {
