@@ -198,6 +198,13 @@ class Writer {
       Fail("an entry name leaves the folder (" + Printable(name) + ")");
       return std::string();
     }
+    // The record's own name is never an archive's: its bytes would stand in for the record.
+    if (platform::EqualsNoCase(relative, kXipExtractRecordName)) {
+      Trace("[Extract] Skipping \"%s\": the name is the extraction's own record\n", Printable(name).c_str());
+      ++m_report->skippedNames;
+      Fail("an entry is named like the extraction's record (" + Printable(name) + ")");
+      return std::string();
+    }
     return relative;
   }
 

@@ -12,6 +12,8 @@
 // folder: "\" and "/" separate folders, and a name that is absolute, has a drive or any other
 // colon, an empty, "." or ".." component, or a control character is skipped with a trace line.
 // The folder's own name (the archive's name without its extension) is held to the same rule.
+// An entry named like the record of the folder (kXipExtractRecordName) is skipped the same way:
+// that name is never an archive's.
 // A symbolic link already in the folder is written through only when it leads to a place inside
 // the folder; an entry whose way passes a link leading out is skipped the same way. An
 // extraction folder that is itself a link must lead to a folder inside the archives' folder.

@@ -339,6 +339,29 @@ TEST_F(XipExtract, NothingLandsOutsideWhileAFolderIsSwappedForALink) {
   EXPECT_EQ(support::ReadTextFile(outside + "/f000.txt"), "keep me");
 }
 
+// The record of what extraction wrote is the folder's own: an entry of that name is skipped, so
+// its bytes never stand in for the record and later extractions keep nothing that was not
+// changed.
+TEST_F(XipExtract, AnEntryNamedLikeTheRecordIsSkipped) {
+  support::XipWriter w;
+  w.AddRaw("a.txt", "a");
+  w.AddRaw(kXipExtractRecordName, "0123456789abcdef a.txt\n");
+  const std::string archive = Write("record.xip", w.Build());
+  diag::Capture capture;
+  for (int run = 0; run < 2; ++run) {
+    XipExtractReport report;
+    EXPECT_EQ(Preloader_ExtractXIP(archive, m_dir + "/out", &report), 1);
+    EXPECT_EQ(report.skippedNames, 1);
+    EXPECT_EQ(report.keptFiles, 0) << "run " << run;
+  }
+  EXPECT_NE(capture.error().find(std::string("[Extract] Skipping \"") + kXipExtractRecordName +
+                                 "\": the name is the extraction's own record\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_EQ(capture.error().find("[Extract] Kept"), std::string::npos) << capture.error();
+  EXPECT_NE(support::ReadTextFile(m_dir + "/out/" + kXipExtractRecordName), "0123456789abcdef a.txt\n");
+}
+
 TEST_F(XipExtract, DamagedArchivesAreReportedAndNeverReadPast) {
   support::XipWriter w;
   w.AddRaw("first.txt", "first entry");
