@@ -16,8 +16,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,28 +36,28 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
   return s.size() >= n && platform::EqualsNoCase(s.substr(s.size() - n), suffix);
 }
 
-void ScanFolder(const std::string& folder, int depth, std::vector<std::string>* out) {
+// Walks down on folders held open, each found in the one before it: a link (which may lead out
+// of the folder or round in a circle) is neither a folder nor a file here and is not followed.
+void ScanFolder(platform::FolderHandle& folder, const std::string& shown, int depth, std::vector<std::string>* out) {
   if (depth > kMaxScanDepth || static_cast<int>(out->size()) >= kMaxXapFiles) return;
-  std::vector<std::string> names;
-  if (!platform::ListDirectory(folder, &names)) return;
+  std::vector<platform::DirEntryInfo> entries;
+  if (!folder.List(&entries)) return;
   // A folder's own files come before those of its sub-folders, so the Browse menu lists
   // "shell" before "shell/gallery".
   std::vector<std::string> folders;
-  for (const std::string& name : names) {
+  for (const platform::DirEntryInfo& entry : entries) {
     if (static_cast<int>(out->size()) >= kMaxXapFiles) return;
-    if (name.empty() || name[0] == '.') continue;
-    const std::string full = folder + "/" + name;
-    // A link may lead out of the folder or round in a circle: none is followed.
-    if (platform::GetLinkState(full) != platform::LinkState::Other) continue;
-    platform::FileInfo info;
-    if (!platform::Stat(full, &info)) continue;
-    if (info.isDirectory) {
-      folders.push_back(full);
-    } else if (info.isRegular && IsXapFileName(name)) {
-      out->push_back(full);
+    if (entry.name.empty() || entry.name[0] == '.') continue;
+    if (entry.isDirectory) {
+      folders.push_back(entry.name);
+    } else if (entry.isRegular && IsXapFileName(entry.name)) {
+      out->push_back(shown + "/" + entry.name);
     }
   }
-  for (const std::string& sub : folders) ScanFolder(sub, depth + 1, out);
+  for (const std::string& name : folders) {
+    platform::FolderHandle sub;
+    if (sub.OpenChild(folder, name)) ScanFolder(sub, shown + "/" + name, depth + 1, out);
+  }
 }
 
 // A plain file name: no separator, no drive, not "." or "..".
@@ -133,35 +135,194 @@ void ReportFailure(XapEditor& e, const char* what, const SceneRebuildResult& r, 
   e.editor.SetErrorMarkers(markers);
 }
 
-// The path and the text that is not saved as they stood at the end of the last frame, for the
-// quit watchdog's thread, which writes them to the recovery file while the main thread is stuck.
-// Never destroyed: the watchdog may run while the process is on its way out.
-struct RecoverySnapshot {
-  std::mutex lock;
+// The relative path of a host path below "xboxfs/Q/Xips": by its spelling when it begins with
+// the folder's path, else (a real path, a translated console path) by the real paths of the
+// folder and of the path's own folder. The real paths only decide which names to look up.
+bool RelativeToXips(const std::string& path, std::string* relative) {
+  const std::string folder = XipsFolder();
+  if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/') {
+    *relative = path.substr(folder.size() + 1);
+    return true;
+  }
+  const size_t slash = path.rfind('/');
+  std::string realFolder, realParent;
+  if (slash == std::string::npos || !IsPlainName(path.substr(slash + 1)) || !platform::RealPath(folder, &realFolder) ||
+      !platform::RealPath(path.substr(0, slash), &realParent))
+    return false;
+  if (realParent == realFolder) {
+    *relative = path.substr(slash + 1);
+    return true;
+  }
+  if (realParent.size() > realFolder.size() && realParent.compare(0, realFolder.size(), realFolder) == 0 &&
+      realParent[realFolder.size()] == '/') {
+    *relative = realParent.substr(realFolder.size() + 1) + path.substr(slash);
+    return true;
+  }
+  return false;
+}
+
+// Looks a host path up below "xboxfs/Q/Xips" as every read and write of the editor does: the
+// folder found below the drive's root and the path below it, each step on a folder held open, a
+// link followed only where it leads inside. What is found is reached through what is held, so
+// a folder swapped for a link after the file was opened leads nowhere else. LeavesRoot for a
+// path that is not inside the folder.
+platform::PathBelow::Result LookUpInXips(const std::string& path, platform::PathBelow* place, bool parentOnly) {
+  std::string relative;
+  platform::PathBelow xips;
+  if (!RelativeToXips(path, &relative)) {
+    errno = EXDEV;
+    return platform::PathBelow::Result::LeavesRoot;
+  }
+  const platform::PathBelow::Result folder = xips.Resolve(XboxFS_GetRoot(), "Q/Xips");
+  if (folder == platform::PathBelow::Result::LeavesRoot) return folder;
+  if (!xips.IsFolder()) {
+    if (folder == platform::PathBelow::Result::Found) errno = ENOTDIR;
+    return platform::PathBelow::Result::Missing;
+  }
+  return place->ResolveIn(xips, relative, false, parentOnly);
+}
+
+// A plain file below "xboxfs/Q/Xips", whole (at most kMaxXapFileBytes), read through the
+// folder that holds it.
+bool ReadInXips(const std::string& path, std::string* text) {
+  platform::PathBelow place;
+  platform::File file;
+  if (LookUpInXips(path, &place, false) != platform::PathBelow::Result::Found ||
+      !place.Open(platform::OpenOptions(), &file))
+    return false;
+  const int64_t size = file.Size();
+  if (size < 0 || size > kMaxXapFileBytes) return false;
+  text->assign(static_cast<size_t>(size), '\0');
+  return size == 0 || file.ReadExact(&(*text)[0], text->size());
+}
+
+// The numbers of the recovery files of a file named `base`: "<base>.unsaved" is 1,
+// "<base>.unsaved.<n>" is n (2 to kMaxRecoveryFiles); 0 for any other name.
+constexpr int kMaxRecoveryFiles = 99;
+constexpr char kRecoverySuffix[] = ".unsaved";
+
+std::string RecoveryName(const std::string& base, int number) {
+  return base + kRecoverySuffix + (number > 1 ? "." + std::to_string(number) : std::string());
+}
+
+int RecoveryNumber(const std::string& entry, const std::string& base) {
+  const std::string first = RecoveryName(base, 1);
+  if (entry == first) return 1;
+  if (entry.size() <= first.size() + 1 || entry.compare(0, first.size(), first) != 0 || entry[first.size()] != '.')
+    return 0;
+  const std::string digits = entry.substr(first.size() + 1);
+  if (digits.size() > 2 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int number = std::atoi(digits.c_str());
+  return number >= 2 && number <= kMaxRecoveryFiles ? number : 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// What the editor keeps for text that is not saved, shared by the main thread and the quit
+// watchdog's thread. The path and the text stand as at the end of the last frame (the watchdog
+// writes them while the main thread is stuck); `serial` counts their changes. Never destroyed:
+// the watchdog may run while the process is on its way out.
+struct RecoveryState {
+  std::mutex lock;  // held only to copy or change what is below
   std::string file;
   std::string text;
   bool unsaved = false;
+  uint64_t serial = 1;
+  // The serial of the text last kept, and the file it was kept for.
+  uint64_t keptSerial = 0;
+  std::string keptFile;
+  // The recovery file whose text this run holds (it wrote it, or the user restored it): a later
+  // keeping of the same file's text replaces it. Every other recovery file is one the user has
+  // not answered yet, and is never replaced.
+  std::string ownFile;
+  std::string ownRecovery;
+  // Held while a recovery file is written, so that the two threads never both write one.
+  std::timed_mutex writing;
 };
-RecoverySnapshot& Snapshot() {
-  static RecoverySnapshot* s_snapshot = new RecoverySnapshot;
-  return *s_snapshot;
+RecoveryState& Recovery() {
+  static RecoveryState* s_state = new RecoveryState;
+  return *s_state;
 }
 
-// The recovery file of `file` written with `text`; the line that says so (or why not).
-bool WriteRecoveryFile(const std::string& file, const std::string& text, std::string* line) {
-  const std::string target = RecoveryPathFor(file);
+void SetOwnRecovery(const std::string& file, const std::string& recovery) {
+  RecoveryState& state = Recovery();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.ownFile = recovery.empty() ? std::string() : file;
+  state.ownRecovery = recovery;
+}
+
+std::string OwnRecovery(const std::string& file) {
+  RecoveryState& state = Recovery();
+  std::lock_guard<std::mutex> hold(state.lock);
+  return state.ownFile == file && !file.empty() ? state.ownRecovery : std::string();
+}
+
+// `text` kept as the recovery of `file`: over `own` (this run's recovery file of it) when there
+// is one, else under the first recovery name of the file that nothing holds yet, so no recovery
+// the user has not answered is ever replaced, and a folder or anything else planted at a name is
+// passed over. Looked up and written below "xboxfs/Q/Xips" only. The recovery file written, or
+// empty; the line that says where (or why not).
+std::string WriteRecoveryFile(const std::string& file, const std::string& text, const std::string& own,
+                              std::string* line) {
   char buffer[1200];
-  if (!platform::WriteFileAtomically(target, text.data(), text.size())) {
-    std::snprintf(buffer, sizeof(buffer), "[XAP Editor] The text of %s was not saved and cannot be kept in %s: %s\n",
-                  file.c_str(), target.c_str(), std::strerror(errno));
-    *line = buffer;
-    return false;
+  std::string written;
+  const std::string first = RecoveryPathFor(file);
+  platform::PathBelow place;
+  if (!own.empty() && LookUpInXips(own, &place, true) == platform::PathBelow::Result::LastMissing &&
+      platform::WriteFileAtomically(place, text.data(), text.size())) {
+    written = own;
+  } else if (LookUpInXips(first, &place, true) == platform::PathBelow::Result::LastMissing) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= kMaxRecoveryFiles; ++n) names.push_back(RecoveryName(NameOf(file), n));
+    platform::ReplacementFile out;
+    if (out.Open(place) && out.WriteAll(text.data(), text.size())) {
+      const std::string name = out.CommitUnderNewName(names);
+      if (!name.empty()) written = FolderOf(file) + name;
+    }
+  } else if (errno == EXDEV) {
+    errno = EACCES;  // a link on the way leads out of xboxfs/Q/Xips
   }
-  std::snprintf(buffer, sizeof(buffer),
-                "[XAP Editor] The text of %s was not saved: kept in %s (the editor offers it when it opens the file "
-                "again)\n",
-                file.c_str(), target.c_str());
+  if (written.empty()) {
+    std::snprintf(buffer, sizeof(buffer), "[XAP Editor] The text of %s was not saved and cannot be kept in %s: %s\n",
+                  file.c_str(), first.c_str(), std::strerror(errno));
+  } else {
+    std::snprintf(buffer, sizeof(buffer),
+                  "[XAP Editor] The text of %s was not saved: kept in %s (the editor offers it when it opens the "
+                  "file again)\n",
+                  file.c_str(), written.c_str());
+  }
   *line = buffer;
+  return written;
+}
+
+// Keeps the text of the last frame unless it is kept already; `writing` of the state is held.
+// Whether it is kept now; the line to say (empty when there was nothing to keep).
+bool KeepRecoveryText(std::string* line) {
+  RecoveryState& state = Recovery();
+  std::string file, text, own;
+  uint64_t serial = 0;
+  line->clear();
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (!state.unsaved || state.file.empty()) return false;
+    if (state.keptSerial == state.serial && state.keptFile == state.file) return true;
+    file = state.file;
+    text = state.text;
+    serial = state.serial;
+    own = state.ownFile == file ? state.ownRecovery : std::string();
+  }
+  const std::string written = WriteRecoveryFile(file, text, own, line);
+  if (written.empty()) return false;
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.keptSerial = serial;
+  state.keptFile = file;
+  state.ownFile = file;
+  state.ownRecovery = written;
   return true;
 }
 
@@ -180,7 +341,8 @@ bool IsXapFileName(const std::string& name) { return name.size() >= 5 && EndsWit
 
 std::vector<std::string> ScanXapFiles(const std::string& folder) {
   std::vector<std::string> files;
-  ScanFolder(folder, 0, &files);
+  platform::FolderHandle top;
+  if (top.Open(folder)) ScanFolder(top, folder, 0, &files);
   return files;
 }
 
@@ -340,12 +502,15 @@ void XapEditor::InitView() {
 }
 
 bool XapEditor::LoadFile(const std::string& filePath) {
-  if (filePath.empty() || !IsInsideFolder(filePath, XipsFolder())) {
+  platform::PathBelow place;
+  if (filePath.empty() || LookUpInXips(filePath, &place, false) == platform::PathBelow::Result::LeavesRoot) {
     SetError("Not opened: %s is not inside xboxfs/Q/Xips", filePath.c_str());
     return false;
   }
+  platform::File file;
   platform::FileInfo info;
-  if (!platform::Stat(filePath, &info) || !info.isRegular) {
+  if (place.result() != platform::PathBelow::Result::Found || !place.Open(platform::OpenOptions(), &file) ||
+      !platform::Stat(file, &info)) {
     SetError("Failed to open: %s", filePath.c_str());
     return false;
   }
@@ -354,64 +519,94 @@ bool XapEditor::LoadFile(const std::string& filePath) {
               static_cast<long long>(kMaxXapFileBytes >> 20));
     return false;
   }
-  std::vector<uint8_t> bytes;
-  // The size is checked again: the file may have grown since.
-  if (!platform::ReadWholeFile(filePath, &bytes, kMaxXapFileBytes)) {
+  std::string text(static_cast<size_t>(info.size), '\0');
+  // Read to its end, however far that is now: the file may have grown since (to the limit).
+  if (!text.empty() && !file.ReadExact(&text[0], text.size())) {
     SetError("Failed to open: %s", filePath.c_str());
     return false;
   }
   InitView();
-  const std::string text(bytes.begin(), bytes.end());
   editor.SetText(text);
   editor.SetErrorMarkers({});
   path = filePath;
   m_savedText = text;
   m_savedChangeCount = editor.GetChangeCount();
   m_unsavedCheckedCount = ~uint64_t{0};
-  m_recoveryRestored = false;
+  // A recovery this run held is another file's now; it stays for the next time that one opens.
+  SetOwnRecovery(std::string(), std::string());
   ClearEditingInline();
-  SetStatus("Loaded %ld bytes", static_cast<long>(bytes.size()));
+  SetStatus("Loaded %ld bytes", static_cast<long>(text.size()));
   OfferRecovery();
   return true;
 }
 
 void XapEditor::OfferRecovery() {
   if (ask != Ask::None) return;
-  const std::string recovery = RecoveryPathFor(path);
-  platform::FileInfo info;
-  if (!platform::Stat(recovery, &info) || !info.isRegular) return;
-  std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(recovery, &bytes, kMaxXapFileBytes)) {
-    SetError("A recovered text of this file cannot be read: %s", recovery.c_str());
+  // The recovery files beside the file, looked up and read below xboxfs/Q/Xips: a link there is
+  // never followed, so a link out of the tree is neither read nor offered.
+  platform::PathBelow first;
+  if (LookUpInXips(RecoveryPathFor(path), &first, true) != platform::PathBelow::Result::LastMissing) return;
+  platform::FolderHandle folder;
+  std::vector<std::string> names;
+  if (!folder.OpenHeld(first.FolderDescriptor()) || !folder.ListNames(&names)) return;
+  const std::string base = NameOf(path);
+  std::vector<std::pair<int, std::string>> found;
+  for (const std::string& name : names)
+    if (const int number = RecoveryNumber(name, base)) found.emplace_back(number, name);
+  std::sort(found.begin(), found.end());
+  std::string unreadable;
+  for (const auto& candidate : found) {
+    const std::string recovery = FolderOf(path) + candidate.second;
+    platform::PathBelow place;
+    platform::File file;
+    std::vector<uint8_t> bytes;
+    const int64_t size = LookUpInXips(recovery, &place, true) == platform::PathBelow::Result::LastMissing &&
+                                 place.Open(platform::OpenOptions(), &file)
+                             ? file.Size()
+                             : -1;
+    if (size < 0 || size > kMaxXapFileBytes) {
+      if (unreadable.empty()) unreadable = recovery + ": " + std::strerror(size < 0 ? errno : EFBIG);
+      continue;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !file.ReadExact(bytes.data(), bytes.size())) {
+      if (unreadable.empty()) unreadable = recovery + ": " + std::strerror(errno);
+      continue;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    if (text == m_savedText) {
+      // Saved since it was kept: nothing to offer.
+      place.Remove();
+      continue;
+    }
+    recoveredText = std::move(text);
+    recoveryFile = recovery;
+    ask = Ask::Recover;
+    askOpened = false;
+    g_xapEditorOpen = true;
+    SetLastingStatus("Text of this file that was not saved was kept in %s", ShownPath(recovery).c_str());
+    Trace("[XAP Editor] %s has text that was not saved when the program last ended, kept in %s: the editor "
+          "offers it\n",
+          ShownPath(path).c_str(), recovery.c_str());
     return;
   }
-  std::string text(bytes.begin(), bytes.end());
-  if (text == m_savedText) {
-    // Saved since it was kept: nothing to offer.
-    platform::RemoveFile(recovery);
-    return;
-  }
-  recoveredText = std::move(text);
-  ask = Ask::Recover;
-  askOpened = false;
-  g_xapEditorOpen = true;
-  SetLastingStatus("Text of this file that was not saved was kept in %s", ShownPath(recovery).c_str());
-  Trace("[XAP Editor] %s has text that was not saved when the program last ended, kept in %s: the editor "
-        "offers it\n",
-        ShownPath(path).c_str(), recovery.c_str());
+  if (!unreadable.empty()) SetError("A recovered text of this file cannot be read: %s", unreadable.c_str());
 }
 
 void XapEditor::RemoveRecoveryFile() {
-  if (path.empty()) return;
-  const std::string recovery = RecoveryPathFor(path);
-  if (platform::Exists(recovery)) platform::RemoveFile(recovery);
-  m_recoveryRestored = false;
+  const std::string own = OwnRecovery(path);
+  platform::PathBelow place;
+  if (!own.empty() && LookUpInXips(own, &place, true) == platform::PathBelow::Result::LastMissing) place.Remove();
+  SetOwnRecovery(path, std::string());
 }
 
 bool XapEditor::SaveForRecovery() {
+  UpdateRecoverySnapshot();
   if (!HasUnsavedChanges()) return false;
+  RecoveryState& state = Recovery();
+  std::lock_guard<std::timed_mutex> writing(state.writing);
   std::string line;
-  const bool kept = WriteRecoveryFile(path, editor.GetText(), &line);
+  const bool kept = KeepRecoveryText(&line);
   Trace("%s", line.c_str());
   return kept;
 }
@@ -424,11 +619,12 @@ void XapEditor::UpdateRecoverySnapshot() {
   m_snapshotPath = path;
   const bool unsaved = HasUnsavedChanges();
   std::string text = unsaved ? editor.GetText() : std::string();
-  RecoverySnapshot& snapshot = Snapshot();
-  std::lock_guard<std::mutex> hold(snapshot.lock);
-  snapshot.file = path;
-  snapshot.text.swap(text);
-  snapshot.unsaved = unsaved;
+  RecoveryState& state = Recovery();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.file = path;
+  state.text.swap(text);
+  state.unsaved = unsaved;
+  ++state.serial;
 }
 
 void XapEditor::FindRole() {
@@ -446,19 +642,21 @@ void XapEditor::FindRole() {
 bool XapEditor::SaveFile() {
   if (path.empty()) return false;
   const std::string text = editor.GetText();
-  // The new file is renamed over the old one: through a link that would replace the link, not
-  // the file it names.
-  std::string target;
-  if (!platform::RealPath(path, &target)) target = path;
-  if (!IsInsideFolder(target, XipsFolder()) || !platform::WriteFileAtomically(target, text.data(), text.size())) {
+  // Looked up again below xboxfs/Q/Xips and written through the folder found: a link at the
+  // file's name that leads inside has the file it names replaced (the link stays); a folder on
+  // the way swapped for a link out of the tree since the file was opened is refused.
+  platform::PathBelow place;
+  const platform::PathBelow::Result found = LookUpInXips(path, &place, false);
+  if ((found != platform::PathBelow::Result::Found && found != platform::PathBelow::Result::LastMissing) ||
+      !platform::WriteFileAtomically(place, text.data(), text.size())) {
     SetError("Failed to save!");
     return false;
   }
   m_savedText = text;
   m_savedChangeCount = editor.GetChangeCount();
   m_unsavedCheckedCount = ~uint64_t{0};
-  // The text taken back from a recovery file is in the file now.
-  if (m_recoveryRestored) RemoveRecoveryFile();
+  // The text taken back from a recovery file (or kept in one by this run) is in the file now.
+  RemoveRecoveryFile();
   SetStatus("Saved %zu bytes", text.size());
   return true;
 }
@@ -522,12 +720,16 @@ void XapEditor::AnswerDiscard() {
   ask = Ask::None;
   if (answered == Ask::Recover) {
     recoveredText.clear();
-    RemoveRecoveryFile();
+    platform::PathBelow place;
+    if (LookUpInXips(recoveryFile, &place, true) == platform::PathBelow::Result::LastMissing) place.Remove();
+    recoveryFile.clear();
     SetStatus("Recovered text deleted");
+    // The next one kept for the file, if any, is offered in turn.
+    OfferRecovery();
     return;
   }
   // Text taken back from a recovery file and now dropped is not offered again.
-  if (answered != Ask::None && m_recoveryRestored) RemoveRecoveryFile();
+  if (answered != Ask::None) RemoveRecoveryFile();
   if (answered == Ask::Open) {
     CCorvaneNode* node = m_askInline;
     m_askInline = nullptr;
@@ -545,6 +747,7 @@ void XapEditor::AnswerDiscard() {
 void XapEditor::AnswerCancel() {
   ask = Ask::None;
   recoveredText.clear();
+  recoveryFile.clear();
   if (m_askInline) m_askInline->Release();
   m_askInline = nullptr;
 }
@@ -555,8 +758,10 @@ void XapEditor::AnswerRestore() {
   editor.SetText(recoveredText);
   editor.SetErrorMarkers({});
   recoveredText.clear();
-  // Kept until the text is saved or dropped: a second end before that loses nothing either.
-  m_recoveryRestored = true;
+  // Kept until the text is saved or dropped: a second end before that keeps the text there
+  // again, over it, and loses nothing either.
+  SetOwnRecovery(path, recoveryFile);
+  recoveryFile.clear();
   SetStatus("Recovered text restored (not saved yet)");
   Trace("[XAP Editor] %s: %s\n", ShownPath(path).c_str(), status);
 }
@@ -594,13 +799,11 @@ void XapEditor::ReloadScene() {
   } else if (use.role == XapFileRole::Imported) {
     // The root scene is built again from its own file, which imports the saved file afresh.
     std::string rootText;
-    std::vector<uint8_t> bytes;
     bool read = false;
     if (rootFile.empty()) {
       read = FetchStartupClassText(&rootText);
-    } else if (platform::ReadWholeFile(rootFile, &bytes, kMaxXapFileBytes)) {
-      rootText.assign(bytes.begin(), bytes.end());
-      read = true;
+    } else {
+      read = ReadInXips(rootFile, &rootText);
     }
     if (read) {
       ReloadRoot(rootText, saved, rootFile.empty() ? kStartupClassPath : ShownPath(rootFile).c_str());
@@ -699,7 +902,18 @@ XapEditor& TheXapEditor() {
   return *Instance();
 }
 
-void ResetXapEditor() { Instance() = std::make_unique<XapEditor>(); }
+void ResetXapEditor() {
+  Instance() = std::make_unique<XapEditor>();
+  RecoveryState& state = Recovery();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.file.clear();
+  state.text.clear();
+  state.unsaved = false;
+  state.keptSerial = 0;
+  state.keptFile.clear();
+  state.ownFile.clear();
+  state.ownRecovery.clear();
+}
 
 // ---- The program's interface ----
 
@@ -748,17 +962,13 @@ void XapEditor_SaveForRecovery() {
 }
 
 std::string XapEditor_SaveForRecoveryFromWatchdog() {
-  RecoverySnapshot& snapshot = Snapshot();
-  // The main thread holds the lock only while it copies a text; should it be stuck right there,
-  // the text is not kept rather than the process kept waiting.
-  std::unique_lock<std::mutex> hold(snapshot.lock, std::defer_lock);
-  for (int tries = 0; !hold.try_lock(); ++tries) {
-    if (tries >= 100) return std::string();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!snapshot.unsaved || snapshot.file.empty()) return std::string();
+  RecoveryState& state = Recovery();
+  // The main thread may be writing the text itself; should it be stuck there, the text is not
+  // kept rather than the process kept waiting for ever.
+  std::unique_lock<std::timed_mutex> writing(state.writing, std::defer_lock);
+  if (!writing.try_lock_for(std::chrono::seconds(5))) return std::string();
   std::string line;
-  WriteRecoveryFile(snapshot.file, snapshot.text, &line);
+  KeepRecoveryText(&line);
   return line;
 }
 

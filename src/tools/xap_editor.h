@@ -104,7 +104,8 @@ std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url);
 // A path as the window shows it: without the prefix "xboxfs/Q/Xips/".
 std::string ShownPath(const std::string& path);
 // Where the text of `file` goes when it cannot be saved and nobody can be asked: beside it, its
-// name followed by ".unsaved".
+// name followed by ".unsaved". When that name is taken (a recovery not answered yet, or anything
+// else standing there), the next free one of "<name>.unsaved.2" to "<name>.unsaved.99".
 std::string RecoveryPathFor(const std::string& file);
 // The status message's opacity `elapsed` seconds after it was set.
 float StatusAlpha(float elapsed);
@@ -157,6 +158,7 @@ class XapEditor {
   bool restartApproved = false;
   bool quitApproved = false;
   std::string recoveredText;  // Recover: the recovery file's text
+  std::string recoveryFile;   // Recover: the recovery file (host path)
 
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // A failure: it stays fully shown, in the error colour, until the text is edited, another
@@ -268,11 +270,11 @@ class XapEditor {
   uint64_t m_snapshotCount = ~uint64_t{0};
   uint64_t m_snapshotSavedCount = ~uint64_t{0};
   std::string m_snapshotPath;
-  // The view holds text taken back from the recovery file: the file goes once that text is
-  // saved or dropped.
-  bool m_recoveryRestored = false;
-  // Looks for the recovery file of the file just loaded and asks about it.
+  // Looks for the recovery files of the file just loaded and asks about the first one (by its
+  // number) whose text differs from the file.
   void OfferRecovery();
+  // Removes the recovery file whose text the view holds (restored from it, or kept in it by
+  // this run): its text is saved or dropped.
   void RemoveRecoveryFile();
   CCorvaneNode* m_editingInline = nullptr;  // counted
   CCorvaneNode* m_askInline = nullptr;      // counted

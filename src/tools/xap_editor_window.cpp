@@ -181,7 +181,7 @@ void DrawQuestion(XapEditor& e) {
   const char* cancel = "Cancel";
   if (e.ask == XapEditor::Ask::Recover) {
     ImGui::Text("%s has text that was not saved when the program last ended:", ShownPath(e.path).c_str());
-    ImGui::Text("it was kept in %s.", ShownPath(RecoveryPathFor(e.path)).c_str());
+    ImGui::Text("it was kept in %s.", ShownPath(e.recoveryFile).c_str());
     save = "Restore It";
     discard = "Delete It";
     cancel = "Not Now";

@@ -16,6 +16,7 @@
 #include "script/instance.h"
 #include "support/content_tree.h"
 #include "support/engine_registration.h"
+#include "support/folder_swap.h"
 #include "support/imgui_driver.h"
 #include "support/temp_files.h"
 #include "support/xap_compile.h"
@@ -407,6 +408,127 @@ TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   e().UpdateRecoverySnapshot();
   std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
   EXPECT_FALSE(platform::Exists(recovery)) << "saved since: nothing to keep";
+}
+
+// A recovery not answered yet is never replaced: after "Not Now" the next run's text goes to
+// the next number, a second keeping in one run replaces only what that run kept, and the next
+// opening offers them one after the other, oldest first.
+TEST_F(XapEditorTest, EveryRecoveryNotAnsweredIsKeptUntilRestoredOrDeleted) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  const std::string first = Xips("a.xap.unsaved"), second = Xips("a.xap.unsaved.2");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("one ");
+  diag::Capture capture;
+  ASSERT_TRUE(e().SaveForRecovery());  // the first run ends by a signal
+
+  ResetXapEditor();  // a second run: its offer is put off, its own text kept by a signal
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+  e().AnswerCancel();  // "Not Now"
+  e().editor.InsertText("two ");
+  ASSERT_TRUE(e().SaveForRecovery());
+  e().editor.InsertText("more ");
+  ASSERT_TRUE(e().SaveForRecovery());  // a second signal: the same run's text again
+  EXPECT_EQ(support::ReadTextFile(first), "one A\n") << "the first run's work is still there";
+  EXPECT_EQ(support::ReadTextFile(second), "two more A\n");
+  EXPECT_FALSE(platform::Exists(Xips("a.xap.unsaved.3")));
+  EXPECT_NE(capture.error().find("kept in " + second), std::string::npos) << capture.error();
+
+  ResetXapEditor();  // a third run
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+  EXPECT_EQ(e().recoveredText, "one A\n");
+  EXPECT_EQ(e().recoveryFile, first);
+  e().AnswerDiscard();  // "Delete It": the next one is offered
+  EXPECT_FALSE(platform::Exists(first));
+  ASSERT_EQ(e().ask, XapEditor::Ask::Recover);
+  EXPECT_EQ(e().recoveredText, "two more A\n");
+  e().AnswerRestore();
+  ASSERT_TRUE(e().SaveFile());
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "two more A\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(tree.Path("Q/Xips"), &names));
+  EXPECT_EQ(names, std::vector<std::string>{"a.xap"});
+}
+
+// A folder (or anything else) standing at the recovery name: the text goes under the next name,
+// and the line says where.
+TEST_F(XapEditorTest, SomethingPlantedAtTheRecoveryNameIsPassedOver) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.MakeFolder("Q/Xips/a.xap.unsaved");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("typed ");
+  diag::Capture capture;
+  ASSERT_TRUE(e().SaveForRecovery());
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap.unsaved.2")), "typed A\n");
+  EXPECT_NE(capture.error().find("was not saved: kept in " + Xips("a.xap.unsaved.2")), std::string::npos)
+      << capture.error();
+  ResetXapEditor();
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  EXPECT_EQ(e().ask, XapEditor::Ask::Recover);
+  EXPECT_EQ(e().recoveredText, "typed A\n");
+}
+
+// Recovery files are read and written below xboxfs/Q/Xips only: a recovery file that is a link
+// out of the tree is neither read nor offered (its text never reaches the scene file), and when
+// the file's folder is replaced by a link out after the file was opened, nothing is written
+// there.
+TEST_F(XapEditorTest, RecoveryFilesNeverLeaveTheTree) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/secret.txt", "secret\n");
+  tree.Write("Q/Xips/a.xap", "A\n");
+  ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), Xips("a.xap.unsaved").c_str()), 0);
+  diag::Capture capture;
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  EXPECT_EQ(e().ask, XapEditor::Ask::None);
+  EXPECT_EQ(e().recoveredText, "");
+  EXPECT_NE(std::string(e().status).find("cannot be read: " + Xips("a.xap.unsaved")), std::string::npos)
+      << e().status;
+
+  tree.Write("Q/Xips/sub/b.xap", "B\n");
+  ASSERT_TRUE(e().LoadFile(Xips("sub/b.xap")));
+  e().editor.InsertText("typed ");
+  ASSERT_TRUE(platform::Rename(Xips("sub"), Xips("sub.old")));
+  ASSERT_EQ(symlink(outside.c_str(), Xips("sub").c_str()), 0);
+  capture.Clear();
+  EXPECT_FALSE(e().SaveForRecovery());
+  EXPECT_NE(capture.error().find("was not saved and cannot be kept in " + Xips("sub/b.xap.unsaved")),
+            std::string::npos)
+      << capture.error();
+  EXPECT_FALSE(e().SaveFile());
+  std::vector<std::string> left;
+  ASSERT_TRUE(platform::ListDirectory(outside, &left));
+  EXPECT_EQ(left, std::vector<std::string>{"secret.txt"}) << "nothing was written outside";
+  EXPECT_EQ(support::ReadTextFile(Xips("sub.old/b.xap")), "B\n");
+  support::RemoveTree(outside);
+}
+
+// Saves and recovery files while the file's folder keeps trading places with a link out of the
+// tree: whatever moment the swap hits, nothing lands outside.
+TEST_F(XapEditorTest, SavesNeverLandOutsideWhileTheFoldersAreSwapped) {
+  const std::string outside = support::MakeTempFolder("outside");
+  support::WriteTextFile(outside + "/a.xap", "outside\n");
+  tree.Write("Q/Xips/sub/a.xap", "A\n");
+  ASSERT_EQ(symlink(outside.c_str(), Xips("other").c_str()), 0);
+  ASSERT_TRUE(e().LoadFile(Xips("sub/a.xap")));
+  int saved = 0;
+  {
+    support::FolderSwapper swapper(Xips("sub"), Xips("other"));
+    ASSERT_TRUE(swapper.Started());
+    diag::Capture quiet;
+    for (int i = 0; i < 1000; ++i) {
+      e().editor.InsertText("x");
+      e().SaveForRecovery();
+      saved += e().SaveFile();
+    }
+    EXPECT_TRUE(swapper.Stop()) << "the swapping went on throughout";
+  }
+  EXPECT_GT(saved, 0) << "no save got through: the test showed nothing";
+  std::vector<std::string> left;
+  ASSERT_TRUE(platform::ListDirectory(outside, &left));
+  EXPECT_EQ(left, std::vector<std::string>{"a.xap"}) << "nothing was made outside";
+  EXPECT_EQ(support::ReadTextFile(outside + "/a.xap"), "outside\n");
+  support::RemoveTree(outside);
 }
 
 TEST_F(XapEditorTest, AnInlineNodesFileIsFoundInsideTheArchiveFoldersOnly) {

@@ -4,7 +4,8 @@
 # 1. Development mode: a line typed into the editor, then Ctrl+Q: the program stays and asks.
 #    SIGTERM then ends it with status 0 and the typed text kept in "default.xap.unsaved" beside
 #    the file, with a line saying where. Started again, the editor offers the kept text: Return
-#    restores it, Ctrl+Q asks again, and Return ("Save and Quit") saves it and quits.
+#    restores it, Ctrl+Q asks again, and Return ("Save and Quit") saves it and quits. Ctrl+C
+#    twice in a row (two SIGINTs back to back) ends it, the text kept all the same.
 # 2. An imported file that does not compile (text/text.xap with an unknown property): dashboard
 #    mode ends and names the file, the line and --development; development mode comes up with
 #    the editor on that file at the error's line; the line deleted with keys and Ctrl+R build
@@ -84,6 +85,29 @@ keys Return  # "Save and Quit"
 ends_with 0
 grep -q '^# typed in the editor$' "$scene" || fail "the restored text was not saved"
 [ ! -e "$recovery" ] || fail "the recovery file stayed after its text was saved"
+
+# ---- Ctrl+C twice in a row: the program ends with the signal, but only once the text is kept ----
+# (One round: the order of the two signals and the keeping is shown by the quit-signal tests.)
+for round in 1; do
+  run_program --development
+  await "twice$round" editor_shown_any || fail "development mode did not open the editor (Ctrl+C round $round)"
+  xdotool mousemove --window "$wid" 700 300 click 1
+  sleep 0.3
+  keys ctrl+End Return
+  xdotool type --delay 20 "# typed before Ctrl+C $round"
+  # Ctrl+Q asking shows the typed text has reached the editor (a loaded machine draws slowly).
+  keys ctrl+q
+  await_said 'Quit held back: the editor has changes that are not saved'
+  kill -INT "$pid"
+  kill -INT "$pid"
+  # The second ends it with the signal, unless the orderly end the first began is done before.
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 130 ] || [ "$status" -eq 0 ] || fail "Ctrl+C twice (round $round) ended the program with status $status"
+  grep -q "^# typed before Ctrl+C $round\$" "$recovery" || fail "Ctrl+C twice (round $round): the text is not in $recovery"
+  rm -f "$recovery"
+done
 
 # ---- 2. A broken import: dashboard mode says where, development mode opens it ----
 imported="$work/run/xboxfs/Q/Xips/text/text.xap"
