@@ -374,7 +374,7 @@ void RestartIfRequested() {
   std::printf("[Desktop] Restarting preview...%s\n", muted ? " (muted)" : "");
   std::fflush(stdout);
   std::fflush(stderr);
-  const std::vector<std::string> args = BuildRestartArguments(g_argc, g_argv);
+  const std::vector<std::string> args = BuildRestartArguments(g_argc, g_argv, g_extractedMode);
   if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
   std::string error;
   if (!Exec()(args, &error)) ErrorLine("[Desktop] execv failed: %s\n", error.c_str());
@@ -595,6 +595,8 @@ bool OffscreenDriverUnasked(const char* current, const char* requested) {
 int Startup(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
+  // A restart runs /proc/self/exe: the new run keeps the program's own name in ps and top.
+  platform::NameProcessAfterExecutable();
 
   // Every relative path of the program ("xboxfs/...") is relative to the executable's folder.
   if (!platform::ChangeToExecutableFolder())

@@ -132,7 +132,7 @@ bool SaveDesktopSettings(std::string* error) {
 
 const CommandLineSwitch kCommandLineSwitches[] = {
     {"--dashboard", CommandLineOption::kDashboard, nullptr},
-    {"--preview", CommandLineOption::kDashboard, nullptr},  // what a restart adds
+    {"--preview", CommandLineOption::kPreview, nullptr},  // what a restart adds
     {"--development", CommandLineOption::kDevelopment, nullptr},
     {"--muted", CommandLineOption::kMuted, nullptr},
     {"--fullscreen", CommandLineOption::kFullscreen, nullptr},
@@ -145,6 +145,10 @@ const int kCommandLineSwitchCount = static_cast<int>(std::size(kCommandLineSwitc
 CommandLineOptions ParseCommandLine(int argc, char** argv) {
   CommandLineOptions options;
   const int fileMode = g_startupMode;
+  // A restart adds "--preview" after the arguments of the run before: it must not undo the
+  // mode they chose.
+  int chosenMode = 0;
+  bool preview = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
@@ -154,10 +158,13 @@ CommandLineOptions ParseCommandLine(int argc, char** argv) {
     if (!known) continue;
     switch (known->option) {
       case CommandLineOption::kDashboard:
-        g_startupMode = 1;
+        chosenMode = 1;
         break;
       case CommandLineOption::kDevelopment:
-        g_startupMode = 2;
+        chosenMode = 2;
+        break;
+      case CommandLineOption::kPreview:
+        preview = true;
         break;
       case CommandLineOption::kMuted:
         g_audioMuted = true;
@@ -180,6 +187,12 @@ CommandLineOptions ParseCommandLine(int argc, char** argv) {
         break;
     }
   }
+  if (chosenMode != 0) {
+    g_startupMode = chosenMode;
+  } else if (preview) {
+    g_startupMode = 1;
+  }
+  options.dashboardAsked = chosenMode == 1;
   if (g_startupMode != fileMode) {
     s_fileStartupMode = fileMode;
     s_commandLineStartupMode = g_startupMode;

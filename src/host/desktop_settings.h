@@ -52,10 +52,14 @@ std::string FormatDesktopSettings();
 struct CommandLineOptions {
   bool fullscreen = false;
   float uiScale = 0.0f;  // applied only when above 0
+  // "--dashboard" chose the mode: a start-up class that does not compile then ends the run
+  // (otherwise the chooser says why and offers development mode).
+  bool dashboardAsked = false;
 };
 enum class CommandLineOption {
   kDashboard,
   kDevelopment,
+  kPreview,
   kMuted,
   kFullscreen,
   kNoToolbar,
@@ -74,5 +78,7 @@ struct CommandLineSwitch {
 extern const CommandLineSwitch kCommandLineSwitches[];
 extern const int kCommandLineSwitchCount;
 
-// Walks the arguments from the second on and applies each option at once, in order.
+// Walks the arguments from the second on and applies each option at once, in order; of the
+// modes, the last "--dashboard" or "--development" counts, and "--preview" (which a restart
+// adds) only says not to ask: dashboard mode unless one of those two is given.
 CommandLineOptions ParseCommandLine(int argc, char** argv);

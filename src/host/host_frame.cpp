@@ -63,13 +63,15 @@ std::string ExtractedStartupClassPath() { return XboxFS_HostPath("Q/Xips/default
 
 // ---- Restart after a title ----
 
-std::vector<std::string> BuildRestartArguments(int argc, char** argv) {
+std::vector<std::string> BuildRestartArguments(int argc, char** argv, bool development) {
   std::vector<std::string> args;
-  bool hasPreview = false;
+  bool hasPreview = false, hasDevelopment = false;
   for (int i = 0; i < argc && argv && argv[i]; ++i) {
     args.emplace_back(argv[i]);
     if (args.back() == "--preview") hasPreview = true;
+    if (i > 0 && args.back() == "--development") hasDevelopment = true;
   }
+  if (development && !hasDevelopment) args.emplace_back("--development");
   if (!hasPreview) args.emplace_back("--preview");
   return args;
 }
@@ -79,7 +81,7 @@ void SetSpawnForTest(SpawnFn spawn) { Spawn() = spawn ? std::move(spawn) : Spawn
 
 bool StartNewRunAfterTitle() {
   std::string error;
-  if (Spawn()(BuildRestartArguments(g_argc, g_argv), &error)) return true;
+  if (Spawn()(BuildRestartArguments(g_argc, g_argv, g_extractedMode), &error)) return true;
   ErrorLine("[launch] Restart failed: %s\n", error.c_str());
   return false;
 }

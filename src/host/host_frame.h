@@ -42,8 +42,10 @@ void SetPolygonFill(bool fill);
 std::string ExtractedStartupClassPath();
 
 // The arguments a restart runs with: the current ones, plus "--preview" unless one of them
-// (the first included) already is "--preview".
-std::vector<std::string> BuildRestartArguments(int argc, char** argv);
+// (the first included) already is "--preview", so the new run does not ask for a mode. A run
+// in `development` mode whose arguments do not say "--development" (the chooser or the
+// settings chose it) gets it before "--preview": the new run comes back in the same mode.
+std::vector<std::string> BuildRestartArguments(int argc, char** argv, bool development);
 
 // After a launched title has ended: starts a new run of the program as a separate process
 // with the restart arguments. True when it started (the caller then ends with status 0). When

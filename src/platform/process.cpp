@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,23 @@ std::string ExecutablePath() {
     if (buffer.size() >= 65536) return std::string();
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string ProcessName() {
+  char name[17] = {};
+  if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0) return std::string();
+  return name;
+}
+
+void NameProcessAfterExecutable() {
+  if (ProcessName() != "exe") return;
+  std::string path = ExecutablePath();
+  // The link of a file replaced since the start (a new build) names the old one so.
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (!name.empty()) ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);  // the kernel keeps 15 bytes
 }
 
 std::string ExecutableFolder() {

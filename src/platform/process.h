@@ -19,6 +19,12 @@ std::string CurrentDirectory();
 // or the current one when the program never changed it. Empty when it cannot be read.
 std::string StartingDirectory();
 
+// The name ps and top show for the process (the kernel's 15-byte command name).
+std::string ProcessName();
+// A new run started through /proc/self/exe (a restart) is named "exe" by the kernel: it takes
+// the name of its executable's file again. Any other name is left as it is.
+void NameProcessAfterExecutable();
+
 // Marks every descriptor above 2 close-on-exec, so nothing the program opened (the X
 // connection, files, sockets) leaks into a new image or a child.
 void MarkDescriptorsCloseOnExec();

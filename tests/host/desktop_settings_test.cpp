@@ -248,8 +248,11 @@ TEST(CommandLine, EveryOptionAndItsOrderRules) {
       {{"--dashboard"}, 1, false, true, false, 0.0f},
       {{"--development"}, 2, false, true, false, 0.0f},
       {{"--preview"}, 1, false, true, false, 0.0f},
-      {{"--development", "--preview"}, 1, false, true, false, 0.0f},
+      // "--preview" only skips the question: a mode given keeps it, wherever it stands.
+      {{"--development", "--preview"}, 2, false, true, false, 0.0f},
       {{"--preview", "--development"}, 2, false, true, false, 0.0f},
+      {{"--dashboard", "--development", "--preview"}, 2, false, true, false, 0.0f},
+      {{"--development", "--dashboard", "--preview"}, 1, false, true, false, 0.0f},
       {{"--muted"}, 0, true, true, false, 0.0f},
       {{"--fullscreen"}, 0, false, true, true, 0.0f},
       {{"--no-toolbar"}, 0, false, false, false, 0.0f},

@@ -129,25 +129,31 @@ TEST(OffscreenNotice, OnlyAnOffscreenDriverThatWasNotAskedForIsReported) {
 
 // ---- Restart ----
 
-TEST(Restart, ArgumentsGetExactlyOnePreview) {
+// Exactly one "--preview", and a development run comes back in development mode.
+TEST(Restart, ArgumentsGetExactlyOnePreviewAndKeepTheMode) {
   struct Row {
     std::vector<std::string> args;
+    bool development;
     std::vector<std::string> expected;
   };
   const std::vector<Row> rows = {
-      {{"./qor-desktop"}, {"./qor-desktop", "--preview"}},
-      {{"./qor-desktop", "--muted"}, {"./qor-desktop", "--muted", "--preview"}},
-      {{"./qor-desktop", "--preview", "--muted"}, {"./qor-desktop", "--preview", "--muted"}},
-      {{"--preview"}, {"--preview"}},  // the first argument counts too
-      {{"./qor-desktop", "--Preview"}, {"./qor-desktop", "--Preview", "--preview"}},
-      {{"./qor-desktop", "a b", ""}, {"./qor-desktop", "a b", "", "--preview"}},
+      {{"./qor-desktop"}, false, {"./qor-desktop", "--preview"}},
+      {{"./qor-desktop", "--muted"}, false, {"./qor-desktop", "--muted", "--preview"}},
+      {{"./qor-desktop", "--preview", "--muted"}, false, {"./qor-desktop", "--preview", "--muted"}},
+      {{"--preview"}, false, {"--preview"}},  // the first argument counts too
+      {{"./qor-desktop", "--Preview"}, false, {"./qor-desktop", "--Preview", "--preview"}},
+      {{"./qor-desktop", "a b", ""}, false, {"./qor-desktop", "a b", "", "--preview"}},
+      {{"./qor-desktop", "--development"}, true, {"./qor-desktop", "--development", "--preview"}},
+      {{"./qor-desktop"}, true, {"./qor-desktop", "--development", "--preview"}},  // chosen in the chooser
+      {{"./qor-desktop", "--preview"}, true, {"./qor-desktop", "--preview", "--development"}},
+      {{"--development"}, true, {"--development", "--development", "--preview"}},  // the program's name is no option
   };
   for (const Row& r : rows) {
     std::vector<std::string> storage = r.args;
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(host::BuildRestartArguments(static_cast<int>(storage.size()), argv.data()), r.expected);
+    EXPECT_EQ(host::BuildRestartArguments(static_cast<int>(storage.size()), argv.data(), r.development), r.expected);
   }
 }
 

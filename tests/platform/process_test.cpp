@@ -4,6 +4,7 @@
 #include "support/temp_files.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,19 @@ TEST(Process, ExecutableFolderHoldsTheRunningProgram) {
   ASSERT_NE(::getcwd(now, sizeof(now)), nullptr);
   EXPECT_EQ(std::string(now), folder);
   ASSERT_EQ(::chdir(before), 0);
+}
+
+// The kernel names a run started through /proc/self/exe "exe"; it takes its executable's name
+// again (as much of it as the kernel keeps), and any other name stays.
+TEST(Process, ARunNamedExeTakesItsExecutablesName) {
+  const std::string own = platform::ProcessName();
+  ASSERT_EQ(::prctl(PR_SET_NAME, "exe", 0, 0, 0), 0);
+  platform::NameProcessAfterExecutable();
+  EXPECT_EQ(platform::ProcessName(), std::string("qor_tests_platform").substr(0, 15));
+  ASSERT_EQ(::prctl(PR_SET_NAME, "worker", 0, 0, 0), 0);
+  platform::NameProcessAfterExecutable();
+  EXPECT_EQ(platform::ProcessName(), "worker");
+  ::prctl(PR_SET_NAME, own.c_str(), 0, 0, 0);
 }
 
 // Runs ReplaceProcess in a child whose standard output is a pipe, with a descriptor open that
