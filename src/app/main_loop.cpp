@@ -31,6 +31,7 @@
 #include "render/render_register.h"
 #include "render/view_box.h"
 #include "scene/scene_register.h"
+#include "script/class.h"
 #include "script/lexer.h"
 #include "script/runner.h"
 #include "script/script_register.h"
@@ -155,19 +156,53 @@ void BuildSceneInEditor() {
   }
 }
 
+// Where the start-up class went wrong: "<file>, line <n>: <message>", the file as the console
+// names it, whichever separators the URLs on the way used.
+std::string StartupFailureText(const SyntaxErrorCapture& capture) {
+  std::string file = capture.Url().empty() ? capture.File() : capture.Url();
+  std::replace(file.begin(), file.end(), '/', '\\');
+  return file + ", line " + std::to_string(capture.Line()) + ": " + capture.Message();
+}
+
+void ReportStartupFailure(const std::string& failure, bool hint) {
+  std::string line = "[InitApp] The start-up class did not compile: " + failure + "\n";
+  if (hint) line += "[InitApp] Start with --development to open the XAP editor on it.\n";
+  ErrorLine("%s", line.c_str());
+}
+
 // Dashboard mode cannot go on without its scene; it says where the start-up class went wrong
 // and how to get at it.
 void ExplainStartupFailure(const SyntaxErrorCapture& capture) {
-  if (!capture.Any()) return;
-  // The file as the console names it, whichever separators the URLs on the way used.
-  std::string file = capture.Url().empty() ? capture.File() : capture.Url();
-  std::replace(file.begin(), file.end(), '/', '\\');
-  char line[1200];
-  std::snprintf(line, sizeof(line),
-                "[InitApp] The start-up class did not compile: %s, line %d: %s\n"
-                "[InitApp] Start with --development to open the XAP editor on it.\n",
-                file.c_str(), capture.Line(), capture.Message().c_str());
-  ErrorLine("%s", line);
+  if (capture.Any()) ReportStartupFailure(StartupFailureText(capture), true);
+}
+
+// Dashboard mode chosen in the chooser or by the settings on a start-up class that does not
+// compile: the window stays, and the chooser says where it went wrong and offers development
+// mode (the editor opens on that line) or, once the file is mended, dashboard mode again.
+// False when the window was closed meanwhile.
+bool StartAfterStartupFailure(std::string failure) {
+  FinishInitApp();
+  for (;;) {
+    ReportStartupFailure(failure, false);
+    const bool development = RunPreloaderAfterFailure(g_pSDLWindow, failure);
+    if (g_bQuitRequested) return false;
+    // What compiled of the last try goes; each try starts afresh.
+    if (g_pClass) {
+      g_pClass->Release();
+      g_pClass = nullptr;
+    }
+    if (development) {
+      g_extractedMode = true;
+      SDL_SetWindowTitle(g_pSDLWindow, "QOR Desktop - Development Mode");
+      BuildSceneInEditor();
+      return true;
+    }
+    SyntaxErrorCapture capture;
+    if (BuildStartupScene()) return true;
+    // A start-up class that has gone meanwhile is as fatal as it is at start-up.
+    if (!capture.Any()) return false;
+    failure = StartupFailureText(capture);
+  }
 }
 
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
@@ -720,10 +755,27 @@ int Startup(int argc, char** argv) {
   const bool editorBuildsScene = g_extractedMode;
   SetStartupSceneDeferred(editorBuildsScene);
   bool started;
+  std::string failure;  // why a start-up class the chooser can offer another way past did not compile
   {
     SyntaxErrorCapture capture;
     started = InitApp();
-    if (!started) ExplainStartupFailure(capture);
+    // "--dashboard" asked for the dashboard and nothing else; a run that chose it otherwise
+    // (the chooser, the settings, a restart) was started by someone at the window.
+    if (!started && capture.Any() && !g_extractedMode && !options.dashboardAsked) {
+      failure = StartupFailureText(capture);
+    } else if (!started) {
+      ExplainStartupFailure(capture);
+    }
+  }
+  if (!failure.empty()) {
+    started = StartAfterStartupFailure(failure);
+    if (!started && g_bQuitRequested) {
+      // Closed while the chooser said why: the program ends as after a normal run.
+      platform::QuitRequestSeen();
+      CleanupApp();
+      ShutdownImGui();
+      return FailAfterWindow(0);
+    }
   }
   if (started && editorBuildsScene) BuildSceneInEditor();
   if (!started) {

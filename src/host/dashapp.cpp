@@ -343,19 +343,18 @@ bool InitApp() {
 
   const bool deferred = s_bStartupSceneDeferred;
   s_bStartupSceneDeferred = false;  // for this start only
-  if (deferred) {
-    // The caller builds the scene once InitApp is done (development mode: from the editor's
-    // file), so the start-up class is neither loaded nor started here.
-    CreateWorldStack();
-  } else if (!BuildStartupScene()) {
-    return false;
-  }
+  // Otherwise the caller builds the scene once InitApp is done (development mode: from the
+  // editor's file), so the start-up class is neither loaded nor started here.
+  if (!deferred && !BuildStartupScene()) return false;
+  FinishInitApp();
+  return true;
+}
 
+void FinishInitApp() {
+  CreateWorldStack();
   PreloadSkinTextures();
-
   std::fputs("[InitApp] Done!\n", stdout);
   std::fflush(stdout);
-  return true;
 }
 
 void CleanupApp() {

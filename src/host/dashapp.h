@@ -48,6 +48,10 @@ void SetStartupSceneDeferred(bool deferred);
 // unless the scene is deferred. False, after an alert unless a syntax error was shown already,
 // when the file cannot be loaded.
 bool BuildStartupScene();
+// What InitApp does once its scene is built or deferred (the world stack, the skin's textures,
+// "[InitApp] Done!"). A caller whose InitApp failed on a start-up class that does not compile
+// runs it once before it builds a scene itself.
+void FinishInitApp();
 // One frame's Advance: the engine clock becomes the tick count in seconds, counted from one
 // millisecond before the first frame (the first Advance while g_now is 0), so the scene's time
 // starts with the frames it is shown in and not with the process.

@@ -224,6 +224,27 @@ void PreloaderChooser::DrawDone(float width) {
     Choose(false, false);
 }
 
+void PreloaderChooser::ShowStartFailure(const std::string& failure) {
+  m_screen = kStartFailed;
+  m_status = failure;
+  m_chosen = false;
+}
+
+void PreloaderChooser::DrawStartFailed(float width) {
+  BackButton();
+  ImGui::Spacing();
+  CenteredText("Dashboard Mode Could Not Start", kFailedColor);
+  ImGui::Spacing();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextColored(kStatusColor, "The start-up class did not compile: %s", m_status.c_str());
+  ImGui::PopTextWrapPos();
+  ui::ProbeItem("##failure");
+  ImGui::Spacing();
+  if (PreloaderButton("Development Mode", "Open the XAP editor on that line", width, kDevelopmentColor,
+                      ScreenComesUp()))
+    Choose(true, false);
+}
+
 void PreloaderChooser::DrawFrame() {
   // An archive is unpacked only once the frame naming it has been shown, so the screen always
   // says which archive the wait is for.
@@ -236,7 +257,7 @@ void PreloaderChooser::DrawFrame() {
       m_screen = kExtractionDone;
     }
   }
-  if ((m_screen == kDevelopment || m_screen == kExtractionDone) &&
+  if ((m_screen == kDevelopment || m_screen == kExtractionDone || m_screen == kStartFailed) &&
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     m_screen = kMain;
 
@@ -277,6 +298,9 @@ void PreloaderChooser::DrawFrame() {
       case kExtractionDone:
         DrawDone(width);
         break;
+      case kStartFailed:
+        DrawStartFailed(width);
+        break;
     }
     ImGui::NavMoveRequestTryWrapping(ImGui::GetCurrentWindow(), ImGuiNavMoveFlags_LoopY);
   }
@@ -286,11 +310,10 @@ void PreloaderChooser::DrawFrame() {
   m_time += kFrameTime;
 }
 
-bool RunPreloader(SDL_Window* window) {
-  if (g_startupMode == 1) return false;
-  if (g_startupMode == 2) return true;
-  if (!window) return false;
-  PreloaderChooser chooser(XboxFS_HostPath("Q/Xips"));
+namespace {
+
+// The chooser's own loop until a mode is chosen or the window closes.
+bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
   host::FramePacer pacer(SDL_GL_GetSwapInterval() != 0);
   const long exitAfter = host::ExitAfterFramesFromEnvironment();
   long frames = 0;
@@ -336,4 +359,21 @@ bool RunPreloader(SDL_Window* window) {
     host::SleepAfterFrame(pacer, idle, window, busy);
   }
   return chooser.Development();
+}
+
+}  // namespace
+
+bool RunPreloader(SDL_Window* window) {
+  if (g_startupMode == 1) return false;
+  if (g_startupMode == 2) return true;
+  if (!window) return false;
+  PreloaderChooser chooser(XboxFS_HostPath("Q/Xips"));
+  return RunChooser(window, chooser);
+}
+
+bool RunPreloaderAfterFailure(SDL_Window* window, const std::string& failure) {
+  if (!window) return false;
+  PreloaderChooser chooser(XboxFS_HostPath("Q/Xips"));
+  chooser.ShowStartFailure(failure);
+  return RunChooser(window, chooser);
 }

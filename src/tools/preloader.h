@@ -25,6 +25,13 @@
 // signal) sets g_bQuitRequested and returns false: the program then ends with status 0. With
 // QOR_EXIT_AFTER_FRAMES=N in the environment the chooser ends that way after N frames.
 bool RunPreloader(SDL_Window* window);
+// Dashboard mode, chosen in the chooser or by the settings, could not start: its start-up class
+// does not compile. The chooser comes up again and says why (`failure`: the file, line and
+// message) with "Development Mode" focused, which opens the XAP editor on that line; "<< Back"
+// (or Escape) leads to the main screen, where "Dashboard Mode" tries again (the file mended
+// meanwhile). True for development mode, false for dashboard mode; a closed window ends it as
+// RunPreloader's does.
+bool RunPreloaderAfterFailure(SDL_Window* window, const std::string& failure);
 
 // A large button of the chooser in `color` (hovered and pressed lighter), `width` wide, with
 // the description centred below it when not empty. True when pressed, by the mouse, by Space or
@@ -34,7 +41,7 @@ bool PreloaderButton(const char* label, const char* description, float width, co
 
 class PreloaderChooser {
  public:
-  enum Screen { kMain = 0, kDevelopment = 1, kExtracting = 2, kExtractionDone = 3 };
+  enum Screen { kMain = 0, kDevelopment = 1, kExtracting = 2, kExtractionDone = 3, kStartFailed = 4 };
 
   // `xipFolder`: the host folder whose archives are extracted ("xboxfs/Q/Xips").
   explicit PreloaderChooser(const std::string& xipFolder);
@@ -45,6 +52,8 @@ class PreloaderChooser {
   // navigation on, as the program sets it): each screen's first button has the focus when it
   // comes up, the arrows, Tab and Shift+Tab move it, and Return or Space presses it.
   void DrawFrame();
+  // Shows why dashboard mode could not start (the failure screen) and waits for a new choice.
+  void ShowStartFailure(const std::string& failure);
   // Whether DrawFrame draws the background glow: left out while nobody can see the window, since
   // filling its 75 blended circles is most of what a frame costs under a software GL driver.
   void SetBackgroundGlow(bool on) { m_glow = on; }
@@ -65,6 +74,7 @@ class PreloaderChooser {
   void DrawDevelopment(float width);
   void DrawExtracting(float width);
   void DrawDone(float width);
+  void DrawStartFailed(float width);
   bool BackButton();
   // True once each time a screen comes up (its first button then takes the keyboard focus).
   bool ScreenComesUp();
