@@ -263,12 +263,10 @@ void HddBrowser::SetStatus(const char* format, ...) {
 void HddBrowser::SetError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  // The whole text goes to standard error; the status line holds what fits.
-  char text[1024];
-  if (std::vsnprintf(text, sizeof(text), format, args) < 0) text[0] = '\0';
+  if (std::vsnprintf(statusMsg, sizeof(statusMsg), format, args) < 0) statusMsg[0] = '\0';
   va_end(args);
-  std::snprintf(statusMsg, sizeof(statusMsg), "%s", text);
-  Trace("[HDD Browser] %s\n", text);
+  // The whole line also goes to standard error.
+  Trace("[HDD Browser] %s\n", statusMsg);
   statusTime = kStatusSeconds;
   statusIsError = true;
 }

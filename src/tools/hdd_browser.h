@@ -100,7 +100,8 @@ class HddBrowser {
   char qcow2Path[512] = {};
   bool pathShown = false;  // the field has been drawn (it starts as the stored image path)
   bool imageOpen = false;
-  char statusMsg[256] = {};
+  // The whole message, however long: a line wider than the window shows whole in a tooltip.
+  char statusMsg[1024] = {};
   float statusTime = 0.0f;
   bool statusIsError = false;  // the message says what failed: shown in the error colour
   std::vector<PartitionDisplay> partitions;

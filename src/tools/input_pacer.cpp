@@ -55,10 +55,19 @@ bool ImGuiInputPacer::Admit(const SDL_Event& event) {
       if (m_keyboardSeen || (known && m_buttonChanged[button])) return Hold();
       if (known) m_buttonChanged[button] = true;
       m_mouseSeen = true;
-      m_buttonX = event.button.x;
-      m_buttonY = event.button.y;
+      m_buttonX = m_motionX = event.button.x;
+      m_buttonY = m_motionY = event.button.y;
+      m_motionValid = true;
       return true;
     }
+    case SDL_MOUSEMOTION:
+      m_motionValid = true;
+      m_motionX = event.motion.x;
+      m_motionY = event.motion.y;
+      return true;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) m_motionValid = false;
+      return true;
     default:
       return true;
   }
@@ -80,8 +89,12 @@ void ImGuiInputPacer::PollEvents(const std::function<void(const SDL_Event&)>& ha
 }
 
 void ImGuiInputPacer::ApplyMousePosition() const {
-  if (!m_mouseSeen || !ImGui::GetCurrentContext()) return;
-  ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
+  if (!ImGui::GetCurrentContext()) return;
+  if (m_mouseSeen) {
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
+  } else if (m_motionValid) {
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_motionX), static_cast<float>(m_motionY));
+  }
 }
 
 void ApplyKeyEventModifiers(const SDL_Event& event) {

@@ -23,7 +23,10 @@ namespace host {
 // ImGui 1.86 also reads the mouse position as it is when the frame starts, not where a button
 // went down or up: after the back end's new frame, `ApplyMousePosition` puts it where this
 // frame's last admitted button event happened, so a click followed by a quick move still lands
-// where it was made.
+// where it was made. Without a button event it puts it where the window's last mouse motion
+// was: the SDL back end asks for the pointer's global position, which X servers report anew only
+// after a physical device moved, so a pointer moved otherwise (xdotool, remote desktops) would
+// hover nothing.
 class ImGuiInputPacer {
  public:
   void BeginFrame();
@@ -45,6 +48,9 @@ class ImGuiInputPacer {
   bool m_mouseSeen = false;
   bool m_holding = false;
   int m_buttonX = 0, m_buttonY = 0;  // where the last admitted button event happened
+  // Where the last motion event put the mouse, while it is over the window (or held by it).
+  bool m_motionValid = false;
+  int m_motionX = 0, m_motionY = 0;
 };
 // ImGui's modifier flags as a key event had them: SDL's current modifier state is already that
 // of the last event taken from the system, which a held-back release or a quick chord is not.

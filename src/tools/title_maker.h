@@ -108,7 +108,7 @@ class TitleMaker {
   char editTitleID[16] = {};
   int editCategoryIdx = 0;
   char newTitleName[128] = {};
-  char statusMsg[256] = {};
+  char statusMsg[1024] = {};  // the whole message (the status line wraps)
   float statusTime = 0.0f;
   unsigned int iconTex = 0;  // GL texture of the selected row's icon
   int iconTexIdx = -1;       // the row it shows; -1 forces a reload

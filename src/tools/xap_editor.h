@@ -139,7 +139,7 @@ class XapEditor {
   TextEditor editor;
   bool editorInit = false;
   std::string path;  // host path of the loaded file; empty when none
-  char status[256] = {};
+  char status[1024] = {};  // the whole message (the message line wraps)
   float statusTime = -100.0f;
   std::string editingInlineUrl;  // the inline node's url while one is being edited
   bool reloadRequested = false;

@@ -403,6 +403,51 @@ TEST(ImGuiInputPacer, ModifiersFollowEachKeyEvent) {
   ImGui::DestroyContext(context);
 }
 
+// Where ImGui sees the mouse after the back end's new frame put it at the pointer's global
+// position (which an X server reports anew only after a physical device moved): where this
+// frame's button event happened, else where the window's last motion was, else left alone.
+TEST(ImGuiInputPacer, TheMouseIsWhereTheWindowLastSawIt) {
+  ImGuiContext* context = ImGui::CreateContext();
+  const ImVec2 backEnd(-5.0f, -5.0f);
+  const auto motion = [](int x, int y) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+  };
+  SDL_Event click = Button(SDL_MOUSEBUTTONDOWN);
+  click.button.x = 30;
+  click.button.y = 40;
+  SDL_Event leave = {};
+  leave.type = SDL_WINDOWEVENT;
+  leave.window.event = SDL_WINDOWEVENT_LEAVE;
+  struct Row {
+    const char* why;
+    std::vector<SDL_Event> events;  // in one frame
+    ImVec2 expected;
+  };
+  const std::vector<Row> rows = {
+      {"no mouse event yet", {}, backEnd},
+      {"a motion", {motion(100, 200)}, ImVec2(100, 200)},
+      {"a later frame without events keeps it", {}, ImVec2(100, 200)},
+      {"the last motion of a frame", {motion(1, 2), motion(300, 10)}, ImVec2(300, 10)},
+      {"a click where it was made, also when the mouse moved on", {click, motion(90, 90)}, ImVec2(30, 40)},
+      {"gone from the window", {motion(5, 5), leave}, backEnd},
+      {"back over it", {motion(7, 8)}, ImVec2(7, 8)},
+  };
+  host::ImGuiInputPacer pacer;
+  for (const Row& r : rows) {
+    pacer.BeginFrame();
+    for (const SDL_Event& e : r.events) pacer.Admit(e);
+    ImGui::GetIO().MousePos = backEnd;
+    pacer.ApplyMousePosition();
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, r.expected.x) << r.why;
+    EXPECT_EQ(ImGui::GetIO().MousePos.y, r.expected.y) << r.why;
+  }
+  ImGui::DestroyContext(context);
+}
+
 TEST(ToolWindowFonts, TheEmDashOfAToolTextHasAGlyphBesideImGuisOwnFont) {
   // Each case: the file to take further characters from, whether the em dash then has a glyph.
   const struct {
