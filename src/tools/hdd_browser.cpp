@@ -124,6 +124,18 @@ void SortDirEntries(std::vector<FATXDirEntry>* entries) {
   });
 }
 
+std::string KeepBothName(const std::string& name, const std::function<bool(const std::string&)>& taken) {
+  // The extension is what follows the last dot, unless that dot begins the name.
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : std::string();
+  for (int n = 2;; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
 std::string ExportNameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name == "." || name == "..") return "\"" + name + "\" names a folder, not a file";
@@ -477,7 +489,7 @@ const FATXDirEntry* HddBrowser::SelectedEntry() const {
   return &currentEntries[static_cast<size_t>(selectedEntry)];
 }
 
-HddBrowser::ExportResult HddBrowser::ExportSelected() {
+HddBrowser::ExportResult HddBrowser::ExportSelected(Existing existing) {
   const FATXDirEntry* entry = SelectedEntry();
   if (!entry || !entry->IsFile() || navStack.empty()) return ExportResult::Failed;
   if (exportPath[0] == '\0') return ExportResult::NeedsFolder;
@@ -489,7 +501,20 @@ HddBrowser::ExportResult HddBrowser::ExportSelected() {
     return ExportResult::Failed;
   }
   FATXReader* fs = CurrentPartition();
-  const std::string path = std::string(exportPath) + "/" + file.name;
+  const std::string folder = std::string(exportPath) + "/";
+  const auto taken = [&folder](const std::string& name) {
+    return platform::GetLinkState(folder + name) != platform::LinkState::Missing;
+  };
+  std::string path = folder + file.name;
+  // The file there may hold changes made since the last export.
+  if (taken(file.name)) {
+    if (existing == Existing::Ask) {
+      exportTarget = path;
+      exportAsked = true;
+      return ExportResult::NeedsAnswer;
+    }
+    if (existing == Existing::KeepBoth) path = folder + KeepBothName(file.name, taken);
+  }
   // Streamed into a file beside the destination and renamed over it only when all of it
   // arrived: an existing link of that name is replaced, not followed, and a chain shorter than
   // the size ("Failed to read file data") leaves no cut-off copy behind.

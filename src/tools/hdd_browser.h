@@ -18,6 +18,7 @@
 #include "tools/file_picker.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ std::string ExportNameProblem(const std::string& name);
 std::string HostBaseName(const std::string& path);
 // The path offered for a new image: "$HOME/xbox_hdd.qcow2", or empty without HOME.
 std::string DefaultNewImagePath();
+// The name an export that keeps an existing file writes under: "stem (N).ext" with the first N
+// from 2 up for which `taken` is false ("save (2).dat", "notes (3)", ".profile (2)").
+std::string KeepBothName(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
 // What a folder import did.
 struct FolderImport {
@@ -114,6 +118,10 @@ class HddBrowser {
   char createPath[512] = {};  // the "Save as:" field of a new image
   char renameName[43] = {};   // the rename field
   bool replaceAsked = false;  // an existing path was given: the confirm popup opens next frame
+  // An export found a file of its name in the export folder: the question (replace it, keep
+  // both, cancel) opens next frame, about exportTarget.
+  bool exportAsked = false;
+  std::string exportTarget;
   // Pickers: image, file import, export folder, folder import.
   FilePicker fileBrowser;
   FilePicker importBrowser;
@@ -169,9 +177,14 @@ class HddBrowser {
   uint32_t CurrentCluster() const { return navStack.empty() ? 0 : navStack.back().cluster; }
 
   // ---- Changes and copies ----
-  enum class ExportResult { Done, Failed, NeedsFolder };
-  // Exports the selected file into exportPath; NeedsFolder when none is chosen yet.
-  ExportResult ExportSelected();
+  enum class ExportResult { Done, Failed, NeedsFolder, NeedsAnswer };
+  // What to do with a file of the exported file's name already in the export folder.
+  enum class Existing { Ask, Replace, KeepBoth };
+  // Exports the selected file into exportPath; NeedsFolder when none is chosen yet. A file (or
+  // anything else) of its name already there is never replaced unasked: with Existing::Ask the
+  // export stops with NeedsAnswer and exportAsked set; KeepBoth writes beside it under
+  // KeepBothName.
+  ExportResult ExportSelected(Existing existing = Existing::Ask);
   // A folder chosen for exports; exports the selected file at once when one is selected.
   void SetExportFolder(const std::string& folder);
   bool ImportFile(const std::string& hostPath);

@@ -28,6 +28,7 @@ const char kRenamePopup[] = "RenamePopup";
 const char kDeletePopup[] = "DeletePopup";
 const char kCreatePopup[] = "CreateNewHDD";
 const char kReplacePopup[] = "Replace existing image?";
+const char kExportPopup[] = "Replace existing file?";
 
 // What the frame's clicks asked for; done after the lists are drawn, since most of it
 // changes the lists.
@@ -71,6 +72,10 @@ void DrawImageLine(HddBrowser& b, Requests* r) {
   if (b.replaceAsked) {
     r->popup = kReplacePopup;
     b.replaceAsked = false;
+  }
+  if (b.exportAsked) {
+    r->popup = kExportPopup;
+    b.exportAsked = false;
   }
 }
 
@@ -204,21 +209,34 @@ bool PopupButton(const char* label, bool sameLine = false) {
 // own Escape would only leave the field).
 bool EscapePressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
+// Return (or the keypad's Enter) pressed this frame.
+bool ReturnPressed() {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
 // A popup that asks for one name: its prompt, a 42-character field, the action button and
 // "Cancel". Return in the field is the action button, Escape is "Cancel"; the popup closes
-// after either. The field starts as `initial` each time the popup opens (a dialog dismissed
-// with a click outside leaves nothing behind for the next one) and is cleared when it closes.
+// after either. The field starts as `initial`, all of it selected, each time the popup opens
+// (a dialog dismissed with a click outside leaves nothing behind for the next one) and is
+// cleared when it closes.
 template <size_t N, typename Action>
 void NamePopup(const char* id, const char* prompt, const char* fieldId, char (&field)[N], const char* initial,
                const char* action, Action onAction) {
+  // ImGui takes up a text field's last cursor, selection and undo again when the same field is
+  // focused anew, so typing would land after the old text: each opening draws a field of its own.
+  static int s_openings = 0;
   ui::KeepPopupInside(id);
   if (!ImGui::BeginPopup(id)) return;
   ImGui::TextUnformatted(prompt);
   if (ImGui::IsWindowAppearing()) {
     std::snprintf(field, N, "%s", initial ? initial : "");
+    ++s_openings;
     ImGui::SetKeyboardFocusHere();
   }
+  ImGui::PushID(s_openings);
   const bool entered = ImGui::InputText(fieldId, field, N, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopID();
   ui::ProbeItem(fieldId);
   if (PopupButton(action) || entered) {
     onAction();
@@ -250,11 +268,14 @@ void DrawPopups(HddBrowser& b) {
         ImGui::TextColored(kWarningOrange, "Warning: directory contents will be lost");
         ui::ProbeItem("popup:warning");
       }
-      if (PopupButton("Yes, Delete")) {
+      // Return confirms here as in the other dialogs: the user chose Delete and is asked once.
+      const bool confirm = !ImGui::IsWindowAppearing() && ReturnPressed();
+      if (PopupButton("Yes, Delete") || confirm) {
         b.DeleteSelected();
         ImGui::CloseCurrentPopup();
+      } else if (PopupButton("Cancel", true) || EscapePressed()) {
+        ImGui::CloseCurrentPopup();
       }
-      if (PopupButton("Cancel", true) || EscapePressed()) ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
   }
@@ -278,6 +299,24 @@ void DrawPopups(HddBrowser& b) {
 
   ui::WindowPlace dialog;
   dialog.anchor = ui::WindowPlace::kCentred;
+  ui::PlaceNextWindow(kExportPopup, dialog);
+  if (ImGui::BeginPopupModal(kExportPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::Text("\"%s\" already exists.", b.exportTarget.c_str());
+    ImGui::TextUnformatted("Replace it with the file from the image, or keep both (the export gets a new name)?");
+    // Return keeps both, which loses nothing; Escape cancels.
+    const bool appearing = ImGui::IsWindowAppearing();
+    if (PopupButton("Keep Both") || (!appearing && ReturnPressed())) {
+      b.ExportSelected(HddBrowser::Existing::KeepBoth);
+      ImGui::CloseCurrentPopup();
+    } else if (PopupButton("Replace", true)) {
+      b.ExportSelected(HddBrowser::Existing::Replace);
+      ImGui::CloseCurrentPopup();
+    } else if (PopupButton("Cancel", true) || (!appearing && EscapePressed())) {
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+
   ui::PlaceNextWindow(kReplacePopup, dialog);
   if (ImGui::BeginPopupModal(kReplacePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Text("\"%s\" already exists.", b.createPath);

@@ -130,6 +130,14 @@ void PlaceNextWindow(const char* name, const WindowPlace& place) {
     return;
   }
 
+  if (autoSize && place.anchor == WindowPlace::kCentred) {
+    // A dialog sized by its text: its middle in the middle, whatever size that gives it, and
+    // again when the program's window changes size.
+    ImGui::SetNextWindowPos(ImVec2(area.x + area.w * 0.5f, area.y + area.h * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    return;
+  }
+
   const ImGuiID id = ImHashStr(name);
   WindowFit& fit = Fits()[id];
   const ImGuiWindow* window = ImGui::FindWindowByName(name);

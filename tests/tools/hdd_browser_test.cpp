@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -169,6 +170,26 @@ class HddBrowserWindow : public ::testing::Test {
   diag::Capture capture;
   support::ImGuiDriver ui{[] { RenderHDDBrowser(); }};
 };
+
+TEST(HddBrowserText, AnExportThatKeepsBothTakesTheNextFreeNumber) {
+  const struct {
+    const char* name;
+    std::vector<std::string> taken;
+    const char* kept;
+  } rows[] = {
+      {"save.dat", {}, "save (2).dat"},
+      {"save.dat", {"save (2).dat", "save (3).dat"}, "save (4).dat"},
+      {"notes", {}, "notes (2)"},
+      {".profile", {}, ".profile (2)"},
+      {"a.tar.gz", {}, "a.tar (2).gz"},
+  };
+  for (const auto& r : rows) {
+    const auto taken = [&r](const std::string& name) {
+      return std::find(r.taken.begin(), r.taken.end(), name) != r.taken.end();
+    };
+    EXPECT_EQ(KeepBothName(r.name, taken), r.kept) << r.name;
+  }
+}
 
 TEST(HddBrowserText, SizesNamesAndOrder) {
   struct {
@@ -467,14 +488,51 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
   EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), data);
   EXPECT_EQ(Get(image, "E:", "/save.dat"), data) << "the image's copy agrees";
 
-  // With a folder set, Export writes straight away (replacing the old copy).
-  WriteBytes(dir.Path("out/save.dat"), Pattern(10, 9));
+  // With a folder set, Export writes straight away; a file of its name there (the user changed
+  // it since) is replaced only when the user says so: Cancel (or Escape) leaves it, Keep Both
+  // (or Return) writes beside it under the next free name, Replace replaces it.
+  const std::vector<uint8_t> changed = Pattern(10, 9);
+  WriteBytes(dir.Path("out/save.dat"), changed);
+  WriteBytes(dir.Path("out/save (2).dat"), changed);
   ui.Frame();
-  ui.Click("Export");
-  EXPECT_FALSE(b().exportBrowser.IsOpened());
-  EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), data);
+  struct Answer {
+    const char* button;  // or null for a key
+    ImGuiKey key;
+    const char* written;  // the file the export went to, or null
+  };
+  const Answer answers[] = {
+      {"popup:Cancel", ImGuiKey_COUNT, nullptr},
+      {nullptr, ImGuiKey_Escape, nullptr},
+      {"popup:Keep Both", ImGuiKey_COUNT, "out/save (3).dat"},
+      {nullptr, ImGuiKey_Enter, "out/save (4).dat"},
+      {"popup:Replace", ImGuiKey_COUNT, "out/save.dat"},
+  };
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.button ? a.button : "a key");
+    ui.Click("Export");
+    EXPECT_FALSE(b().exportBrowser.IsOpened());
+    ui.Frame();
+    ASSERT_TRUE(ui.Has("popup:Replace")) << "asked first";
+    EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), changed);
+    if (a.button) {
+      ASSERT_TRUE(ui.Click(a.button));
+    } else {
+      ui.PressKey(a.key);
+      ui.Frame();
+    }
+    EXPECT_FALSE(ui.Has("popup:Replace"));
+    if (a.written) {
+      EXPECT_EQ(ReadBytes(dir.Path(a.written)), data);
+      EXPECT_EQ(Status(), std::string("Exported: save.dat (97.7 KB) -> ") + dir.Path(a.written));
+    }
+  }
+  EXPECT_EQ(ReadBytes(dir.Path("out/save (2).dat")), changed) << "a name taken is never written";
+  std::vector<std::string> written;
+  platform::ListDirectory(dir.Path("out"), &written);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"save (2).dat", "save (3).dat", "save (4).dat", "save.dat"}));
   // A right click asks for another folder and writes nothing yet.
-  WriteBytes(dir.Path("out/save.dat"), Pattern(10, 9));
+  WriteBytes(dir.Path("out/save.dat"), changed);
   ui.Click("Export", 1);
   EXPECT_TRUE(b().exportBrowser.IsOpened());
   EXPECT_EQ(ReadBytes(dir.Path("out/save.dat")), Pattern(10, 9));
@@ -892,15 +950,28 @@ TEST_F(HddBrowserWindow, DialogsConfirmWithReturnCancelWithEscapeAndStartAfresh)
   ui.Frame();
   EXPECT_EQ(Status(), "Renamed: UDATA -> SAVES");
   EXPECT_FALSE(b().partitions[4].hasUDATA);
-
-  // Delete: Escape keeps the entry.
+  // The second time as the first: the field starts afresh with the name selected.
   ui.Click("row:SAVES");
+  ASSERT_TRUE(ui.Click("Rename"));
+  ui.Type("SAVES2");
+  ui.PressKey(ImGuiKey_Enter);
+  ui.Frame();
+  EXPECT_EQ(Status(), "Renamed: SAVES -> SAVES2");
+
+  // Delete: Escape keeps the entry, Return deletes it.
+  ui.Click("row:SAVES2");
   ASSERT_TRUE(ui.Click("Delete"));
   ASSERT_TRUE(ui.Has("popup:Yes, Delete"));
   ui.PressKey(ImGuiKey_Escape);
   ui.Frame();
   EXPECT_FALSE(ui.Has("popup:Yes, Delete"));
-  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d SAVES"}));
+  EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d SAVES2"}));
+  ASSERT_TRUE(ui.Click("Delete"));
+  ui.PressKey(ImGuiKey_Enter);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("popup:Yes, Delete"));
+  EXPECT_EQ(Status(), "Deleted: SAVES2");
+  EXPECT_TRUE(Ls(image, "E:", "/").empty());
   b().CloseImage();
 }
 
