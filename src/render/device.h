@@ -59,6 +59,13 @@ class IDirect3DDevice8 {
     char tex1Name[128];
     float screenMinX, screenMinY, screenMaxX, screenMaxY;  // window pixels, y downwards
     void* sceneNode;
+    // The colour the draw was made with: where it came from and how stage 0 combined it with
+    // its texture (DrawUniforms' colorSource and fragColorOp), with the texture factor and the
+    // material's diffuse colour as they stood (0xAARRGGBB).
+    int colorSource;
+    int fragColorOp;
+    D3DCOLOR texFactor;
+    D3DCOLOR matDiffuse;
   };
   static constexpr int kMaxDrawRecords = 2048;
 
@@ -122,7 +129,7 @@ class IDirect3DDevice8 {
 
   // ---- Draw records ----
   void InspectorBeginFrame() { m_drawRecordCount = 0; }
-  void InspectorRecordDraw(UINT numVertices, const void* vertices, UINT stride, bool preTransformed);
+  void InspectorRecordDraw(UINT numVertices, const void* vertices, UINT stride, const FVFLayout& layout);
   // The last record drawn that contains (x, y) and is at least 4 x 4 pixels, or -1; fills
   // m_inspectorHitID and m_inspectorText.
   int InspectorHitTest(int x, int y);

@@ -118,7 +118,7 @@ HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
   // Without a GL context the device draws nothing and records nothing.
   if (!Render_HasGLContext()) return S_OK;
   SetupGLUniforms(layout);
-  InspectorRecordDraw(numVertices, vertices, stride, layout.hasRHW);
+  InspectorRecordDraw(numVertices, vertices, stride, layout);
   StreamVertices(layout, vertices, size_t(stride) * numVertices, stride);
   switch (type) {
     case D3DPT_TRIANGLELIST: glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(numVertices)); break;
@@ -179,7 +179,7 @@ HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
   // Without a GL context the device draws nothing and records nothing.
   if (!Render_HasGLContext()) return S_OK;
   SetupGLUniforms(layout);
-  InspectorRecordDraw(numVertices, first, stride, layout.hasRHW);
+  InspectorRecordDraw(numVertices, first, stride, layout);
   vb->EnsureUploaded();
   glBindBuffer(GL_ARRAY_BUFFER, vb->m_glBuffer);
   SetupVertexAttribsFor(vb->m_glBuffer, layout, stride, size_t(startVertex) * stride);
@@ -240,7 +240,7 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
   SetupGLUniforms(layout);
   // The record looks at the first numVertices vertices of the buffer, whatever the indices.
   InspectorRecordDraw(static_cast<UINT>(numVertices < bufferVertices ? numVertices : bufferVertices), vb->m_data,
-                      stride, layout.hasRHW);
+                      stride, layout);
   vb->EnsureUploaded();
   ib->EnsureUploaded();
   glBindBuffer(GL_ARRAY_BUFFER, vb->m_glBuffer);
@@ -337,13 +337,20 @@ HRESULT IDirect3DDevice8::Present(const void*, const void*, void*, const void*) 
 
 // ---- Draw records ----
 
-void IDirect3DDevice8::InspectorRecordDraw(UINT numVertices, const void* vertices, UINT stride, bool preTransformed) {
+void IDirect3DDevice8::InspectorRecordDraw(UINT numVertices, const void* vertices, UINT stride,
+                                           const FVFLayout& layout) {
   if (!m_inspectorEnabled || m_drawRecordCount >= kMaxDrawRecords) return;
   if (!vertices || numVertices == 0 || stride == 0) return;
+  const bool preTransformed = layout.hasRHW;
 
   DrawRecord& r = m_drawRecords[m_drawRecordCount];
   r.matName = m_dbgMatName;
   r.sceneNode = m_inspectorCurrentNode;
+  const DrawUniforms drawn = DecideDrawUniforms(layout);
+  r.colorSource = drawn.colorSource;
+  r.fragColorOp = drawn.fragColorOp;
+  r.texFactor = m_texFactor;
+  r.matDiffuse = m_matDiffuse;
   r.tex0Name[0] = 0;
   r.tex1Name[0] = 0;
   r.tex0W = r.tex0H = 0;

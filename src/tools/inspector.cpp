@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 char g_treeFilter[128] = "";
@@ -159,4 +160,27 @@ void ValidateSelection(IDirect3DDevice8* dev) {
   CObject* selected = static_cast<CCorvaneNode*>(dev->m_inspectorSelectedNode);
   if (g_pObject && HoldsNode(g_pObject, selected)) return;
   dev->m_inspectorSelectedNode = nullptr;
+}
+
+std::string DrawnColourText(const IDirect3DDevice8::DrawRecord& record) {
+  const auto colour = [](const char* what, D3DCOLOR c) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s %.2f, %.2f, %.2f (alpha %.2f)", what, ((c >> 16) & 0xFF) / 255.0,
+                  ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, (c >> 24) / 255.0);
+    return std::string(text);
+  };
+  std::string source;
+  switch (record.colorSource) {
+    case 0: source = "falloff colours"; break;
+    case 1: source = "vertex colours"; break;
+    case 2: source = colour("texture factor", record.texFactor); break;
+    case 3: source = "white"; break;
+    default: source = colour("material diffuse", record.matDiffuse); break;
+  }
+  switch (record.fragColorOp) {
+    case 1: return "texture";
+    case 2: return source + " x texture";
+    case 3: return source + " + texture";
+    default: return source;
+  }
 }

@@ -13,12 +13,13 @@
 // RenderInspectorPanel and DrawSelectionHighlight only draw.
 #pragma once
 
+#include "render/device.h"
+
 #include <string>
 #include <vector>
 
 class CCorvaneNode;
 class CInstance;
-class IDirect3DDevice8;
 
 // The window is open while set: F1 and the Tools menu (ToggleInspector) set it with debug mode;
 // its close box clears it and ends debug mode.
@@ -71,3 +72,8 @@ struct HighlightRect {
 bool SelectionHighlightRect(const IDirect3DDevice8& dev, const void* node, HighlightRect* out);
 // Clears the selection when its node is no longer part of the scene below the root instance.
 void ValidateSelection(IDirect3DDevice8* dev);
+// The colour a draw was made with, as the inspector words it: where it came from ("texture
+// factor 1.00, 0.96, 0.69 (alpha 1.00)", "material diffuse ...", "vertex colours", "falloff
+// colours", "white") and what stage 0 did with its texture (" x texture", " + texture", or the
+// texture alone).
+std::string DrawnColourText(const IDirect3DDevice8::DrawRecord& record);

@@ -7,6 +7,7 @@
 #include "render/texture.h"
 #include "render/texture_node.h"
 #include "render/view_box.h"
+#include "scene/maxmat.h"
 #include "scene/mesh.h"
 #include "scene/shape.h"
 #include "scene/transform.h"
@@ -163,10 +164,14 @@ void ShowTransform(CTransform* t) {
   if (t->m_alpha != 1.0f) ImGui::Text("  Alpha: %.2f", t->m_alpha);
 }
 
-void ShowShape(CShape* shape) {
+void ShowShape(const IDirect3DDevice8& dev, CShape* shape) {
   ImGui::TextColored(kHeadingGrey, "%s", "Shape");
   if (auto* appearance = dynamic_cast<CAppearance*>(shape->m_appearance)) {
-    if (auto* material = dynamic_cast<CMaterial*>(appearance->m_material)) {
+    // A named material's recipe sets the colours itself: its own Material values go unused.
+    if (auto* named = dynamic_cast<CMaxMaterial*>(appearance->m_material)) {
+      ImGui::Text("  Material: %s (MaxMaterial)", named->m_name ? named->m_name : "");
+      ui::ProbeItem("material");
+    } else if (auto* material = dynamic_cast<CMaterial*>(appearance->m_material)) {
       const D3DXVECTOR3& d = material->m_diffuseColor;
       const D3DXVECTOR3& e = material->m_emissiveColor;
       ImGui::Text("  Diffuse:  %.2f, %.2f, %.2f", d.x, d.y, d.z);
@@ -193,6 +198,13 @@ void ShowShape(CShape* shape) {
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(surface->m_glTexture)), ImVec2(width, height));
       }
     }
+  }
+  // What the colour of its first draw this frame came from.
+  for (int i = 0; i < dev.m_drawRecordCount; ++i) {
+    if (dev.m_drawRecords[i].sceneNode != shape) continue;
+    ImGui::Text("  Drawn: %s", DrawnColourText(dev.m_drawRecords[i]).c_str());
+    ui::ProbeItem("drawn");
+    break;
   }
   if (shape->m_geometry) {
     const char* geometry =
@@ -255,7 +267,7 @@ void ShowSelection(IDirect3DDevice8* dev, CCorvaneNode* node, CInstance* root) {
   if (auto* transform = dynamic_cast<CTransform*>(node)) {
     ShowTransform(transform);
   } else if (auto* shape = dynamic_cast<CShape*>(node)) {
-    ShowShape(shape);
+    ShowShape(*dev, shape);
   } else if (auto* instance = dynamic_cast<CInstance*>(node)) {
     ShowVariables(instance);
   } else if (auto* group = dynamic_cast<CGroup*>(node)) {

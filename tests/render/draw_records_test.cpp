@@ -57,6 +57,23 @@ TEST_F(DrawRecords, RecordsCarryMaterialTexturesNodeAndScreenRectangle) {
             "Material: GameHilite | Tex0: Q:\\Skins\\a.png (4x2) | Tex1: " + std::string(127, 'm'));
   EXPECT_EQ(dev->InspectorHitTest(31, 30), -1);
   EXPECT_STREQ(dev->m_inspectorText, "");
+
+  // The colour it was drawn with: a recipe's texture factor on its own, or the texture times
+  // the vertex colours, with the factor and material colour as they stood.
+  dev->SetRenderState(D3DRS_TEXTUREFACTOR, 0xC0FFF0B0);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  Rect(0, 0, 8, 8);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  Rect(0, 0, 8, 8);
+  ASSERT_EQ(dev->m_drawRecordCount, 3);
+  EXPECT_EQ(dev->m_drawRecords[1].colorSource, 2) << "the texture factor";
+  EXPECT_EQ(dev->m_drawRecords[1].fragColorOp, 0) << "no texture";
+  EXPECT_EQ(dev->m_drawRecords[1].texFactor, 0xC0FFF0B0u);
+  EXPECT_EQ(dev->m_drawRecords[2].colorSource, 1) << "the vertex colours";
+  EXPECT_EQ(dev->m_drawRecords[2].fragColorOp, 2) << "times the texture";
   tex->Release();
   mask->Release();
 }

@@ -294,6 +294,33 @@ TEST_F(InspectorPicking, TheDetailsKeepTheirHeightAndTheHoverIsNamedOnlyOverTheS
   EXPECT_FLOAT_EQ(hover.maxX - hover.minX, ImGui::CalcTextSize("  (no texture)").x) << "an untextured draw, not \"? 0x0\"";
 }
 
+// A shape drawn through a named material: the inspector names the material and the colour the
+// draw was made with (the recipe's texture factor), which is what the pixels show, not the
+// Material node's own unused values.
+TEST_F(InspectorPicking, AShapeShowsItsNamedMaterialAndTheColourItWasDrawnWith) {
+  ASSERT_TRUE(RebuildStartupScene("Viewpoint { }\n"
+                                  "DEF Lid Shape { appearance Appearance { material MaxMaterial { name \"orangeEggGlow\" } }"
+                                  " geometry Box { size 4 4 0.1 } }\n")
+                  .ok);
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  Frame();
+  const int column = kWidth / 2, row = kHeight / 2;
+  ASSERT_EQ(m_gl.Pixel(column, row), (Rgba{254, 255, 188, 255})) << "the recipe's colour";
+  Click(column, row);
+  CCorvaneNode* lid = Member(g_pObject, "Lid");
+  ASSERT_EQ(g_pD3DDev->m_inspectorSelectedNode, lid);
+  const IDirect3DDevice8::DrawRecord* drawn = nullptr;
+  for (int i = 0; i < g_pD3DDev->m_drawRecordCount; ++i)
+    if (g_pD3DDev->m_drawRecords[i].sceneNode == lid) drawn = &g_pD3DDev->m_drawRecords[i];
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(DrawnColourText(*drawn), "texture factor 1.00, 1.00, 0.74 (alpha 1.00)");
+
+  support::ImGuiDriver ui([] { RenderInspectorPanel(g_pD3DDev); });
+  ui.Frame(2);
+  EXPECT_TRUE(ui.Has("material"));
+  EXPECT_TRUE(ui.Has("drawn"));
+}
+
 TEST_F(InspectorPicking, ARebuildOfTheSceneClearsTheSelection) {
   host::HandleHotkey(SDLK_F1, KMOD_NONE);
   Frame();
