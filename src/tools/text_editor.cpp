@@ -518,7 +518,14 @@ void TextEditor::HandleKeyboard() {
     }
     m_preferredColumn = -1;
   } else if (!alt && pressed(ImGuiKey_Home)) {
-    MoveTo(ctrl ? Pos() : Pos{m_cursor.line, 0}, shift);
+    // As code editors do: to the line's first non-blank, and from there to its very start.
+    Pos home;
+    if (!ctrl) {
+      const std::string& text = m_lines[static_cast<size_t>(m_cursor.line)].text;
+      const int firstNonBlank = static_cast<int>(std::min(text.find_first_not_of(" \t"), text.size()));
+      home = Pos{m_cursor.line, m_cursor.index == firstNonBlank ? 0 : firstNonBlank};
+    }
+    MoveTo(home, shift);
     m_preferredColumn = -1;
   } else if (!alt && pressed(ImGuiKey_End)) {
     const int line = ctrl ? GetTotalLines() - 1 : m_cursor.line;

@@ -60,8 +60,13 @@ void DrawSceneMenu(XapEditor& e) {
     e.RequestOpen(root, nullptr, std::string());
   for (int i = 0; i < count; ++i) {
     const char* url = inlines[i].url ? inlines[i].url : "";
+    // A node without a DEF name is named by its URL alone.
     char label[600];
-    std::snprintf(label, sizeof(label), "%s  (%s)##scene_%d", inlines[i].defName ? inlines[i].defName : url, url, i);
+    if (inlines[i].defName) {
+      std::snprintf(label, sizeof(label), "%s  (%s)##scene_%d", inlines[i].defName, url, i);
+    } else {
+      std::snprintf(label, sizeof(label), "%s##scene_%d", url, i);
+    }
     if (MenuItem(label, nullptr, e.EditingInline() == inlines[i].node, true)) {
       const std::string file = InlineSourceFile(inlines[i].node, url);
       if (file.empty()) {

@@ -66,6 +66,39 @@ TEST_F(CodeView, TypingAndArrowsMoveTheCursorByLineAndColumn) {
   EXPECT_EQ(editor.GetTotalLines(), 3);
 }
 
+// Home goes to the line's first non-blank and from there to column 0, and back; Shift+Home
+// selects the same way.
+TEST_F(CodeView, HomeGoesToTheIndentationFirstAndThenToTheLineStart) {
+  Start("Group {\n    Shape { }\n  \n}\n", 1);
+  struct Row {
+    const char* why;
+    Coordinates from;
+    bool shift;
+    Coordinates cursor;
+    const char* selected;
+  };
+  const Row rows[] = {
+      {"inside the text: to the indentation", {1, 9}, false, {1, 4}, ""},
+      {"at the indentation: to the line start", {1, 4}, false, {1, 0}, ""},
+      {"at the line start: to the indentation", {1, 0}, false, {1, 4}, ""},
+      {"within the indentation: to its end", {1, 2}, false, {1, 4}, ""},
+      {"Shift+Home selects up to the indentation", {1, 11}, true, {1, 4}, "Shape {"},
+      {"a line without indentation: its start", {0, 5}, false, {0, 0}, ""},
+      {"a blank line: its start", {2, 2}, false, {2, 0}, ""},
+  };
+  for (const Row& r : rows) {
+    editor.SetCursorPosition(r.from);
+    ui.PressKey(ImGuiKey_Home, false, r.shift);
+    EXPECT_EQ(editor.GetCursorPosition(), r.cursor) << r.why;
+    EXPECT_EQ(editor.GetSelectedText(), r.selected) << r.why;
+  }
+  // A second Shift+Home widens the selection to the line start.
+  editor.SetCursorPosition(Coordinates(1, 13));
+  ui.PressKey(ImGuiKey_Home, false, true);
+  ui.PressKey(ImGuiKey_Home, false, true);
+  EXPECT_EQ(editor.GetSelectedText(), "    Shape { }");
+}
+
 TEST_F(CodeView, UndoAndRedoWalkTheChangesAndSayWhenTheyCan) {
   Start("");
   EXPECT_FALSE(editor.CanUndo());

@@ -776,7 +776,7 @@ TEST_F(XapEditorWindow, TheSceneMenuOpensTheRootOrAnInlineNodesFile) {
   EXPECT_EQ(e().editingInlineUrl, "sub.xap");
   ui.Frame();
   ASSERT_TRUE(ui.Click("Scene"));
-  EXPECT_TRUE(ui.Has("sub.xap  (sub.xap)##scene_1")) << "an inline without a DEF name shows its url";
+  EXPECT_TRUE(ui.Has("sub.xap##scene_1")) << "an inline without a DEF name shows its url, once";
   ASSERT_TRUE(ui.Click("Main Dashboard (root)"));
   EXPECT_EQ(e().path, Xips("default.xap")) << "the start-up file where no extracted one exists";
   EXPECT_EQ(e().EditingInline(), nullptr);
