@@ -274,8 +274,14 @@ void DrawDisplayTab() {
     ImGui::EndCombo();
   }
   if (g_msaaRefusedSamples > 0 && !g_msaaChangeRequested) {
+    char note[64];
+    std::snprintf(note, sizeof(note), "(%dx is not available here)", g_msaaRefusedSamples);
+    // Beside the combo where it fits, else on a line of its own; wrapped at the window's edge.
     ImGui::SameLine();
-    ImGui::TextColored(kGreyLabel, "(%dx is not available here)", g_msaaRefusedSamples);
+    if (ImGui::CalcTextSize(note).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(kGreyLabel, "%s", note);
+    ImGui::PopTextWrapPos();
     ui::ProbeItem("msaa:refused");
   }
   ImGui::Spacing();

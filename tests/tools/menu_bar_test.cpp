@@ -19,6 +19,7 @@
 #include "tools/xap_editor.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <SDL.h>
 
@@ -249,7 +250,11 @@ TEST_F(MenuBar, TheMultisamplingComboAsksForANewContext) {
   g_msaaSamples = 4;
   g_msaaRefusedSamples = 8;
   m_driver->Frame();
-  EXPECT_TRUE(m_driver->Has("msaa:refused"));
+  ASSERT_TRUE(m_driver->Has("msaa:refused"));
+  // The note wraps inside the window rather than running past its right edge.
+  const ImGuiWindow* window = ImGui::FindWindowByName("Settings");
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(m_driver->Items().at("msaa:refused").maxX, window->Pos.x + window->Size.x);
   g_msaaRefusedSamples = 0;
 }
 
