@@ -99,7 +99,20 @@ std::string SizeText(uint64_t bytes) {
 
 }  // namespace picker
 
-FilePicker::FilePicker(unsigned flags, const std::string& startFolder) : m_flags(flags) {
+namespace {
+
+// The folder a picker of this run showed last, empty before any was opened.
+std::string& LastFolderShown() {
+  static std::string s_folder;
+  return s_folder;
+}
+
+}  // namespace
+
+void FilePicker::ForgetLastFolder() { LastFolderShown().clear(); }
+
+FilePicker::FilePicker(unsigned flags, const std::string& startFolder)
+    : m_flags(flags), m_startsWhereLastShown(startFolder.empty()) {
   std::string start = startFolder.empty() ? platform::StartingDirectory() : startFolder;
   m_pwd = start.empty() ? "/" : picker::NormalizePath(start, "/");
   std::snprintf(m_location, sizeof(m_location), "%s", m_pwd.c_str());
@@ -151,6 +164,7 @@ bool FilePicker::Navigate(const std::string& folder) {
   m_selectedEntry = -1;
   m_error.clear();
   std::snprintf(m_location, sizeof(m_location), "%s", m_pwd.c_str());
+  if (m_open) LastFolderShown() = m_pwd;
   return true;
 }
 
@@ -165,11 +179,19 @@ void FilePicker::Refresh() {
   }
 }
 
-void FilePicker::Open() {
+void FilePicker::Show() {
   m_open = true;
   m_openPending = true;
   m_closePending = false;
-  Refresh();
+  m_startsWhereLastShown = false;
+  LastFolderShown() = m_pwd;
+}
+
+void FilePicker::Open() {
+  // A picker's first opening goes where the user was last (an export folder is picked after a
+  // file was, say), not to the folder the program happened to be started in.
+  if (!m_startsWhereLastShown || LastFolderShown().empty() || !Navigate(LastFolderShown())) Refresh();
+  Show();
 }
 
 void FilePicker::OpenAt(const std::string& current) {
@@ -177,7 +199,11 @@ void FilePicker::OpenAt(const std::string& current) {
     const std::string path = picker::NormalizePath(current, platform::CurrentDirectory());
     platform::FileInfo info;
     const bool folder = platform::Stat(path, &info) && info.isDirectory;
-    Navigate(folder ? path : picker::ParentFolder(path));  // when it fails, the last folder stays
+    // When it fails, the picker opens as Open() does.
+    if (Navigate(folder ? path : picker::ParentFolder(path))) {
+      Show();
+      return;
+    }
   }
   Open();
 }

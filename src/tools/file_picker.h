@@ -6,7 +6,9 @@
 // the folder it showed last, or OpenAt() the current value (it shows as a modal the next time
 // Display runs); call Display() every frame; when HasSelected(), take GetSelected() and
 // ClearSelected(). Closing it (Cancel, its close box, or Escape with kFilePickerCloseOnEscape)
-// leaves no selection.
+// leaves no selection. A picker made without a start folder opens the first time where the
+// pickers of the run showed a folder last (and in the folder the program was started in before
+// any did).
 //
 // The listing, filtering and navigation are plain member functions that work without a
 // window; Display only draws them and forwards clicks.
@@ -64,8 +66,10 @@ enum FilePickerFlags : unsigned {
 
 class FilePicker {
  public:
-  // Starts in `startFolder`, or with an empty one in the folder the program was started in.
+  // Starts in `startFolder`, or with an empty one where the last picker shown was (see above).
   explicit FilePicker(unsigned flags = 0, const std::string& startFolder = std::string());
+  // Forgets where the pickers were last (part of Tools_Reset).
+  static void ForgetLastFolder();
 
   void SetTitle(const std::string& title) { m_title = title; }
   const std::string& GetTitle() const { return m_title; }
@@ -120,6 +124,7 @@ class FilePicker {
  private:
   picker::ListOptions Options() const;
   bool Navigate(const std::string& folder);
+  void Show();
   void Choose(const std::string& path);
   void DrawBody();
 
@@ -135,6 +140,7 @@ class FilePicker {
   std::string m_error;
   std::string m_selected;
   bool m_open = false;
+  bool m_startsWhereLastShown = false;  // made without a start folder and not opened yet
   bool m_openPending = false;   // the modal opens at the next Display
   bool m_closePending = false;  // Close() called while the modal is up
   char m_location[1024] = {};   // the location field

@@ -1,5 +1,6 @@
 #include "tools/tools_reset.h"
 
+#include "tools/file_picker.h"
 #include "tools/hdd_browser.h"
 #include "tools/menu_bar.h"
 #include "tools/title_maker.h"
@@ -10,4 +11,5 @@ void Tools_Reset() {
   ResetTitleMaker();
   ResetHddBrowser();
   ResetMenuBar();
+  FilePicker::ForgetLastFolder();
 }

@@ -180,6 +180,37 @@ TEST_F(PickerFolder, OpensInTheFolderOfTheCurrentValueOrElseInTheLastOneShown) {
   }
 }
 
+// A picker made without a start folder (the tools' export and import folders, ...) opens the
+// first time where a picker was last, not in the folder the program was started in; from then
+// on it keeps its own.
+TEST_F(PickerFolder, AFirstOpeningStartsWhereThePickersWereLast) {
+  FilePicker fresh(kFilePickerSelectDirectory);
+  fresh.Open();
+  EXPECT_EQ(fresh.GetPwd(), platform::StartingDirectory()) << "before any picker was shown";
+  fresh.Close();
+
+  FilePicker files(0, root);
+  files.Open();
+  ASSERT_TRUE(files.GoTo("Alpha"));
+  files.Close();
+  FilePicker folders(kFilePickerSelectDirectory);
+  folders.Open();
+  EXPECT_EQ(folders.GetPwd(), root + "/Alpha");
+  ASSERT_TRUE(folders.GoTo(root + "/zeta"));
+  folders.Close();
+  FilePicker other(kFilePickerSelectDirectory);
+  other.OpenAt(root + "/beta");
+  EXPECT_EQ(other.GetPwd(), root + "/beta") << "the value to replace comes first";
+  other.Close();
+
+  files.Open();
+  EXPECT_EQ(files.GetPwd(), root + "/Alpha") << "a picker opened before keeps its own folder";
+  files.Close();
+  FilePicker explicitStart(0, root + "/zeta/..");
+  explicitStart.Open();
+  EXPECT_EQ(explicitStart.GetPwd(), root) << "a start folder given is where it starts";
+}
+
 // The dialog itself, driven through ImGui: it opens as a modal with ".." and the rows,
 // double clicks walk and choose, and Escape, Cancel and the close box leave no choice.
 TEST_F(PickerFolder, DialogIsDrivenByMouseAndKeys) {
