@@ -138,6 +138,13 @@ mean_near() {  # NAME W H X Y R G B TOLERANCE
     [ $((rgb[i] - want)) -le "$9" ] && [ $((want - rgb[i])) -le "$9" ] || return 1
   done
 }
+# Whether the mean colour of a rectangle (W H X Y) of a screenshot is plainly green (a tool's
+# selected row).
+green_at() {  # NAME W H X Y
+  local r g b
+  read -r r g b <<<"$(mean "$@")"
+  [ "$g" -gt $((r + 15)) ] && [ "$g" -gt $((b + 15)) ]
+}
 # Pixels of a rectangle (W H X Y) of a screenshot close to a colour (R G B, each within 40).
 count_near() {
   convert "$work/$1.png" -crop "${2}x${3}+${4}+${5}" +repage -depth 8 txt:- |

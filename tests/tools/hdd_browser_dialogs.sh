@@ -34,11 +34,7 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 # The window's title bar (placed at 40,40 the first time) in a focused window's colour.
 browser_shown() { mean_near "$1" 300 3 400 47 38 77 38 3; }
 # The row at height Y of the listing, selected: green.
-row_selected() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 200 6 300 "$2")"
-  [ "$g" -gt $((r + 15)) ] && [ "$g" -gt $((b + 15)) ]
-}
+row_selected() { green_at "$1" 200 6 300 "$2"; }
 first_row_selected() { row_selected "$1" 222; }
 second_row_selected() { row_selected "$1" 239; }
 # A dialog below the action buttons (its region differs from the window without it).
@@ -54,11 +50,7 @@ xdotool windowfocus --sync "$wid" key F5
 await open browser_shown || fail "F5 did not open the window"
 click 552 76
 # The partition holding the saves (E:, fifth in the list) selected: the listing is there.
-partition_selected() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 150 6 120 204)"
-  [ "$g" -gt $((r + 15)) ] && [ "$g" -gt $((b + 15)) ]
-}
+partition_selected() { green_at "$1" 150 6 120 204; }
 await listed partition_selected || fail "the image's partitions were not listed"
 grep -q "\[HDD Browser\] Opening: '$image'" "$work/run.err" || fail "the image was not opened"
 

@@ -26,16 +26,8 @@ cd - >/dev/null
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 browser_shown() { mean_near "$1" 300 3 400 47 38 77 38 3; }
-partition_selected() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 150 6 120 204)"
-  [ "$g" -gt $((r + 15)) ] && [ "$g" -gt $((b + 15)) ]
-}
-row_selected() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 200 6 300 222)"
-  [ "$g" -gt $((r + 15)) ] && [ "$g" -gt $((b + 15)) ]
-}
+partition_selected() { green_at "$1" 150 6 120 204; }
+row_selected() { green_at "$1" 200 6 300 222; }
 # The folder picker and the question, each by its title bar (focused: (0.15, 0.30, 0.15)); the
 # picker is centred at 640x420, the question in the middle of the window below the menu bar.
 picker_shown() { mean_near "$1" 300 4 550 162 38 77 38 3; }

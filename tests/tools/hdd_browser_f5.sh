@@ -33,11 +33,7 @@ xdotool type --delay 10 "$image"
 sleep 0.2
 xdotool mousemove --window "$wid" 552 76 click 1
 # The selected partition row (E:, the one with UDATA, fifth in the list) is highlighted green.
-row_selected() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 150 6 120 204)"
-  [ "$g" -gt $((r + 15)) ] && [ "$g" -gt $((b + 15)) ]
-}
+row_selected() { green_at "$1" 150 6 120 204; }
 await opened row_selected || fail "no selected partition row (colour $(mean opened 150 6 120 204))"
 grep -q "\[HDD Browser\] Opening: '$image'" "$work/run.err" || fail "the image was not opened"
 read -r r0 g0 b0 <<<"$(mean open 150 6 120 204)"
