@@ -66,8 +66,9 @@ xdotool mousemove --window "$wid" 700 300 click 1
 sleep 0.3
 xdotool key --delay 30 ctrl+Home
 for _ in $(seq $((sky_line - 1))); do xdotool key --delay 20 Down; done
+# Home stops at the indentation first, so the selection leaves the line's indentation as it was.
 xdotool key --delay 30 End shift+Home
-xdotool type --delay 20 "    skyColor 0.9 0.1 0.1"
+xdotool type --delay 20 "skyColor 0.9 0.1 0.1"
 xdotool key --delay 30 Down Home shift+End Delete
 sleep 0.3
 sky_red text && fail "the sky was red before the reload"
