@@ -6,25 +6,23 @@
 #include "disk/xbox_hdd.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
+#include "support/temp_files.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The image every input is written to, in a folder made once and removed at exit.
 const std::string& ScratchPath() {
   static const std::string path = [] {
-    std::random_device rd;
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("qor-fuzz-hdd-" + std::to_string(rd()) + std::to_string(rd()) + ".qcow2"))
-                        .string();
-    std::atexit([] { platform::RemoveFile(ScratchPath()); });
-    return p;
+    const std::string folder = support::MakeTempFolder("fuzz-hdd");
+    if (folder.empty()) std::abort();
+    support::RemoveTreeAtExit(folder);
+    return folder + "/image.qcow2";
   }();
   return path;
 }

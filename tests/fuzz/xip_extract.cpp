@@ -14,15 +14,15 @@
 
 namespace {
 
-// Made once and removed at exit (never destroyed before that: the exit handler reads it).
+// Made once and removed at exit.
 const std::string& Scratch() {
-  static const std::string* folder = [] {
-    auto* made = new std::string(support::MakeTempFolder("fuzz-extract"));
-    if (made->empty()) std::abort();
-    std::atexit([] { support::RemoveTree(Scratch()); });
+  static const std::string folder = [] {
+    std::string made = support::MakeTempFolder("fuzz-extract");
+    if (made.empty()) std::abort();
+    support::RemoveTreeAtExit(made);
     return made;
   }();
-  return *folder;
+  return folder;
 }
 
 }  // namespace

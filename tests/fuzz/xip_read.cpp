@@ -8,6 +8,7 @@
 #include "platform/diag_sink.h"
 #include "render/texture.h"
 #include "support/content_tree.h"
+#include "support/temp_files.h"
 #include "support/xbx_writer.h"
 
 #include <cstdint>
@@ -15,7 +16,13 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static support::ScopedContentTree* tree = new support::ScopedContentTree;
+  // Never destroyed (its end would reach into the engine's statics, which may be gone at exit):
+  // only its folder is removed then.
+  static support::ScopedContentTree* tree = [] {
+    auto* made = new support::ScopedContentTree;
+    support::RemoveTreeAtExit(made->base());
+    return made;
+  }();
   diag::Capture quiet;
   support::WriteBinaryFile(tree->Path("Q/Xips/fuzz.xip"), support::Bytes(data, data + size));
 

@@ -10,7 +10,7 @@ if [ -z "${QOR_CRT_OWN_X:-}" ]; then
   exec env QOR_CRT_OWN_X=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash "$0" "$@"
 fi
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"
-work="$(mktemp -d /tmp/qor-crt-XXXXXX)"
+work="$(mktemp -d -t qor-crt-XXXXXX)"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true

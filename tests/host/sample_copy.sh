@@ -6,7 +6,7 @@
 # kept its record (no manifest) keeps every file newer than the sample's.
 set -euo pipefail
 : "${QOR_SOURCE_DIR:?}"
-work="$(mktemp -d /tmp/qor-sample-copy-XXXXXX)"
+work="$(mktemp -d -t qor-sample-copy-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && cat "$work/out.txt"; exit 1; }
 

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/diag_sink.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,27 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/qor-file-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir ? dir : "";
-}
+// Each test's folders go when it ends, also when a check failed.
+class PlatformFile : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& dir : m_made) support::RemoveTree(dir);
+  }
+  std::string MakeTempDir() {
+    const std::string dir = support::MakeTempFolder("file");
+    if (!dir.empty()) m_made.push_back(dir);
+    return dir;
+  }
 
-TEST(PlatformFile, ListingIsSortedIgnoringCase) {
+ private:
+  std::vector<std::string> m_made;
+};
+
+TEST_F(PlatformFile, ListingIsSortedIgnoringCase) {
   std::string dir = MakeTempDir();
   for (const char* name : {"beta", "Alpha", "gamma", "ALPHA2", "Beta0"}) {
     platform::File f;
@@ -36,7 +48,7 @@ TEST(PlatformFile, ListingIsSortedIgnoringCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "Beta0", "gamma"}));
 }
 
-TEST(PlatformFile, FolderHandleWalksDownByNameWithoutFollowingLinks) {
+TEST_F(PlatformFile, FolderHandleWalksDownByNameWithoutFollowingLinks) {
   const std::string dir = MakeTempDir();
   const std::string outside = MakeTempDir();
   ASSERT_TRUE(platform::MakeDirectories(dir + "/tree/Sub"));
@@ -69,7 +81,7 @@ TEST(PlatformFile, FolderHandleWalksDownByNameWithoutFollowingLinks) {
   EXPECT_GT(platform::UnixSecondsFromFileTime(written), 0);
 }
 
-TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
+TEST_F(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
   std::string dir = MakeTempDir();
   std::string path = dir + "/settings.ini";
   ASSERT_TRUE(platform::WriteFileAtomically(path, "old", 3));
@@ -89,7 +101,7 @@ TEST(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
 // leaves one behind; the next replacement of the same name removes those of processes that no
 // longer run, and nothing else: not a user's files that merely look like temporaries, not the
 // temporaries of other names or of running processes, not a folder.
-TEST(PlatformFile, ReplacementRemovesOnlyItsOwnStaleTemporariesOfTheSameName) {
+TEST_F(PlatformFile, ReplacementRemovesOnlyItsOwnStaleTemporariesOfTheSameName) {
   const std::string dir = MakeTempDir();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -126,14 +138,14 @@ TEST(PlatformFile, ReplacementRemovesOnlyItsOwnStaleTemporariesOfTheSameName) {
   EXPECT_EQ(names, want);
 }
 
-TEST(PlatformFile, FileTimeIsHundredNanosecondTicksSince1601) {
+TEST_F(PlatformFile, FileTimeIsHundredNanosecondTicksSince1601) {
   FILETIME ft = platform::FileTimeFromUnix(0, 0);
   uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   EXPECT_EQ(ticks, 116444736000000000ULL);
   EXPECT_EQ(platform::UnixSecondsFromFileTime(platform::FileTimeFromUnix(1700000000, 500)), 1700000000);
 }
 
-TEST(PlatformFile, PositionedReadsAndShortReads) {
+TEST_F(PlatformFile, PositionedReadsAndShortReads) {
   std::string path = MakeTempDir() + "/data";
   platform::File f;
   ASSERT_TRUE(f.Open(path, platform::OpenMode::CreateAlways));
@@ -148,7 +160,7 @@ TEST(PlatformFile, PositionedReadsAndShortReads) {
 
 // A named pipe or a device where a file should be is refused by every way a file is opened: a
 // pipe would wait in open() for its other end, a device would give bytes without end.
-TEST(PlatformFile, OnlyPlainFilesOpenAndPipesAndDevicesAreRefusedWithoutWaiting) {
+TEST_F(PlatformFile, OnlyPlainFilesOpenAndPipesAndDevicesAreRefusedWithoutWaiting) {
   const std::string dir = MakeTempDir();
   ASSERT_TRUE(platform::WriteFileAtomically(dir + "/plain", "plain", 5));
   ASSERT_EQ(::symlink((dir + "/plain").c_str(), (dir + "/plain-link").c_str()), 0);

@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +20,18 @@ std::string MakeTempFolder(const char* tag) {
 void RemoveTree(const std::string& path) {
   std::error_code ec;
   if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+void RemoveTreeAtExit(const std::string& path) {
+  // Never destroyed: the exit handler reads the list after the statics made later are gone.
+  static std::vector<std::string>* paths = nullptr;
+  if (!paths) {
+    paths = new std::vector<std::string>;
+    std::atexit([] {
+      for (const std::string& p : *paths) RemoveTree(p);
+    });
+  }
+  paths->push_back(path);
 }
 
 void WriteTextFile(const std::string& path, const std::string& content) {

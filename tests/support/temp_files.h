@@ -9,6 +9,9 @@ namespace support {
 // A new empty folder under the temporary folder.
 std::string MakeTempFolder(const char* tag);
 void RemoveTree(const std::string& path);
+// Removes the tree at `path` when the process exits normally: for what a fuzz target makes once
+// and uses for every input, since it has no end of its own to clean up at.
+void RemoveTreeAtExit(const std::string& path);
 
 // Writes a file, creating its folders.
 void WriteTextFile(const std::string& path, const std::string& content);
