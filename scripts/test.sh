@@ -13,6 +13,21 @@ skipped() {  # STATUS WHAT-FAILED WHAT-IS-SKIPPED
   echo "test.sh: $2 (status $1), so $3" >&2
   exit "$1"
 }
+# The tests and fuzz targets run with a temporary folder and a session runtime folder of their
+# own, inside one that goes when this script ends: the sound library keeps its runtime files
+# there (without a runtime folder it makes one in the home folder), and whatever a test leaves
+# in the temporary folder is named and fails the run.
+run_dir="$(mktemp -d "${TMPDIR:-/tmp}/qor-test.XXXXXXXX")"
+trap 'rm -rf "$run_dir"' EXIT
+mkdir -m 700 "$run_dir/tmp" "$run_dir/runtime"
+own_folders=(env TMPDIR="$run_dir/tmp" XDG_RUNTIME_DIR="$run_dir/runtime")
+left_behind() {  # WHO
+  local left
+  left="$(ls -A "$run_dir/tmp" | paste -sd ' ' -)"
+  [ -n "$left" ] || return 0
+  echo "test.sh: $1 left this in the temporary folder: $left" >&2
+  return 1
+}
 status=0
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON -DQOR_WERROR="$werror" || status=$?
 [ "$status" -eq 0 ] || skipped "$status" "configuring build/test failed" "no test ran and the fuzz step is skipped"
@@ -20,10 +35,11 @@ cmake --build build/test -j"$jobs" || status=$?
 [ "$status" -eq 0 ] || skipped "$status" "the build failed" "no test ran and the fuzz step is skipped; the errors are above"
 # -noreset: the server would otherwise reset (refusing connections meanwhile) each time the
 # last test process using it disconnects.
-xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
+"${own_folders[@]}" xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
   ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600 || status=$?
 [ "$status" -eq 0 ] || skipped "$status" "a test failed" \
   "the fuzz step is skipped (it runs once every test passes); ctest lists the failures above"
+left_behind "the tests" || skipped 1 "a test left a file behind" "the fuzz step is skipped"
 
 # Fuzzing: clang with libFuzzer; each target starts from its fixed seed corpus.
 fuzz_seconds="${QOR_FUZZ_SECONDS:-30}"
@@ -41,7 +57,7 @@ for src in tests/fuzz/*.cpp; do
   fi
   work="build/fuzz/work/$name"; artifacts="build/fuzz/artifacts/$name/"
   rm -rf "$work"; mkdir -p "$work" "$artifacts"
-  ASAN_OPTIONS=detect_leaks=1 "$target" -seed=1 -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+  "${own_folders[@]}" ASAN_OPTIONS=detect_leaks=1 "$target" -seed=1 -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
     -timeout=10 -artifact_prefix="$artifacts" -print_final_stats=1 \
     "$work" "tests/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1 &
   pids+=("$!:$name")
@@ -59,4 +75,5 @@ for entry in "${pids[@]}"; do
     echo "fuzz $name: the failing input is in build/fuzz/artifacts/$name/; add it to tests/fuzz/corpus/$name/ with the fix"
   fi
 done
+left_behind "the fuzz step" || status=1
 exit "$status"

@@ -2,14 +2,16 @@
 # The fuzz step of scripts/test.sh, in a copy of the repository's scripts with stand-ins for the
 # package installer, cmake, ctest, xvfb-run and the fuzz targets: it fails when no fuzz target was
 # built or one of them is missing, and passes only when every target of tests/fuzz ran and ended
-# well. A failing test skips it, and test.sh says so and why.
+# well. A failing test skips it, and test.sh says so and why. The tests run with a temporary
+# folder and a session runtime folder of their own, which go when test.sh ends: a test that
+# leaves something in its temporary folder fails the run, which names it.
 set -euo pipefail
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.out; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
 
 repo="$work/repo"
-mkdir -p "$repo/scripts" "$repo/tests/fuzz/corpus" "$work/bin"
+mkdir -p "$repo/scripts" "$repo/tests/fuzz/corpus" "$work/bin" "$work/tmp"
 cp "$QOR_SOURCE_DIR/scripts/test.sh" "$repo/scripts/"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$repo/scripts/install-deps.sh"
 names=()
@@ -35,8 +37,15 @@ if [ "\$1" = --build ] && [ "\$2" = build/fuzz ]; then
 fi
 exit 0
 EOF
-# ctest ends with the status in $work/ctest-status (0 when missing).
-printf '#!/usr/bin/env bash\nexit $(cat "%s/ctest-status" 2>/dev/null || echo 0)\n' "$work" >"$work/bin/ctest"
+# ctest writes down the folders it was given (with the runtime folder's mode), leaves a file in
+# its temporary folder when $work/leave exists, and ends with the status in $work/ctest-status
+# (0 when missing).
+cat >"$work/bin/ctest" <<EOF
+#!/usr/bin/env bash
+echo "\$TMPDIR \$XDG_RUNTIME_DIR \$(stat -c %a "\$XDG_RUNTIME_DIR")" >"$work/ctest-folders"
+[ ! -e "$work/leave" ] || touch "\$TMPDIR/qor-left-behind"
+exit \$(cat "$work/ctest-status" 2>/dev/null || echo 0)
+EOF
 printf '#!/usr/bin/env bash\nwhile [ "${1#-}" != "$1" ]; do case "$1" in -s) shift 2 ;; *) shift ;; esac; done\nexec "$@"\n' \
   >"$work/bin/xvfb-run"
 chmod +x "$repo/scripts/"*.sh "$work/bin/"*
@@ -45,7 +54,7 @@ chmod +x "$repo/scripts/"*.sh "$work/bin/"*
 run() {
   rm -rf "$repo/build"
   set +e
-  (cd "$repo" && PATH="$work/bin:$PATH" QOR_FUZZ_SECONDS=1 scripts/test.sh >"$work/$1.out" 2>&1)
+  (cd "$repo" && PATH="$work/bin:$PATH" TMPDIR="$work/tmp" QOR_FUZZ_SECONDS=1 scripts/test.sh >"$work/$1.out" 2>&1)
   echo $?
   set -e
 }
@@ -59,6 +68,24 @@ printf '%s\n' "${names[@]}" >"$work/make"
 for name in "${names[@]}"; do
   grep -qx "fuzz $name: ok (stat::number_of_executed_units: 5)" "$work/all.out" || fail "target $name did not run"
 done
+read -r tests_tmp tests_runtime runtime_mode <"$work/ctest-folders"
+case "$tests_tmp $tests_runtime" in
+  "$work/tmp/"*" $work/tmp/"*) ;;
+  *) fail "the tests did not get folders of their own inside the temporary folder: \"$tests_tmp\" \"$tests_runtime\"" ;;
+esac
+[ "$tests_tmp" != "$tests_runtime" ] || fail "the tests' temporary folder is their runtime folder"
+[ "$runtime_mode" = 700 ] || fail "the tests' runtime folder has mode $runtime_mode, not 700"
+[ -z "$(ls -A "$work/tmp")" ] || fail "test.sh left this in the temporary folder: $(ls -A "$work/tmp")"
+
+touch "$work/leave"
+[ "$(run leaving)" -ne 0 ] || fail "the run passed although a test left a file in its temporary folder"
+[ "$(tail -n 1 "$work/leaving.out")" = "test.sh: a test left a file behind (status 1), so the fuzz step is skipped" ] ||
+  fail "test.sh does not end by saying that a test left a file behind"
+grep -qx "test.sh: the tests left this in the temporary folder: qor-left-behind" "$work/leaving.out" ||
+  fail "the file left behind is not named"
+! grep -q '^fuzz ' "$work/leaving.out" || fail "a fuzz target ran although a test left a file behind"
+[ -z "$(ls -A "$work/tmp")" ] || fail "test.sh left the tests' leftovers in the temporary folder: $(ls -A "$work/tmp")"
+rm "$work/leave"
 
 printf '%s\n' "${names[@]:1}" >"$work/make"
 [ "$(run missing)" -ne 0 ] || fail "the fuzz step passed although the target ${names[0]} was not built"
