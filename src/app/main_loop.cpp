@@ -659,7 +659,9 @@ int Startup(int argc, char** argv) {
     if (!runtimeFolder || runtimeFolder[0] != '/')
       line += " (the line \"XDG_RUNTIME_DIR is invalid or not set\" before this one is Wayland's, from SDL "
               "looking for a display)";
-    line += ". To run under a virtual display: xvfb-run -a -s \"-screen 0 1280x720x24\" ";
+    // The command given is one that idles: nobody looks at a virtual display, and without
+    // QOR_HEADLESS a waiting screen would draw sixty frames a second there.
+    line += ". To run under a virtual display: QOR_HEADLESS=1 xvfb-run -a -s \"-screen 0 1280x720x24\" ";
     line += argc > 0 && argv[0] ? argv[0] : "qor-desktop";
     line += " (scripts/run.sh starts one by itself)\n";
     ErrorLine("%s", line.c_str());

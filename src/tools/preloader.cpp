@@ -322,6 +322,12 @@ bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
   // clicks in one slow frame would otherwise be one, at the second place.
   host::ImGuiInputPacer input;
   host::IdleDrawRate idle;
+  // Nobody sees this chooser ask (a virtual display, the offscreen driver): the run would seem
+  // to hang without a word.
+  if (exitAfter <= 0 && host::WindowUnseen(window))
+    host::ErrorLine("%s",
+                    "[Desktop] Waiting at the start-up chooser, where nobody can see it: Ctrl+C or SIGTERM "
+                    "ends the program (--dashboard or --development starts without asking)\n");
   while (!chooser.Chosen()) {
     bool got = false;
     input.PollEvents([windowId, &got](const SDL_Event& event) {

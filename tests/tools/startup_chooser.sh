@@ -37,6 +37,7 @@ start ask
 await ask chooser_shown || fail "no chooser (button colour: $(mean ask 300 20 490 258))"
 grep -q 'InitApp() succeeded' "$work/ask.out" && fail "the dashboard started before a choice"
 scene_shown ask && fail "the scene shows behind the chooser"
+grep -q 'Waiting at the start-up chooser' "$work/ask.err" && fail "a chooser on a display said that nobody sees it"
 click 640 268
 wait_for_main_loop ask || fail "the dashboard did not start after the click"
 await scene scene_shown || fail "no scene after the click (sky colour: $(mean scene 200 60 1000 100))"
