@@ -29,7 +29,7 @@ commands=(
   "docs/layout.md|.|cmake -DSRC_DIR=src -DLAYERS=src/layers.txt -P tests/layering/check_layers.cmake||"
   "docs/layout.md|.|check_hooks.cmake|cmake -DSRC_DIR=src -DLAYERS=src/layers.txt -P tests/layering/check_hooks.cmake|"
   "docs/running.md|.|xvfb-run -a -s \"-screen 0 1280x720x24 -noreset\" ctest --test-dir build/test -j2|xvfb-run -a -s \"-screen 0 1280x720x24 -noreset\" ctest --test-dir build/test -j2 -R ^layering[.]includes$|tests passed"
-  "docs/diagnostics.md|.|cd build/test && tools/xaprun [--frames N] [--dt SECONDS] FILE|cd build/test && tools/xaprun --frames 3 --dt 0.05 xboxfs/Q/Xips/default.xap|"
+  "docs/diagnostics.md|.|cd build/test && tools/xaprun --frames 60 xboxfs/Q/Xips/default.xap||"
   "docs/diagnostics.md|build/test|tools/xapdis FILE|tools/xapdis xboxfs/Q/Xips/default.xap|opNewNode"
   "docs/diagnostics.md|build/test|tools/xapshot [--frames N] [--dt SECONDS] [--size WxH] FILE OUT.png|tools/xapshot --frames 2 --dt 0.05 --size 320x180 xboxfs/Q/Xips/default.xap $work/shot.png|$work/shot.png"
   "docs/content.md|.|build/test/tools/samplexip sample/xboxfs/Q/Xips/default.xip||sample/xboxfs/Q/Xips/default.xip"
