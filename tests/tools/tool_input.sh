@@ -2,20 +2,21 @@
 # Keys and the mouse in the tool windows of the running program, as a user meets them (keys typed
 # and clicks made with xdotool): with the title maker opened (F3) and clicked into, Down moves
 # through the title maker and leaves the shell's main menu where it is; a click into the
-# dashboard's picture gives the keys back and Down moves the menu. Then, with the shell's screen
-# saver set to come on after 20 seconds, the XAP editor (F2) is typed into for longer than that:
-# the screen saver stays off while the typing goes on and comes on once it has stopped. What the
-# shell does is read from what it says on standard error ("Shell: item 1", "Shell: screen saver
-# on").
+# dashboard's picture gives the keys back and Down moves the menu. Then, in a second run with the
+# shell's screen saver set to come on after 20 seconds, the XAP editor (F2) is typed into for
+# longer than that: the screen saver stays off while the typing goes on and comes on once it has
+# stopped. What the shell does is read from what it says on standard error ("Shell: item 1",
+# "Shell: screen saver on"). The first run keeps the screen saver an hour away: on a loaded
+# machine its steps can take longer than 20 seconds, and a first key after the curtain fell only
+# lifts it.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 own_x_server QOR_TOOL_INPUT_OWN_X "$0" "$@"
 prepare_run_folder
-delay=20
 settings="$work/run/xboxfs/E/TDATA/QOR Sample/shell.ini"
 mkdir -p "$(dirname "$settings")"
-printf '[ScreenSaver]\nDelay=%d\n' "$delay" >"$settings"
+printf '[ScreenSaver]\nDelay=3600\n' >"$settings"
 run_program --muted
 xdotool windowmove --sync "$wid" 0 0
 await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
@@ -46,9 +47,16 @@ await released title_maker_unfocused || fail "the title maker kept the focus aft
 xdotool windowfocus --sync "$wid" keydown Down
 await_lines $((moves + 1)) '^Shell: item [0-9]+$' || { xdotool keyup Down; fail "Down did not move the menu after the click"; }
 xdotool keyup Down
-xdotool windowfocus --sync "$wid" key F3
+stop_program
 
-# The editor, clicked into and typed into for longer than the screen saver's delay.
+# The editor, clicked into and typed into for longer than the screen saver's delay. Should the
+# curtain fall before the typing starts, the first key lifts it, and the count below starts
+# after that key.
+delay=20
+printf '[ScreenSaver]\nDelay=%d\n' "$delay" >"$settings"
+run_program --muted
+xdotool windowmove --sync "$wid" 0 0
+await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive in the second run"
 xdotool windowfocus --sync "$wid" key F2
 editor_focused() { mean_near "$1" 300 3 500 57 38 77 38 3; }
 await editor editor_focused || fail "F2 did not open the editor ($(mean editor 300 3 500 57))"
@@ -65,6 +73,9 @@ done
   fail "the screen saver came on while the editor was typed into for $((SECONDS - started)) s (delay $delay s)"
 stopped=$SECONDS
 await_lines $((on + 1)) '^Shell: screen saver on$' || fail "the screen saver did not come on after the typing stopped"
-[ $((SECONDS - stopped)) -ge $((delay - 2)) ] || fail "the screen saver came on $((SECONDS - stopped)) s after the typing stopped"
+# The last key restarted the delay: had the typing only held the screen saver off, it would come
+# on at once. The delay counts on the clock of the frame that saw the key, which on a loaded
+# machine can lag it by seconds (a frame takes that long there), so half the delay is asked for.
+[ $((SECONDS - stopped)) -ge $((delay / 2)) ] || fail "the screen saver came on $((SECONDS - stopped)) s after the typing stopped"
 stop_program
 echo ok
