@@ -120,8 +120,27 @@ item() {
   last="$(grep -aE '^Shell: item [0-9]+$' "$work/run.err" | tail -n 1 || true)"
   echo "${last##* }" | sed 's/^$/0/'
 }
+# The shell says that a level has arrived (or where a selection went) while the program
+# computes the frame that shows it, and the window shows that frame only once it is drawn: a
+# screenshot taken at once may still show the frame before. That frame can be the end of the
+# level change, where the memory screen's details read already but the main menu's items still
+# stand above the list at full strength (a picture without a material keeps its strength while
+# its level fades); on a loaded machine a frame takes long enough to be caught. A check is made
+# on frames drawn after what was said: its first picture is one that differs from the picture
+# at hand (the levels' views sway and the main menu's turntable turns all the time, so each new
+# frame is a new picture).
+new_frame() {  # NAME
+  local first="" sum end=$((SECONDS + QOR_AWAIT_SECONDS))
+  while :; do
+    shot "$1" || true
+    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
+    if [ -z "$first" ]; then first="$sum"; elif [ -n "$sum" ] && [ "$sum" != "$first" ]; then return 0; fi
+    [ "$SECONDS" -lt "$end" ] || return 1
+  done
+}
 check() {  # NAME CHECK: waits for the check on screenshots of the window
   why=""
+  new_frame "$1" || fail "$W x $H: the window showed no new frame"
   await "$1" "$2" || fail "$W x $H: $why"
   echo "ok $W x $H: $2"
 }
