@@ -13,14 +13,15 @@ skipped() {  # STATUS WHAT-FAILED WHAT-IS-SKIPPED
   echo "test.sh: $2 (status $1), so $3" >&2
   exit "$1"
 }
-# The tests and fuzz targets run with a temporary folder and a session runtime folder of their
-# own, inside one that goes when this script ends: the sound library keeps its runtime files
-# there (without a runtime folder it makes one in the home folder), and whatever a test leaves
+# The tests and fuzz targets run with a temporary folder, a session runtime folder and a cache
+# folder of their own, inside one that goes when this script ends: the sound library keeps its
+# runtime files there (without a runtime folder it makes one in the home folder), the GL
+# library its compiled shaders (else in the home folder's .cache), and whatever a test leaves
 # in the temporary folder is named and fails the run.
 run_dir="$(mktemp -d "${TMPDIR:-/tmp}/qor-test.XXXXXXXX")"
 trap 'rm -rf "$run_dir"' EXIT
-mkdir -m 700 "$run_dir/tmp" "$run_dir/runtime"
-own_folders=(env TMPDIR="$run_dir/tmp" XDG_RUNTIME_DIR="$run_dir/runtime")
+mkdir -m 700 "$run_dir/tmp" "$run_dir/runtime" "$run_dir/cache"
+own_folders=(env TMPDIR="$run_dir/tmp" XDG_RUNTIME_DIR="$run_dir/runtime" XDG_CACHE_HOME="$run_dir/cache")
 left_behind() {  # WHO
   local left
   left="$(ls -A "$run_dir/tmp" | paste -sd ' ' -)"
