@@ -8,7 +8,7 @@ set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 hddtool="$QOR_TOOLS_DIR/hddtool"
 peer="$QOR_SOURCE_DIR/tests/support/fatx_peer.py"
-work="$(mktemp -d /tmp/qor-hdd-damaged-XXXXXX)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/qor-hdd-damaged-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 log="$work/log"
