@@ -104,28 +104,28 @@ class FiguresTest(unittest.TestCase):
         self.assertEqual(failed, ["BM_B failed: Unknown class: BenchNode"])
 
 
-# One stand-in for every engine, told what to print by FAKE_SPEC (JSON) and which engine it is
+# One stand-in for every engine, told what to print by FAKE_PLAN (JSON) and which engine it is
 # by its file name: bench_script_exec prints the benchmark library's CSV, lua5.4, duk and mujs
 # print the lines the scripts' drivers print, any other bench_* prints the JSON report of the
-# runs FAKE_SPEC lists whose names match --benchmark_filter (to --benchmark_out as well).
+# runs FAKE_PLAN lists whose names match --benchmark_filter (to --benchmark_out as well).
 FAKE_ENGINE = r'''
 import json, os, re, sys
-spec = json.loads(os.environ["FAKE_SPEC"])
+plan = json.loads(os.environ["FAKE_PLAN"])
 me = os.path.basename(sys.argv[0])
 args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if a.startswith("--") and "=" in a)
 engine = {"bench_script_exec": "ours", "lua5.4": "lua"}.get(me, me)
-mine = spec.get(engine, {})
+mine = plan.get(engine, {})
 if mine.get("fail"):
     sys.stderr.write("%s: crashed\n" % me)
     sys.exit(3)
 if me in ("bench_script_exec", "lua5.4", "duk", "mujs"):
-    programs = spec["programs"][:5] if me == "mujs" else spec["programs"]
-    results = dict(spec["results"], **mine.get("results", {}))
+    programs = plan["programs"][:5] if me == "mujs" else plan["programs"]
+    results = dict(plan["results"], **mine.get("results", {}))
     ms = dict((p, mine.get("ms", 1.0)) for p in programs)
     ms.update(mine.get("ms_of", {}))
     reps = int(args.get("benchmark_repetitions", "2"))
     if me == "bench_script_exec":
-        names = spec["bench_names"]
+        names = plan["bench_names"]
         print("name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,"
               "error_occurred,error_message,\"result\"")
         for p in programs:
@@ -138,12 +138,12 @@ if me in ("bench_script_exec", "lua5.4", "duk", "mujs"):
     sys.exit(0)
 flt = re.compile(args.get("benchmark_filter", "."))
 runs = [dict(run, name=run.get("name", name), run_name=run.get("run_name", name))
-        for name, listed in spec.get("runs", {}).items() if flt.search(name) for run in listed]
+        for name, listed in plan.get("runs", {}).items() if flt.search(name) for run in listed]
 text = json.dumps({"context": {}, "benchmarks": runs})
 if "benchmark_out" in args:
     open(args["benchmark_out"], "w").write(text)
 print(text)
-sys.exit(spec.get("status", 0))
+sys.exit(plan.get("status", 0))
 '''
 
 
@@ -164,9 +164,9 @@ class FakeEngines:
             folder = self.path if name in ("lua5.4", "duk", "mujs") else os.path.join(self.build, "bench")
             os.symlink(program, os.path.join(folder, name))
 
-    def run(self, script, spec, extra_env=None):
+    def run(self, script, plan, extra_env=None):
         # Every core: the stand-ins measure nothing, and one core of a busy machine is slow to get.
-        env = dict(os.environ, FAKE_SPEC=json.dumps(spec), PATH=self.path + os.pathsep + os.environ["PATH"],
+        env = dict(os.environ, FAKE_PLAN=json.dumps(plan), PATH=self.path + os.pathsep + os.environ["PATH"],
                    QOR_BENCH_ROUNDS="1", QOR_BENCH_REPS="2", QOR_BENCH_CPU="0-%d" % (os.cpu_count() - 1),
                    DISPLAY=":fake", QOR_BENCH_CALLGRIND="0")
         env.update(extra_env or {})
@@ -197,11 +197,11 @@ class CompareScriptsTest(unittest.TestCase):
         self.work.cleanup()
 
     def run_case(self, **engines):
-        spec = {"programs": PROGRAMS, "bench_names": SCRIPT_EXEC_NAMES, "results": RESULTS,
+        plan = {"programs": PROGRAMS, "bench_names": SCRIPT_EXEC_NAMES, "results": RESULTS,
                 "ours": {"ms": 1.0}, "lua": {"ms": 2.5}, "duk": {"ms": 2.5}, "mujs": {"ms": 2.5}}
         for engine, behaviour in engines.items():
-            spec[engine] = dict(spec[engine], **behaviour)
-        return self.engines.run("compare_scripts.sh", spec)
+            plan[engine] = dict(plan[engine], **behaviour)
+        return self.engines.run("compare_scripts.sh", plan)
 
     def test_verdicts(self):
         off = lambda program, by: {program: RESULTS[program] * (1 + by)}
