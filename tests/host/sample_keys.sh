@@ -71,6 +71,7 @@ item() {
 hold() {  # KEY PATTERN
   local unanswered=0 count centred from said deadline=$((SECONDS + QOR_AWAIT_SECONDS))
   count="$(lines "$2")"
+  settle
   while :; do
     centred="$(lines '^Shell: centred$')"
     from="$(wc -l <"$work/run.err")"
@@ -225,6 +226,7 @@ saver_on() { [ "$(lines '^Shell: screen saver on$')" -gt "$(lines '^Shell: scree
 down_held=0
 rewake() {
   local offs
+  settle
   offs="$(lines '^Shell: screen saver off$')"
   if [ "$down_held" -eq 1 ]; then
     xdotool keyup Down
@@ -271,6 +273,7 @@ await saver curtain || fail "the screen saver started without its curtain ($(col
 # Down held from the wake on: the curtain lifts and the highlight stays, while Down is held and
 # after it is let go.
 lifted() { menu_shown "$1" && first_item "$1"; }
+settle
 offs="$(lines '^Shell: screen saver off$')"
 xdotool windowfocus --sync "$wid" keydown Down
 down_held=1

@@ -129,18 +129,9 @@ item() {
 # on frames drawn after what was said: its first picture is one that differs from the picture
 # at hand (the levels' views sway and the main menu's turntable turns all the time, so each new
 # frame is a new picture).
-new_frame() {  # NAME
-  local first="" sum end=$((SECONDS + QOR_AWAIT_SECONDS))
-  while :; do
-    shot "$1" || true
-    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
-    if [ -z "$first" ]; then first="$sum"; elif [ -n "$sum" ] && [ "$sum" != "$first" ]; then return 0; fi
-    [ "$SECONDS" -lt "$end" ] || return 1
-  done
-}
 check() {  # NAME CHECK: waits for the check on screenshots of the window
   why=""
-  new_frame "$1" || fail "$W x $H: the window showed no new frame"
+  new_pictures "$1" 1 || fail "$W x $H: the window showed no new frame"
   await "$1" "$2" || fail "$W x $H: $why"
   echo "ok $W x $H: $2"
 }

@@ -16,6 +16,9 @@
 #                                                # lines matching the extended regular expression
 #   press KEY PATTERN                            # holds KEY down until a new line of standard
 #                                                # error matches PATTERN
+#   new_pictures NAME COUNT                      # until the window has shown COUNT new pictures
+#   settle                                       # before a key: a level that has just arrived
+#                                                # has polled the controller
 #   shot NAME, mean NAME W H X Y, count_near NAME W H X Y R G B   # read a screenshot
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 #
@@ -63,6 +66,7 @@ run_program() {
   # earlier run would say it had started already.
   : >"$work/run.out"
   : >"$work/run.err"
+  settled_arrivals=0
   "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
   local end=$((SECONDS + QOR_AWAIT_SECONDS))
@@ -174,8 +178,35 @@ await_lines() {  # COUNT PATTERN
     sleep 0.1
   done
 }
+# Waits until the window has shown COUNT pictures after the one at hand: the shell's scenes move
+# all the time, so each screenshot that differs from the one before is at least one frame more.
+new_pictures() {  # NAME COUNT
+  local seen=0 last="" sum end=$((SECONDS + QOR_AWAIT_SECONDS))
+  while :; do
+    shot "$1" || true
+    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
+    if [ -n "$sum" ] && [ -n "$last" ] && [ "$sum" != "$last" ]; then seen=$((seen + 1)); fi
+    [ -n "$sum" ] && last="$sum"
+    [ "$seen" -lt "$2" ] || return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
+  done
+}
+# A level that arrives gives the controller to its control node, whose first poll, a frame later,
+# takes the keys down then as held already: such a key neither wakes the screen saver nor acts as
+# a press until it is let go (a held direction still moves). A key meant for a level that has
+# just arrived therefore waits until the window has shown two more pictures after the shell said
+# so (the picture at hand may still be the frame before the arrival): by then that poll is taken.
+settled_arrivals=0
+settle() {
+  local arrivals
+  arrivals="$(lines '^Shell: (main menu|gallery|music room|memory)$')"
+  [ "$arrivals" -gt "$settled_arrivals" ] || return 0
+  new_pictures settle 2 || fail "the window drew no new frames after the level arrived"
+  settled_arrivals="$arrivals"
+}
 press() {  # KEY PATTERN: holds the key until the program says it acted (a new line matching PATTERN)
   local count end
+  settle
   count="$(lines "$2")"
   end=$((SECONDS + QOR_AWAIT_SECONDS))
   xdotool windowfocus --sync "$wid" keydown "$1"
