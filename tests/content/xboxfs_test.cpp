@@ -110,6 +110,7 @@ TEST_F(VirtualDrive, TranslatedPathsStayInsideTheirDrive) {
 // the root is refused for reading, writing and listing, as any other escape is.
 TEST_F(VirtualDrive, SymbolicLinksThatLeadOutOfTheRootAreRefused) {
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/outside.xap", "secret");
   ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/lnk").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/made-by-link").c_str(), tree.Path("Q/dangling").c_str()), 0);
@@ -143,13 +144,13 @@ TEST_F(VirtualDrive, SymbolicLinksThatLeadOutOfTheRootAreRefused) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(List("Q:\\toE\\*"), (std::vector<std::string>{".", "..", "Games", "inside.txt"}));
-  support::RemoveTree(outside);
 }
 
 // A path used once and then replaced by a link out of the root: the next use, whatever it is,
 // is refused as the first use of such a link is, and reaches nothing outside.
 TEST_F(VirtualDrive, APathAlreadyUsedIsCheckedAgainOnEveryUse) {
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/data.txt", "secret");
   support::WriteTextFile(outside + "/s.ini", "[a]\nsecret=1\n");
   auto readVia = [](const char* how, const char* path) -> std::string {
@@ -226,7 +227,6 @@ TEST_F(VirtualDrive, APathAlreadyUsedIsCheckedAgainOnEveryUse) {
   ASSERT_TRUE(platform::ListDirectory(outside, &left));
   EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "s.ini"})) << "nothing was made outside";
   EXPECT_EQ(support::ReadTextFile(outside + "/s.ini"), "[a]\nsecret=1\n");
-  support::RemoveTree(outside);
 }
 
 // The drive's reads and writes while another process swaps a folder with a link out of the
@@ -269,6 +269,7 @@ class VirtualDriveUnderASwap : public VirtualDrive {
  protected:
   void Run(bool hideProc) {
     const std::string outside = support::MakeTempFolder("outside");
+    const support::TreeRemover removeOutside(outside);
     support::WriteTextFile(outside + "/data.txt", "secret");
     support::WriteTextFile(outside + "/s.ini", "[a]\nsecret=1\n");
     tree.Write("Q/Data/data.txt", "inside");
@@ -296,7 +297,6 @@ class VirtualDriveUnderASwap : public VirtualDrive {
     EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "s.ini"})) << "nothing was made outside";
     EXPECT_EQ(support::ReadTextFile(outside + "/s.ini"), "[a]\nsecret=1\n");
     EXPECT_EQ(support::ReadTextFile(outside + "/data.txt"), "secret");
-    support::RemoveTree(outside);
   }
 };
 
@@ -306,6 +306,7 @@ TEST_F(VirtualDriveUnderASwap, NothingReachesOutsideWithProcHidden) { Run(true);
 // The root itself may be a link: what lies below it is inside.
 TEST(VirtualDriveRoot, MayItselfBeASymbolicLink) {
   const std::string base = support::MakeTempFolder("linkroot");
+  const support::TreeRemover removeBase(base);
   support::WriteTextFile(base + "/real/Q/Xips/default.xap", "var x;");
   ASSERT_EQ(symlink((base + "/real").c_str(), (base + "/xboxfs").c_str()), 0);
   XboxFS_SetRoot((base + "/xboxfs").c_str());
@@ -317,7 +318,6 @@ TEST(VirtualDriveRoot, MayItselfBeASymbolicLink) {
   std::fclose(f);
   EXPECT_TRUE(support::PathExists(base + "/real/Q/Xips/new.txt"));
   XboxFS_SetRoot(nullptr);
-  support::RemoveTree(base);
 }
 
 TEST_F(VirtualDrive, SharedBufferNeverCarriesACutOrRefusedPath) {
@@ -473,6 +473,7 @@ TEST_F(VirtualDrive, VirtualGameFoldersServeTheIconStore) {
 TEST_F(VirtualDrive, VirtualGameExecutableIsSynthesisedForReadingOnly) {
   WriteLibrary("[Demo]\nTitleID=0000ABCD\n");
   std::string tmp = support::MakeTempFolder("xbe");
+  const support::TreeRemover removeTmp(tmp);
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", tmp.c_str(), 1);
@@ -512,7 +513,6 @@ TEST_F(VirtualDrive, VirtualGameExecutableIsSynthesisedForReadingOnly) {
     if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
   }
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
-  support::RemoveTree(tmp);
 }
 
 TEST(Wildcards, StarAndQuestionMarkIgnoringCase) {

@@ -89,6 +89,7 @@ TEST(Process, FailedReplaceReturnsTheReason) {
 
 TEST(Process, DetachedProcessStartsWithItsArguments) {
   const std::string dir = support::MakeTempFolder("spawn");
+  const support::TreeRemover removeDir(dir);
   const std::string out = dir + "/report";
   int keep = ::open("/dev/null", O_RDONLY);
   std::string error;
@@ -103,7 +104,6 @@ TEST(Process, DetachedProcessStartsWithItsArguments) {
   EXPECT_EQ(report, "arg x\narg --preview\n");
   EXPECT_FALSE(platform::StartDetachedProcess("/nonexistent/x", {"x"}, &error));
   EXPECT_EQ(error, "No such file or directory");
-  support::RemoveTree(dir);
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
 }

@@ -217,12 +217,12 @@ TEST_F(Win32File, AttributesGiveSizeKindAndTimes) {
 
 TEST(PlatformNames, CaseInsensitiveLookupPrefersTheSmallestSpelling) {
   std::string dir = support::MakeTempFolder("names");
+  const support::TreeRemover removeDir(dir);
   for (const char* n : {"readme.txt", "README.TXT", "ReadMe.txt", "other"}) support::WriteTextFile(dir + "/" + n, "");
   std::string found;
   ASSERT_TRUE(platform::FindNameNoCase(dir, "Readme.Txt", &found));
   EXPECT_EQ(found, "README.TXT") << "the spelling a sorted listing shows first";
   EXPECT_FALSE(platform::FindNameNoCase(dir, "readme", &found));
-  support::RemoveTree(dir);
 }
 
 TEST(PlatformMemory, AvailablePhysicalMemoryCanBePinnedForTests) {

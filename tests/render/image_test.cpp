@@ -77,10 +77,10 @@ TEST_F(TextureLoadTest, ParseTextureChoosesTheDecoderByExtension) {
   {
     // A 3 x 2 PNG made by ImageMagick.
     const std::string dir = support::MakeTempFolder("png");
+    const support::TreeRemover removeDir(dir);
     ASSERT_TRUE(RunProgram({"/usr/bin/convert", "-size", "3x2", "xc:red", dir + "/p.png"}));
     std::string text = support::ReadTextFile(dir + "/p.png");
     png.assign(text.begin(), text.end());
-    support::RemoveTree(dir);
   }
   struct Case {
     const char* url;
@@ -109,6 +109,7 @@ TEST_F(TextureLoadTest, ParseTextureChoosesTheDecoderByExtension) {
 
 TEST_F(TextureLoadTest, PngAndBmpPixelsEqualImageMagicksDecode) {
   const std::string dir = support::MakeTempFolder("peer");
+  const support::TreeRemover removeDir(dir);
   // A 13 x 7 RGBA source as a PAM file, turned by ImageMagick into a PNG with alpha, a 32-bit
   // BMP with alpha and a 24-bit BMP; its own decode of each is the expected pixels.
   const int w = 13, h = 7;
@@ -145,7 +146,6 @@ TEST_F(TextureLoadTest, PngAndBmpPixelsEqualImageMagicksDecode) {
     EXPECT_EQ(std::string(texture->m_pixels, texture->m_pixels + expected.size()), expected) << c.file;
     texture->Release();
   }
-  support::RemoveTree(dir);
 }
 
 TEST_F(TextureLoadTest, LookupOrderIsArchiveSkinFileThenFallback) {

@@ -220,6 +220,7 @@ TEST_F(LaunchTest, HugeShortcutsAndGameListsAreRefusedUnread) {
 // next launch takes no command from the shortcut out there.
 TEST_F(LaunchTest, AFolderReplacedByALinkOutOfTheTreeLaunchesNothing) {
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/default.qorshortcut", "Launch=evil\n");
   m_tree.Write("E/Games/Demo/default.qorshortcut", "Launch=run\n");
   Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
@@ -229,7 +230,6 @@ TEST_F(LaunchTest, AFolderReplacedByALinkOutOfTheTreeLaunchesNothing) {
   const std::string out = Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
   EXPECT_EQ(m_launched, std::vector<std::string>{"run"});
   EXPECT_NE(out.find("[xboxfs] Refused a path that leaves its drive: "), std::string::npos) << out;
-  support::RemoveTree(outside);
 }
 
 TEST_F(LaunchTest, APendingRestartOnlyTracesTheTitle) {

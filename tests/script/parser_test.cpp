@@ -323,6 +323,7 @@ TEST_F(ImportFiles, ErrorsNameTheImportedFileAndSelfImportsEnd) {
 
 TEST_F(ImportFiles, AnImportThroughALinkOutOfTheTreeIsRefused) {
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/outside.xap", "TestBase { size 1 }");
   tree.Write("Q/Xips/main.xap", "import S, \"Q:\\lnk\\outside.xap\"\nS {}");
   ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/lnk").c_str()), 0);
@@ -332,7 +333,6 @@ TEST_F(ImportFiles, AnImportThroughALinkOutOfTheTreeIsRefused) {
   EXPECT_NE(out.find("[xboxfs] Refused a path that leaves its drive: Q:\\lnk\\outside.xap\n"), std::string::npos)
       << out;
   EXPECT_EQ(LookupClass("S", 1), nullptr);
-  support::RemoveTree(outside);
 }
 
 TEST(ClassErrors, ReportTheirExactTextWithFileAndLine) {

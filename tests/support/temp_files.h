@@ -3,12 +3,25 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace support {
 
 // A new empty folder under the temporary folder.
 std::string MakeTempFolder(const char* tag);
 void RemoveTree(const std::string& path);
+// Removes the tree at `path` when it goes out of scope, so a test that stops at a failed ASSERT
+// or skips leaves nothing behind either.
+class TreeRemover {
+ public:
+  explicit TreeRemover(std::string path) : m_path(std::move(path)) {}
+  ~TreeRemover() { RemoveTree(m_path); }
+  TreeRemover(const TreeRemover&) = delete;
+  TreeRemover& operator=(const TreeRemover&) = delete;
+
+ private:
+  std::string m_path;
+};
 // Removes the tree at `path` when the process exits normally: for what a fuzz target makes once
 // and uses for every input, since it has no end of its own to clean up at.
 void RemoveTreeAtExit(const std::string& path);

@@ -70,6 +70,7 @@ TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
   tree.Write("Q/Xips/a.xa", "");
   tree.Write("Q/Xips/notes.txt", "");
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/evil.xap", "");
   ASSERT_EQ(symlink(outside.c_str(), Xips("linked").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/evil.xap").c_str(), Xips("alias.xap").c_str()), 0);
@@ -93,13 +94,13 @@ TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
 
   EXPECT_FALSE(IsXapFileName(".xap"));
   EXPECT_TRUE(IsXapFileName("a.Xap"));
-  support::RemoveTree(outside);
 }
 
 TEST_F(XapEditorTest, FilesOpenAndSaveOnlyInsideTheArchiveFolders) {
   tree.Write("Q/Xips/scene.xap", "Group { }\n");
   tree.Write("Q/elsewhere.xap", "Group { }\n");
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/evil.xap", "secret");
   ASSERT_EQ(symlink((outside + "/evil.xap").c_str(), Xips("alias.xap").c_str()), 0);
 
@@ -139,7 +140,6 @@ TEST_F(XapEditorTest, FilesOpenAndSaveOnlyInsideTheArchiveFolders) {
   EXPECT_FALSE(e().SaveFile());
   EXPECT_STREQ(e().status, "Failed to save!");
   EXPECT_TRUE(platform::IsDirectory(Xips("scene.xap")));
-  support::RemoveTree(outside);
 }
 
 // What counts as inside the folder the editor works in: the real path lies below it (not in a
@@ -475,6 +475,7 @@ TEST_F(XapEditorTest, SomethingPlantedAtTheRecoveryNameIsPassedOver) {
 // there.
 TEST_F(XapEditorTest, RecoveryFilesNeverLeaveTheTree) {
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/secret.txt", "secret\n");
   tree.Write("Q/Xips/a.xap", "A\n");
   ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), Xips("a.xap.unsaved").c_str()), 0);
@@ -500,13 +501,13 @@ TEST_F(XapEditorTest, RecoveryFilesNeverLeaveTheTree) {
   ASSERT_TRUE(platform::ListDirectory(outside, &left));
   EXPECT_EQ(left, std::vector<std::string>{"secret.txt"}) << "nothing was written outside";
   EXPECT_EQ(support::ReadTextFile(Xips("sub.old/b.xap")), "B\n");
-  support::RemoveTree(outside);
 }
 
 // Saves and recovery files while the file's folder keeps trading places with a link out of the
 // tree: whatever moment the swap hits, nothing lands outside.
 TEST_F(XapEditorTest, SavesNeverLandOutsideWhileTheFoldersAreSwapped) {
   const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
   support::WriteTextFile(outside + "/a.xap", "outside\n");
   tree.Write("Q/Xips/sub/a.xap", "A\n");
   ASSERT_EQ(symlink(outside.c_str(), Xips("other").c_str()), 0);
@@ -528,7 +529,6 @@ TEST_F(XapEditorTest, SavesNeverLandOutsideWhileTheFoldersAreSwapped) {
   ASSERT_TRUE(platform::ListDirectory(outside, &left));
   EXPECT_EQ(left, std::vector<std::string>{"a.xap"}) << "nothing was made outside";
   EXPECT_EQ(support::ReadTextFile(outside + "/a.xap"), "outside\n");
-  support::RemoveTree(outside);
 }
 
 TEST_F(XapEditorTest, AnInlineNodesFileIsFoundInsideTheArchiveFoldersOnly) {
