@@ -54,10 +54,10 @@ head -c 16384 /dev/zero >zeros.bin
 #   freed  /UDATA/4d530004 with 20 saves, its cluster marked free in the FAT
 #   loop   /full, its first cluster full, its chain leading back to itself
 python3 - "$peer" <<'EOF' >>"$log" 2>&1 || fail "making the fixtures"
-import contextlib, importlib.util, io, sys
-spec = importlib.util.spec_from_file_location("fatx_peer", sys.argv[1])
-peer = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(peer)
+import contextlib, io, os, sys
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import fatx_peer as peer
 E = ["0xABE80000", "0x1312D6000"]
 X = ["0x80000", "0x2EE00000"]
 
@@ -160,10 +160,10 @@ refused "'/full' does not end" loop.qcow2 put loop.qcow2 E: big.bin /full/big.bi
 # The independent reader finds the same damage as before in every partition written to.
 for name in into freed loop; do qemu-img convert -O raw "$name.qcow2" "$name.raw"; done
 python3 - "$peer" <<'EOF' || fail "the independent reader finds more damage after the writes"
-import contextlib, importlib.util, io, sys
-spec = importlib.util.spec_from_file_location("fatx_peer", sys.argv[1])
-peer = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(peer)
+import contextlib, io, os, sys
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import fatx_peer as peer
 worse = False
 for name in ("into", "freed", "loop"):
     out = io.StringIO()
