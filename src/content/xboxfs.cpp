@@ -458,19 +458,7 @@ bool XboxFS_ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* byte
   } else if (!file.Open(hostPath, platform::OpenMode::Read)) {
     return false;
   }
-  const int64_t length = file.Size();
-  if (length < 0) return false;
-  *size = static_cast<uint64_t>(length);
-  if (*size > maxBytes) {
-    errno = EFBIG;
-    return false;
-  }
-  bytes->resize(static_cast<size_t>(length));
-  if (length > 0 && !file.ReadExact(bytes->data(), bytes->size())) {
-    bytes->clear();
-    return false;
-  }
-  return true;
+  return platform::ReadWholeFile(&file, bytes, maxBytes, size);
 }
 
 bool XboxFS_ReplaceHostFile(const std::string& hostPath, const void* data, size_t size) {

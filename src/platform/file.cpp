@@ -987,15 +987,20 @@ bool Rename(const std::string& from, const std::string& to) {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t maxBytes) {
   bytes->clear();
   File file;
-  if (!file.Open(path, OpenMode::Read)) return false;
-  int64_t size = file.Size();
-  if (size < 0) return false;
-  if (static_cast<uint64_t>(size) > maxBytes) {
+  return file.Open(path, OpenMode::Read) && ReadWholeFile(&file, bytes, maxBytes);
+}
+
+bool ReadWholeFile(File* file, std::vector<uint8_t>* bytes, uint64_t maxBytes, uint64_t* size) {
+  bytes->clear();
+  const int64_t length = file->Size();
+  if (length < 0) return false;
+  if (size) *size = static_cast<uint64_t>(length);
+  if (static_cast<uint64_t>(length) > maxBytes) {
     errno = EFBIG;
     return false;
   }
-  bytes->resize(static_cast<size_t>(size));
-  if (size > 0 && !file.ReadExact(bytes->data(), bytes->size())) {
+  bytes->resize(static_cast<size_t>(length));
+  if (length > 0 && !file->ReadExact(bytes->data(), bytes->size())) {
     bytes->clear();
     return false;
   }

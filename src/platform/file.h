@@ -179,6 +179,9 @@ bool Rename(const std::string& from, const std::string& to);
 // The whole file when it holds at most `maxBytes`; a larger one is refused before anything is
 // allocated or read (false, errno EFBIG), so a huge or sparse file costs nothing.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, uint64_t maxBytes);
+// The same for a file already open (from its start); `size`, when given, gets its size also
+// when it is refused as too large.
+bool ReadWholeFile(File* file, std::vector<uint8_t>* bytes, uint64_t maxBytes, uint64_t* size = nullptr);
 
 // A file written under a temporary name beside `path` and renamed over `path` only when every
 // write, the flush and the close succeeded: an old file is replaced whole or kept whole, and
