@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int g_nFrameCount = 0;
 
@@ -14,17 +15,42 @@ int s_nMessageBoxCount = 0;
 constexpr int kMaxMessageBoxes = 10;
 constexpr size_t kTraceBufferSize = 512;
 
+// What marks a message cut at the buffer's end, before the line end it keeps.
+constexpr char kCutMark[] = "...\n";
+
+// Whether the whole text the format gives, uncut, ends in a line end.
+bool EndsWithLineEnd(const char* format, va_list args, size_t length) {
+  std::string whole(length + 1, '\0');
+  if (std::vsnprintf(whole.data(), whole.size(), format, args) < 0) return false;
+  return whole[length - 1] == '\n';
+}
+
 }  // namespace
 
 int Trace(const char* format, ...) {
   char buffer[kTraceBufferSize];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   int formatted = std::vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
-  if (formatted < 0) return 0;
+  if (formatted < 0) {
+    va_end(again);
+    return 0;
+  }
   size_t length = static_cast<size_t>(formatted);
-  if (length >= sizeof(buffer)) length = sizeof(buffer) - 1;
+  if (length >= sizeof(buffer)) {
+    length = sizeof(buffer) - 1;
+    // A cut line keeps its line end, so the next message starts a line of its own; the dots say
+    // that something is missing before it.
+    if (EndsWithLineEnd(format, again, static_cast<size_t>(formatted))) {
+      length = sizeof(buffer) - sizeof(kCutMark);
+      std::memcpy(buffer + length, kCutMark, sizeof(kCutMark));
+      length += sizeof(kCutMark) - 1;
+    }
+  }
+  va_end(again);
   const char* start = buffer;
   // Error-like messages carry one leading 0x01 marker that is not part of the text.
   if (length > 0 && buffer[0] == '\x01') {

@@ -50,8 +50,14 @@ float CMathClass::max(float a, float b) { return a > b ? a : b; }
 float CMathClass::min(float a, float b) { return a < b ? a : b; }
 float CMathClass::pow(float a, float b) { return std::pow(a, b); }
 float CMathClass::random() { return static_cast<float>(CorvaneRand()) / 32767.0f; }
-// Adding 0 turns the -0 of round(-0.6) (-0.1 truncated) into 0, as an integer conversion would give.
-float CMathClass::round(float x) { return std::trunc(x + 0.5f) + 0.0f; }
+// Halves go up, also below zero (-2.5 gives -2), and every whole number is itself. The fraction
+// x - floor(x) is exact in single precision, where x + 0.5 would round 0.49999997 up to 1. Adding
+// 0 turns the -0 of round(-0.4) into 0, as an integer conversion would give.
+float CMathClass::round(float x) {
+  float whole = std::floor(x);
+  if (x - whole >= 0.5f) whole += 1.0f;
+  return whole + 0.0f;
+}
 float CMathClass::sin(float x) { return std::sin(x); }
 float CMathClass::sqrt(float x) { return std::sqrt(x); }
 float CMathClass::tan(float x) { return std::tan(x); }

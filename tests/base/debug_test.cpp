@@ -38,6 +38,25 @@ TEST(Trace, CutsAt511Characters) {
   EXPECT_EQ(capture.error(), std::string(511, 'a'));
 }
 
+TEST(Trace, ACutLineKeepsItsLineEndSoTheNextStartsALineOfItsOwn) {
+  struct Case {
+    size_t letters;
+    std::string expected;
+    const char* why;
+  } cases[] = {
+      {510, std::string(510, 'a') + "\n", "510 letters and the line end fill the buffer"},
+      {511, std::string(507, 'a') + "...\n", "one letter too many: the line end stays"},
+      {512, std::string(507, 'a') + "...\n", "two too many"},
+      {2000, std::string(507, 'a') + "...\n", "far too many"},
+  };
+  for (const auto& c : cases) {
+    diag::Capture capture;
+    Trace("%s\n", std::string(c.letters, 'a').c_str());
+    Trace("> next\n");
+    EXPECT_EQ(capture.error(), c.expected + "> next\n") << c.why;
+  }
+}
+
 TEST(ErrorString, FacilityKeepsThirteenBitsAndCodeSixteen) {
   struct Case {
     uint32_t hr;

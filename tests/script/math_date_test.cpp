@@ -29,8 +29,10 @@ TEST(MathObject, ScriptsReachTheMethodsByName) {
       {"Math.round(2.5)", "3"},
       {"Math.round(-2.5)", "-2"},
       {"Math.round(-0.4)", "0"},  // not -0
-      {"Math.round(-0.6)", "0"},  // -0.1 truncated, unlike a rounding to nearest
-      {"Math.round(-1.6)", "-1"},
+      {"Math.round(-0.6)", "-1"},  // to the nearest whole number, not -0.1 truncated
+      {"Math.round(-1.6)", "-2"},
+      {"Math.round(-2)", "-2"},  // a whole number below zero is itself
+      {"Math.round(0.49999997)", "0"},  // x + 0.5 would round up to 1 in single precision
       {"Math.round(1.49)", "1"},
       {"Math.atan2(1, 0)", "0"},  // the second argument is y
       {"Math.atan2(0, 1)", "1.570796"},

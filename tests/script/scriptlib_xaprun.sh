@@ -79,3 +79,36 @@ now"
 [ "$(logs out.txt)" = "$expected" ] || fail "Central Europe:
 $(cat out.txt)"
 echo ok
+
+# Math.round goes to the nearest whole number and halves up, below zero too; a whole number is
+# itself.
+cat >round.xap <<'XAP'
+function initialize() {
+  var xs = new Array(-3, -2, -1.6, -1.5, -1, -0.6, -0.5, -0.4, 0, 0.4, 0.5, 1.5, 2.5, -1000000.4);
+  var s = ">";
+  for (var i = 0; i < xs.length; i = i + 1) s = s + " " + Math.round(xs[i]);
+  log(s);
+}
+XAP
+"$tool" round.xap 2>out.txt
+[ "$(logs out.txt)" = "-3 -2 -2 -1 -1 -1 0 0 0 0 1 2 3 -1000000" ] || fail "round:
+$(cat out.txt)"
+
+# A log line longer than the 511 characters a message may have is cut, but keeps its line end:
+# the next line starts on its own.
+for n in 510 511 512 2000; do
+  cat >long.xap <<XAP
+function initialize() {
+  var s = "";
+  for (var i = 0; i < $n; i = i + 1) s = s + "x";
+  log(s);
+  log("> next");
+}
+XAP
+  "$tool" long.xap 2>out.txt
+  [ "$(logs out.txt)" = "next" ] || fail "the line after one of $n characters:
+$(cat out.txt)"
+  first="$(grep -m1 '^x' out.txt)"
+  if [ "$n" -le 510 ]; then want="$(printf "%${n}s" "" | tr ' ' x)"; else want="$(printf '%507s' "" | tr ' ' x)..."; fi
+  [ "$first" = "$want" ] || fail "a line of $n characters came out as ${#first}: ${first: -12}"
+done
