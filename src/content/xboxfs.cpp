@@ -5,6 +5,7 @@
 #include "base/debug.h"
 #include "content/virtual_games.h"
 #include "platform/file.h"
+#include "platform/path_below.h"
 
 #include <algorithm>
 #include <cerrno>

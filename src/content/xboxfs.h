@@ -23,6 +23,7 @@
 #pragma once
 
 #include "platform/file.h"
+#include "platform/path_below.h"
 #include "platform/win32file.h"
 #include "platform/win32types.h"
 

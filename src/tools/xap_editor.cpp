@@ -10,6 +10,7 @@
 #include "host/launch.h"
 #include "host/scene_rebuild.h"
 #include "platform/file.h"
+#include "platform/path_below.h"
 #include "scene/inline.h"
 #include "script/class.h"
 #include "script/instance.h"

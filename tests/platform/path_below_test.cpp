@@ -1,6 +1,7 @@
 // A path looked up below a root without leaving it: what each kind of link leads to, and what
 // the lookup finds, refuses or makes.
 #include "platform/file.h"
+#include "platform/path_below.h"
 
 #include "support/temp_files.h"
 
