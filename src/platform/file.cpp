@@ -741,6 +741,8 @@ bool ParseTemporaryName(const std::string& entry, std::string* namePart, long* p
   if (dash == std::string::npos || dash == digits || dash - digits > 9 ||
       entry.size() != dash + 1 + kTempRandomDigits)
     return false;
+  // The process id as "%ld" prints it: no leading zero.
+  if (entry[digits] == '0') return false;
   for (size_t i = digits; i < dash; ++i)
     if (entry[i] < '0' || entry[i] > '9') return false;
   for (size_t i = dash + 1; i < entry.size(); ++i)
@@ -762,19 +764,43 @@ uint32_t RandomWord() {
   return static_cast<uint32_t>(now.tv_nsec) * 2654435761u ^ (s_count.fetch_add(1) * 40503u);
 }
 
+// A test's fixed random part for the next name (set when s_bNextRandomFixed).
+std::atomic<bool> s_bNextRandomFixed{false};
+std::atomic<uint32_t> s_nextRandom{0};
+
 std::string NewTemporaryName(const std::string& name) {
   char tail[48];
-  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), RandomWord());
+  const uint32_t random = s_bNextRandomFixed.exchange(false) ? s_nextRandom.load() : RandomWord();
+  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), random);
   return "." + TempNamePart(name) + kTempTag + tail;
+}
+
+// Which folder this is, in a form no folder made later can share: the device and the file
+// system's handle of the folder (its inode number with a generation number the file system draws
+// anew for every new inode), so a folder removed and made again, which often gets the same inode
+// number back, counts as another folder. Empty where the file system gives no handle.
+std::string FolderIdentity(int folderFd) {
+  struct stat st;
+  if (::fstat(folderFd, &st) != 0) return std::string();
+  alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+  auto* handle = reinterpret_cast<struct file_handle*>(storage);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mountId = 0;
+  if (::name_to_handle_at(folderFd, "", handle, &mountId, AT_EMPTY_PATH) != 0) return std::string();
+  std::string identity(reinterpret_cast<const char*>(&st.st_dev), sizeof(st.st_dev));
+  identity.append(reinterpret_cast<const char*>(&handle->handle_type), sizeof(handle->handle_type));
+  identity.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
+  return identity;
 }
 
 // The temporaries of processes no longer running, found in each folder the first time this run
 // replaces a file there (a save ended by a kill or a power cut leaves one; nothing else removes
 // them), kept by the part of the name they replace until a replacement of that name removes them.
+// A folder whose identity cannot be told is looked at on every replacement.
 struct StaleTemporaries {
   std::mutex mutex;
-  std::set<std::pair<dev_t, ino_t>> scanned;
-  std::map<std::pair<dev_t, ino_t>, std::multimap<std::string, std::string>> found;
+  std::set<std::string> scanned;
+  std::map<std::string, std::multimap<std::string, std::string>> found;
 };
 
 StaleTemporaries& Stale() {
@@ -782,26 +808,35 @@ StaleTemporaries& Stale() {
   return *s_stale;
 }
 
+// The stale temporaries of the held folder, by the part of the name they replace.
+std::multimap<std::string, std::string> FindStaleTemporaries(int folderFd) {
+  std::multimap<std::string, std::string> found;
+  FolderHandle listing;
+  std::vector<std::string> names;
+  if (!listing.OpenHeld(folderFd) || !listing.ListNames(&names)) return found;
+  for (const std::string& entry : names) {
+    std::string part;
+    long pid = 0;
+    if (ParseTemporaryName(entry, &part, &pid) && ProcessIsGone(pid)) found.emplace(part, entry);
+  }
+  return found;
+}
+
 // Removes the stale temporaries of `name` in the held folder: plain files only, of that exact
 // form, made for that name by a process that is gone.
 void RemoveStaleTemporariesOf(int folderFd, const std::string& name) {
-  struct stat folder;
-  if (::fstat(folderFd, &folder) != 0) return;
-  const std::pair<dev_t, ino_t> key{folder.st_dev, folder.st_ino};
+  const std::string key = FolderIdentity(folderFd);
   std::vector<std::string> mine;
-  {
+  if (key.empty()) {
+    const std::multimap<std::string, std::string> found = FindStaleTemporaries(folderFd);
+    auto range = found.equal_range(TempNamePart(name));
+    for (auto it = range.first; it != range.second; ++it) mine.push_back(it->second);
+  } else {
     StaleTemporaries& stale = Stale();
     std::lock_guard<std::mutex> lock(stale.mutex);
     if (stale.scanned.insert(key).second) {
-      FolderHandle listing;
-      std::vector<std::string> names;
-      if (listing.OpenHeld(folderFd) && listing.ListNames(&names)) {
-        for (const std::string& entry : names) {
-          std::string part;
-          long pid = 0;
-          if (ParseTemporaryName(entry, &part, &pid) && ProcessIsGone(pid)) stale.found[key].emplace(part, entry);
-        }
-      }
+      std::multimap<std::string, std::string> found = FindStaleTemporaries(folderFd);
+      if (!found.empty()) stale.found[key] = std::move(found);
     }
     auto folderFound = stale.found.find(key);
     if (folderFound == stale.found.end()) return;
@@ -845,6 +880,11 @@ void FailReplacementsForTest(const std::string& path) {
   } else {
     failing.paths.insert(path);
   }
+}
+
+void SetNextTemporaryRandomForTest(int64_t value) {
+  s_nextRandom = static_cast<uint32_t>(value);
+  s_bNextRandomFixed = value >= 0 && value <= 0xFFFFFFFFLL;
 }
 
 ReplacementFile::~ReplacementFile() { Discard(); }

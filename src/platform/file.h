@@ -233,6 +233,9 @@ class ReplacementFile {
 // walked it: the root, "/" and the names met) fails as a full disk would (ENOSPC) before
 // anything is written, until cleared by an empty `path` or by Platform_Reset.
 void FailReplacementsForTest(const std::string& path);
+// For tests: the next temporary name drawn takes `value` (0 to 0xFFFFFFFF) as its random part,
+// once, so a test can plant something at the name beforehand; -1 (and Platform_Reset) clears it.
+void SetNextTemporaryRandomForTest(int64_t value);
 
 // One ReplacementFile written with `data`.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
