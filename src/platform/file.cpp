@@ -621,21 +621,6 @@ int64_t FolderHandle::ReadFileStart(const std::string& name, void* buffer, size_
   return static_cast<int64_t>(total);
 }
 
-bool FindNameNoCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
-  bool any = false;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const char* candidate = entry->d_name;
-    if (std::strcmp(candidate, ".") == 0 || std::strcmp(candidate, "..") == 0) continue;
-    if (!SameNoCase(candidate, name)) continue;
-    if (!any || std::strcmp(candidate, found->c_str()) < 0) *found = candidate;
-    any = true;
-  }
-  ::closedir(dir);
-  return any;
-}
-
 bool WildcardMatch(const char* pattern, const char* name) {
   // Greedy walk that remembers the last "*" and retries it one character further on a
   // mismatch: linear in practice and never exponential, whatever the pattern.

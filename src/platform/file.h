@@ -160,7 +160,9 @@ class FolderHandle {
   bool ListNames(std::vector<std::string>* names) const;
   // The status of the entry `name`; with `followLink` a link there tells what it leads to.
   bool StatEntry(const std::string& name, FileInfo* info, bool followLink) const;
-  // The entry whose name equals `name` ignoring ASCII letter case, as FindNameNoCase finds it.
+  // The entry whose name equals `name` ignoring ASCII letter case; with several such entries
+  // the smallest by bytes, the one a sorted listing shows first. Reads the folder without
+  // sorting it, so it stays cheap in large folders.
   bool FindNameNoCase(const std::string& name, std::string* found) const;
 
  private:
@@ -250,11 +252,6 @@ bool DiskSpace(const std::string& path, uint64_t* totalBytes, uint64_t* availabl
 // 100-ns ticks since 1601 from Unix seconds and nanoseconds, and back.
 FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 int64_t UnixSecondsFromFileTime(const FILETIME& ft);
-
-// Finds the entry of `folder` whose name equals `name` ignoring ASCII letter case. With several
-// such entries the smallest by bytes wins, the same one a sorted listing shows first. Reads
-// the folder without sorting it, so it stays cheap in large folders.
-bool FindNameNoCase(const std::string& folder, const std::string& name, std::string* found);
 
 // Case-insensitive (ASCII) match of a name against a pattern with "*" (any run, also empty)
 // and "?" (any one character).
