@@ -66,6 +66,7 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
+  if (name.empty()) return folder;
   if (folder == "/") return "/" + name;
   return folder + "/" + name;
 }
@@ -102,52 +103,84 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// Finds the on-disk spelling of `components` below `base` (a folder taken as it is; empty for
-// the working directory). Stops at the first component that cannot be found and appends the
-// rest as given. `complete` tells whether every component was found.
-std::string ResolveBelow(const std::string& base, const std::vector<std::string>& components, bool* complete) {
-  std::string asGiven = base;
+// What a spelling lookup found: every component, the existing part (the rest as given), or a
+// link on the way that leads out of the folder the lookup started in.
+enum class Spelling { Complete, Partial, LeavesBase };
+
+// Whether `relative` exists below the folder `base` holds, on held folders; LeavesRoot when a
+// link on the way leads out of it.
+platform::PathBelow::Result LookUpIn(const platform::PathBelow& base, const std::string& relative) {
+  platform::PathBelow probe;
+  return probe.ResolveIn(base, relative);
+}
+
+// Finds the on-disk spelling of `components` below the folder `base` (empty for the working
+// directory), each step on folders held open from `base` down, so a folder swapped for a link
+// meanwhile is never listed: a link is followed only where it leads inside `base`. Stops at the
+// first component that cannot be found and appends the rest as given; `spelled` is `base` and
+// the components joined.
+Spelling SpellBelow(const std::string& base, const std::vector<std::string>& components, std::string* spelled) {
+  std::string asGiven;
   for (const std::string& c : components) asGiven = Join(asGiven, c);
-  if (components.empty()) {
-    *complete = platform::Exists(asGiven.empty() ? "." : asGiven);
-    return asGiven;
-  }
+  *spelled = Join(base, asGiven);
+  platform::PathBelow held;
+  if (held.Resolve(base.empty() ? "." : base, "") != platform::PathBelow::Result::Found) return Spelling::Partial;
+  const std::string key = *spelled;
   CaseCache& cache = Cache();
+  std::string remembered;
+  bool bRemembered = false;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    auto it = cache.map.find(asGiven);
+    auto it = cache.map.find(key);
     if (it != cache.map.end()) {
-      if (platform::Exists(it->second)) {
-        *complete = true;
-        return it->second;
-      }
-      cache.map.erase(it);
+      remembered = it->second;
+      bRemembered = true;
     }
   }
-  if (platform::Exists(asGiven)) {
-    *complete = true;
-    return asGiven;
+  // A remembered spelling counts only while it still exists; the spelling as given comes next.
+  for (const std::string* relative : {bRemembered ? &remembered : nullptr, &asGiven}) {
+    if (!relative) continue;
+    const platform::PathBelow::Result found = LookUpIn(held, *relative);
+    if (found == platform::PathBelow::Result::LeavesRoot) return Spelling::LeavesBase;
+    if (found == platform::PathBelow::Result::Found) {
+      *spelled = Join(base, *relative);
+      return Spelling::Complete;
+    }
   }
-  std::string result = base;
+  if (bRemembered) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.map.erase(key);
+  }
+  std::string relative;
   size_t i = 0;
   for (; i < components.size(); ++i) {
-    std::string candidate = Join(result, components[i]);
-    if (platform::Exists(candidate)) {
-      result = std::move(candidate);
-      continue;
+    std::string candidate = Join(relative, components[i]);
+    platform::PathBelow::Result found = LookUpIn(held, candidate);
+    if (found == platform::PathBelow::Result::LeavesRoot) return Spelling::LeavesBase;
+    if (found != platform::PathBelow::Result::Found) {
+      // Another spelling, from a listing of the folder found so far (held, never by its path).
+      platform::PathBelow folder;
+      platform::FolderHandle listing;
+      std::string name;
+      if (folder.ResolveIn(held, relative) != platform::PathBelow::Result::Found || !folder.OpenFolder(&listing) ||
+          !listing.FindNameNoCase(components[i], &name) || name == components[i])
+        break;
+      candidate = Join(relative, name);
+      found = LookUpIn(held, candidate);
+      if (found == platform::PathBelow::Result::LeavesRoot) return Spelling::LeavesBase;
+      if (found != platform::PathBelow::Result::Found) break;
     }
-    std::string found;
-    if (!platform::FindNameNoCase(result.empty() ? "." : result, components[i], &found)) break;
-    result = Join(result, found);
+    relative = std::move(candidate);
   }
-  *complete = i == components.size();
-  for (; i < components.size(); ++i) result = Join(result, components[i]);
-  if (*complete) {
+  const bool complete = i == components.size();
+  for (; i < components.size(); ++i) relative = Join(relative, components[i]);
+  if (complete) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.map.size() >= kCaseCacheLimit) cache.map.clear();
-    cache.map[asGiven] = result;
+    cache.map[key] = relative;
   }
-  return result;
+  *spelled = Join(base, relative);
+  return complete ? Spelling::Complete : Spelling::Partial;
 }
 
 enum class Refusal { None, NotConsolePath, LeavesDrive };
@@ -461,6 +494,19 @@ bool XboxFS_ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* byte
   return platform::ReadWholeFile(&file, bytes, maxBytes, size);
 }
 
+bool XboxFS_OpenHostFolder(const std::string& hostPath, platform::FolderHandle* folder) {
+  std::string relative;
+  if (!RelativeToRoot(hostPath, &relative)) return folder->Open(hostPath);
+  platform::PathBelow below;
+  if (below.Resolve(Root(), relative) == platform::PathBelow::Result::LeavesRoot) {
+    TraceRefusal(Refusal::LeavesDrive, hostPath.c_str());
+    folder->Close();
+    errno = EACCES;
+    return false;
+  }
+  return below.OpenFolder(folder);
+}
+
 bool XboxFS_ReplaceHostFile(const std::string& hostPath, const void* data, size_t size) {
   std::string relative;
   if (!RelativeToRoot(hostPath, &relative)) {
@@ -499,18 +545,25 @@ bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
     auto it = cache.translated.find(key);
     if (it != cache.translated.end()) {
       // Only paths that existed are remembered, so no icon rule applied to them. A component
-      // may have been replaced by a link since: confinement is checked on every use.
-      if (platform::Exists(it->second)) {
-        const std::string remembered = it->second;
-        lock.unlock();
-        if (!StaysInRealRoot(remembered)) {
-          TraceRefusal(Refusal::LeavesDrive, path);
-          return false;
-        }
+      // may have been replaced by a link since: the path is looked up again below the root on
+      // held folders, which refuses a link that leads out.
+      const std::string remembered = it->second;
+      lock.unlock();
+      std::string relative;
+      platform::PathBelow below;
+      const platform::PathBelow::Result found = RelativeToRoot(remembered, &relative)
+                                                    ? below.Resolve(Root(), relative)
+                                                    : platform::PathBelow::Result::LeavesRoot;
+      if (found == platform::PathBelow::Result::LeavesRoot) {
+        TraceRefusal(Refusal::LeavesDrive, path);
+        return false;
+      }
+      if (found == platform::PathBelow::Result::Found) {
         *hostPath = remembered;
         return true;
       }
-      cache.translated.erase(it);
+      lock.lock();
+      cache.translated.erase(key);
     }
   }
   std::string drive;
@@ -521,11 +574,14 @@ bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
     return false;
   }
   components.insert(components.begin(), drive);
-  bool complete = false;
-  std::string resolved = ResolveBelow(Root(), components, &complete);
+  std::string resolved;
+  const Spelling spelling = SpellBelow(Root(), components, &resolved);
+  const bool complete = spelling == Spelling::Complete;
   // Confinement holds on the real path too: a symbolic link below the root that leads out of
-  // it is refused like any other escape.
-  if (!StaysInRealRoot(resolved)) {
+  // it is refused like any other escape. A path found whole was found on held folders that
+  // followed links only inside; the existing part of one that was not may end in a link to
+  // nowhere, refused too (writing through it would make its target wherever it points).
+  if (spelling == Spelling::LeavesBase || (!complete && !StaysInRealRoot(resolved))) {
     TraceRefusal(Refusal::LeavesDrive, path);
     return false;
   }
@@ -561,14 +617,23 @@ const char* XboxFS_TranslatePath(const char* path) {
 
 bool XboxFS_ResolveCaseInsensitive(char* path, size_t capacity) {
   if (!path || capacity == 0) return false;
-  std::string given = path;
-  if (platform::Exists(given)) return true;
-  std::string base = (!given.empty() && given[0] == '/') ? "/" : "";
-  bool complete = false;
-  std::string resolved = ResolveBelow(base, SplitComponents(given), &complete);
-  if (resolved.size() >= capacity) return false;
+  const std::string given = path;
+  // Below the root the lookup starts at the root, as every content path does; any other path
+  // at "/" or the working directory.
+  std::string base, relative;
+  if (RelativeToRoot(given, &relative)) {
+    base = Root();
+  } else {
+    base = (!given.empty() && given[0] == '/') ? "/" : "";
+    relative = given;
+  }
+  platform::PathBelow below;
+  if (below.Resolve(base.empty() ? "." : base, relative) == platform::PathBelow::Result::Found) return true;
+  std::string resolved;
+  const Spelling spelling = SpellBelow(base, SplitComponents(relative), &resolved);
+  if (spelling == Spelling::LeavesBase || resolved.size() >= capacity) return false;
   std::memcpy(path, resolved.c_str(), resolved.size() + 1);
-  return complete;
+  return spelling == Spelling::Complete;
 }
 
 FILE* XboxFS_fopen(const char* path, const char* mode) {
@@ -755,7 +820,11 @@ BOOL XboxFS_CreateDirectoryA(const char* path, LPSECURITY_ATTRIBUTES) {
                         ? below.IsFolder()
                         : below.result() == platform::PathBelow::Result::LastMissing && below.MakeFolder();
   if (!made) {
-    SetLastError(below.result() == platform::PathBelow::Result::Missing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    const bool fileThere = below.result() == platform::PathBelow::Result::Found ||
+                           (below.result() == platform::PathBelow::Result::LastMissing && errno == EEXIST);
+    SetLastError(fileThere ? ERROR_ALREADY_EXISTS
+                 : below.result() == platform::PathBelow::Result::Missing ? ERROR_PATH_NOT_FOUND
+                                                                          : ERROR_ACCESS_DENIED);
     return FALSE;
   }
   return TRUE;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "platform/file.h"
+#include "platform/path_below.h"
 #include "platform/win32file.h"
 #include "platform/win32types.h"
 
@@ -62,6 +63,9 @@ FILE* XboxFS_fopenHost(const std::string& hostPath, const char* mode);
 // Writes a host file of the program itself whole, atomically, making missing folders; below the
 // root through held folders as XboxFS_ReplaceFile writes content.
 bool XboxFS_ReplaceHostFile(const std::string& hostPath, const void* data, size_t size);
+// Opens a host folder of the program itself for listing; below the root through held folders,
+// so no link leads it out of the root (refused with the drive's line, errno EACCES).
+bool XboxFS_OpenHostFolder(const std::string& hostPath, platform::FolderHandle* folder);
 // Reads a host file of the program itself whole when it holds at most `maxBytes` (else false with
 // errno EFBIG and its size in `size`); below the root through held folders.
 bool XboxFS_ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* bytes, uint64_t maxBytes, uint64_t* size);
@@ -83,6 +87,9 @@ bool XboxFS_StaysInRoot(const std::string& hostPath);
 // Fixes the letter case of each component of a host path in place, down to the longest
 // prefix that exists; the missing tail keeps its spelling. True when every component was
 // found; false also when the result would not fit `capacity` (the path is then unchanged).
+// Folders are looked up and listed on folders held open from where the path starts (the root
+// for a path below it, else "/" or the working directory), and a link is followed only where
+// it leads inside that start: one that leads out leaves the path unchanged (false).
 bool XboxFS_ResolveCaseInsensitive(char* path, size_t capacity);
 // Forgets every remembered spelling (resolved spellings are kept per path and checked on use).
 void XboxFS_ClearCaseCache();

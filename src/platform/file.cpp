@@ -1,7 +1,9 @@
 // Host file access over POSIX: reading, writing, atomic replacement, listing and status of files.
 #include "platform/file.h"
 
+#include "platform/descriptor_calls.h"
 #include "platform/diag_sink.h"
+#include "platform/path_below.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -29,12 +30,16 @@ namespace {
 
 constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
 
+}  // namespace
+
+namespace detail {
+
 // Opens a path (relative to `dirFd` when it is not AT_FDCWD) as a plain file only. A named pipe
 // would wait in open() for a writer (or a reader) and a device would hand out bytes without
 // end, so the open never waits (O_NONBLOCK, taken off again afterwards) and anything but a plain
 // file is closed again: EISDIR for a folder, ENXIO for anything else, with a line naming the
 // file (`shown`, or the path) on the error stream. The descriptor, or -1 with errno set.
-int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode, const std::string* shown = nullptr) {
+int OpenPlainFile(int dirFd, const std::string& path, int flags, mode_t mode, const std::string* shown) {
   int fd;
   do {
     fd = ::openat(dirFd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
@@ -94,6 +99,26 @@ FILE* StreamOver(int fd, const char* mode) {
   }
   return stream;
 }
+
+int OpenAtRetrying(int folderFd, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(folderFd, name, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int DuplicateDescriptor(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace detail
+
+namespace {
+
+using detail::DuplicateDescriptor;
+using detail::OpenAtRetrying;
+using detail::OpenPlainFile;
+using detail::StreamFlags;
+using detail::StreamOver;
 
 int OpenFlags(const OpenOptions& options) {
   int flags = 0;
@@ -321,7 +346,7 @@ int64_t UnixSecondsFromFileTime(const FILETIME& ft) {
   return static_cast<int64_t>(ticks / 10000000ULL) - kEpochDifferenceSeconds;
 }
 
-namespace {
+namespace detail {
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->exists = true;
@@ -337,7 +362,9 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->readOnly = (st.st_mode & S_IWUSR) == 0;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::FillInfo;
 
 bool Stat(const std::string& path, FileInfo* info) {
   struct stat st;
@@ -594,21 +621,6 @@ int64_t FolderHandle::ReadFileStart(const std::string& name, void* buffer, size_
   return static_cast<int64_t>(total);
 }
 
-bool FindNameNoCase(const std::string& folder, const std::string& name, std::string* found) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
-  bool any = false;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const char* candidate = entry->d_name;
-    if (std::strcmp(candidate, ".") == 0 || std::strcmp(candidate, "..") == 0) continue;
-    if (!SameNoCase(candidate, name)) continue;
-    if (!any || std::strcmp(candidate, found->c_str()) < 0) *found = candidate;
-    any = true;
-  }
-  ::closedir(dir);
-  return any;
-}
-
 bool WildcardMatch(const char* pattern, const char* name) {
   // Greedy walk that remembers the last "*" and retries it one character further on a
   // mismatch: linear in practice and never exponential, whatever the pattern.
@@ -640,323 +652,6 @@ FILE* OpenStream(const std::string& path, const char* mode, bool noFollow) {
   if (path.empty() || !StreamFlags(mode, &flags)) return nullptr;
   if (noFollow) flags |= O_NOFOLLOW;
   return StreamOver(OpenPlainFile(AT_FDCWD, path, flags, 0666), mode);
-}
-
-namespace {
-
-// Links followed in one lookup below a root before it gives up, as the kernel's own limit.
-constexpr int kMaxLinksBelowRoot = 40;
-
-std::vector<std::string> PathComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// Whether `path` (absolute, as a link holds it) lies in `realRoot`; `inside` receives the rest.
-bool PathWithin(const std::string& path, const std::string& realRoot, std::string* inside) {
-  if (realRoot == "/") {
-    *inside = path.substr(1);
-    return true;
-  }
-  if (path == realRoot) {
-    inside->clear();
-    return true;
-  }
-  if (path.size() > realRoot.size() && path.compare(0, realRoot.size(), realRoot) == 0 &&
-      path[realRoot.size()] == '/') {
-    *inside = path.substr(realRoot.size() + 1);
-    return true;
-  }
-  return false;
-}
-
-int OpenAtRetrying(int folderFd, const char* name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(folderFd, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int DuplicateDescriptor(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
-
-}  // namespace
-
-PathBelow::~PathBelow() { Release(); }
-
-PathBelow::PathBelow(PathBelow&& other) noexcept
-    : m_result(other.m_result), m_folderFd(other.m_folderFd), m_entry(std::move(other.m_entry)),
-      m_lastName(std::move(other.m_lastName)), m_shownPath(std::move(other.m_shownPath)),
-      m_rootPath(std::move(other.m_rootPath)) {
-  other.m_folderFd = -1;
-  other.m_result = Result::Failed;
-}
-
-PathBelow& PathBelow::operator=(PathBelow&& other) noexcept {
-  if (this != &other) {
-    Release();
-    m_result = other.m_result;
-    m_folderFd = other.m_folderFd;
-    m_entry = std::move(other.m_entry);
-    m_lastName = std::move(other.m_lastName);
-    m_shownPath = std::move(other.m_shownPath);
-    m_rootPath = std::move(other.m_rootPath);
-    other.m_folderFd = -1;
-    other.m_result = Result::Failed;
-  }
-  return *this;
-}
-
-void PathBelow::Release() {
-  if (m_folderFd >= 0) ::close(m_folderFd);
-  m_folderFd = -1;
-  m_entry.clear();
-  m_shownPath.clear();
-  m_result = Result::Failed;
-}
-
-PathBelow::Result PathBelow::Resolve(const std::string& root, const std::string& relative, bool makeFolders,
-                                     bool parentOnly) {
-  Release();
-  const std::string rootPath = root.empty() ? "." : root;
-  const int rootFd = OpenAtRetrying(AT_FDCWD, rootPath.c_str(), O_PATH | O_DIRECTORY);
-  if (rootFd < 0) {
-    m_result = errno == ENOENT || errno == ENOTDIR ? Result::Missing : Result::Failed;
-    return m_result;
-  }
-  return Walk(rootFd, rootPath, rootPath, relative, makeFolders, parentOnly);
-}
-
-PathBelow::Result PathBelow::ResolveIn(const PathBelow& folder, const std::string& relative, bool makeFolders,
-                                       bool parentOnly) {
-  // The folder may be this very object: what it holds is taken before it lets go.
-  const int rootFd = folder.IsFolder() ? DuplicateDescriptor(folder.m_folderFd) : -1;
-  const std::string shown = folder.m_shownPath;
-  Release();
-  if (rootFd < 0) {
-    if (errno == 0 || !folder.IsFolder()) errno = ENOTDIR;
-    m_result = Result::Failed;
-    return m_result;
-  }
-  return Walk(rootFd, shown, shown, relative, makeFolders, parentOnly);
-}
-
-PathBelow::Result PathBelow::Walk(int rootFd, const std::string& rootPath, const std::string& shownRoot,
-                                  const std::string& relative, bool makeFolders, bool parentOnly) {
-  m_rootPath = rootPath;
-  std::deque<std::string> todo;
-  {
-    std::vector<std::string> parts = PathComponents(relative);
-    m_lastName = parts.empty() ? std::string() : parts.back();
-    todo.assign(parts.begin(), parts.end());
-  }
-  // The folders from the root down to the current one, held open without being opened for
-  // reading (O_PATH), with the names they were found by (for ShownPath).
-  std::vector<int> folders{rootFd};
-  std::vector<std::string> names;
-  const int savedErrno = errno;
-  auto finish = [&](Result result, int folderFd, const std::string& entry) {
-    const int reason = errno;
-    for (int folder : folders)
-      if (folder != folderFd) ::close(folder);
-    m_result = result;
-    m_folderFd = folderFd;
-    m_entry = entry;
-    if (folderFd >= 0) {
-      m_shownPath = shownRoot;
-      for (const std::string& name : names) m_shownPath += "/" + name;
-      if (!entry.empty()) m_shownPath += "/" + entry;
-    }
-    errno = result == Result::Found || result == Result::LastMissing ? savedErrno : reason;
-    return result;
-  };
-  // A link at `name` in the current folder: its target's components go first. False (with
-  // the result given) when it cannot be followed.
-  std::string realRoot;
-  int links = 0;
-  Result refusal = Result::Failed;
-  auto followLink = [&](const std::string& name) {
-    char target[4096];
-    if (++links > kMaxLinksBelowRoot) {
-      errno = ELOOP;
-      return false;
-    }
-    const ssize_t length = ::readlinkat(folders.back(), name.c_str(), target, sizeof(target));
-    if (length < 0 || static_cast<size_t>(length) >= sizeof(target)) return false;
-    const std::string text(target, static_cast<size_t>(length));
-    if (text.empty()) {
-      errno = ENOENT;
-      refusal = Result::Missing;
-      return false;
-    }
-    std::string inside = text;
-    if (text[0] == '/') {
-      // An absolute target counts only inside the root's real path, whichever spelling of it
-      // the link uses; the rest is then looked up from the root. The real paths only decide
-      // which names to look up: the walk itself stays on the held folders.
-      if (realRoot.empty() && !RealPath(rootPath, &realRoot)) return false;
-      std::string real;
-      if (!PathWithin(text, realRoot, &inside) && !(RealPath(text, &real) && PathWithin(real, realRoot, &inside))) {
-        errno = EXDEV;
-        refusal = Result::LeavesRoot;
-        return false;
-      }
-      while (folders.size() > 1) {
-        ::close(folders.back());
-        folders.pop_back();
-        names.pop_back();
-      }
-    }
-    const std::vector<std::string> parts = PathComponents(inside);
-    todo.insert(todo.begin(), parts.begin(), parts.end());
-    return true;
-  };
-
-  int madeTries = 0;
-  while (!todo.empty()) {
-    std::string name = std::move(todo.front());
-    todo.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      if (folders.size() == 1) {
-        errno = EXDEV;
-        return finish(Result::LeavesRoot, -1, "");
-      }
-      ::close(folders.back());
-      folders.pop_back();
-      names.pop_back();
-      continue;
-    }
-    const bool last = todo.empty();
-    if (last && parentOnly) return finish(Result::LastMissing, folders.back(), name);
-    if (!last) {
-      // A folder on the way: one call in the common case; a link or a file there fails it.
-      const int fd = OpenAtRetrying(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-      if (fd >= 0) {
-        madeTries = 0;
-        folders.push_back(fd);
-        names.push_back(name);
-        continue;
-      }
-      if (errno == ENOENT) {
-        // A folder made here that is gone again at once (removed meanwhile) is not made forever.
-        if (makeFolders && ++madeTries <= 2 &&
-            (::mkdirat(folders.back(), name.c_str(), 0755) == 0 || errno == EEXIST)) {
-          todo.push_front(name);
-          continue;
-        }
-        return finish(Result::Missing, -1, "");
-      }
-      if (errno != ENOTDIR && errno != ELOOP) return finish(Result::Failed, -1, "");
-    }
-    struct stat st;
-    if (::fstatat(folders.back(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) {
-        if (last) return finish(Result::LastMissing, folders.back(), name);
-        todo.push_front(name);  // gone since the open: looked at again
-        if (++madeTries > 2) return finish(Result::Missing, -1, "");
-        continue;
-      }
-      return finish(Result::Failed, -1, "");
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (!followLink(name)) return finish(refusal, -1, "");
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const int fd = OpenAtRetrying(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-      if (fd < 0) {
-        // Replaced since it was looked at: looked at again.
-        if ((errno == ENOTDIR || errno == ELOOP || errno == ENOENT) && ++madeTries <= 2) {
-          todo.push_front(name);
-          continue;
-        }
-        return finish(Result::Failed, -1, "");
-      }
-      madeTries = 0;
-      folders.push_back(fd);
-      names.push_back(name);
-      continue;
-    }
-    if (!last) {
-      errno = ENOTDIR;
-      return finish(Result::Missing, -1, "");
-    }
-    return finish(Result::Found, folders.back(), name);
-  }
-  // The path ends on a folder (the root itself for an empty path).
-  return finish(Result::Found, folders.back(), "");
-}
-
-bool PathBelow::Open(const OpenOptions& options, File* file) const {
-  if (!Holds()) {
-    errno = m_result == Result::LeavesRoot ? EACCES : ENOENT;
-    return false;
-  }
-  if (m_entry.empty()) {
-    errno = EISDIR;
-    return false;
-  }
-  return file->OpenAt(m_folderFd, m_entry, options, m_shownPath);
-}
-
-FILE* PathBelow::OpenStream(const char* mode) const {
-  int flags = 0;
-  if (!StreamFlags(mode, &flags)) return nullptr;
-  if (!Holds() || m_entry.empty()) {
-    errno = !Holds() ? ENOENT : EISDIR;
-    return nullptr;
-  }
-  return StreamOver(OpenPlainFile(m_folderFd, m_entry, flags | O_NOFOLLOW, 0666, &m_shownPath), mode);
-}
-
-bool PathBelow::Stat(FileInfo* info) const {
-  struct stat st;
-  const bool ok = Holds() && (m_entry.empty() ? ::fstat(m_folderFd, &st) == 0
-                                              : ::fstatat(m_folderFd, m_entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
-  if (!ok) {
-    if (!Holds()) errno = ENOENT;
-    if (info) *info = FileInfo{};
-    return false;
-  }
-  if (info) FillInfo(st, info);
-  return true;
-}
-
-bool PathBelow::OpenFolder(FolderHandle* folder) const {
-  if (!IsFolder()) {
-    folder->Close();
-    errno = Holds() ? ENOTDIR : ENOENT;
-    return false;
-  }
-  return folder->OpenHeld(m_folderFd);
-}
-
-bool PathBelow::MakeFolder() const {
-  if (!Holds() || m_entry.empty()) {
-    if (IsFolder()) return true;
-    errno = ENOENT;
-    return false;
-  }
-  if (::mkdirat(m_folderFd, m_entry.c_str(), 0755) == 0) return true;
-  struct stat st;
-  return errno == EEXIST && ::fstatat(m_folderFd, m_entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode);
-}
-
-bool PathBelow::Remove() const {
-  if (!Holds() || m_entry.empty()) {
-    errno = Holds() ? EISDIR : ENOENT;
-    return false;
-  }
-  return ::unlinkat(m_folderFd, m_entry.c_str(), 0) == 0;
 }
 
 bool MakeDirectory(const std::string& path) {
@@ -1031,6 +726,8 @@ bool ParseTemporaryName(const std::string& entry, std::string* namePart, long* p
   if (dash == std::string::npos || dash == digits || dash - digits > 9 ||
       entry.size() != dash + 1 + kTempRandomDigits)
     return false;
+  // The process id as "%ld" prints it: no leading zero.
+  if (entry[digits] == '0') return false;
   for (size_t i = digits; i < dash; ++i)
     if (entry[i] < '0' || entry[i] > '9') return false;
   for (size_t i = dash + 1; i < entry.size(); ++i)
@@ -1052,19 +749,43 @@ uint32_t RandomWord() {
   return static_cast<uint32_t>(now.tv_nsec) * 2654435761u ^ (s_count.fetch_add(1) * 40503u);
 }
 
+// A test's fixed random part for the next name (set when s_bNextRandomFixed).
+std::atomic<bool> s_bNextRandomFixed{false};
+std::atomic<uint32_t> s_nextRandom{0};
+
 std::string NewTemporaryName(const std::string& name) {
   char tail[48];
-  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), RandomWord());
+  const uint32_t random = s_bNextRandomFixed.exchange(false) ? s_nextRandom.load() : RandomWord();
+  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), random);
   return "." + TempNamePart(name) + kTempTag + tail;
+}
+
+// Which folder this is, in a form no folder made later can share: the device and the file
+// system's handle of the folder (its inode number with a generation number the file system draws
+// anew for every new inode), so a folder removed and made again, which often gets the same inode
+// number back, counts as another folder. Empty where the file system gives no handle.
+std::string FolderIdentity(int folderFd) {
+  struct stat st;
+  if (::fstat(folderFd, &st) != 0) return std::string();
+  alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+  auto* handle = reinterpret_cast<struct file_handle*>(storage);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mountId = 0;
+  if (::name_to_handle_at(folderFd, "", handle, &mountId, AT_EMPTY_PATH) != 0) return std::string();
+  std::string identity(reinterpret_cast<const char*>(&st.st_dev), sizeof(st.st_dev));
+  identity.append(reinterpret_cast<const char*>(&handle->handle_type), sizeof(handle->handle_type));
+  identity.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
+  return identity;
 }
 
 // The temporaries of processes no longer running, found in each folder the first time this run
 // replaces a file there (a save ended by a kill or a power cut leaves one; nothing else removes
 // them), kept by the part of the name they replace until a replacement of that name removes them.
+// A folder whose identity cannot be told is looked at on every replacement.
 struct StaleTemporaries {
   std::mutex mutex;
-  std::set<std::pair<dev_t, ino_t>> scanned;
-  std::map<std::pair<dev_t, ino_t>, std::multimap<std::string, std::string>> found;
+  std::set<std::string> scanned;
+  std::map<std::string, std::multimap<std::string, std::string>> found;
 };
 
 StaleTemporaries& Stale() {
@@ -1072,26 +793,35 @@ StaleTemporaries& Stale() {
   return *s_stale;
 }
 
+// The stale temporaries of the held folder, by the part of the name they replace.
+std::multimap<std::string, std::string> FindStaleTemporaries(int folderFd) {
+  std::multimap<std::string, std::string> found;
+  FolderHandle listing;
+  std::vector<std::string> names;
+  if (!listing.OpenHeld(folderFd) || !listing.ListNames(&names)) return found;
+  for (const std::string& entry : names) {
+    std::string part;
+    long pid = 0;
+    if (ParseTemporaryName(entry, &part, &pid) && ProcessIsGone(pid)) found.emplace(part, entry);
+  }
+  return found;
+}
+
 // Removes the stale temporaries of `name` in the held folder: plain files only, of that exact
 // form, made for that name by a process that is gone.
 void RemoveStaleTemporariesOf(int folderFd, const std::string& name) {
-  struct stat folder;
-  if (::fstat(folderFd, &folder) != 0) return;
-  const std::pair<dev_t, ino_t> key{folder.st_dev, folder.st_ino};
+  const std::string key = FolderIdentity(folderFd);
   std::vector<std::string> mine;
-  {
+  if (key.empty()) {
+    const std::multimap<std::string, std::string> found = FindStaleTemporaries(folderFd);
+    auto range = found.equal_range(TempNamePart(name));
+    for (auto it = range.first; it != range.second; ++it) mine.push_back(it->second);
+  } else {
     StaleTemporaries& stale = Stale();
     std::lock_guard<std::mutex> lock(stale.mutex);
     if (stale.scanned.insert(key).second) {
-      FolderHandle listing;
-      std::vector<std::string> names;
-      if (listing.OpenHeld(folderFd) && listing.ListNames(&names)) {
-        for (const std::string& entry : names) {
-          std::string part;
-          long pid = 0;
-          if (ParseTemporaryName(entry, &part, &pid) && ProcessIsGone(pid)) stale.found[key].emplace(part, entry);
-        }
-      }
+      std::multimap<std::string, std::string> found = FindStaleTemporaries(folderFd);
+      if (!found.empty()) stale.found[key] = std::move(found);
     }
     auto folderFound = stale.found.find(key);
     if (folderFound == stale.found.end()) return;
@@ -1135,6 +865,11 @@ void FailReplacementsForTest(const std::string& path) {
   } else {
     failing.paths.insert(path);
   }
+}
+
+void SetNextTemporaryRandomForTest(int64_t value) {
+  s_nextRandom = static_cast<uint32_t>(value);
+  s_bNextRandomFixed = value >= 0 && value <= 0xFFFFFFFFLL;
 }
 
 ReplacementFile::~ReplacementFile() { Discard(); }

@@ -6,4 +6,5 @@
 void Platform_Reset() {
   platform::SetAvailablePhysicalMemoryForTest(-1);
   platform::FailReplacementsForTest(std::string());
+  platform::SetNextTemporaryRandomForTest(-1);
 }

@@ -2,6 +2,7 @@
 #include "platform/win32file.h"
 
 #include "platform/file.h"
+#include "platform/path_below.h"
 
 #include <fcntl.h>
 #include <unistd.h>

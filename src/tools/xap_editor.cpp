@@ -10,6 +10,7 @@
 #include "host/launch.h"
 #include "host/scene_rebuild.h"
 #include "platform/file.h"
+#include "platform/path_below.h"
 #include "scene/inline.h"
 #include "script/class.h"
 #include "script/instance.h"
@@ -342,7 +343,9 @@ bool IsXapFileName(const std::string& name) { return name.size() >= 5 && EndsWit
 std::vector<std::string> ScanXapFiles(const std::string& folder) {
   std::vector<std::string> files;
   platform::FolderHandle top;
-  if (top.Open(folder)) ScanFolder(top, folder, 0, &files);
+  // Found below the drive's root on held folders, as every file of the editor is: a link on the
+  // way that leads out of the tree is not followed.
+  if (XboxFS_OpenHostFolder(folder, &top)) ScanFolder(top, folder, 0, &files);
   return files;
 }
 

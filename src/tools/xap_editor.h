@@ -85,7 +85,8 @@ std::string XipsFolder();
 bool IsXapFileName(const std::string& name);
 // The ".xap" files below `folder`, depth first in listing order, a folder's own files before
 // its sub-folders', at most kMaxXapFiles: names beginning with "." are skipped and links are
-// not followed. Paths are `folder` + "/" + ....
+// not followed. `folder` itself is found below the drive's root on held folders (a link on the
+// way counts only where it leads inside the root). Paths are `folder` + "/" + ....
 std::vector<std::string> ScanXapFiles(const std::string& folder);
 // The Browse menu's entry for files directly in "xboxfs/Q/Xips".
 constexpr const char kXipsTopMenu[] = "Xips";

@@ -5,6 +5,7 @@
 #include "base/debug.h"
 #include "host/host_frame.h"
 #include "platform/file.h"
+#include "platform/path_below.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -231,11 +231,16 @@ TEST_F(VirtualDrive, APathAlreadyUsedIsCheckedAgainOnEveryUse) {
 
 // The drive's reads and writes while another process swaps a folder with a link out of the
 // tree as fast as it can. Bits of the result: 1 a read returned what lies outside, 2 no read got
-// through at all (the test would show nothing), 4 no write got through.
+// through at all (the test would show nothing), 4 no write got through, 8 a translation spelled
+// a name as only the outside folder holds it.
 int UseTheDriveWhileSwapped(int rounds) {
-  int reads = 0, outsideReads = 0, writes = 0;
+  int reads = 0, outsideReads = 0, writes = 0, outsideNames = 0;
   diag::Capture quiet;  // the refusals
   for (int i = 0; i < rounds; ++i) {
+    // Only the outside folder holds this name (as "Secret.TXT"): a spelling lookup that listed
+    // it would tell its spelling.
+    std::string host;
+    if (XboxFS_Translate("Q:\\Data\\secret.txt", &host)) outsideNames += host.find("Secret.TXT") != std::string::npos;
     HANDLE h = XboxFS_CreateFileA("Q:\\Data\\data.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                   nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -258,7 +263,7 @@ int UseTheDriveWhileSwapped(int rounds) {
     CSettingsFile settings;
     if (settings.Open("Q:\\Data\\s.ini")) writes += settings.SetValue("a", "k", std::to_string(i).c_str());
   }
-  return (outsideReads > 0 ? 1 : 0) | (reads == 0 ? 2 : 0) | (writes == 0 ? 4 : 0);
+  return (outsideReads > 0 ? 1 : 0) | (reads == 0 ? 2 : 0) | (writes == 0 ? 4 : 0) | (outsideNames > 0 ? 8 : 0);
 }
 
 // Whatever moment the swap hits, no read returns what lies outside and nothing is written there:
@@ -272,6 +277,7 @@ class VirtualDriveUnderASwap : public VirtualDrive {
     const support::TreeRemover removeOutside(outside);
     support::WriteTextFile(outside + "/data.txt", "secret");
     support::WriteTextFile(outside + "/s.ini", "[a]\nsecret=1\n");
+    support::WriteTextFile(outside + "/Secret.TXT", "secret");
     tree.Write("Q/Data/data.txt", "inside");
     tree.Write("Q/Data/s.ini", "[a]\nk=1\n");
     ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/Other").c_str()), 0);
@@ -292,9 +298,10 @@ class VirtualDriveUnderASwap : public VirtualDrive {
     }
     EXPECT_EQ(result & 1, 0) << "a read returned what lies outside";
     EXPECT_EQ(result & 6, 0) << "no read or no write got through: the test showed nothing";
+    EXPECT_EQ(result & 8, 0) << "a translation spelled a name as only the outside folder holds it";
     std::vector<std::string> left;
     ASSERT_TRUE(platform::ListDirectory(outside, &left));
-    EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "s.ini"})) << "nothing was made outside";
+    EXPECT_EQ(left, (std::vector<std::string>{"data.txt", "s.ini", "Secret.TXT"})) << "nothing was made outside";
     EXPECT_EQ(support::ReadTextFile(outside + "/s.ini"), "[a]\nsecret=1\n");
     EXPECT_EQ(support::ReadTextFile(outside + "/data.txt"), "secret");
   }
@@ -358,6 +365,112 @@ TEST_F(VirtualDrive, ResolvingKeepsUpWithRenamesAndPicksOneSpelling) {
   buf.resize(path.size() + 1);
   EXPECT_FALSE(XboxFS_ResolveCaseInsensitive(buf.data(), buf.size()));
   EXPECT_EQ(std::string(buf.data()), tree.Path("Q/Xips/missing/x")) << "the existing prefix is still fixed";
+}
+
+// The letter-case lookup walks the folders it lists on held folders from the root down: a link
+// out of the root ends it, and no folder outside is ever listed.
+TEST_F(VirtualDrive, TheCaseLookupNeverListsAFolderOutsideTheRoot) {
+  const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
+  support::WriteTextFile(outside + "/Outside.XAP", "secret");
+  ASSERT_EQ(symlink(outside.c_str(), tree.Path("Q/lnk").c_str()), 0);
+  ASSERT_EQ(symlink("../E", tree.Path("Q/toE").c_str()), 0);  // inside
+  tree.Write("E/Inside.TXT", "in");
+  struct Row {
+    std::string path;
+    bool complete;
+    std::string result;
+  } rows[] = {
+      {tree.Path("q/LNK/outside.xap"), false, tree.Path("q/LNK/outside.xap")},
+      {tree.Path("q/lnk/OUTSIDE.XAP"), false, tree.Path("q/lnk/OUTSIDE.XAP")},
+      {tree.Path("q/TOE/inside.txt"), true, tree.Path("Q/toE/Inside.TXT")},
+  };
+  for (const Row& r : rows) {
+    std::vector<char> buf(r.path.begin(), r.path.end());
+    buf.resize(r.path.size() + 1);
+    EXPECT_EQ(XboxFS_ResolveCaseInsensitive(buf.data(), buf.size()), r.complete) << r.path;
+    EXPECT_EQ(std::string(buf.data()), r.result) << r.path;
+  }
+  diag::Capture capture;
+  EXPECT_EQ(Translate("q:\\lnk\\outside.xap"), kRefused);
+  EXPECT_EQ(Translate("q:\\TOE\\inside.txt"), "Q/toE/Inside.TXT");
+}
+
+// Only the root and what lies below it is the drive: a folder beside it whose name begins with
+// the root's ("xboxfsXYZ") is a host folder like any other, read and written where it is.
+TEST_F(VirtualDrive, AFolderBesideTheRootNamedLikeItIsNotTheDrive) {
+  const std::string sibling = tree.root() + "XYZ";
+  const support::TreeRemover removeSibling(sibling);
+  support::WriteTextFile(sibling + "/a.ini", "sibling");
+  tree.Write("YZ/a.ini", "drive");  // where the sibling's rest would lead below the root
+  EXPECT_FALSE(XboxFS_IsBelowRoot(sibling + "/a.ini"));
+  EXPECT_FALSE(XboxFS_IsBelowRoot(sibling));
+  EXPECT_TRUE(XboxFS_IsBelowRoot(tree.root()));
+  EXPECT_TRUE(XboxFS_IsBelowRoot(tree.Path("YZ/a.ini")));
+
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  ASSERT_TRUE(XboxFS_ReadHostFile(sibling + "/a.ini", &bytes, 100, &size));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "sibling");
+  ASSERT_TRUE(XboxFS_ReplaceHostFile(sibling + "/b.ini", "new", 3));
+  EXPECT_EQ(support::ReadTextFile(sibling + "/b.ini"), "new");
+  EXPECT_FALSE(support::PathExists(tree.Path("YZ/b.ini")));
+  FILE* f = XboxFS_fopenHost(sibling + "/a.ini", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[16] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof(buf), f), 7u);
+  std::fclose(f);
+  EXPECT_STREQ(buf, "sibling");
+}
+
+// The host's own files below the root (the game library here) are read through held folders as
+// content is: a link out of the drive, at the file or at its folder, is not read.
+TEST_F(VirtualDrive, TheHostsOwnFilesAreNotReadThroughALinkOutOfTheDrive) {
+  const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
+  support::WriteTextFile(outside + "/games.ini", "[Outside]\nTitleID=4D530004\n");
+  struct Row {
+    const char* link;
+    std::string target;
+  } rows[] = {{"C/QOR Configs/games.ini", outside + "/games.ini"}, {"C/QOR Configs", outside}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.link);
+    support::RemoveTree(tree.Path("C"));
+    tree.MakeFolder("C/QOR Configs");
+    support::RemoveTree(tree.Path(r.link));
+    ASSERT_EQ(symlink(r.target.c_str(), tree.Path(r.link).c_str()), 0);
+    diag::Capture capture;
+    testing::internal::CaptureStdout();
+    VGames_Reload();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(VGames_FindByName("Outside"), -1);
+    EXPECT_NE(capture.error().find("[xboxfs] Refused a path that leaves its drive: "), std::string::npos)
+        << capture.error();
+  }
+}
+
+// A folder is made where nothing stands or a folder stands already; never over a file.
+TEST_F(VirtualDrive, AFolderIsMadeOnlyWhereNoFileStands) {
+  tree.Write("Q/file.txt", "text");
+  struct Row {
+    const char* path;
+    BOOL made;
+    DWORD error;
+  } rows[] = {
+      {"Q:\\New", TRUE, 0},
+      {"Q:\\Xips", TRUE, 0},
+      {"Q:\\file.txt", FALSE, ERROR_ALREADY_EXISTS},
+      {"Q:\\missing\\New", FALSE, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Row& r : rows) {
+    SetLastError(0);
+    EXPECT_EQ(XboxFS_CreateDirectoryA(r.path, nullptr), r.made) << r.path;
+    if (!r.made) {
+      EXPECT_EQ(GetLastError(), r.error) << r.path;
+    }
+  }
+  EXPECT_TRUE(platform::IsDirectory(tree.Path("Q/New")));
+  EXPECT_EQ(support::ReadTextFile(tree.Path("Q/file.txt")), "text");
 }
 
 TEST_F(VirtualDrive, StreamsForWritingCreateFoldersInsideTheDriveOnly) {

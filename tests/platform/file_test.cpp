@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/diag_sink.h"
+#include "platform/path_below.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <functional>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,22 +122,170 @@ TEST_F(PlatformFile, ReplacementRemovesOnlyItsOwnStaleTemporariesOfTheSameName) 
       ".settings.ini.qor-tmp-" + gone + "-0BADCAFE",   // not the exact form
       ".settings.ini.qor-tmp-" + gone + "-0badcafe1",  // not the exact form
       "settings.ini.qor-tmp-" + gone + "-0badcafe",    // not the exact form
+      ".settings.ini.qor-tmp-0" + gone + "-0badcafe",  // a process number is never written with a leading 0
   };
   for (const std::string& name : stale) ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
   for (const std::string& name : kept) ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
   ASSERT_TRUE(platform::MakeDirectory(dir + "/.settings.ini.qor-tmp-" + gone + "-12345678"));  // only files go
+  const std::string link = ".settings.ini.qor-tmp-" + gone + "-87654321";  // a link is no file of ours either
+  ASSERT_EQ(::symlink("settings.ini.tmp-0", (dir + "/" + link).c_str()), 0);
 
   ASSERT_TRUE(platform::WriteFileAtomically(dir + "/settings.ini", "new", 3));
   std::vector<std::string> names;
   ASSERT_TRUE(platform::ListDirectory(dir, &names));
   std::vector<std::string> want(std::begin(kept), std::end(kept));
   want.push_back(".settings.ini.qor-tmp-" + gone + "-12345678");
+  want.push_back(link);
   want.push_back("settings.ini");
   std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
     int c = platform::CompareNoCase(a, b);
     return c != 0 ? c < 0 : a < b;
   });
   EXPECT_EQ(names, want);
+}
+
+// A process id that no longer runs.
+pid_t GoneProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::vector<std::string> Listed(const std::string& dir) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(platform::ListDirectory(dir, &names));
+  return names;
+}
+
+// A folder removed and made again often gets the number (inode) of the one before it; the
+// leftovers in the new folder are still found.
+TEST_F(PlatformFile, AFolderMadeAgainWithTheSameInodeIsLookedAtAgain) {
+  const std::string folder = MakeTempDir() + "/saves";
+  const std::string gone = std::to_string(GoneProcess());
+  bool same = false;
+  for (int round = 0; round < 200 && !same; ++round) {
+    ASSERT_TRUE(platform::MakeDirectory(folder));
+    platform::FileInfo before;
+    ASSERT_TRUE(platform::Stat(folder, &before));
+    // The folder is looked at here first, while it holds no leftover.
+    ASSERT_TRUE(platform::WriteFileAtomically(folder + "/settings.ini", "old", 3));
+    support::RemoveTree(folder);
+    ASSERT_TRUE(platform::MakeDirectory(folder));
+    platform::FileInfo after;
+    ASSERT_TRUE(platform::Stat(folder, &after));
+    same = after.device == before.device && after.inode == before.inode;
+    if (!same) support::RemoveTree(folder);
+  }
+  if (!same) GTEST_SKIP() << "this file system gave no removed folder's number to a new one in 200 rounds";
+  const std::string leftover = ".settings.ini.qor-tmp-" + gone + "-0badcafe";
+  ASSERT_TRUE(platform::File().Open(folder + "/" + leftover, platform::OpenMode::CreateNew));
+  ASSERT_TRUE(platform::WriteFileAtomically(folder + "/settings.ini", "new", 3));
+  EXPECT_EQ(Listed(folder), std::vector<std::string>{"settings.ini"}) << "the leftover of the new folder went";
+}
+
+// A save ended by a kill leaves its temporary file: hidden (its name begins with "."), and
+// removed by the next save of the same name.
+TEST_F(PlatformFile, TheTemporaryOfASaveEndedByAKillIsHiddenAndGoesWithTheNextSave) {
+  const std::string dir = MakeTempDir();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::ReplacementFile file;
+    const bool ok = file.Open(dir + "/settings.ini") && file.WriteAll("half", 4);
+    ::_exit(ok ? 0 : 1);  // no destructor runs: the temporary stays as after a kill
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> left = Listed(dir);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string prefix = ".settings.ini.qor-tmp-" + std::to_string(child) + "-";
+  EXPECT_EQ(left[0].compare(0, prefix.size(), prefix), 0) << left[0];
+  EXPECT_EQ(left[0].size(), prefix.size() + 8) << left[0];
+
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/settings.ini", "whole", 5));
+  EXPECT_EQ(Listed(dir), std::vector<std::string>{"settings.ini"});
+  EXPECT_EQ(support::ReadTextFile(dir + "/settings.ini"), "whole");
+}
+
+// The temporary file is always a new one: a second name of another file planted where the next
+// temporary will be made is never written into.
+TEST_F(PlatformFile, AFilePlantedAtTheTemporaryNameIsNeverWrittenInto) {
+  const std::string dir = MakeTempDir();
+  support::WriteTextFile(dir + "/victim", "victim");
+  const std::string planted = dir + "/.settings.ini.qor-tmp-" + std::to_string(::getpid()) + "-0badcafe";
+  ASSERT_EQ(::link((dir + "/victim").c_str(), planted.c_str()), 0);
+  platform::SetNextTemporaryRandomForTest(0x0badcafe);
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/settings.ini", "new", 3));
+  EXPECT_EQ(support::ReadTextFile(dir + "/victim"), "victim");
+  EXPECT_EQ(support::ReadTextFile(dir + "/settings.ini"), "new");
+  EXPECT_TRUE(support::PathExists(planted)) << "a name of a running process (this one) stays";
+}
+
+// Names as long as the file system allows save as any other: the temporary name holds only
+// the name's first 200 bytes.
+TEST_F(PlatformFile, AFileWithANameNearTheLimitIsSavedAndSavedAgain) {
+  const std::string dir = MakeTempDir();
+  const std::string name = std::string(250, 'n') + ".ini";
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/" + name, "one", 3)) << std::strerror(errno);
+  ASSERT_TRUE(platform::WriteFileAtomically(dir + "/" + name, "two", 3)) << std::strerror(errno);
+  EXPECT_EQ(support::ReadTextFile(dir + "/" + name), "two");
+  EXPECT_EQ(Listed(dir), std::vector<std::string>{name});
+}
+
+// A temporary whose process runs is not stale, whoever runs it: the check that a process is gone
+// must not take "not allowed to signal it" for "gone". As root the save runs in a child that is
+// an ordinary user, beside this program (root); otherwise process 1 stands for another user's.
+TEST_F(PlatformFile, ATemporaryOfAnotherUsersRunningProcessStays) {
+  const std::string dir = MakeTempDir();
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  const bool root = ::geteuid() == 0;
+  pid_t other = root ? ::getpid() : 1;
+  if (!root && !(::kill(1, 0) != 0 && errno == EPERM)) GTEST_SKIP() << "process 1 belongs to this user";
+  const std::string gone = std::to_string(GoneProcess());
+  const std::string running = ".settings.ini.qor-tmp-" + std::to_string(other) + "-0badcafe";
+  const std::string stale = ".settings.ini.qor-tmp-" + gone + "-0badcafe";
+  for (const std::string& name : {running, stale})
+    ASSERT_TRUE(platform::File().Open(dir + "/" + name, platform::OpenMode::CreateNew));
+  if (root) {
+    // The folder is held before the child leaves root, so the folders above it need not let
+    // an ordinary user in.
+    platform::PathBelow place;
+    ASSERT_EQ(place.Resolve(dir, "settings.ini"), platform::PathBelow::Result::LastMissing);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(platform::WriteFileAtomically(place, "new", 3) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  } else {
+    ASSERT_TRUE(platform::WriteFileAtomically(dir + "/settings.ini", "new", 3));
+  }
+  std::vector<std::string> want = {running, "settings.ini"};
+  EXPECT_EQ(Listed(dir), want) << "the stale one went, the running one stayed";
+}
+
+// The whole-file read takes a file of exactly its limit and refuses one byte more.
+TEST_F(PlatformFile, WholeFileReadTakesUpToItsLimitExactly) {
+  const std::string path = MakeTempDir() + "/data";
+  support::WriteTextFile(path, std::string(100, 'x'));
+  struct Row {
+    uint64_t limit;
+    bool read;
+  } rows[] = {{100, true}, {99, false}, {101, true}};
+  for (const Row& r : rows) {
+    std::vector<uint8_t> bytes;
+    errno = 0;
+    EXPECT_EQ(platform::ReadWholeFile(path, &bytes, r.limit), r.read) << r.limit;
+    EXPECT_EQ(bytes.size(), r.read ? 100u : 0u) << r.limit;
+    if (!r.read) {
+      EXPECT_EQ(errno, EFBIG) << r.limit;
+    }
+  }
 }
 
 TEST_F(PlatformFile, FileTimeIsHundredNanosecondTicksSince1601) {

@@ -1,6 +1,7 @@
 // A path looked up below a root without leaving it: what each kind of link leads to, and what
 // the lookup finds, refuses or makes.
 #include "platform/file.h"
+#include "platform/path_below.h"
 
 #include "support/temp_files.h"
 
@@ -68,6 +69,7 @@ class PathBelowTest : public ::testing::Test {
         {"a/abs-root", root},
         {"a/rel", "file.txt"},                       // relative to the link's own folder
         {"a/rel-up", "../file.txt"},
+        {"a/chain", "rel"},                          // a link to a link inside
         {"a/b/up-out", "../../../secret"},
         {"a/b/up-root", "../../file.txt"},
         {"gone", base + "/nowhere"},                 // to nothing outside the root
@@ -107,6 +109,7 @@ TEST_F(PathBelowTest, LinksLeadWhereTheyPointOnlyWhileThatStaysInsideTheRoot) {
       {"a/abs-root/file.txt", Result::Found, "root file", "an absolute link to the root itself"},
       {"a/rel", Result::Found, "a file", "a relative link from the folder that holds it"},
       {"a/rel-up", Result::Found, "root file", "a relative link one step up"},
+      {"a/chain", Result::Found, "a file", "a link to a link, both inside"},
       {"a/b/up-root", Result::Found, "root file", "a relative link up to the root"},
       {"a/new.txt", Result::LastMissing, "", "a new file in a folder that exists"},
       {"a/abs-folder/new.txt", Result::LastMissing, "", "a new file through an absolute link inside"},
@@ -159,6 +162,22 @@ TEST_F(PathBelowTest, FoldersAreMadeOnlyInsideAndTheLastComponentMayBeLeftUnread
   ASSERT_EQ(::fstatat(below.FolderDescriptor(), below.EntryName().c_str(), &held, AT_SYMLINK_NOFOLLOW), 0);
   EXPECT_TRUE(S_ISLNK(held.st_mode)) << "the link itself";
   EXPECT_STREQ(Name(below.Resolve(root, "up/secret", false, true)), "LeavesRoot") << "a folder on the way is still looked up";
+}
+
+// A folder made at a name the lookup left unread: a folder standing there counts as made, a file
+// or a link there does not.
+TEST_F(PathBelowTest, AFolderIsMadeOnlyWhereNothingButAFolderStands) {
+  struct Row {
+    const char* relative;
+    bool made;
+  } rows[] = {{"new-folder", true}, {"a", true}, {"file.txt", false}, {"a/rel", false}, {"sibling", false}};
+  for (const Row& r : rows) {
+    platform::PathBelow below;
+    ASSERT_STREQ(Name(below.Resolve(root, r.relative, false, true)), "LastMissing") << r.relative;
+    EXPECT_EQ(below.MakeFolder(), r.made) << r.relative;
+  }
+  EXPECT_TRUE(platform::IsDirectory(root + "/new-folder"));
+  EXPECT_EQ(platform::GetLinkState(root + "/a/rel"), platform::LinkState::Link);
 }
 
 }  // namespace

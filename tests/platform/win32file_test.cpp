@@ -220,9 +220,11 @@ TEST(PlatformNames, CaseInsensitiveLookupPrefersTheSmallestSpelling) {
   const support::TreeRemover removeDir(dir);
   for (const char* n : {"readme.txt", "README.TXT", "ReadMe.txt", "other"}) support::WriteTextFile(dir + "/" + n, "");
   std::string found;
-  ASSERT_TRUE(platform::FindNameNoCase(dir, "Readme.Txt", &found));
+  platform::FolderHandle folder;
+  ASSERT_TRUE(folder.Open(dir));
+  ASSERT_TRUE(folder.FindNameNoCase("Readme.Txt", &found));
   EXPECT_EQ(found, "README.TXT") << "the spelling a sorted listing shows first";
-  EXPECT_FALSE(platform::FindNameNoCase(dir, "readme", &found));
+  EXPECT_FALSE(folder.FindNameNoCase("readme", &found));
 }
 
 TEST(PlatformMemory, AvailablePhysicalMemoryCanBePinnedForTests) {

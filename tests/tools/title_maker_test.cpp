@@ -134,6 +134,25 @@ TEST(TitleMakerText, AHugeIconListIsRefusedUnread) {
       << capture.error();
 }
 
+// The icon list is read below the drive's root on held folders: through a link out of the drive
+// (either spelling of its name) it is not read.
+TEST(TitleMakerText, AnIconListThroughALinkOutOfTheDriveIsNotRead) {
+  support::ScopedContentTree tree;
+  const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
+  support::WriteTextFile(outside + "/Icons.ini", "[default]\nHalo=4d530004\n");
+  for (const char* name : {"Icons.ini", "icons.ini"}) {
+    SCOPED_TRACE(name);
+    support::RemoveTree(tree.Path("C"));
+    tree.MakeFolder("C/QOR Configs");
+    ASSERT_EQ(symlink((outside + "/Icons.ini").c_str(), tree.Path(std::string("C/QOR Configs/") + name).c_str()), 0);
+    diag::Capture capture;
+    std::vector<IconListEntry> e{{"old", "entry"}};
+    TM_ReadIconsIni(&e);
+    EXPECT_TRUE(e.empty());
+  }
+}
+
 TEST(TitleMakerText, DiscLaunchCommandsKeepEachArgumentWhole) {
   const std::string hostile = "/games/My \"Best\" Game; rm -rf ~ $(id) `id` & x\\\\\" \\.iso";
   struct {

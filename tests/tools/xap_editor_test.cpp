@@ -96,6 +96,28 @@ TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
   EXPECT_TRUE(IsXapFileName("a.Xap"));
 }
 
+// The archive folders are found below the drive's root on held folders: where "Q" or "Q/Xips"
+// is a link out of the tree, nothing outside is listed.
+TEST_F(XapEditorTest, TheFileListNeverListsAFolderOutsideTheTree) {
+  const std::string outside = support::MakeTempFolder("outside");
+  const support::TreeRemover removeOutside(outside);
+  support::WriteTextFile(outside + "/Xips/evil.xap", "");
+  support::WriteTextFile(outside + "/evil.xap", "");
+  for (const std::string& link : {std::string("Q/Xips"), std::string("Q")}) {
+    SCOPED_TRACE(link);
+    support::RemoveTree(tree.Path("Q"));
+    if (link != "Q") tree.MakeFolder("Q");
+    ASSERT_EQ(symlink((link == "Q" ? outside : outside + "/Xips").c_str(), tree.Path(link).c_str()), 0);
+    diag::Capture capture;
+    EXPECT_EQ(ScanXapFiles(XipsFolder()), std::vector<std::string>{});
+  }
+  // A link inside the tree leads where it points.
+  support::RemoveTree(tree.Path("Q"));
+  tree.Write("Q/Real/inside.xap", "");
+  ASSERT_EQ(symlink("Real", tree.Path("Q/Xips").c_str()), 0);
+  EXPECT_EQ(ScanXapFiles(XipsFolder()), std::vector<std::string>{Xips("inside.xap")});
+}
+
 TEST_F(XapEditorTest, FilesOpenAndSaveOnlyInsideTheArchiveFolders) {
   tree.Write("Q/Xips/scene.xap", "Group { }\n");
   tree.Write("Q/elsewhere.xap", "Group { }\n");
