@@ -495,10 +495,12 @@ bool FolderHandle::OpenHeld(int folderFd) {
 
 namespace {
 
-// Every entry of the open folder `fd` but "." and "..", from its start, with the kind the
-// listing tells (DT_UNKNOWN where the file system does not say).
-bool ReadEntries(int fd, std::vector<std::pair<std::string, unsigned char>>* entries) {
-  entries->clear();
+// Calls `visit(name, kind)` for every entry of the open folder `fd` but "." and "..", from its
+// start, with the kind the listing tells (DT_UNKNOWN where the file system does not say). The
+// names live in a buffer on the stack: a lookup in a folder of thousands of entries allocates
+// nothing for the ones it passes.
+template <typename Visit>
+bool ForEachEntry(int fd, Visit visit) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   alignas(8) char buffer[16384];
   for (;;) {
@@ -511,7 +513,7 @@ bool ReadEntries(int fd, std::vector<std::pair<std::string, unsigned char>>* ent
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      entries->emplace_back(name, entry->d_type);
+      visit(name, entry->d_type);
     }
   }
 }
@@ -525,9 +527,10 @@ bool ListingOrder(const std::string& a, const std::string& b) {
 
 bool FolderHandle::ListNames(std::vector<std::string>* names) const {
   names->clear();
-  std::vector<std::pair<std::string, unsigned char>> entries;
-  if (m_fd < 0 || !ReadEntries(m_fd, &entries)) return false;
-  for (auto& entry : entries) names->push_back(std::move(entry.first));
+  if (m_fd < 0 || !ForEachEntry(m_fd, [names](const char* name, unsigned char) { names->emplace_back(name); })) {
+    names->clear();
+    return false;
+  }
   std::sort(names->begin(), names->end(), ListingOrder);
   return true;
 }
@@ -544,15 +547,13 @@ bool FolderHandle::StatEntry(const std::string& name, FileInfo* info, bool follo
 }
 
 bool FolderHandle::FindNameNoCase(const std::string& name, std::string* found) const {
-  std::vector<std::pair<std::string, unsigned char>> entries;
-  if (m_fd < 0 || !ReadEntries(m_fd, &entries)) return false;
   bool any = false;
-  for (const auto& entry : entries) {
-    if (!SameNoCase(entry.first.c_str(), name)) continue;
-    if (!any || entry.first < *found) *found = entry.first;
+  const bool listed = m_fd >= 0 && ForEachEntry(m_fd, [&](const char* entry, unsigned char) {
+    if (!SameNoCase(entry, name)) return;
+    if (!any || *found > entry) *found = entry;
     any = true;
-  }
-  return any;
+  });
+  return listed && any;
 }
 
 bool FolderHandle::List(std::vector<DirEntryInfo>* entries) {
