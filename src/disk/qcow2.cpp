@@ -194,12 +194,14 @@ bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, s
   m_refcountTableOffset = LoadBE64(header + kOffRefcountTableOffset);
   m_refcountTableClusters = LoadBE32(header + kOffRefcountTableClusters);
   m_snapshotCount = LoadBE32(header + kOffSnapshotCount);
+  uint32_t headerLength = kVersion2HeaderBytes;
   if (m_header.version >= 3) {
     // Version 2 headers end at byte 72; what follows there is header extensions.
     m_incompatibleFeatures = LoadBE64(header + kOffIncompatibleFeatures);
     m_autoclearFeatures = LoadBE64(header + kOffAutoclearFeatures);
     m_refcountOrder = LoadBE32(header + kOffRefcountOrder);
-    if (LoadBE32(header + kOffHeaderLength) < kHeaderBytes)
+    headerLength = LoadBE32(header + kOffHeaderLength);
+    if (headerLength < kHeaderBytes)
       return Fail("'%s': header_length below 104", path.c_str());
     if (m_incompatibleFeatures & kIncompatExternalData)
       return Fail("'%s' keeps its data in an external file, which is not supported", path.c_str());
@@ -213,6 +215,14 @@ bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, s
   m_clusterSize = 1u << m_header.cluster_bits;
   m_l2Bits = m_header.cluster_bits - 3;
   m_l2Entries = m_clusterSize / 8;
+  // Neither opens in qemu: the header with its extensions fills the first cluster at most, and
+  // no L1 table maps a disk that needs 2^31 entries or more.
+  if (headerLength > m_clusterSize)
+    return Fail("'%s': the qcow2 header exceeds its cluster (header_length %u, clusters of %u bytes)", path.c_str(),
+                headerLength, m_clusterSize);
+  if (L1EntriesNeeded() > kMaxL1EntriesNeeded)
+    return Fail("'%s': image is too big (a virtual size of %llu bytes)", path.c_str(),
+                static_cast<unsigned long long>(m_header.disk_size));
 
   std::vector<uint8_t> raw(static_cast<size_t>(m_header.l1_size) * 8);
   if (!m_file.ReadExactAt(m_header.l1_table_offset, raw.data(), raw.size()))
@@ -230,7 +240,21 @@ std::string Qcow2Reader::WriteRefusal(const std::string& path) const {
   if (m_refcountOrder != 4) return "uses reference counts other than 16 bits";
   if (m_snapshotCount != 0) return "has snapshots";
   if (m_refcountTableClusters == 0) return "has an empty refcount table";
+  // What lies past the table's reach reads as zeros, but a write there has no place to go
+  // (qemu does not open such an image: "L1 table is too small").
+  if (m_header.l1_size < L1EntriesNeeded()) {
+    char text[200];
+    std::snprintf(text, sizeof(text), "has an L1 table too small for its virtual size (%u entries; %llu bytes need %llu)",
+                  m_header.l1_size, static_cast<unsigned long long>(m_header.disk_size),
+                  static_cast<unsigned long long>(L1EntriesNeeded()));
+    return text;
+  }
   return "";
+}
+
+uint64_t Qcow2Reader::L1EntriesNeeded() const {
+  const uint32_t shift = m_header.cluster_bits + m_l2Bits;
+  return (m_header.disk_size >> shift) + ((m_header.disk_size & ((1ULL << shift) - 1)) != 0 ? 1 : 0);
 }
 
 const char* Qcow2Reader::MetaName(Meta kind) {
@@ -313,11 +337,14 @@ std::string Qcow2Reader::MapMetadata() {
     return overlap("a refcount table", clash);
   // Tables are read a cluster at a time.
   std::vector<uint8_t> piece(static_cast<size_t>(clusterSize));
+  std::vector<uint64_t> blocks;  // the refcount blocks, by index (0: none)
+  blocks.reserve(static_cast<size_t>(tableBytes / 8));
   for (uint64_t at = 0; at < tableBytes; at += clusterSize) {
     if (!m_file.ReadExactAt(m_refcountTableOffset + at, piece.data(), piece.size()))
       return "has a refcount table that cannot be read";
     for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
       const uint64_t block = LoadBE64(piece.data() + i) & ~static_cast<uint64_t>(0x1FF);
+      blocks.push_back(block);
       if (block == 0) continue;
       if (block & mask) return "has a misaligned refcount block";
       if (block >= fileSize) return pastEnd("a refcount block", block);
@@ -332,15 +359,64 @@ std::string Qcow2Reader::MapMetadata() {
     if (!AddMetadata(l2, clusterSize, Meta::L2Table, &clash)) return overlap("an L2 table", clash);
   }
   // Every cluster the L2 tables name (the tables lie in the file and never overlap, so this
-  // reads at most the file once).
+  // reads at most the file once). A data cluster is one entry's alone: named by two, a write
+  // through one changes what the other reads, while qemu-img check counts one error before and
+  // after. One bit per cluster of the file tells which are named.
+  const uint64_t fileClusters = fileSize / clusterSize + (fileSize % clusterSize != 0 ? 1 : 0);
+  if (fileClusters > kMaxCheckedClusters) {
+    m_metadata.clear();
+    return "is too large to check which clusters its tables name (" + std::to_string(fileClusters) + " clusters)";
+  }
+  std::vector<uint64_t> named(static_cast<size_t>((fileClusters + 63) / 64), 0);
+  auto dataCluster = [&](const char* what, uint64_t at) {
+    m_metadata.clear();
+    char text[200];
+    std::snprintf(text, sizeof(text), "has the data cluster at 0x%llX %s", static_cast<unsigned long long>(at), what);
+    return std::string(text);
+  };
   for (uint64_t entry : m_l1Table) {
     const uint64_t l2 = entry & kOffsetMask;
     if (l2 == 0) continue;
     std::fill(piece.begin(), piece.end(), 0);  // what the file does not hold reads as zeros
     if (m_file.ReadAt(l2, piece.data(), piece.size()) < 0) return "has an L2 table that cannot be read";
     for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
-      uint64_t named = 0;
-      if (NamesClusterPastEnd(LoadBE64(piece.data() + i), fileSize, &named)) return pastEnd("a data cluster", named);
+      const uint64_t l2Entry = LoadBE64(piece.data() + i);
+      uint64_t past = 0;
+      if (NamesClusterPastEnd(l2Entry, fileSize, &past)) return pastEnd("a data cluster", past);
+      const uint64_t own = OwnCluster(l2Entry);
+      if (own == 0) continue;
+      const uint64_t index = own >> m_header.cluster_bits;
+      const uint64_t bit = 1ULL << (index % 64);
+      if (named[index / 64] & bit)
+        return dataCluster("named twice by its L2 tables (a write through one entry would change what the other reads)",
+                           own & ~mask);
+      named[index / 64] |= bit;
+    }
+  }
+  // A named cluster whose reference count says nothing uses it is the next one another writer
+  // (qemu) takes for something else. The counts are read a block at a time, only where a named
+  // cluster lies.
+  const uint64_t perBlock = clusterSize / 2;
+  auto nextNamed = [&](uint64_t from, uint64_t end) {
+    while (from < end) {
+      const uint64_t word = named[from / 64] >> (from % 64);
+      if (word != 0) return std::min(end, from + static_cast<uint64_t>(__builtin_ctzll(word)));
+      from = (from / 64 + 1) * 64;
+    }
+    return end;
+  };
+  for (uint64_t first = 0; first < fileClusters; first += perBlock) {
+    const uint64_t end = std::min(fileClusters, first + perBlock);
+    uint64_t cluster = nextNamed(first, end);
+    if (cluster == end) continue;
+    const uint64_t block = first / perBlock < blocks.size() ? blocks[first / perBlock] : 0;
+    std::fill(piece.begin(), piece.end(), 0);
+    if (block != 0 && m_file.ReadAt(block, piece.data(), piece.size()) < 0)
+      return "has a refcount block that cannot be read";
+    for (; cluster < end; cluster = nextNamed(cluster + 1, end)) {
+      if (LoadBE16(piece.data() + (cluster - first) * 2) == 0)
+        return dataCluster("with a reference count of 0, lower than its references (another writer would take it)",
+                           cluster * clusterSize);
     }
   }
   return "";
@@ -388,6 +464,11 @@ bool Qcow2Reader::NamesClusterPastEnd(uint64_t l2Entry, uint64_t fileSize, uint6
   if ((last & ~mask) < fileSize) return false;
   *named = (first & ~mask) >= fileSize ? first & ~mask : RoundUp(fileSize, m_clusterSize);
   return true;
+}
+
+uint64_t Qcow2Reader::OwnCluster(uint64_t l2Entry) const {
+  const ClusterKind kind = Classify(l2Entry);
+  return kind == ClusterKind::Data || kind == ClusterKind::Zero ? l2Entry & kOffsetMask : 0;
 }
 
 bool Qcow2Reader::CheckWriteTarget(uint64_t fileOffset, uint64_t bytes, const Meta* table, const char* what) {

@@ -76,6 +76,12 @@ constexpr const char kCompressedAdvice[] =
 // clusters its 128 clusters count a file of 2 PiB.
 constexpr uint64_t kMaxRefcountTableBytes = 8ULL << 20;
 
+// qemu holds at most this many L1 entries: a disk that needs more is "too big".
+constexpr uint64_t kMaxL1EntriesNeeded = 0x7FFFFFFF;
+// The largest image file whose clusters are checked at a read-write open (one bit each, so at
+// most 32 MiB): with 64 KiB clusters a file of 16 TiB. A larger one opens read-only.
+constexpr uint64_t kMaxCheckedClusters = 1ULL << 28;
+
 constexpr uint32_t kMinClusterBits = 9;
 constexpr uint32_t kMaxClusterBits = 21;
 constexpr uint32_t kMaxL1Size = 65536;
@@ -111,8 +117,9 @@ class Qcow2Reader {
   // Read-write open. Falls back to a read-only open (and still returns true) when the file
   // cannot be opened for writing, when another program holds it locked, when the image uses
   // features this code cannot write, or when it is damaged so that a write could make it worse
-  // (tables that overlap, name clusters past the end of the file, or a refcount table far larger
-  // than the disk needs); IsWritable tells which, LastError why.
+  // (tables that overlap, name clusters past the end of the file, a data cluster named twice or
+  // not counted, an L1 table too small for the disk, or a refcount table far larger than the
+  // disk needs); IsWritable tells which, LastError why.
   bool OpenReadWrite(const std::string& path);
   void Close();
 
@@ -190,11 +197,16 @@ class Qcow2Reader {
   bool FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) const;
   // Reads the tables and maps them; the reason the image may not be written, or "".
   std::string MapMetadata();
+  // L1 entries a disk of the header's size needs.
+  uint64_t L1EntriesNeeded() const;
   // The most refcount table clusters an image of this disk's size (or of this file's size,
   // should it have grown past that) can need; a header that claims more is not believed.
   uint64_t RefcountTableLimit(uint64_t fileSize) const;
   // Whether an L2 entry names a cluster that starts at or past `fileSize`; `named` receives it.
   bool NamesClusterPastEnd(uint64_t l2Entry, uint64_t fileSize, uint64_t* named) const;
+  // The file offset of the cluster an L2 entry keeps for its own (plain data, or a zero cluster
+  // that kept its cluster); 0 for none.
+  uint64_t OwnCluster(uint64_t l2Entry) const;
   // Checks a write of `bytes` at `fileOffset`: data (`table` null) must miss all metadata, a
   // table entry must lie in a known table of kind `*table`.
   bool CheckWriteTarget(uint64_t fileOffset, uint64_t bytes, const Meta* table, const char* what);

@@ -153,12 +153,14 @@ PathBelow::Result PathBelow::Walk(int rootFd, const std::string& rootPath, const
   Result refusal = Result::Failed;
   auto followLink = [&](const std::string& name) {
     char target[4096];
-    if (++links > kMaxLinksBelowRoot) {
+    if (links + 1 > kMaxLinksBelowRoot) {
       errno = ELOOP;
       return false;
     }
+    // EINVAL: no longer a link (replaced since it was looked at).
     const ssize_t length = ::readlinkat(folders.back(), name.c_str(), target, sizeof(target));
     if (length < 0 || static_cast<size_t>(length) >= sizeof(target)) return false;
+    ++links;
     const std::string text(target, static_cast<size_t>(length));
     if (text.empty()) {
       errno = ENOENT;
@@ -235,17 +237,28 @@ PathBelow::Result PathBelow::Walk(int rootFd, const std::string& rootPath, const
       }
       return finish(Result::Failed, -1, "");
     }
+    // A name replaced since it was looked at is looked at again; one that keeps changing fails
+    // the lookup with EAGAIN.
     if (S_ISLNK(st.st_mode)) {
-      if (!followLink(name)) return finish(refusal, -1, "");
-      continue;
+      if (followLink(name)) continue;
+      if (refusal == Result::Failed && errno == EINVAL) {
+        if (++madeTries <= 2) {
+          todo.push_front(name);
+          continue;
+        }
+        errno = EAGAIN;
+      }
+      return finish(refusal, -1, "");
     }
     if (S_ISDIR(st.st_mode)) {
       const int fd = OpenAtRetrying(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
       if (fd < 0) {
-        // Replaced since it was looked at: looked at again.
-        if ((errno == ENOTDIR || errno == ELOOP || errno == ENOENT) && ++madeTries <= 2) {
-          todo.push_front(name);
-          continue;
+        if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) {
+          if (++madeTries <= 2) {
+            todo.push_front(name);
+            continue;
+          }
+          errno = EAGAIN;
         }
         return finish(Result::Failed, -1, "");
       }

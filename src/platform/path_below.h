@@ -24,7 +24,8 @@ class PathBelow {
     LastMissing,  // all but the last component exists: a new file or folder may be made there
     Missing,      // a folder on the way does not exist (or is not a folder)
     LeavesRoot,   // a link leads out of the root (or to nowhere outside it)
-    Failed,       // the root cannot be opened, too many links, or another error (errno)
+    Failed,       // the root cannot be opened, too many links, or another error (errno; EAGAIN when
+                  // a name on the way was replaced again and again while it was looked at)
   };
   PathBelow() = default;
   ~PathBelow();

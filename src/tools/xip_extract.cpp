@@ -279,7 +279,12 @@ class Writer {
         ++m_report->skippedNames;
         Fail("a symbolic link leads out of the folder (" + Printable(relative) + ")");
         return false;
-      default: WriteFailed(relative, std::strerror(errno)); return false;
+      default:
+        // A lookup that found a folder on its way replaced again and again: not the entry's fault.
+        WriteFailed(relative, errno == EAGAIN && place->result() == platform::PathBelow::Result::Failed
+                                  ? "its folder changed while it was looked up (a folder on its way was replaced)"
+                                  : std::strerror(errno));
+        return false;
     }
     platform::FileInfo info;
     if (place->result() == platform::PathBelow::Result::Found && place->Stat(&info) && !info.isRegular) {
@@ -603,10 +608,12 @@ void XipFolderExtraction::Step() {
     if (target.ResolveIn(folders, stem) == platform::PathBelow::Result::LastMissing && target.MakeFolder())
       target.ResolveIn(folders, stem);
     platform::FileInfo folderInfo, targetInfo;
-    if (target.result() == platform::PathBelow::Result::LeavesRoot ||
-        (target.IsFolder() && folders.Stat(&folderInfo) && target.Stat(&targetInfo) &&
-         folderInfo.device == targetInfo.device && folderInfo.inode == targetInfo.inode)) {
+    if (target.result() == platform::PathBelow::Result::LeavesRoot) {
       report.error = "its folder is a symbolic link leading out of " + m_folder;
+    } else if (target.IsFolder() && folders.Stat(&folderInfo) && target.Stat(&targetInfo) &&
+               folderInfo.device == targetInfo.device && folderInfo.inode == targetInfo.inode) {
+      // Its entries would stand beside the archives and could replace them.
+      report.error = "its folder is a symbolic link to " + m_folder + " itself";
     } else if (!target.IsFolder()) {
       report.error = "cannot create the folder " + output + ": " + std::strerror(target.Holds() ? ENOTDIR : errno);
     } else {

@@ -16,7 +16,8 @@
 // that name is never an archive's.
 // A symbolic link already in the folder is written through only when it leads to a place inside
 // the folder; an entry whose way passes a link leading out is skipped the same way. An
-// extraction folder that is itself a link must lead to a folder inside the archives' folder.
+// extraction folder that is itself a link must lead to a folder inside the archives' folder (not to
+// that folder itself).
 // Every file is reached through folders held open from the extraction folder down, never by its
 // path again: a folder swapped for a link while an archive is unpacked leads nowhere else.
 // Every file is written whole under a temporary name and renamed into place, so only regular

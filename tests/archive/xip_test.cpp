@@ -12,6 +12,7 @@
 #include "platform/win32file.h"
 #include "render/buffers.h"
 #include "render/corvane.h"
+#include "render/resources.h"
 #include "render/texture.h"
 #include "script/class.h"
 #include "support/content_tree.h"
@@ -20,6 +21,8 @@
 #include "support/xip_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -412,6 +415,74 @@ TEST_F(ArchiveTest, ATruncatedArchiveServesTheEntriesBeforeTheCut) {
     EXPECT_EQ(tri->m_bLeftOut, dataEnd(5) > cut) << cut;
     EXPECT_EQ(xip->GetMeshBuffer(1).m_pVertexBuffer != nullptr, dataEnd(5) <= cut) << cut;
   }
+}
+
+// An archive that shrinks while it loads (replaced or cut by another program) has its size
+// measured before: records past the new end still look sound, but their reads fall short. Such
+// a record is left out, never served with what the read did not fill. The shrinking happens at
+// the first allocation of the load (the index buffer), made to climb the out-of-memory ladder,
+// whose first rung stands for the other program here.
+std::string s_shrinkPath;
+off_t s_shrinkTo = 0;
+
+TEST_F(ArchiveTest, RecordsAnArchiveNoLongerHoldsWholeAreLeftOut) {
+  XipWriter w;
+  w.AddIndexBuffer({0, 1, 2});
+  w.AddVertexBuffer(3, 0x004 | 0x040, support::PatternVertices(3, 20));
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  w.AddRaw("big.bin", big);
+  w.AddTexture("tex.xbx", TinyXbx(64, 64));
+  w.AddMeshRef("tri.xm", 0, 0, 1);
+  const Bytes bytes = w.Build();
+  auto start = [&](int record) { return w.DataStart() + support::GetU32(bytes, XipWriter::FileRecordOffset(record)); };
+  // The first 64 KiB are read with the tables; both cuts lie past them.
+  ASSERT_GT(start(2) + 70000, 65536u);
+  struct Case {
+    const char* why;
+    size_t cut;
+    bool bigServed;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"cut inside big.bin", start(2) + 70000, false,
+       {"entry record 2 \"big.bin\" cannot be read whole; left out",
+        "texture record 3 \"tex.xbx\" cannot be reached in the file; left out"}},
+      {"cut inside the texture", start(3) + 100, true, {"texture record 3 \"tex.xbx\" cannot be read whole; left out"}},
+  };
+  bool (*const previousCleaner)() = g_cacheCleanupHooks.textures;
+  g_cacheCleanupHooks.textures = [] { return ::truncate(s_shrinkPath.c_str(), s_shrinkTo) == 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Put("Q:\\Xips\\test.xip", bytes);
+    s_shrinkPath = tree.Path("Q/Xips/test.xip");
+    s_shrinkTo = static_cast<off_t>(c.cut);
+    Memory_Init();
+    FailNextCpuCopyAllocationsForTest(1);
+    diag::Capture capture;
+    CXipFile xip;
+    xip.Open("Q:\\Xips\\test.xip");
+    ASSERT_TRUE(xip.Load());
+    platform::FileInfo info;
+    ASSERT_TRUE(platform::Stat(s_shrinkPath, &info));
+    ASSERT_EQ(info.size, c.cut) << "the archive shrank while it loaded";
+    for (const std::string& line : c.lines)
+      EXPECT_NE(capture.error().find("[XIP] Q:\\Xips\\test.xip: " + line + "\n"), std::string::npos) << capture.error();
+    void* served = xip.FindObject("Q:\\Xips\\test\\big.bin", XIP_TYPE_ANY);
+    EXPECT_EQ(served != nullptr, c.bigServed);
+    if (served) {
+      EXPECT_EQ(Text(served, big.size()), big);
+    }
+    auto* tex = static_cast<IDirect3DTexture8*>(xip.FindObject("Q:\\Xips\\test\\tex.xbx", XIP_TYPE_TEXTURE));
+    EXPECT_EQ(tex, nullptr) << "a texture read short is served";
+    if (tex) tex->Release();
+    auto* tri = static_cast<CMeshRef*>(xip.FindObject("Q:\\Xips\\test\\tri.xm", XIP_TYPE_MESHREF));
+    ASSERT_NE(tri, nullptr);
+    EXPECT_FALSE(tri->m_bLeftOut) << "what was read before the cut is served";
+  }
+  g_cacheCleanupHooks.textures = previousCleaner;
+  FailNextCpuCopyAllocationsForTest(0);
+  Memory_Init();
 }
 
 TEST_F(ArchiveTest, MeshBuffersPast512AreLeftOut) {

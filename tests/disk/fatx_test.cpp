@@ -366,6 +366,17 @@ TEST(Fatx, WritesIntoClustersAnotherEntryUsesAreRefused) {
         [](FATXReader& fs) { return fs.CreateDirectory(1, "newdir"); },
         [](FATXReader& fs) { return fs.CreateFile(2, "new.bin", "n", 1); }},
        {"'/saves'", "cluster 2"}},
+      // The allocator takes the lower, truly free cluster: only the folder's own check stands
+      // between the new record and a cluster the next write may take.
+      {"a folder's cluster is free in the FAT while a lower one is truly free",
+       [](FatxVolume& vol) {
+         ASSERT_TRUE(vol.fs.CreateDirectory(1, "late"));  // cluster 26
+         ASSERT_TRUE(vol.fs.DeleteEntry(1, "two.bin"));   // 24 and 25 free
+         ASSERT_TRUE(vol.fs.WriteFATEntry(26, 0));
+       },
+       {[](FATXReader& fs) { return fs.CreateFile(26, "new.bin", "n", 1); },
+        [](FATXReader& fs) { return fs.CreateDirectory(26, "newdir"); }},
+       {"'/late'", "cluster 26"}},
       {"a file's second cluster is free in the FAT",
        [](FatxVolume& vol) { ASSERT_TRUE(vol.fs.WriteFATEntry(25, 0)); },
        {[](FATXReader& fs) { return fs.CreateFile(1, "new.bin", "n", 1); },

@@ -194,44 +194,22 @@ TEST(Qcow2, FirstWriteAppendsAnL2TableAndADataClusterCountedOnce) {
   EXPECT_EQ(cluster, want);
 }
 
-TEST(Qcow2, WritesOutsideTheL1TableOrPastTheDiskEndAreRefused) {
+// A disk larger than its L1 table maps cannot be written (qemu refuses to open it: "L1 table is
+// too small"); what lies past the table reads as zeros.
+TEST(Qcow2, ADiskLargerThanItsL1TableMapsOpensReadOnlyAndReadsZerosPastIt) {
   testdisk::ScratchDir dir;
   std::string path = MakeImage(dir, 1 * kGiB);  // l1_size 2
   WriteBE(path, 24, 8, 2 * kGiB);               // the disk claims more than its L1 table maps
   Qcow2Reader image;
+  diag::Capture capture;
   ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_FALSE(image.IsWritable());
+  EXPECT_NE(capture.error().find("L1 table too small for its virtual size"), std::string::npos) << capture.error();
   const uint8_t byte = 1;
-  {
-    diag::Capture capture;
-    EXPECT_FALSE(image.WriteVirtual(kGiB + 5, &byte, 1));
-    EXPECT_NE(capture.error().find("[Qcow2] Failed to allocate L2 table\n"), std::string::npos);
-  }
+  EXPECT_FALSE(image.WriteVirtual(kGiB + 5, &byte, 1));
+  EXPECT_FALSE(image.WriteVirtual(5, &byte, 1)) << "not even inside what the table maps";
   uint8_t got = 0xCC;
   EXPECT_EQ(image.ReadVirtual(kGiB + 5, &got, 1), 1u);
-  EXPECT_EQ(got, 0);
-  // A range reaching past the end is refused whole: nothing is allocated or written.
-  std::vector<uint8_t> data(100, 7);
-  EXPECT_FALSE(image.WriteVirtual(2 * kGiB - 50, data.data(), data.size()));
-  EXPECT_FALSE(image.WriteVirtual(2 * kGiB, data.data(), 1));
-  EXPECT_EQ(testdisk::FileSize(path), 4 * kCluster);
-}
-
-TEST(Qcow2, AnL1IndexPastFourGigaEntriesDoesNotWrapOntoTheFirst) {
-  // 512-byte clusters map 32 KiB per L1 entry, so a 2^48-byte disk reaches L1 index 2^33;
-  // index 2^32 must not be taken for index 0.
-  testdisk::ScratchDir dir;
-  std::string path = MakeImage(dir, 1 * kGiB);  // l1_size 2
-  WriteBE(path, 20, 4, 9);
-  WriteBE(path, 24, 8, 1ULL << 48);
-  Qcow2Reader image;
-  ASSERT_TRUE(image.OpenReadWrite(path));
-  ASSERT_TRUE(image.IsWritable());
-  const uint8_t byte = 0x77;
-  diag::Capture capture;
-  EXPECT_FALSE(image.WriteVirtual(1ULL << 47, &byte, 1));
-  EXPECT_NE(capture.error().find("[Qcow2] Failed to allocate L2 table\n"), std::string::npos);
-  uint8_t got = 0xCC;
-  EXPECT_EQ(image.ReadVirtual(0, &got, 1), 1u);
   EXPECT_EQ(got, 0);
   EXPECT_EQ(testdisk::FileSize(path), 4 * kCluster) << "nothing was allocated";
 }
@@ -289,6 +267,64 @@ TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
   ASSERT_TRUE(platform::WriteFileAtomically(shortPath, "QFI\xfb\0\0\0\3", 8));
   EXPECT_FALSE(image.Open(shortPath));
   EXPECT_FALSE(image.IsOpen());
+}
+
+// Headers qemu refuses to open, with the fault qemu names: the image is refused, or opened
+// read-only where what it holds can still be read as it is; it is never written. The limits are
+// qemu's: a disk needing more than 2^31 - 1 L1 entries is too big, a header may fill its cluster.
+TEST(Qcow2, HeadersQemuRefusesAreRefusedOrOpenReadOnlyNamingTheFault) {
+  enum Result { Refused, ReadOnly, Writable };
+  struct Case { uint64_t offset; int width; uint64_t value; Result result; const char* names; };
+  constexpr uint64_t kLargest = ((1ULL << 31) - 1) << 29;  // 2^31 - 1 L1 entries of 512 MiB
+  const Case cases[] = {
+      {24, 8, 1ULL << 62, Refused, "too big"},
+      {24, 8, kLargest + 1, Refused, "too big"},
+      {24, 8, kLargest, ReadOnly, "L1 table too small"},  // not too big, but 16 entries map 8 GiB
+      {36, 4, 2, ReadOnly, "L1 table too small"},
+      {36, 4, 15, ReadOnly, "L1 table too small"},
+      {36, 4, 17, Writable, ""},
+      {100, 4, 0xFFFFFFF0u, Refused, "header exceeds its cluster"},
+      {100, 4, 65537, Refused, "header exceeds its cluster"},
+      {100, 4, 65536, Writable, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " = " + std::to_string(c.value));
+    testdisk::ScratchDir dir;
+    std::string path = MakeImageWithData(dir, 8 * kGiB, 1);
+    WriteBE(path, c.offset, c.width, c.value);
+    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 6 * kCluster);
+    Qcow2Reader image;
+    diag::Capture capture;
+    const bool opened = image.OpenReadWrite(path);
+    EXPECT_EQ(opened, c.result != Refused);
+    EXPECT_EQ(image.IsWritable(), c.result == Writable) << image.LastError();
+    EXPECT_NE(capture.error().find(c.names), std::string::npos) << capture.error();
+    EXPECT_NE(image.LastError().find(c.names), std::string::npos) << image.LastError();
+    if (c.result == Writable) continue;
+    const uint8_t byte = 1;
+    EXPECT_FALSE(image.WriteVirtual(5, &byte, 1));
+    EXPECT_FALSE(image.WriteVirtual(3 * kGiB, &byte, 1));
+    EXPECT_EQ(testdisk::FileSize(path), 6 * kCluster);
+    EXPECT_EQ(testdisk::ReadBytes(path, 0, 6 * kCluster), before) << "nothing is written";
+    if (c.result == ReadOnly) {
+      // What the L1 table maps reads as before, the rest as zeros.
+      uint8_t got[2] = {0xCC, 0xCC};
+      EXPECT_EQ(image.ReadVirtual(5, &got[0], 1), 1u);
+      EXPECT_EQ(image.ReadVirtual(8 * kGiB - 1, &got[1], 1), 1u);
+      EXPECT_EQ(got[0], 0x77);
+      EXPECT_EQ(got[1], 0);
+    }
+  }
+
+  // 512-byte clusters map 32 KiB per L1 entry: a disk of 2^48 bytes would need 2^33 of them.
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, 1 * kGiB);
+  WriteBE(path, 20, 4, 9);
+  WriteBE(path, 24, 8, 1ULL << 48);
+  Qcow2Reader image;
+  diag::Capture capture;
+  EXPECT_FALSE(image.OpenReadWrite(path));
+  EXPECT_NE(image.LastError().find("too big"), std::string::npos) << image.LastError();
 }
 
 TEST(Qcow2, AutoclearBitsAreClearedByAWriter) {
@@ -431,6 +467,57 @@ TEST(Qcow2, OverlappingMetadataOpensReadOnly) {
   EXPECT_NE(image.LastError().find("an L2 table"), std::string::npos) << image.LastError();
 }
 
+// A data cluster that two L2 entries name is shared: a write through one entry changes what the
+// other reads (a folder of one partition overwritten by a file of another), whatever qemu-img
+// check counts before and after. So is one whose reference count says nothing uses it: the
+// next allocation by another writer takes it. Either opens read-only, saying which cluster.
+TEST(Qcow2, AClusterNamedTwiceOrNotCountedOpensReadOnly) {
+  // Two L2 tables: 0x40000 (virtual 0) names 0x50000, 0x60000 (virtual 512 MiB) names 0x70000.
+  struct Case { const char* why; uint64_t offset; int width; uint64_t value; const char* names, *cluster; };
+  const Case cases[] = {
+      {"a second entry of the same table", 0x40000 + 3 * 8, 8, 0x50000 | kCopied, "named twice", "0x50000"},
+      {"an entry of another table", 0x60000 + 5 * 8, 8, 0x50000 | kCopied, "named twice", "0x50000"},
+      {"an entry without the copied flag", 0x60000 + 5 * 8, 8, 0x50000, "named twice", "0x50000"},
+      {"a zero entry that keeps the cluster", 0x40000 + 4 * 8, 8, 0x70000 | kCopied | 1, "named twice", "0x70000"},
+      {"its reference count is 0", 0x20000 + 5 * 2, 2, 0, "reference count", "0x50000"},
+      {"no refcount block counts it", 0x10000, 8, 0, "reference count", "0x50000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, kGiB);
+    {
+      Qcow2Reader image;
+      ASSERT_TRUE(image.OpenReadWrite(path));
+      const uint8_t bytes[2] = {0x11, 0x22};
+      ASSERT_TRUE(image.WriteVirtual(0, &bytes[0], 1));
+      ASSERT_TRUE(image.WriteVirtual(512ULL << 20, &bytes[1], 1));
+    }
+    ASSERT_EQ(ReadBE(path, 0x40000, 8), 0x50000 | kCopied);
+    ASSERT_EQ(ReadBE(path, 0x60000, 8), 0x70000 | kCopied);
+    WriteBE(path, c.offset, c.width, c.value);
+    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 8 * kCluster);
+
+    Qcow2Reader image;
+    diag::Capture capture;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    EXPECT_FALSE(image.IsWritable());
+    for (const std::string& said : {image.LastError(), capture.error()}) {
+      EXPECT_NE(said.find(c.names), std::string::npos) << said;
+      EXPECT_NE(said.find(std::string("data cluster at ") + c.cluster), std::string::npos) << said;
+      EXPECT_NE(said.find("read-only"), std::string::npos) << said;
+    }
+    std::vector<uint8_t> data(4 * kCluster, 0xEE);
+    EXPECT_FALSE(image.WriteVirtual(0, data.data(), data.size()));
+    EXPECT_FALSE(image.WriteVirtual(3 * kCluster, data.data(), 1));
+    EXPECT_EQ(testdisk::FileSize(path), 8 * kCluster);
+    EXPECT_EQ(testdisk::ReadBytes(path, 0, 8 * kCluster), before) << "nothing is written";
+    uint8_t got = 0;
+    ASSERT_EQ(image.ReadVirtual(0, &got, 1), 1u);
+    EXPECT_EQ(got, 0x11);
+  }
+}
+
 // A reference count is 16 bits: one at 65535 cannot count another reference, and a cluster that
 // would need it is not allocated (the count would wrap to 0 and the cluster look free).
 TEST(Qcow2, AReferenceCountAtItsLimitRefusesTheAllocation) {
@@ -474,6 +561,8 @@ TEST(Qcow2, AnImageWhoseTablesNameClustersPastItsEndOpensReadOnly) {
       {"the last two data clusters cut off", 0, 0, 0x50000},
       {"an L2 table past the end", 0x30000 + 1 * 8, 0x100000 | kCopied, 0x70000},
       {"a refcount block past the end", 0x10000 + 1 * 8, 0x200000, 0x70000},
+      {"an L2 table starting exactly at the end", 0x30000 + 1 * 8, 0x70000 | kCopied, 0x70000},
+      {"a refcount block starting exactly at the end", 0x10000 + 1 * 8, 0x70000, 0x70000},
       {"a zero cluster keeping a cluster past the end", 0x40000 + 5 * 8, 0x300000 | kCopied | 1, 0x70000},
       {"a compressed cluster past the end", 0x40000 + 6 * 8, (1ULL << 62) | 0x400000, 0x70000},
   };
@@ -504,6 +593,40 @@ TEST(Qcow2, AnImageWhoseTablesNameClustersPastItsEndOpensReadOnly) {
                 std::vector<uint8_t>(kCluster, held ? 0x77 : 0))
           << at;
     }
+  }
+}
+
+// An L2 table the file ends in (its cluster cut short) holds what the file holds of it, not
+// what another table holds at the same place: here no cluster is named twice, and the image
+// is written as qemu writes it.
+TEST(Qcow2, AnL2TableCutShortByTheFilesEndHoldsOnlyWhatTheFileHolds) {
+  testdisk::ScratchDir dir;
+  std::string path = MakeImage(dir, kGiB);
+  {
+    // L2 table 0x40000 names 0x50000 (virtual 0) and, in its entry 40, 0x60000.
+    Qcow2Reader image;
+    ASSERT_TRUE(image.OpenReadWrite(path));
+    const uint8_t bytes[2] = {0x11, 0x22};
+    ASSERT_TRUE(image.WriteVirtual(0, &bytes[0], 1));
+    ASSERT_TRUE(image.WriteVirtual(40 * kCluster, &bytes[1], 1));
+  }
+  ASSERT_EQ(ReadBE(path, 0x40000 + 40 * 8, 8), 0x60000 | kCopied);
+  // A second L2 table at 0x70000, of which the file holds 32 entries (all unallocated).
+  WriteBE(path, 0x30000 + 8, 8, 0x70000 | kCopied);
+  WriteBE(path, 0x20000 + 7 * 2, 2, 1);
+  ASSERT_EQ(::truncate(path.c_str(), 0x70000 + 32 * 8), 0);
+
+  Qcow2Reader image;
+  diag::Capture capture;
+  ASSERT_TRUE(image.OpenReadWrite(path));
+  EXPECT_TRUE(image.IsWritable()) << image.LastError();
+  const uint8_t byte = 0x33;
+  const uint64_t at = (512ULL << 20) + 5 * kCluster;  // entry 5 of the cut table
+  ASSERT_TRUE(image.WriteVirtual(at, &byte, 1)) << image.LastError();
+  uint8_t got = 0xCC;
+  for (auto [where, want] : {std::pair{uint64_t{0}, 0x11}, std::pair{40 * kCluster, 0x22}, std::pair{at, 0x33}}) {
+    ASSERT_EQ(image.ReadVirtual(where, &got, 1), 1u);
+    EXPECT_EQ(got, want) << where;
   }
 }
 

@@ -95,11 +95,17 @@ new_raw("loop.raw")
 run("mkdir", "loop.raw", *E, "/full")
 run("many", "loop.raw", *E, "/full", "256")
 run("fat", "loop.raw", *E, first("loop.raw", "/full"), first("loop.raw", "/full"))
-for name in ("into", "freed", "loop"):
+new_raw("twice.raw")
+run("mkdir", "twice.raw", *E, "/UDATA")
+run("put", "twice.raw", *E, "/UDATA/h.txt", "first.bin")
+new_raw("plain.raw")
+run("put", "plain.raw", *X, "/first.bin", "first.bin")
+run("put", "plain.raw", *E, "/first.bin", "first.bin")
+for name in ("into", "freed", "loop", "twice"):
     with open(name + ".peer", "w") as f:
         f.writelines(line + "\n" for line in run("check", name + ".raw", *E, damaged=True).splitlines() if line.startswith("ERROR"))
 EOF
-for name in cut into freed loop; do
+for name in cut into freed loop twice plain; do
   qemu-img convert -f raw -O qcow2 "$name.raw" "$name.qcow2"
   rm -f "$name.raw"
 done
@@ -157,15 +163,68 @@ qemu_before="$(qemu_findings loop.qcow2)"
 refused "'/full' does not end" loop.qcow2 put loop.qcow2 E: big.bin /full/big.bin
 [ "$(qemu_findings loop.qcow2)" = "$qemu_before" ] || fail "the looping image: qemu-img check after"
 
+# --- A cluster two L2 entries name: an unused entry of X: names the cluster holding E:'s root ---
+# A file put into X: would land on E:'s root folder, and E:'s UDATA would be gone, while qemu-img
+# check counts the same single error before and after.
+python3 - <<'PY' || fail "patching twice.qcow2"
+import struct
+with open("twice.qcow2", "r+b") as f:
+    def entry(at):
+        f.seek(at)
+        return struct.unpack(">Q", f.read(8))[0]
+    f.seek(20)
+    bits, = struct.unpack(">I", f.read(4))
+    f.seek(40)
+    l1, = struct.unpack(">Q", f.read(8))
+    mask, l2bits = 0x00FFFFFFFFFFFE00, bits - 3
+    def l2_entry_at(v):
+        table = entry(l1 + (v >> (bits + l2bits)) * 8) & mask
+        return table + ((v >> bits) & ((1 << l2bits) - 1)) * 8
+    root = 0xABE80000 + 4096 + 1253376  # E:'s root folder: after its header and its FAT
+    cluster = entry(l2_entry_at(root)) & mask
+    unused = l2_entry_at(0x100000)      # inside X:, where nothing is written yet
+    assert cluster != 0 and entry(unused) == 0
+    f.seek(unused)
+    f.write(struct.pack(">Q", cluster | 1 << 63))
+PY
+qemu_before="$(qemu_findings twice.qcow2)"
+[ "$qemu_before" = "1 0" ] || fail "the image naming a cluster twice: qemu-img check finds '$qemu_before'"
+qemu_says="$(qemu-img check twice.qcow2 2>&1)" || true
+grep -q "^ERROR cluster [0-9]* refcount=1 reference=2$" <<<"$qemu_says" || fail "qemu-img check sees no shared cluster: $qemu_says"
+refused "named twice" twice.qcow2 put twice.qcow2 X: big.bin /big.bin
+refused "named twice" twice.qcow2 mkdir twice.qcow2 E: /UDATA/new
+[ "$(qemu_findings twice.qcow2)" = "$qemu_before" ] || fail "the image naming a cluster twice: qemu-img check after"
+hdd get twice.qcow2 E: /UDATA/h.txt h.after && cmp -s first.bin h.after || fail "E:/UDATA/h.txt is not whole"
+
+# --- Headers qemu refuses to open: refused here too, or opened read-only, naming the same fault --
+#   an L1 table too small for the virtual size   "L1 table is too small"
+#   a virtual size of 2^62                       "Image is too big"
+#   a header_length of 0xFFFFFFF0                "qcow2 header exceeds cluster size"
+for fault in "36 >I 5 L1 table is too small|L1 table too small for its virtual size" \
+             "24 >Q $((1 << 62)) Image is too big|image is too big" \
+             "100 >I $((0xFFFFFFF0)) qcow2 header exceeds cluster size|header exceeds its cluster"; do
+  IFS=' ' read -r offset format value said <<<"$fault"
+  qemu_says="${said%%|*}" ours="${said#*|}"
+  cp plain.qcow2 refused.qcow2
+  python3 -c "import struct, sys
+with open('refused.qcow2', 'r+b') as f:
+    f.seek(int(sys.argv[1])); f.write(struct.pack(sys.argv[2], int(sys.argv[3])))" "$offset" "$format" "$value"
+  qemu_before="$(qemu_findings refused.qcow2)"
+  grep -q ": $qemu_says$" <<<"$qemu_before" || fail "qemu-img check of the image with $ours: $qemu_before"
+  refused "$ours" refused.qcow2 put refused.qcow2 X: second.bin /second.bin
+  refused "$ours" refused.qcow2 mkdir refused.qcow2 X: /new
+  [ "$(qemu_findings refused.qcow2)" = "$qemu_before" ] || fail "the image with $ours: qemu-img check after"
+done
+
 # The independent reader finds the same damage as before in every partition written to.
-for name in into freed loop; do qemu-img convert -O raw "$name.qcow2" "$name.raw"; done
+for name in into freed loop twice; do qemu-img convert -O raw "$name.qcow2" "$name.raw"; done
 python3 - "$peer" <<'EOF' || fail "the independent reader finds more damage after the writes"
 import contextlib, io, os, sys
 sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
 sys.path.insert(0, os.path.dirname(sys.argv[1]))
 import fatx_peer as peer
 worse = False
-for name in ("into", "freed", "loop"):
+for name in ("into", "freed", "loop", "twice"):
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
         peer.main(["fatx_peer.py", "check", name + ".raw", "0xABE80000", "0x1312D6000"])
@@ -175,6 +234,12 @@ for name in ("into", "freed", "loop"):
         new = [line for line in after if line not in before]
         print("%s: %d errors before, %d after: %s" % (name, len(before), len(after), new[:5]))
         worse = True
+# E:'s folder is whole where X: names its cluster.
+with contextlib.redirect_stdout(io.StringIO()):
+    peer.main(["fatx_peer.py", "cat", "twice.raw", "0xABE80000", "0x1312D6000", "/UDATA/h.txt", "h.peer"])
+if open("h.peer", "rb").read() != open("first.bin", "rb").read():
+    print("twice: E:/UDATA/h.txt differs for the independent reader")
+    worse = True
 sys.exit(1 if worse else 0)
 EOF
 

@@ -79,6 +79,21 @@ qemu_clean "$img"
 qemu_sees "$img" 0 $((4 << 20)) 0x42
 same_as_convert "$img"
 
+# Refcount tables qemu grew (by half at a time) as it filled disks of small clusters: larger than
+# the disk needs, yet sound; each opens for writing and is written.
+for mb in 64 256; do
+  img="grown$mb.qcow2"
+  qemu-img create -q -f qcow2 -o cluster_size=512 "$img" "${mb}M"
+  qemu-io -f qcow2 -c "write -P 0x24 0 ${mb}M" "$img" >>"$log"
+  "$qcowtool" info "$img" >info.txt 2>>"$log"
+  grep -q "writable yes" info.txt || fail "$img, filled by qemu, opened read-only: $(tail -n 3 "$log")"
+  tool fill "$img" 1000 100 0x42 || fail "fill $img"
+  qemu_clean "$img"
+  qemu_sees "$img" 1000 100 0x42
+  qemu_sees "$img" 1100 $(((mb << 20) - 1100)) 0x24
+  rm -f "$img"
+done
+
 # Compressed clusters: reads stop short instead of returning the compressed bytes; writes
 # into them are refused, writes elsewhere work.
 qemu-img create -q -f qcow2 plain.qcow2 16M

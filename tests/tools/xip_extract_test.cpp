@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -286,22 +287,28 @@ TEST_F(XipExtract, SymbolicLinksLeadingOutOfTheFolderAreNotWrittenThrough) {
   EXPECT_EQ(support::ReadTextFile(out + "/plain.txt"), "good");
 
   // An archive's folder that is a link: followed into a folder beside it, refused out of the
-  // archives' folder.
+  // archives' folder or onto that folder itself (whose archives the entries could replace).
   const std::string xips = m_dir + "/xips";
   support::XipWriter one;
   one.AddRaw("a.txt", "a");
-  for (const char* name : {"away", "within"}) {
+  for (const char* name : {"away", "here", "within"}) {
     platform::MakeDirectories(xips);
     ASSERT_TRUE(platform::WriteFileAtomically(xips + "/" + name + ".xip", one.Build().data(), one.Build().size()));
   }
   std::filesystem::create_directory_symlink(outside, xips + "/away");
+  std::filesystem::create_directory_symlink(".", xips + "/here");
   platform::MakeDirectories(xips + "/real_within");
   std::filesystem::create_directory_symlink("real_within", xips + "/within");
   char status[256];
-  EXPECT_EQ(Preloader_ExtractAllXIPs(xips, status, sizeof(status)), 2);
+  capture.Clear();
+  EXPECT_EQ(Preloader_ExtractAllXIPs(xips, status, sizeof(status)), 3);
   EXPECT_EQ(std::string(status),
-            "Extracted 1 XIP file(s), 1 failed (away.xip: its folder is a symbolic link leading out of " + xips + ")");
+            "Extracted 1 XIP file(s), 2 failed (away.xip: its folder is a symbolic link leading out of " + xips + ")");
+  EXPECT_NE(capture.error().find("[Extract] here.xip: its folder is a symbolic link to " + xips + " itself\n"),
+            std::string::npos)
+      << capture.error();
   EXPECT_FALSE(support::PathExists(outside + "/a.txt"));
+  EXPECT_FALSE(support::PathExists(xips + "/a.txt"));
   EXPECT_EQ(support::ReadTextFile(xips + "/real_within/a.txt"), "a");
 }
 
@@ -325,12 +332,25 @@ TEST_F(XipExtract, NothingLandsOutsideWhileAFolderIsSwappedForALink) {
   {
     support::FolderSwapper swapper(out + "/sub", out + "/other");
     ASSERT_TRUE(swapper.Started());
-    diag::Capture quiet;
+    diag::Capture capture;
     for (int pass = 0; pass < 5; ++pass) {
       XipExtractReport report;
       written += std::max(0, Preloader_ExtractXIP(archive, out, &report));
     }
     EXPECT_TRUE(swapper.Stop()) << "the swapping went on throughout";
+    // An entry the swap kept from being written says why: its folder changed under it (or led
+    // out of the folder at that moment).
+    std::istringstream lines(capture.error());
+    std::map<std::string, int> reasons;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("[Extract] ", 0) != 0) continue;
+      const size_t colon = line.find(": ");
+      ++reasons[colon == std::string::npos ? line : line.substr(0, 24) + " ... " + line.substr(colon + 2)];
+    }
+    for (const auto& [reason, count] : reasons) {
+      EXPECT_TRUE(reason.find("changed while") != std::string::npos || reason.find("leads out of") != std::string::npos)
+          << count << " lines: " << reason;
+    }
   }
   EXPECT_GT(written, 0) << "nothing was written: the test showed nothing";
   std::vector<std::string> left;
