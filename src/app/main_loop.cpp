@@ -378,6 +378,9 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
       factory.destroyWindow(w);
       if (last) {
         ErrorLine("SDL_GL_CreateContext failed: %s\n", error.c_str());
+        // A window but no context of any version asked for: the driver offers less than 3.0
+        // (the GLX error alone does not say so).
+        ErrorLine("The OpenGL driver lacks %s\n", "OpenGL 3.0");
       } else {
         Trace("SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
       }
