@@ -1,6 +1,7 @@
 #include "platform/quit_signal.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -138,12 +139,22 @@ void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSecond
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // system calls the signal interrupts go on
+  sigset_t handled;
+  sigemptyset(&handled);
   sigaction(SIGTERM, &action, nullptr);
+  sigaddset(&handled, SIGTERM);
   // The terminal went away: end as for SIGTERM, unless the program was started to outlive it
   // (nohup leaves SIGHUP ignored).
   struct sigaction hangup;
-  if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+  if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) {
+    sigaction(SIGHUP, &action, nullptr);
+    sigaddset(&handled, SIGHUP);
+  }
   sigaction(SIGINT, &action, nullptr);
+  sigaddset(&handled, SIGINT);
+  // A parent may have left them blocked (the mask outlives exec): signals the program answers
+  // reach it. Threads started later take this mask.
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 int QuitSignalReceived() { return s_firstSignal.load(); }

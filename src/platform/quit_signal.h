@@ -22,7 +22,9 @@ namespace platform {
 constexpr double kQuitWatchdogSeconds = 5.0;
 
 // Points the three signals at the flag and starts the watchdog, which waits for the first of
-// them. Safe to call more than once (the last flag and wait win; one watchdog serves them all).
+// them; a signal the parent left blocked is let through (a SIGHUP it left ignored stays
+// ignored). Safe to call more than once (the last flag and wait win; one watchdog serves them
+// all).
 void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSeconds = kQuitWatchdogSeconds);
 
 // The first quit signal received (SIGTERM, SIGHUP or SIGINT), or 0 while none came: a quit

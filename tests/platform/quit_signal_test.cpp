@@ -1,6 +1,8 @@
 // SIGTERM, SIGHUP and SIGINT: the first raises the flag and nothing else; a second, once the flag
 // is up, ends the process with the signal, once the watchdog's action has run. Each case in a
-// child process, so the test's own signal handling stays as it was.
+// child process, so the test's own signal handling stays as it was; each child first gives the
+// signals it sends their default handling, whatever the test was started with (nohup ignores
+// SIGHUP, a parent may leave signals blocked).
 #include "platform/quit_signal.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +17,21 @@ namespace {
 
 volatile std::sig_atomic_t s_flag = 0;
 
+void DefaultQuitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    std::signal(sig, SIG_DFL);
+    sigaddset(&set, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     EXPECT_EXIT(
         {
+          DefaultQuitSignals();
           s_flag = 0;
           platform::InstallQuitSignals(&s_flag);
           if (platform::QuitSignalReceived() != 0) std::exit(4);
@@ -37,6 +50,7 @@ TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
 TEST(QuitSignals, AnIgnoredHangupStaysIgnored) {
   EXPECT_EXIT(
       {
+        DefaultQuitSignals();
         s_flag = 0;
         std::signal(SIGHUP, SIG_IGN);
         platform::InstallQuitSignals(&s_flag);
@@ -55,6 +69,7 @@ TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no watchdog inherited
   EXPECT_EXIT(
       {
+        DefaultQuitSignals();
         platform::InstallQuitSignals(&s_flag);
         platform::SetQuitWatchdogAction(WatchdogAction);
         std::raise(SIGTERM);
@@ -70,6 +85,7 @@ TEST(QuitSignals, ASecondSignalEndsTheProcessOnlyAfterTheWatchdogsAction) {
   for (const bool seen : {false, true}) {
     EXPECT_EXIT(
         {
+          DefaultQuitSignals();
           platform::InstallQuitSignals(&s_flag);
           platform::SetQuitWatchdogAction(WatchdogAction);
           std::raise(SIGINT);
@@ -86,6 +102,7 @@ TEST(QuitSignals, TheWatchdogStandsDownOnceTheMainLoopSawTheRequest) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        DefaultQuitSignals();
         platform::InstallQuitSignals(&s_flag, 0.2);
         std::raise(SIGTERM);
         platform::QuitRequestSeen();
