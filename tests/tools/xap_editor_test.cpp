@@ -469,6 +469,28 @@ TEST_F(XapEditorTest, SomethingPlantedAtTheRecoveryNameIsPassedOver) {
   EXPECT_EQ(e().recoveredText, "typed A\n");
 }
 
+// Recovery files are offered by their numbers, oldest first, whatever order their names sort
+// in; names of any other form are not recovery files and stay as they are.
+TEST_F(XapEditorTest, RecoveryFilesAreOfferedInTheOrderOfTheirNumbers) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"a.xap.unsaved.10", "ten\n"}, {"a.xap.unsaved.99", "ninety-nine\n"}, {"a.xap.unsaved.9", "nine\n"},
+      {"a.xap.unsaved.2", "two\n"}};
+  const std::vector<std::string> others = {"a.xap.unsaved.100", "a.xap.unsaved.01", "a.xap.unsaved.1",
+                                           "a.xap.unsaved.1x", "a.xap.unsaved.", "b.xap.unsaved.3"};
+  for (const auto& file : kept) tree.Write("Q/Xips/" + file.first, file.second);
+  for (const std::string& name : others) tree.Write("Q/Xips/" + name, "other\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  std::vector<std::string> offered;
+  while (e().ask == XapEditor::Ask::Recover && offered.size() < 10) {
+    offered.push_back(e().recoveryFile.substr(Xips("").size()) + ": " + e().recoveredText);
+    e().AnswerDiscard();
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"a.xap.unsaved.2: two\n", "a.xap.unsaved.9: nine\n",
+                                               "a.xap.unsaved.10: ten\n", "a.xap.unsaved.99: ninety-nine\n"}));
+  for (const std::string& name : others) EXPECT_EQ(support::ReadTextFile(Xips(name)), "other\n") << name;
+}
+
 // Recovery files are read and written below xboxfs/Q/Xips only: a recovery file that is a link
 // out of the tree is neither read nor offered (its text never reaches the scene file), and when
 // the file's folder is replaced by a link out after the file was opened, nothing is written
