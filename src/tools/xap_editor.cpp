@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -256,10 +257,10 @@ constexpr double kKeepingWaitSeconds = 5.0;
 // signal handler: beside the file (this run's own recovery file of it, else the first recovery
 // name nothing stands at), looked up and held below "xboxfs/Q/Xips" only, so nothing is written
 // through a link out of it; when the folder cannot take it, in the user's own folders.
-std::unique_ptr<platform::EmergencySave> RecoveryFor(const std::string& file, const std::string& text,
+std::unique_ptr<platform::EmergencySave> RecoveryFor(const std::string& file, std::string text,
                                                      const std::string& own) {
   auto save = std::make_unique<platform::EmergencySave>();
-  save->bytes = text;
+  save->bytes = std::move(text);
   save->subject = "[XAP Editor] The text of " + file + " was not saved";
   std::vector<std::string> names;
   for (int n = 1; n <= kMaxRecoveryFiles; ++n) names.push_back(RecoveryName(NameOf(file), n));
