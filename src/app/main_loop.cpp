@@ -79,6 +79,7 @@ struct LoopState {
   FramePacer* pacer = nullptr;
   IdleDrawRate idle;  // the low rate of a waiting screen nobody sees
   long exitAfterFrames = 0;  // 0: run until closed
+  int exitStatus = 0;        // what the program ends with after the loop
   long frames = 0;
   bool imguiStarted = false;
   bool imguiRendererUp = false;  // the OpenGL 3 back end is bound to the current context
@@ -378,6 +379,9 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
       factory.destroyWindow(w);
       if (last) {
         ErrorLine("SDL_GL_CreateContext failed: %s\n", error.c_str());
+        // A window but no context of any version asked for: the driver offers less than 3.0
+        // (the GLX error alone does not say so).
+        ErrorLine("The OpenGL driver lacks %s\n", "OpenGL 3.0");
       } else {
         Trace("SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
       }
@@ -804,6 +808,7 @@ int Startup(int argc, char** argv) {
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
   s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();
   s_loop.frames = 0;
+  s_loop.exitStatus = 0;
   s_loop.idle = IdleDrawRate();
   s_loop.running = true;
   return -1;
@@ -828,8 +833,9 @@ bool RunFrame() {
   if (s_userQuit && !bySignal) g_bQuitRequested = ToolWindows_MayQuit() ? 1 : 0;
   if (g_bQuitRequested) {
     platform::QuitRequestSeen();
-    // Nobody can be asked about a signal's quit: the editor's unsaved text is kept aside.
-    if (bySignal) ToolWindows_SaveForRecovery();
+    // Nobody can be asked about a signal's quit: the editor's unsaved text is kept aside, and
+    // text that could be kept nowhere never ends with status 0.
+    if (bySignal && !ToolWindows_SaveForRecovery()) s_loop.exitStatus = 1;
     s_loop.running = false;
   }
   if (s_loop.imguiStarted && g_pSDLWindow && (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_INPUT_FOCUS))
@@ -951,5 +957,5 @@ int QorDesktopMain(int argc, char** argv) {
   while (host::RunFrame()) {
   }
   host::Shutdown();
-  return 0;
+  return host::s_loop.exitStatus;
 }

@@ -62,7 +62,8 @@ GLFactory DefaultGLFactory(int width = 1280, int height = 720);
 // Creates the window and its context, request by request. A request fails when either its
 // window or its context cannot be made (on Linux a 3.2 core context the driver cannot give
 // fails only at context creation). Prints the retry lines and, after the last request, the
-// failure line. On success fills the outputs and returns the request index; -1 on failure.
+// failure line, followed by "The OpenGL driver lacks OpenGL 3.0" when that request failed at
+// its context. On success fills the outputs and returns the request index; -1 on failure.
 int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GLContext* context);
 
 // True when SDL's video driver is the offscreen one (nothing is shown) although SDL_VIDEODRIVER

@@ -61,14 +61,21 @@ bool ToolWindows_MayQuit() {
   return true;
 }
 
-void ToolWindows_SaveForRecovery() {
+bool ToolWindows_SaveForRecovery() {
+  bool kept = true;
   for (const ToolWindow& tool : ToolWindows())
-    if (tool.unsaved && tool.unsaved->saveForRecovery) tool.unsaved->saveForRecovery();
+    if (tool.unsaved && tool.unsaved->saveForRecovery && !tool.unsaved->saveForRecovery()) kept = false;
+  return kept;
 }
 
-std::string ToolWindows_SaveForRecoveryFromWatchdog() {
-  std::string said;
-  for (const ToolWindow& tool : ToolWindows())
-    if (tool.unsaved && tool.unsaved->saveForRecoveryFromWatchdog) said += tool.unsaved->saveForRecoveryFromWatchdog();
-  return said;
+bool ToolWindows_SaveForRecoveryFromWatchdog(std::string* line) {
+  bool kept = true;
+  line->clear();
+  for (const ToolWindow& tool : ToolWindows()) {
+    if (!tool.unsaved || !tool.unsaved->saveForRecoveryFromWatchdog) continue;
+    std::string said;
+    if (!tool.unsaved->saveForRecoveryFromWatchdog(&said)) kept = false;
+    *line += said;
+  }
+  return kept;
 }

@@ -24,5 +24,6 @@ void ToolWindows_ShutDown();
 // (host/host_state.h) and the quit watchdog call.
 bool ToolWindows_MayRestart();
 bool ToolWindows_MayQuit();
-void ToolWindows_SaveForRecovery();
-std::string ToolWindows_SaveForRecoveryFromWatchdog();
+// False when some window's work could be kept nowhere.
+bool ToolWindows_SaveForRecovery();
+bool ToolWindows_SaveForRecoveryFromWatchdog(std::string* line);

@@ -42,7 +42,8 @@ struct UnsavedTextHooks {
   // itself).
   bool (*mayRestart)() = nullptr;
   bool (*mayQuit)() = nullptr;
-  // Where nobody can be asked (a quit signal): the text goes to its recovery file.
-  void (*saveForRecovery)() = nullptr;
+  // Where nobody can be asked (a quit signal): the text goes to its recovery file; false when it
+  // could be kept nowhere.
+  bool (*saveForRecovery)() = nullptr;
 };
 extern UnsavedTextHooks g_unsavedTextHooks;

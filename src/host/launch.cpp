@@ -193,9 +193,10 @@ void DesktopLaunchGame(const char* szLaunch) {
     if (quit == QuitAsked::BySignal || !unsaved.mayQuit || unsaved.mayQuit()) {
       LaunchLine("[launch] Quit while the game runs -- ending the game and the dashboard\n");
       platform::EndChild(pid, kEndGameGraceMs);
-      // Nobody can be asked about the XAP editor's text that is not saved: it is kept aside.
-      if (quit == QuitAsked::BySignal && unsaved.saveForRecovery) unsaved.saveForRecovery();
-      EndProgram(0);
+      // Nobody can be asked about the XAP editor's text that is not saved: it is kept aside, and
+      // text that could be kept nowhere never ends with status 0.
+      const bool kept = quit != QuitAsked::BySignal || !unsaved.saveForRecovery || unsaved.saveForRecovery();
+      EndProgram(kept ? 0 : 1);
     }
     // The XAP editor holds text that is not saved: the game ends, the dashboard comes back and
     // the editor asks what to do with the text (and quits itself once answered).

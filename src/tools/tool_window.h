@@ -14,11 +14,12 @@ struct UnsavedWorkQuestion {
   // and asks for the restart or the quit again itself once answered).
   bool (*mayRestart)();
   bool (*mayQuit)();
-  // Where nobody can be asked (a quit signal): the work goes to its recovery file.
-  void (*saveForRecovery)();
-  // The same from the quit watchdog's thread while the main thread is stuck; returns the line to
-  // say (empty when nothing was kept).
-  std::string (*saveForRecoveryFromWatchdog)();
+  // Where nobody can be asked (a quit signal): the work goes to its recovery file; false when it
+  // could be kept nowhere.
+  bool (*saveForRecovery)();
+  // The same from the quit watchdog's thread while the main thread is stuck; `line` gets the
+  // line to say (empty when nothing was kept now).
+  bool (*saveForRecoveryFromWatchdog)(std::string* line);
 };
 
 struct ToolWindow {

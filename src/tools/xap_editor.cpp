@@ -9,6 +9,7 @@
 #include "host/host_state.h"
 #include "host/launch.h"
 #include "host/scene_rebuild.h"
+#include "platform/emergency_save.h"
 #include "platform/file.h"
 #include "platform/path_below.h"
 #include "scene/inline.h"
@@ -19,14 +20,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -224,107 +223,77 @@ std::string FolderOf(const std::string& path) {
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// What the editor keeps for text that is not saved, shared by the main thread and the quit
-// watchdog's thread. The path and the text stand as at the end of the last frame (the watchdog
-// writes them while the main thread is stuck); `serial` counts their changes. Never destroyed:
-// the watchdog may run while the process is on its way out.
+// This run's own recovery file of a file: the one it wrote, or the one whose text the user
+// restored. A later keeping of the same file's text replaces it. Every other recovery file is
+// one the user has not answered yet, and is never replaced. Main thread only.
 struct RecoveryState {
-  std::mutex lock;  // held only to copy or change what is below
-  std::string file;
-  std::string text;
-  bool unsaved = false;
-  uint64_t serial = 1;
-  // The serial of the text last kept, and the file it was kept for.
-  uint64_t keptSerial = 0;
-  std::string keptFile;
-  // The recovery file whose text this run holds (it wrote it, or the user restored it): a later
-  // keeping of the same file's text replaces it. Every other recovery file is one the user has
-  // not answered yet, and is never replaced.
   std::string ownFile;
   std::string ownRecovery;
-  // Held while a recovery file is written, so that the two threads never both write one.
-  std::timed_mutex writing;
 };
 RecoveryState& Recovery() {
-  static RecoveryState* s_state = new RecoveryState;
-  return *s_state;
+  static RecoveryState s_state;
+  return s_state;
 }
 
 void SetOwnRecovery(const std::string& file, const std::string& recovery) {
   RecoveryState& state = Recovery();
-  std::lock_guard<std::mutex> hold(state.lock);
   state.ownFile = recovery.empty() ? std::string() : file;
   state.ownRecovery = recovery;
 }
 
 std::string OwnRecovery(const std::string& file) {
-  RecoveryState& state = Recovery();
-  std::lock_guard<std::mutex> hold(state.lock);
+  const RecoveryState& state = Recovery();
   return state.ownFile == file && !file.empty() ? state.ownRecovery : std::string();
 }
 
-// `text` kept as the recovery of `file`: over `own` (this run's recovery file of it) when there
-// is one, else under the first recovery name of the file that nothing holds yet, so no recovery
-// the user has not answered is ever replaced, and a folder or anything else planted at a name is
-// passed over. Looked up and written below "xboxfs/Q/Xips" only. The recovery file written, or
-// empty; the line that says where (or why not).
-std::string WriteRecoveryFile(const std::string& file, const std::string& text, const std::string& own,
-                              std::string* line) {
-  char buffer[1200];
-  std::string written;
-  const std::string first = RecoveryPathFor(file);
-  platform::PathBelow place;
-  if (!own.empty() && LookUpInXips(own, &place, true) == platform::PathBelow::Result::LastMissing &&
-      platform::WriteFileAtomically(place, text.data(), text.size())) {
-    written = own;
-  } else if (LookUpInXips(first, &place, true) == platform::PathBelow::Result::LastMissing) {
-    std::vector<std::string> names;
-    for (int n = 1; n <= kMaxRecoveryFiles; ++n) names.push_back(RecoveryName(NameOf(file), n));
-    platform::ReplacementFile out;
-    if (out.Open(place) && out.WriteAll(text.data(), text.size())) {
-      const std::string name = out.CommitUnderNewName(names);
-      if (!name.empty()) written = FolderOf(file) + name;
-    }
-  } else if (errno == EXDEV) {
-    errno = EACCES;  // a link on the way leads out of xboxfs/Q/Xips
-  }
-  if (written.empty()) {
-    std::snprintf(buffer, sizeof(buffer), "[XAP Editor] The text of %s was not saved and cannot be kept in %s: %s\n",
-                  file.c_str(), first.c_str(), std::strerror(errno));
-  } else {
-    std::snprintf(buffer, sizeof(buffer),
-                  "[XAP Editor] The text of %s was not saved: kept in %s (the editor offers it when it opens the "
-                  "file again)\n",
-                  file.c_str(), written.c_str());
-  }
-  *line = buffer;
-  return written;
-}
+// The folder of the program's own in each of the user's folders for what cannot be kept beside
+// its file.
+constexpr char kKeepingFolder[] = "qor-desktop";
 
-// Keeps the text of the last frame unless it is kept already; `writing` of the state is held.
-// Whether it is kept now; the line to say (empty when there was nothing to keep).
-bool KeepRecoveryText(std::string* line) {
-  RecoveryState& state = Recovery();
-  std::string file, text, own;
-  uint64_t serial = 0;
-  line->clear();
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    if (!state.unsaved || state.file.empty()) return false;
-    if (state.keptSerial == state.serial && state.keptFile == state.file) return true;
-    file = state.file;
-    text = state.text;
-    serial = state.serial;
-    own = state.ownFile == file ? state.ownRecovery : std::string();
+// How long a keeping of the text waits for one under way on another thread (the main thread
+// and the quit watchdog's) before it writes the text itself.
+constexpr double kKeepingWaitSeconds = 5.0;
+
+// Where the text of `file` may be kept, in order, made ready for a write that may come from a
+// signal handler: beside the file (this run's own recovery file of it, else the first recovery
+// name nothing stands at), looked up and held below "xboxfs/Q/Xips" only, so nothing is written
+// through a link out of it; when the folder cannot take it, in the user's own folders.
+std::unique_ptr<platform::EmergencySave> RecoveryFor(const std::string& file, std::string text,
+                                                     const std::string& own) {
+  auto save = std::make_unique<platform::EmergencySave>();
+  save->bytes = std::move(text);
+  save->subject = "[XAP Editor] The text of " + file + " was not saved";
+  std::vector<std::string> names;
+  for (int n = 1; n <= kMaxRecoveryFiles; ++n) names.push_back(RecoveryName(NameOf(file), n));
+  auto nameIn = [&](platform::EmergencyPlace* place) {
+    place->names = names;
+    if (!own.empty() && FolderOf(own) == place->folder) {
+      place->names.insert(place->names.begin(), NameOf(own));
+      place->replaceFirst = true;
+    }
+  };
+  platform::EmergencyPlace beside;
+  beside.folder = FolderOf(file);
+  platform::PathBelow place;
+  errno = 0;
+  if (LookUpInXips(RecoveryPathFor(file), &place, true) == platform::PathBelow::Result::LastMissing) {
+    beside.HoldFolder(place.FolderDescriptor());
+  } else {
+    // EXDEV: a link on the way leads out of xboxfs/Q/Xips.
+    beside.SetUnusable(errno == EXDEV ? EACCES : errno ? errno : ENOENT);
   }
-  const std::string written = WriteRecoveryFile(file, text, own, line);
-  if (written.empty()) return false;
-  std::lock_guard<std::mutex> hold(state.lock);
-  state.keptSerial = serial;
-  state.keptFile = file;
-  state.ownFile = file;
-  state.ownRecovery = written;
-  return true;
+  nameIn(&beside);
+  beside.keptNote = "the editor offers it when it opens the file again";
+  save->places.push_back(std::move(beside));
+  for (const std::string& folder : platform::UserKeepingFolders(kKeepingFolder)) {
+    platform::EmergencyPlace mine;
+    mine.folder = folder + "/";
+    mine.HoldPath(folder);
+    nameIn(&mine);
+    mine.keptNote = "not beside the file, so the editor does not offer it: copy the text back by hand";
+    save->places.push_back(std::move(mine));
+  }
+  return save;
 }
 
 std::unique_ptr<XapEditor>& Instance() {
@@ -605,13 +574,13 @@ void XapEditor::RemoveRecoveryFile() {
 
 bool XapEditor::SaveForRecovery() {
   UpdateRecoverySnapshot();
-  if (!HasUnsavedChanges()) return false;
-  RecoveryState& state = Recovery();
-  std::lock_guard<std::timed_mutex> writing(state.writing);
-  std::string line;
-  const bool kept = KeepRecoveryText(&line);
-  Trace("%s", line.c_str());
-  return kept;
+  if (!HasUnsavedChanges()) return true;
+  platform::EmergencyResult kept;
+  platform::EmergencySaveNow(kKeepingWaitSeconds, &kept);
+  Trace("%s", kept.line);
+  if (kept.outcome == platform::EmergencyResult::Outcome::Kept) SetOwnRecovery(path, kept.path);
+  return kept.outcome == platform::EmergencyResult::Outcome::Kept ||
+         kept.outcome == platform::EmergencyResult::Outcome::KeptBefore;
 }
 
 void XapEditor::UpdateRecoverySnapshot() {
@@ -620,14 +589,11 @@ void XapEditor::UpdateRecoverySnapshot() {
   m_snapshotCount = count;
   m_snapshotSavedCount = m_savedChangeCount;
   m_snapshotPath = path;
-  const bool unsaved = HasUnsavedChanges();
-  std::string text = unsaved ? editor.GetText() : std::string();
-  RecoveryState& state = Recovery();
-  std::lock_guard<std::mutex> hold(state.lock);
-  state.file = path;
-  state.text.swap(text);
-  state.unsaved = unsaved;
-  ++state.serial;
+  if (!HasUnsavedChanges()) {
+    platform::PrepareEmergencySave(nullptr);
+    return;
+  }
+  platform::PrepareEmergencySave(RecoveryFor(path, editor.GetText(), OwnRecovery(path)));
 }
 
 void XapEditor::FindRole() {
@@ -660,6 +626,7 @@ bool XapEditor::SaveFile() {
   m_unsavedCheckedCount = ~uint64_t{0};
   // The text taken back from a recovery file (or kept in one by this run) is in the file now.
   RemoveRecoveryFile();
+  UpdateRecoverySnapshot();  // nothing is left to keep at the end
   SetStatus("Saved %zu bytes", text.size());
   return true;
 }
@@ -907,15 +874,8 @@ XapEditor& TheXapEditor() {
 
 void ResetXapEditor() {
   Instance() = std::make_unique<XapEditor>();
-  RecoveryState& state = Recovery();
-  std::lock_guard<std::mutex> hold(state.lock);
-  state.file.clear();
-  state.text.clear();
-  state.unsaved = false;
-  state.keptSerial = 0;
-  state.keptFile.clear();
-  state.ownFile.clear();
-  state.ownRecovery.clear();
+  SetOwnRecovery(std::string(), std::string());
+  platform::PrepareEmergencySave(nullptr);
 }
 
 // ---- The program's interface ----
@@ -960,19 +920,15 @@ bool MayEnd(bool XapEditor::*approved, XapEditor::Ask ask, const char* what) {
 
 bool XapEditor_MayQuit() { return MayEnd(&XapEditor::quitApproved, XapEditor::Ask::Quit, "Quit"); }
 
-void XapEditor_SaveForRecovery() {
-  if (Instance()) Instance()->SaveForRecovery();
-}
+bool XapEditor_SaveForRecovery() { return !Instance() || Instance()->SaveForRecovery(); }
 
-std::string XapEditor_SaveForRecoveryFromWatchdog() {
-  RecoveryState& state = Recovery();
-  // The main thread may be writing the text itself; should it be stuck there, the text is not
-  // kept rather than the process kept waiting for ever.
-  std::unique_lock<std::timed_mutex> writing(state.writing, std::defer_lock);
-  if (!writing.try_lock_for(std::chrono::seconds(5))) return std::string();
-  std::string line;
-  KeepRecoveryText(&line);
-  return line;
+bool XapEditor_SaveForRecoveryFromWatchdog(std::string* line) {
+  // The text as the last frame made it ready; the main thread may be writing it itself, and
+  // should it be stuck there, the watchdog writes it too rather than wait for ever.
+  platform::EmergencyResult kept;
+  platform::EmergencySaveNow(kKeepingWaitSeconds, &kept);
+  *line = kept.line;
+  return kept.outcome != platform::EmergencyResult::Outcome::Lost;
 }
 
 namespace {

@@ -11,8 +11,11 @@
 // never left half-written. Text that is not saved is never dropped silently: opening another
 // file, restarting or quitting the program asks first, and where nobody can be asked (a quit
 // signal, the quit watchdog) the text is written to the file's recovery file beside it
-// ("<name>.unsaved"), which the editor offers back the next time it opens that file. The file
-// name shows a mark while the text differs from the file.
+// ("<name>.unsaved"), which the editor offers back the next time it opens that file; when the
+// folder cannot take it, to the user's own folders (platform::UserKeepingFolders). Each frame
+// the text changed makes the write ready beforehand (platform/emergency_save.h), so a third quit
+// signal's handler can write it too. The file name shows a mark while the text differs from the
+// file.
 //
 // `XapEditor` holds the state and does every operation as a plain member function, so all of
 // it runs without a window; RenderXAPEditor only draws it and forwards the user's actions. The
@@ -51,11 +54,12 @@ bool XapEditor_MayRestart();
 // The same before the program quits; once answered the editor asks for the quit again itself.
 bool XapEditor_MayQuit();
 // Where nobody can be asked: the text that is not saved goes to its recovery file, with a line
-// on standard error saying where.
-void XapEditor_SaveForRecovery();
-// The same from the quit watchdog's thread while the main thread is stuck: the text as it stood
-// at the end of the last frame. Returns the line to say (empty when nothing was kept).
-std::string XapEditor_SaveForRecoveryFromWatchdog();
+// on standard error saying where; false when it could be kept nowhere (the line says why and how
+// many bytes are lost): the program then never ends with status 0.
+bool XapEditor_SaveForRecovery();
+// The same from the quit watchdog's thread while the main thread is stuck: the text as the last
+// frame made it ready. `line` gets the line to say (empty when nothing was kept now).
+bool XapEditor_SaveForRecoveryFromWatchdog(std::string* line);
 // After a start-up whose scene did not build: the editor shows the first error of the failed
 // build, its file opened at the error's line. `fallback`, when the editor built nothing itself,
 // is the error of the start-up class as the program loaded it. False when there is no error to
@@ -106,7 +110,10 @@ std::string InlineSourceFile(CCorvaneNode* inlineNode, const char* url);
 std::string ShownPath(const std::string& path);
 // Where the text of `file` goes when it cannot be saved and nobody can be asked: beside it, its
 // name followed by ".unsaved". When that name is taken (a recovery not answered yet, or anything
-// else standing there), the next free one of "<name>.unsaved.2" to "<name>.unsaved.99".
+// else standing there), the next free one of "<name>.unsaved.2" to "<name>.unsaved.99"; when
+// every one is taken, or the folder cannot take the text (a full disk), the same names in the
+// first of the user's own folders that can: "qor-desktop" in the XDG state folder, in the cache
+// folder, or the home folder.
 std::string RecoveryPathFor(const std::string& file);
 // The status message's opacity `elapsed` seconds after it was set.
 float StatusAlpha(float elapsed);
@@ -197,10 +204,11 @@ class XapEditor {
   // Whether the view's text differs from the file as last loaded or saved.
   bool HasUnsavedChanges() const;
   // Writes the text that is not saved to the loaded file's recovery file, with a line on
-  // standard error saying where; false when there was nothing to keep or the write failed.
+  // standard error saying where; false only when it could be kept nowhere.
   bool SaveForRecovery();
-  // Keeps a copy of the path and the text that is not saved for the quit watchdog (once a
-  // frame; copied only when the text changed).
+  // Makes the keeping of the text that is not saved ready for the quit watchdog and a quit
+  // signal's handler (once a frame; done again only when the text, its file or its saving
+  // changed), or withdraws it once nothing is unsaved.
   void UpdateRecoverySnapshot();
   // Opens a file for the root scene (inlineNode null) or for an inline node; with text that is
   // not saved, asks first.

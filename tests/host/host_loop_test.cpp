@@ -45,7 +45,13 @@ TEST(WindowFallbacks, RequestsAreTriedInOrderWithTheirMessages) {
       {"last context fails", {'w', 'w', 'c'}, -1,
        "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
        "SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
-       "SDL_GL_CreateContext failed: no context\n"},
+       "SDL_GL_CreateContext failed: no context\n"
+       "The OpenGL driver lacks OpenGL 3.0\n"},
+      {"every context fails: a driver below OpenGL 3", {'c', 'c', 'c'}, -1,
+       "SDL_GL_CreateContext failed (no context), retrying without MSAA...\n"
+       "SDL_GL_CreateContext failed (no context), retrying with compatibility profile...\n"
+       "SDL_GL_CreateContext failed: no context\n"
+       "The OpenGL driver lacks OpenGL 3.0\n"},
   };
   for (const FallbackCase& c : cases) {
     SCOPED_TRACE(c.why);

@@ -37,8 +37,9 @@ grep -qx 'QOR Desktop sample: running' "$work/run1.err" || fail "the sample's be
 # 2. SIGTERM, SIGHUP and SIGINT end the loop; the program shuts down and exits 0.
 for sig in TERM HUP INT; do
   out="$work/sig$sig.out"
-  # A background job of a script starts with SIGINT ignored; give the program the default back.
-  env --default-signal=INT "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &
+  # A background job of a script starts with SIGINT ignored, and under nohup SIGHUP is ignored
+  # too; give the program the defaults back.
+  env --default-signal=INT,HUP "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &
   pid=$!
   pids+=("$pid")
   await_line_or_exit 'entering main loop' "$out" "$pid"

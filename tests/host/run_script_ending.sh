@@ -25,13 +25,14 @@ EOF
 chmod +x "$repo/scripts/"*.sh "$work/bin/cmake"
 
 # run.sh in a session of its own, as a terminal starts a command: $run is its PID and its group.
+# A hang-up reaches it as from a terminal also when the test itself runs under nohup.
 start() {  # NAME [VARIABLE=VALUE]... -- ARGUMENTS...
   local name="$1"
   shift
   local vars=()
   while [ "$1" != "--" ]; do vars+=("$1"); shift; done
   shift
-  (cd "$repo" && exec setsid env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u QOR_HEADLESS \
+  (cd "$repo" && exec setsid env --default-signal=HUP -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u QOR_HEADLESS \
     PATH="$work/bin:$PATH" TMPDIR="$work/tmp" "${vars[@]}" scripts/run.sh "$@" \
     >"$work/$name.out" 2>"$work/$name.err") &
   run=$!

@@ -1,7 +1,12 @@
 // SIGTERM, SIGHUP and SIGINT: the first raises the flag and nothing else; a second, once the flag
-// is up, ends the process with the signal, once the watchdog's action has run. Each case in a
-// child process, so the test's own signal handling stays as it was.
+// is up, ends the process with the signal, once the watchdog's action has run; a third ends it
+// whatever the watchdog does. Each case in a child process, so the test's own signal handling
+// stays as it was; each child first gives the signals it sends their default handling, whatever
+// the test was started with (nohup ignores SIGHUP, a parent may leave signals blocked).
 #include "platform/quit_signal.h"
+
+#include "platform/emergency_save.h"
+#include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +14,28 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
 
 volatile std::sig_atomic_t s_flag = 0;
 
+void DefaultQuitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    std::signal(sig, SIG_DFL);
+    sigaddset(&set, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     EXPECT_EXIT(
         {
+          DefaultQuitSignals();
           s_flag = 0;
           platform::InstallQuitSignals(&s_flag);
           if (platform::QuitSignalReceived() != 0) std::exit(4);
@@ -37,6 +54,7 @@ TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
 TEST(QuitSignals, AnIgnoredHangupStaysIgnored) {
   EXPECT_EXIT(
       {
+        DefaultQuitSignals();
         s_flag = 0;
         std::signal(SIGHUP, SIG_IGN);
         platform::InstallQuitSignals(&s_flag);
@@ -46,7 +64,10 @@ TEST(QuitSignals, AnIgnoredHangupStaysIgnored) {
       ::testing::ExitedWithCode(6), "");
 }
 
-std::string WatchdogAction() { return "the watchdog's action ran\n"; }
+bool WatchdogAction(std::string* line) {
+  *line = "the watchdog's action ran\n";
+  return true;
+}
 
 // A main thread held up where it never looks at the flag: one signal still ends the process, with
 // status 0, once the main loop has not come round for a few seconds; the watchdog's action runs
@@ -55,6 +76,7 @@ TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no watchdog inherited
   EXPECT_EXIT(
       {
+        DefaultQuitSignals();
         platform::InstallQuitSignals(&s_flag);
         platform::SetQuitWatchdogAction(WatchdogAction);
         std::raise(SIGTERM);
@@ -70,6 +92,7 @@ TEST(QuitSignals, ASecondSignalEndsTheProcessOnlyAfterTheWatchdogsAction) {
   for (const bool seen : {false, true}) {
     EXPECT_EXIT(
         {
+          DefaultQuitSignals();
           platform::InstallQuitSignals(&s_flag);
           platform::SetQuitWatchdogAction(WatchdogAction);
           std::raise(SIGINT);
@@ -82,10 +105,92 @@ TEST(QuitSignals, ASecondSignalEndsTheProcessOnlyAfterTheWatchdogsAction) {
   }
 }
 
+bool ActionThatNeverReturns(std::string*) {
+  for (;;) ::pause();
+}
+
+// A desktop session that ends sends its signals back to back, in any order. The second goes to
+// the watchdog, whose action may never return (a hung disk under the keeping it does): the
+// third still ends the process, with itself.
+TEST(QuitSignals, AThirdSignalEndsTheProcessThoughTheWatchdogsActionNeverReturns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with a watchdog of its own
+  const int orders[][3] = {{SIGINT, SIGTERM, SIGHUP}, {SIGINT, SIGHUP, SIGTERM}, {SIGTERM, SIGINT, SIGHUP},
+                           {SIGTERM, SIGHUP, SIGINT}, {SIGHUP, SIGINT, SIGTERM}, {SIGHUP, SIGTERM, SIGINT}};
+  for (const auto& order : orders) {
+    EXPECT_EXIT(
+        {
+          DefaultQuitSignals();
+          ::alarm(30);  // a process the third does not end goes by SIGALRM instead
+          platform::InstallQuitSignals(&s_flag);
+          platform::SetQuitWatchdogAction(ActionThatNeverReturns);
+          std::raise(order[0]);
+          std::raise(order[1]);
+          std::raise(order[2]);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(order[2]), "")
+        << order[0] << ", " << order[1] << ", " << order[2];
+  }
+}
+
+// What must be kept is made ready beforehand (the XAP editor's text): the third signal writes it
+// itself, though the watchdog's action never returns, and then ends the process.
+TEST(QuitSignals, AThirdSignalKeepsWhatWasMadeReadyAndEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start: it writes where its parent looks.
+  const char* given = std::getenv("QOR_TEST_THIRD_SIGNAL_FOLDER");
+  const std::string folder = given ? given : support::MakeTempFolder("third-signal");
+  const support::ScopedVariable pass("QOR_TEST_THIRD_SIGNAL_FOLDER", folder.c_str());
+  const support::TreeRemover remove(folder);
+  EXPECT_EXIT(
+      {
+        DefaultQuitSignals();
+        ::alarm(30);
+        platform::InstallQuitSignals(&s_flag);
+        platform::SetQuitWatchdogAction(ActionThatNeverReturns);
+        auto save = std::make_unique<platform::EmergencySave>();
+        save->bytes = "typed\n";
+        save->subject = "[Test] The text";
+        platform::EmergencyPlace place;
+        place.folder = folder + "/";
+        place.HoldPath(folder);
+        place.names = {"text.unsaved"};
+        save->places.push_back(std::move(place));
+        platform::PrepareEmergencySave(std::move(save));
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        std::raise(SIGHUP);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGHUP), "once more: ending now\n(.|\n)*\\[Test\\] The text: kept in .*/text.unsaved\n");
+  EXPECT_EQ(support::ReadTextFile(folder + "/text.unsaved"), "typed\n");
+}
+
+// A watchdog that ends the process while the main thread is stuck ends it with status 1, not 0,
+// when its action lost what it was to keep.
+bool ActionThatLoses(std::string* line) {
+  *line = "lost\n";
+  return false;
+}
+
+TEST(QuitSignals, AWatchdogWhoseActionLostSomethingEndsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DefaultQuitSignals();
+        platform::InstallQuitSignals(&s_flag, 0.2);
+        platform::SetQuitWatchdogAction(ActionThatLoses);
+        std::raise(SIGTERM);
+        for (;;) ::pause();
+      },
+      ::testing::ExitedWithCode(1), "lost");
+}
+
 TEST(QuitSignals, TheWatchdogStandsDownOnceTheMainLoopSawTheRequest) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        DefaultQuitSignals();
         platform::InstallQuitSignals(&s_flag, 0.2);
         std::raise(SIGTERM);
         platform::QuitRequestSeen();

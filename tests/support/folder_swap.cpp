@@ -38,7 +38,14 @@ bool FolderSwapper::Stop() {
   return running;
 }
 
-HiddenProcRun RunWithProcHidden(const std::function<int()>& body, int* status, std::string* reason) {
+namespace {
+
+std::string Failed(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+// Runs `body` in a child process with a mount namespace of its own, after `mountStep` (which
+// says why it failed, or nothing) has changed its mounts there.
+HiddenProcRun RunWithOwnMounts(const std::function<std::string()>& mountStep, const std::function<int()>& body,
+                               int* status, std::string* reason) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     *reason = std::strerror(errno);
@@ -54,21 +61,16 @@ HiddenProcRun RunWithProcHidden(const std::function<int()>& body, int* status, s
   if (child == 0) {
     ::close(report[0]);
     // The mounts change in this process's own namespace only; nothing else sees them.
-    const char* step = nullptr;
+    std::string why;
     if (::unshare(CLONE_NEWNS) != 0) {
-      step = "unshare(CLONE_NEWNS)";
+      why = Failed("unshare(CLONE_NEWNS)");
     } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      step = "making the mounts private";
-    } else if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-      step = "mounting an empty file system over /proc";
+      why = Failed("making the mounts private");
+    } else {
+      why = mountStep();
     }
-    if (step) {
-      const std::string why = std::string(step) + ": " + std::strerror(errno);
+    if (!why.empty()) {
       (void)!::write(report[1], why.data(), why.size());
-      ::_exit(255);
-    }
-    if (::access("/proc/self/fd", F_OK) == 0) {
-      (void)!::write(report[1], "/proc is still there", 20);
       ::_exit(255);
     }
     const int result = body();
@@ -90,6 +92,47 @@ HiddenProcRun RunWithProcHidden(const std::function<int()>& body, int* status, s
   }
   *status = WEXITSTATUS(wait);
   return HiddenProcRun::Ran;
+}
+
+}  // namespace
+
+HiddenProcRun RunWithProcHidden(const std::function<int()>& body, int* status, std::string* reason) {
+  return RunWithOwnMounts(
+      [] {
+        if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return Failed("mounting an empty file system over /proc");
+        return ::access("/proc/self/fd", F_OK) == 0 ? std::string("/proc is still there") : std::string();
+      },
+      body, status, reason);
+}
+
+HiddenProcRun RunOnSmallDisk(const std::string& folder, size_t bytes, const std::function<int()>& body, int* status,
+                             std::string* reason) {
+  const std::string options = "size=" + std::to_string(bytes);
+  return RunWithOwnMounts(
+      [&] {
+        return ::mount("qor-small-disk", folder.c_str(), "tmpfs", 0, options.c_str()) == 0
+                   ? std::string()
+                   : Failed("mounting a small file system");
+      },
+      body, status, reason);
+}
+
+bool FillDisk(const std::string& folder) {
+  const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  static const char block[4096] = {};
+  bool full = false;
+  for (;;) {
+    const ssize_t n = ::write(fd, block, sizeof(block));
+    if (n > 0) continue;
+    full = n < 0 && errno == ENOSPC;
+    break;
+  }
+  // The last pages a smaller write would still take.
+  while (full && ::write(fd, block, 1) == 1) {
+  }
+  ::close(fd);
+  return full;
 }
 
 }  // namespace support

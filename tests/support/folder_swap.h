@@ -1,6 +1,7 @@
-// Hostile timing for tests of code that stays inside a folder: a folder that keeps trading
-// places with a link out of the tree (the swapdirs tool in a process of its own), and a child
-// process that runs with /proc hidden, as where it is not mounted.
+// Hostile timing and places for tests of code that stays inside a folder: a folder that keeps
+// trading places with a link out of the tree (the swapdirs tool in a process of its own), a
+// child process that runs with /proc hidden, as where it is not mounted, and one whose folder
+// is a small disk that can be filled up.
 #pragma once
 
 #include <functional>
@@ -32,5 +33,13 @@ enum class HiddenProcRun { Ran, NotPermitted, Failed };
 // `status`. NotPermitted, with the reason, where the machine does not allow it (no privilege
 // for namespaces or mounts); Failed when the child did not end normally.
 HiddenProcRun RunWithProcHidden(const std::function<int()>& body, int* status, std::string* reason);
+
+// The same with a small disk: a new file system (tmpfs) of `bytes` bytes, empty, covers the
+// folder `folder` in the child's own mount namespace; what is written there goes with the child.
+HiddenProcRun RunOnSmallDisk(const std::string& folder, size_t bytes, const std::function<int()>& body, int* status,
+                             std::string* reason);
+// Fills the file system that holds `folder` with a file there until nothing more fits; false
+// when it never said it was full.
+bool FillDisk(const std::string& folder);
 
 }  // namespace support

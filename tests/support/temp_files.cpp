@@ -55,6 +55,25 @@ bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& 
   return f.Open(path, platform::OpenMode::ReadWrite) && f.Truncate(size) && f.Close();
 }
 
+ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name) {
+  const char* old = std::getenv(name);
+  m_had = old != nullptr;
+  if (old) m_old = old;
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (m_had) {
+    ::setenv(m_name.c_str(), m_old.c_str(), 1);
+  } else {
+    ::unsetenv(m_name.c_str());
+  }
+}
+
 void BlockAtomicReplace(const std::string& path) { platform::FailReplacementsForTest(path); }
 
 void UnblockAtomicReplaces() { platform::FailReplacementsForTest(std::string()); }

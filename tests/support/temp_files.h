@@ -36,6 +36,21 @@ bool PathExists(const std::string& path);
 // sparse file): a cheap stand-in for a huge file. False when the file system cannot hold it.
 bool WriteSparseFile(const std::string& path, uint64_t size, const std::string& head = std::string());
 
+// Sets an environment variable (null: unsets it) for as long as the object lives, then puts back
+// what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
 // Makes every atomic replacement of `path` fail (as a full disk would) until
 // UnblockAtomicReplaces or the end of the test; the old file is left as it is.
 void BlockAtomicReplace(const std::string& path);

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ class XapEditorTest : public testing::Test {
   std::string Xips(const std::string& relative) const { return tree.Path("Q/Xips/" + relative); }
 
   support::ScopedContentTree tree;
+  // What the content folder cannot take goes to the user's own folders: here, the test's.
+  const std::string user = support::MakeTempFolder("user");
+  const support::TreeRemover removeUser{user};
+  const std::string home = user + "/home", state = user + "/state", cache = user + "/cache";
+  const support::ScopedVariable homeVariable{"HOME", home.c_str()};
+  const support::ScopedVariable stateVariable{"XDG_STATE_HOME", state.c_str()};
+  const support::ScopedVariable cacheVariable{"XDG_CACHE_HOME", cache.c_str()};
 };
 
 TEST_F(XapEditorTest, TheFileListHoldsTheXapFilesOfTheArchiveFoldersOnly) {
@@ -413,14 +421,17 @@ TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
   e().UpdateRecoverySnapshot();
   std::string line;
-  std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
+  bool kept = false;
+  std::thread([&] { kept = XapEditor_SaveForRecoveryFromWatchdog(&line); }).join();
+  EXPECT_TRUE(kept) << "nothing to keep, nothing lost";
   EXPECT_EQ(line, "");
   EXPECT_FALSE(platform::Exists(recovery));
 
   e().editor.InsertText("frame ");
   e().UpdateRecoverySnapshot();
   e().editor.InsertText("later ");  // after the last frame: not seen
-  std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
+  std::thread([&] { kept = XapEditor_SaveForRecoveryFromWatchdog(&line); }).join();
+  EXPECT_TRUE(kept);
   EXPECT_EQ(support::ReadTextFile(recovery), "frame A\n");
   EXPECT_NE(line.find("kept in " + recovery), std::string::npos) << line;
 
@@ -428,7 +439,7 @@ TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   e().UpdateRecoverySnapshot();  // a frame sees the last edit
   ASSERT_TRUE(e().SaveFile());   // saved with nothing typed after it
   e().UpdateRecoverySnapshot();
-  std::thread([&] { line = XapEditor_SaveForRecoveryFromWatchdog(); }).join();
+  std::thread([&] { kept = XapEditor_SaveForRecoveryFromWatchdog(&line); }).join();
   EXPECT_FALSE(platform::Exists(recovery)) << "saved since: nothing to keep";
 }
 
@@ -491,10 +502,154 @@ TEST_F(XapEditorTest, SomethingPlantedAtTheRecoveryNameIsPassedOver) {
   EXPECT_EQ(e().recoveredText, "typed A\n");
 }
 
+// Recovery files are offered by their numbers, oldest first, whatever order their names sort
+// in; names of any other form are not recovery files and stay as they are.
+TEST_F(XapEditorTest, RecoveryFilesAreOfferedInTheOrderOfTheirNumbers) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"a.xap.unsaved.10", "ten\n"}, {"a.xap.unsaved.99", "ninety-nine\n"}, {"a.xap.unsaved.9", "nine\n"},
+      {"a.xap.unsaved.2", "two\n"}};
+  const std::vector<std::string> others = {"a.xap.unsaved.100", "a.xap.unsaved.01", "a.xap.unsaved.1",
+                                           "a.xap.unsaved.1x", "a.xap.unsaved.", "b.xap.unsaved.3"};
+  for (const auto& file : kept) tree.Write("Q/Xips/" + file.first, file.second);
+  for (const std::string& name : others) tree.Write("Q/Xips/" + name, "other\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  std::vector<std::string> offered;
+  while (e().ask == XapEditor::Ask::Recover && offered.size() < 10) {
+    offered.push_back(e().recoveryFile.substr(Xips("").size()) + ": " + e().recoveredText);
+    e().AnswerDiscard();
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"a.xap.unsaved.2: two\n", "a.xap.unsaved.9: nine\n",
+                                               "a.xap.unsaved.10: ten\n", "a.xap.unsaved.99: ninety-nine\n"}));
+  for (const std::string& name : others) EXPECT_EQ(support::ReadTextFile(Xips(name)), "other\n") << name;
+}
+
+// A content tree may ship anything at the recovery names: each of the 99 is tried before the
+// text leaves the file's folder; with all of them taken it goes to the user's state folder, and
+// the line says where and why.
+TEST_F(XapEditorTest, WithEveryRecoveryNameTakenTheTextGoesToTheUsersStateFolder) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  for (const char* base : {"a.xap", "b.xap"}) {
+    tree.MakeFolder(std::string("Q/Xips/") + base + ".unsaved");
+    for (int n = 2; n <= 98; ++n) tree.MakeFolder(std::string("Q/Xips/") + base + ".unsaved." + std::to_string(n));
+  }
+  tree.MakeFolder("Q/Xips/b.xap.unsaved.99");
+  diag::Capture capture;
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("typed ");
+  ASSERT_TRUE(e().SaveForRecovery());
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap.unsaved.99")), "typed A\n") << "the last of the 99 names";
+
+  ASSERT_TRUE(e().LoadFile(Xips("b.xap")));
+  e().editor.InsertText("typed ");
+  capture.Clear();
+  ASSERT_TRUE(e().SaveForRecovery()) << capture.error();
+  const std::string kept = state + "/qor-desktop/b.xap.unsaved";
+  EXPECT_EQ(support::ReadTextFile(kept), "typed B\n");
+  EXPECT_NE(capture.error().find("[XAP Editor] The text of " + Xips("b.xap") + " was not saved: kept in " + kept),
+            std::string::npos)
+      << capture.error();
+  EXPECT_NE(capture.error().find("every name from b.xap.unsaved to b.xap.unsaved.99 is taken"), std::string::npos)
+      << capture.error();
+}
+
+// Where the file's folder cannot take the text, the user's own folders are tried in turn: the
+// state folder, the cache folder, the home folder. Kept nowhere, the text is said lost, with its
+// size and each place's reason, and the keeping says so (the program never ends with status 0
+// then).
+TEST_F(XapEditorTest, TheUsersFoldersAreTriedInTurnAndATextKeptNowhereIsSaidLost) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.MakeFolder("Q/Xips/a.xap.unsaved");
+  for (int n = 2; n <= 99; ++n) tree.MakeFolder("Q/Xips/a.xap.unsaved." + std::to_string(n));
+  struct Row {
+    const char* why;
+    std::vector<std::string> files;  // plain files standing where these folders should be
+    std::string keptIn;              // empty: kept nowhere
+  };
+  const std::vector<Row> rows = {
+      {"the state folder, made as it is needed", {}, state + "/qor-desktop/a.xap.unsaved"},
+      {"the cache folder when the state folder is a file", {state}, cache + "/qor-desktop/a.xap.unsaved"},
+      {"the home folder when neither can be made", {state, cache}, home + "/a.xap.unsaved"},
+      {"nowhere", {state, cache, home}, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    support::RemoveTree(user);
+    platform::MakeDirectories(home);
+    for (const std::string& file : r.files) {
+      support::RemoveTree(file);
+      support::WriteTextFile(file, "in the way\n");
+    }
+    ResetXapEditor();
+    ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+    e().editor.InsertText("typed ");
+    diag::Capture capture;
+    const bool kept = e().SaveForRecovery();
+    if (!r.keptIn.empty()) {
+      EXPECT_TRUE(kept);
+      EXPECT_EQ(support::ReadTextFile(r.keptIn), "typed A\n");
+      EXPECT_NE(capture.error().find("was not saved: kept in " + r.keptIn), std::string::npos) << capture.error();
+      continue;
+    }
+    EXPECT_FALSE(kept);
+    for (const char* said : {"was not saved and cannot be kept anywhere: 8 bytes are lost",
+                             "every name from a.xap.unsaved to a.xap.unsaved.99 is taken", "Not a directory"})
+      EXPECT_NE(capture.error().find(said), std::string::npos) << said << "\n" << capture.error();
+  }
+}
+
+// A full disk under the file's folder (a small file system mounted there): the text goes to the
+// user's state folder; with the user's folders on the same full disk it is said lost, with its
+// size and the reason.
+TEST_F(XapEditorTest, OnAFullDiskTheTextGoesToTheUsersFolderOrIsSaidLost) {
+  const std::string disk = Xips("full");
+  tree.MakeFolder("Q/Xips/full");
+  for (const bool usersFoldersOnTheDisk : {false, true}) {
+    SCOPED_TRACE(usersFoldersOnTheDisk ? "the user's folders on the full disk too" : "the user's folders elsewhere");
+    support::RemoveTree(state);
+    ResetXapEditor();
+    int status = -1;
+    std::string reason, said;
+    const support::HiddenProcRun run = support::RunOnSmallDisk(
+        disk, 256 * 1024,
+        [&] {
+          support::WriteTextFile(disk + "/a.xap", "A\n");
+          support::WriteTextFile(disk + "/home/.keep", "");
+          std::unique_ptr<support::ScopedVariable> onDisk[3];
+          if (usersFoldersOnTheDisk) {
+            onDisk[0] = std::make_unique<support::ScopedVariable>("HOME", (disk + "/home").c_str());
+            onDisk[1] = std::make_unique<support::ScopedVariable>("XDG_STATE_HOME", (disk + "/state").c_str());
+            onDisk[2] = std::make_unique<support::ScopedVariable>("XDG_CACHE_HOME", (disk + "/cache").c_str());
+          }
+          if (!support::FillDisk(disk)) return 10;
+          if (!e().LoadFile(disk + "/a.xap")) return 11;
+          e().editor.InsertText("typed ");
+          diag::Capture capture;
+          const bool kept = e().SaveForRecovery();
+          const std::string error = capture.error();
+          if (usersFoldersOnTheDisk) {
+            return !kept && error.find("cannot be kept anywhere: 8 bytes are lost") != std::string::npos &&
+                           error.find("No space left on device") != std::string::npos
+                       ? 0
+                       : 12;
+          }
+          return kept && support::ReadTextFile(state + "/qor-desktop/a.xap.unsaved") == "typed A\n" &&
+                         error.find("No space left on device") != std::string::npos
+                     ? 0
+                     : 13;
+        },
+        &status, &reason);
+    ASSERT_NE(run, support::HiddenProcRun::Failed) << reason;
+    if (run == support::HiddenProcRun::NotPermitted) GTEST_SKIP() << "no small disk can be mounted here: " << reason;
+    EXPECT_EQ(status, 0);
+  }
+}
+
 // Recovery files are read and written below xboxfs/Q/Xips only: a recovery file that is a link
 // out of the tree is neither read nor offered (its text never reaches the scene file), and when
 // the file's folder is replaced by a link out after the file was opened, nothing is written
-// there.
+// there: the text goes to the user's own folder.
 TEST_F(XapEditorTest, RecoveryFilesNeverLeaveTheTree) {
   const std::string outside = support::MakeTempFolder("outside");
   const support::TreeRemover removeOutside(outside);
@@ -514,9 +669,9 @@ TEST_F(XapEditorTest, RecoveryFilesNeverLeaveTheTree) {
   ASSERT_TRUE(platform::Rename(Xips("sub"), Xips("sub.old")));
   ASSERT_EQ(symlink(outside.c_str(), Xips("sub").c_str()), 0);
   capture.Clear();
-  EXPECT_FALSE(e().SaveForRecovery());
-  EXPECT_NE(capture.error().find("was not saved and cannot be kept in " + Xips("sub/b.xap.unsaved")),
-            std::string::npos)
+  EXPECT_TRUE(e().SaveForRecovery());
+  EXPECT_EQ(support::ReadTextFile(state + "/qor-desktop/b.xap.unsaved"), "typed B\n");
+  EXPECT_NE(capture.error().find("not in " + Xips("sub/") + ": Permission denied"), std::string::npos)
       << capture.error();
   EXPECT_FALSE(e().SaveFile());
   std::vector<std::string> left;

@@ -1,0 +1,153 @@
+// The emergency save: bytes made ready beforehand and written, from any thread or a signal
+// handler, to the first place and name that takes them, never over anything that stands there
+// (but the run's own file), once; with a line that says where, or how many bytes are lost and why.
+#include "platform/emergency_save.h"
+
+#include "platform/file.h"
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Outcome = platform::EmergencyResult::Outcome;
+
+class EmergencySaveTest : public testing::Test {
+ protected:
+  void TearDown() override { platform::PrepareEmergencySave(nullptr); }
+
+  // A save of `bytes` to the places, each a folder of the test with its names.
+  struct PlaceSpec {
+    std::string folder;  // below the test's folder; made unless `made` is false
+    std::vector<std::string> names;
+    bool made = true;
+    bool replaceFirst = false;
+  };
+  void Prepare(const std::string& bytes, const std::vector<PlaceSpec>& specs) {
+    auto save = std::make_unique<platform::EmergencySave>();
+    save->bytes = bytes;
+    save->subject = "[Test] The text";
+    for (const PlaceSpec& spec : specs) {
+      platform::EmergencyPlace place;
+      const std::string path = folder + "/" + spec.folder;
+      if (spec.made) support::WriteTextFile(path + "/.made", "");
+      place.folder = path + "/";
+      place.HoldPath(path);
+      place.names = spec.names;
+      place.replaceFirst = spec.replaceFirst;
+      place.keptNote = "note " + spec.folder;
+      save->places.push_back(std::move(place));
+    }
+    platform::PrepareEmergencySave(std::move(save));
+  }
+  platform::EmergencyResult Save() {
+    platform::EmergencyResult result;
+    platform::EmergencySaveNow(1.0, &result);
+    return result;
+  }
+  std::string At(const std::string& relative) const { return folder + "/" + relative; }
+
+  const std::string folder = support::MakeTempFolder("emergency");
+  const support::TreeRemover remove{folder};
+};
+
+TEST_F(EmergencySaveTest, TheBytesGoToTheFirstPlaceAndNameThatTakeThemOnce) {
+  EXPECT_EQ(Save().outcome, Outcome::Nothing) << "nothing prepared";
+  support::WriteTextFile(At("a/t.1/inside"), "a folder at the first name\n");
+  support::WriteTextFile(At("a/t.2"), "a file at the second\n");
+  Prepare("kept\n", {{"a", {"t.1", "t.2", "t.3", "t.4"}}, {"b", {"t.1"}}});
+  platform::EmergencyResult r = Save();
+  ASSERT_EQ(r.outcome, Outcome::Kept) << r.line;
+  EXPECT_EQ(r.place, 0);
+  EXPECT_EQ(std::string(r.path), At("a/t.3"));
+  EXPECT_EQ(support::ReadTextFile(At("a/t.3")), "kept\n");
+  EXPECT_EQ(support::ReadTextFile(At("a/t.2")), "a file at the second\n");
+  EXPECT_EQ(std::string(r.line), "[Test] The text: kept in " + At("a/t.3") + " (note a)\n");
+  EXPECT_EQ(Save().outcome, Outcome::KeptBefore) << "the same bytes are not written twice";
+  EXPECT_FALSE(support::PathExists(At("a/t.4")));
+
+  // Prepared again (the bytes changed): written again, over the run's own file when it is first.
+  Prepare("kept again\n", {{"a", {"t.3", "t.1", "t.4"}, true, true}});
+  r = Save();
+  ASSERT_EQ(r.outcome, Outcome::Kept) << r.line;
+  EXPECT_EQ(std::string(r.path), At("a/t.3"));
+  EXPECT_EQ(support::ReadTextFile(At("a/t.3")), "kept again\n");
+  std::vector<std::string> left;  // and no temporary file stays behind
+  ASSERT_TRUE(platform::ListDirectory(At("a"), &left));
+  EXPECT_EQ(left, (std::vector<std::string>{".made", "t.1", "t.2", "t.3"}));
+}
+
+// A place whose folders are missing makes them as the bytes come; one that cannot take them
+// passes them on, and the line says why it did not.
+TEST_F(EmergencySaveTest, AFolderThatCannotTakeTheBytesPassesThemOnAndTheLineSaysWhy) {
+  support::WriteTextFile(At("file"), "not a folder\n");
+  for (int n = 1; n <= 3; ++n) support::WriteTextFile(At("taken/t." + std::to_string(n)), "taken\n");
+  Prepare("kept\n", {{"taken", {"t.1", "t.2", "t.3"}}, {"file/below", {"t"}, false}, {"new/deeper", {"t"}, false}});
+  const platform::EmergencyResult r = Save();
+  ASSERT_EQ(r.outcome, Outcome::Kept) << r.line;
+  EXPECT_EQ(r.place, 2);
+  EXPECT_EQ(support::ReadTextFile(At("new/deeper/t")), "kept\n");
+  EXPECT_EQ(std::string(r.line), "[Test] The text: kept in " + At("new/deeper/t") + " (note new/deeper; not in " +
+                                     At("taken/") + ": every name from t.1 to t.3 is taken; not in " +
+                                     At("file/below/") + ": Not a directory)\n");
+}
+
+TEST_F(EmergencySaveTest, BytesKeptNowhereAreCountedAndEachPlaceSaysWhy) {
+  support::WriteTextFile(At("file"), "not a folder\n");
+  support::WriteTextFile(At("one/t"), "taken\n");
+  Prepare("twelve bytes", {{"one", {"t"}}, {"file/x", {"t"}, false}});
+  const platform::EmergencyResult r = Save();
+  EXPECT_EQ(r.outcome, Outcome::Lost);
+  EXPECT_EQ(std::string(r.line), "[Test] The text and cannot be kept anywhere: 12 bytes are lost (" + At("one/") +
+                                     ": t is taken; " + At("file/x/") + ": Not a directory)\n");
+  EXPECT_EQ(support::ReadTextFile(At("one/t")), "taken\n");
+}
+
+// A forked copy of the process (a child before it runs another program) writes nothing: the
+// bytes are the parent's to keep.
+TEST_F(EmergencySaveTest, AForkedCopyWritesNothing) {
+  Prepare("kept\n", {{"a", {"t"}}});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::EmergencyResult r;
+    platform::EmergencySaveNow(0.0, &r);
+    ::_exit(r.outcome == Outcome::Nothing ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(support::PathExists(At("a/t")));
+}
+
+TEST(UserKeepingFolders, TheStateFolderThenTheCacheFolderThenHome) {
+  struct Row {
+    const char* state;
+    const char* cache;
+    std::vector<std::string> folders;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"/s", "/c", {"/s/app", "/c/app", "/h"}, "both set"},
+      {nullptr, nullptr, {"/h/.local/state/app", "/h/.cache/app", "/h"}, "the defaults below home"},
+      {"relative/state", "", {"/h/.local/state/app", "/h/.cache/app", "/h"}, "not absolute: passed over"},
+  };
+  for (const Row& r : rows) {
+    const support::ScopedVariable home("HOME", "/h");
+    const support::ScopedVariable state("XDG_STATE_HOME", r.state);
+    const support::ScopedVariable cache("XDG_CACHE_HOME", r.cache);
+    EXPECT_EQ(platform::UserKeepingFolders("app"), r.folders) << r.why;
+  }
+  const support::ScopedVariable noHome("HOME", nullptr);
+  const support::ScopedVariable noState("XDG_STATE_HOME", nullptr);
+  const support::ScopedVariable noCache("XDG_CACHE_HOME", nullptr);
+  EXPECT_TRUE(platform::UserKeepingFolders("app").empty());
+}
+
+}  // namespace
