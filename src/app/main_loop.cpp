@@ -80,6 +80,10 @@ struct LoopState {
   IdleDrawRate idle;  // the low rate of a waiting screen nobody sees
   long exitAfterFrames = 0;  // 0: run until closed
   long frames = 0;
+  // The test aid QOR_TEST_FRAME_DELAY_MS: how much longer the frame after a key press takes
+  // between its input and the tools' frame (0: none), and whether this frame's input held one.
+  int testFrameDelayMs = 0;
+  bool keyPressedLastFrame = false;
   bool imguiStarted = false;
   bool imguiRendererUp = false;  // the OpenGL 3 back end is bound to the current context
   int activeSamples = 0;  // the multisampling of the context in use
@@ -91,6 +95,8 @@ struct LoopState {
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
+
+bool IsModifierKey(SDL_Scancode code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; }
 
 // Development mode's scene: the editor opens the root scene file and builds the scene from it.
 // When it holds no file or its text does not compile, the start-up class is loaded as in
@@ -803,6 +809,8 @@ int Startup(int argc, char** argv) {
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
   s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();
+  s_loop.testFrameDelayMs = TestFrameDelayFromEnvironment();
+  s_loop.keyPressedLastFrame = false;
   s_loop.frames = 0;
   s_loop.idle = IdleDrawRate();
   s_loop.running = true;
@@ -813,8 +821,11 @@ bool RunFrame() {
   static bool s_userQuit;
   s_userQuit = false;
   bool input = false;
-  s_loop.input.PollEvents([&input](const SDL_Event& event) {
+  bool keyPressed = false;
+  s_loop.input.PollEvents([&input, &keyPressed](const SDL_Event& event) {
     input = true;
+    if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !IsModifierKey(event.key.keysym.scancode))
+      keyPressed = true;
     if (s_loop.imguiStarted) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       ApplyKeyEventModifiers(event);
@@ -857,6 +868,12 @@ bool RunFrame() {
     s_crtTime += 0.016f;
     CRT_EndAndBlit(s_crtTime);
   }
+  // The test aid: the frame after a key press spends longer on its work, after its clock and
+  // input were taken and before the tools see the keys, as the frame that carries out what the
+  // key asked for (a rebuilt scene's first frame, an edit) does on a busy machine.
+  if (s_loop.testFrameDelayMs > 0 && s_loop.keyPressedLastFrame)
+    std::this_thread::sleep_for(std::chrono::milliseconds(s_loop.testFrameDelayMs));
+  s_loop.keyPressedLastFrame = keyPressed;
   if (IDirect3DDevice8::s_preSwapCB) IDirect3DDevice8::s_preSwapCB();
   SDL_GL_SwapWindow(g_pSDLWindow);
 

@@ -213,6 +213,14 @@ long ExitAfterFramesFromEnvironment() {
   return n ? std::atol(n) : 0;
 }
 
+int TestFrameDelayFromEnvironment() {
+  const char* text = std::getenv("QOR_TEST_FRAME_DELAY_MS");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  return (*end == '\0' && ms >= 1 && ms <= 10000) ? static_cast<int>(ms) : 0;
+}
+
 }  // namespace host
 
 bool ImGui_WantsKeyboard() {

@@ -151,5 +151,8 @@ class IdleDrawRate {
 // QOR_EXIT_AFTER_FRAMES from the environment: scripted runs end normally after that many frames
 // (0: run until closed).
 long ExitAfterFramesFromEnvironment();
+// QOR_TEST_FRAME_DELAY_MS from the environment, a test aid: how many milliseconds longer the
+// frame after a key press takes (0 when unset or not a number from 1 to 10000).
+int TestFrameDelayFromEnvironment();
 
 }  // namespace host
