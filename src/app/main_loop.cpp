@@ -70,7 +70,6 @@ namespace {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
-constexpr Uint16 kCtrlMask = KMOD_CTRL | KMOD_GUI;  // either Ctrl or either Windows key
 
 // The loop's own state.
 struct LoopState {
@@ -471,7 +470,7 @@ bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
   bool acted = ToolWindows_HandleHotkey(key);
   for (int i = 0; i < kHotkeyCount; ++i) {
     const Hotkey& h = kHotkeys[i];
-    if (key == h.key && (!h.ctrl || (mod & kCtrlMask))) acted = RunHostCommand(h.command) || acted;
+    if (HotkeyMatches(h, key, mod)) acted = RunHostCommand(h.command) || acted;
   }
   return acted;
 }

@@ -105,6 +105,16 @@ const char* HotkeyKeys(HostCommand command) {
   return nullptr;  // every command has its row
 }
 
+bool HotkeyMatches(const Hotkey& hotkey, SDL_Keycode key, Uint16 mod) {
+  return key == hotkey.key && (!hotkey.ctrl || (mod & (KMOD_CTRL | KMOD_GUI)));
+}
+
+bool IsHotkeyOf(HostCommand command, SDL_Keycode key, Uint16 mod) {
+  for (const Hotkey& h : kHotkeys)
+    if (h.command == command && HotkeyMatches(h, key, mod)) return true;
+  return false;
+}
+
 void ToggleDebugMode() {
   g_debugMode = !g_debugMode;
   if (!g_debugMode && g_wireframe) {

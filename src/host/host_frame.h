@@ -84,6 +84,12 @@ extern const Hotkey kHotkeys[];
 extern const int kHotkeyCount;
 // How the menus write the command's key ("F1", "Ctrl+M").
 const char* HotkeyKeys(HostCommand command);
+// Whether a key pressed with these modifiers is the hotkey (Ctrl means either Ctrl or either
+// Windows key).
+bool HotkeyMatches(const Hotkey& hotkey, SDL_Keycode key, Uint16 mod);
+// Whether it is the command's hotkey: the start-up chooser, which has its own loop, quits on
+// Ctrl+Q as the program does everywhere else.
+bool IsHotkeyOf(HostCommand command, SDL_Keycode key, Uint16 mod);
 
 // Debug tools on or off (F1, the Tools menu's "Inspector", whose window follows: ToggleInspector
 // in tools/inspector.h): turning them off also ends the tools' wireframe view and the device's

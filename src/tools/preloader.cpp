@@ -337,6 +337,10 @@ bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
       if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
                                      event.window.event == SDL_WINDOWEVENT_CLOSE))
         g_bQuitRequested = 1;
+      // Ctrl+Q quits here as it does once the program runs (which asks nothing at this point).
+      if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+          host::IsHotkeyOf(host::HostCommand::kQuit, event.key.keysym.sym, event.key.keysym.mod))
+        g_bQuitRequested = 1;
     });
     if (g_bQuitRequested) return false;
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) ImGui::GetIO().AddFocusEvent(true);

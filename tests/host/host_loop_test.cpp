@@ -288,6 +288,23 @@ TEST_F(HostFlags, CtrlOOpensTheMediaBrowserAndCtrlQAsksTheLoopToQuitAsTheFileMen
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+// The start-up chooser's loop asks the table whether a key is Ctrl+Q.
+TEST(Hotkeys, CtrlQIsTheQuitKeyWithEitherCtrlOrWindowsKey) {
+  struct Row {
+    SDL_Keycode key;
+    Uint16 mod;
+    bool quit;
+  };
+  const std::vector<Row> rows = {
+      {SDLK_q, KMOD_LCTRL, true},        {SDLK_q, KMOD_RCTRL, true},  {SDLK_q, KMOD_LGUI, true},
+      {SDLK_q, KMOD_LCTRL | KMOD_SHIFT, true}, {SDLK_q, KMOD_NONE, false}, {SDLK_q, KMOD_ALT, false},
+      {SDLK_q, KMOD_SHIFT, false},       {SDLK_w, KMOD_LCTRL, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(host::IsHotkeyOf(host::HostCommand::kQuit, r.key, r.mod), r.quit) << r.key << " " << r.mod;
+  EXPECT_FALSE(host::IsHotkeyOf(host::HostCommand::kRestart, SDLK_q, KMOD_LCTRL));
+}
+
 TEST_F(HostFlags, CtrlRRequestsARestartRememberingTheMuteState) {
   g_audioMuted = true;
   host::HandleHotkey(SDLK_r, KMOD_NONE);
