@@ -791,6 +791,12 @@ int Startup(int argc, char** argv) {
     ShutdownImGui();
     return FailAfterWindow();
   }
+  // The scene takes the window's size as it is now: the view is 1280 x 720 since InitD3D, and
+  // the window may differ: a restart brought it back at its own size, or it changed while the
+  // start-up chooser (whose loop takes the window's events) asked.
+  int width = kWindowWidth, height = kWindowHeight;
+  SDL_GetWindowSize(g_pSDLWindow, &width, &height);
+  ApplyWindowSize(width, height);
   std::printf("InitApp() succeeded - entering main loop\n");
   std::fflush(stdout);
 
