@@ -129,7 +129,9 @@ void WatchFirstFrames() {
   }
 }
 
-void BuildSceneInEditor() {
+// `dashboardFailure`: why dashboard mode could not start, when development mode was chosen
+// instead; the editor shows it (its file at its line) unless the scene's own build failed.
+void BuildSceneInEditor(const SceneRebuildResult* dashboardFailure = nullptr) {
   // Outermost: a rebuild's own capture takes the errors of its compile.
   s_firstFramesErrors = std::make_unique<SyntaxErrorCapture>();
   g_xapEditorOpen = true;
@@ -158,15 +160,17 @@ void BuildSceneInEditor() {
     s_firstFramesErrors.reset();
     if (!g_pObject)
       ErrorLine("%s", "[Desktop] The scene did not build; the XAP editor shows why. Mend the file and press Ctrl+R.\n");
+  } else if (dashboardFailure && XapEditor_ShowDashboardFailure(*dashboardFailure)) {
+    s_firstFramesErrors.reset();
   }
 }
 
 // Where the start-up class went wrong: "<file>, line <n>: <message>", the file as the console
 // names it, whichever separators the URLs on the way used.
-std::string StartupFailureText(const SyntaxErrorCapture& capture) {
-  std::string file = capture.Url().empty() ? capture.File() : capture.Url();
+std::string StartupFailureText(const SceneRebuildResult& failure) {
+  std::string file = failure.errorUrl.empty() ? failure.errorFile : failure.errorUrl;
   std::replace(file.begin(), file.end(), '/', '\\');
-  return file + ", line " + std::to_string(capture.Line()) + ": " + capture.Message();
+  return file + ", line " + std::to_string(failure.errorLine) + ": " + failure.errorMessage;
 }
 
 void ReportStartupFailure(const std::string& failure, bool hint) {
@@ -178,16 +182,17 @@ void ReportStartupFailure(const std::string& failure, bool hint) {
 // Dashboard mode cannot go on without its scene; it says where the start-up class went wrong
 // and how to get at it.
 void ExplainStartupFailure(const SyntaxErrorCapture& capture) {
-  if (capture.Any()) ReportStartupFailure(StartupFailureText(capture), true);
+  if (capture.Any()) ReportStartupFailure(StartupFailureText(ResultOf(capture)), true);
 }
 
 // Dashboard mode chosen in the chooser or by the settings on a start-up class that does not
 // compile: the window stays, and the chooser says where it went wrong and offers development
 // mode (the editor opens on that line) or, once the file is mended, dashboard mode again.
 // False when the window was closed meanwhile.
-bool StartAfterStartupFailure(std::string failure) {
+bool StartAfterStartupFailure(SceneRebuildResult failed) {
   FinishInitApp();
   for (;;) {
+    const std::string failure = StartupFailureText(failed);
     ReportStartupFailure(failure, false);
     const bool development = RunPreloaderAfterFailure(g_pSDLWindow, failure);
     if (g_bQuitRequested) return false;
@@ -199,14 +204,14 @@ bool StartAfterStartupFailure(std::string failure) {
     if (development) {
       g_extractedMode = true;
       SDL_SetWindowTitle(g_pSDLWindow, "QOR Desktop - Development Mode");
-      BuildSceneInEditor();
+      BuildSceneInEditor(&failed);
       return true;
     }
     SyntaxErrorCapture capture;
     if (BuildStartupScene()) return true;
     // A start-up class that has gone meanwhile is as fatal as it is at start-up.
     if (!capture.Any()) return false;
-    failure = StartupFailureText(capture);
+    failed = ResultOf(capture);
   }
 }
 
@@ -762,20 +767,23 @@ int Startup(int argc, char** argv) {
   const bool editorBuildsScene = g_extractedMode;
   SetStartupSceneDeferred(editorBuildsScene);
   bool started;
-  std::string failure;  // why a start-up class the chooser can offer another way past did not compile
+  // Why a start-up class the chooser can offer another way past did not compile.
+  bool offerAnotherWay = false;
+  SceneRebuildResult failed;
   {
     SyntaxErrorCapture capture;
     started = InitApp();
     // "--dashboard" asked for the dashboard and nothing else; a run that chose it otherwise
     // (the chooser, the settings, a restart) was started by someone at the window.
     if (!started && capture.Any() && !g_extractedMode && !options.dashboardAsked) {
-      failure = StartupFailureText(capture);
+      offerAnotherWay = true;
+      failed = ResultOf(capture);
     } else if (!started) {
       ExplainStartupFailure(capture);
     }
   }
-  if (!failure.empty()) {
-    started = StartAfterStartupFailure(failure);
+  if (offerAnotherWay) {
+    started = StartAfterStartupFailure(failed);
     if (!started && g_bQuitRequested) {
       // Closed while the chooser said why: the program ends as after a normal run.
       platform::QuitRequestSeen();
