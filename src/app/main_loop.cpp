@@ -217,8 +217,9 @@ bool StartAfterStartupFailure(SceneRebuildResult failed) {
 
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
   // The working directory has moved since start-up, so the program is found through
-  // /proc/self/exe, never through the first argument.
-  return platform::ReplaceProcess("/proc/self/exe", args, error);
+  // /proc/self/exe, never through the first argument. The new run starts in the folder this one
+  // was started in, which its pickers open in.
+  return platform::ReplaceProcess("/proc/self/exe", args, error, platform::StartingDirectory());
 }
 
 ExecFn& Exec() {
@@ -355,11 +356,11 @@ void DrawMuteNotice() {
 
 // ---- Window and context ----
 
-GLFactory DefaultGLFactory(int width, int height) {
+GLFactory DefaultGLFactory(int width, int height, int x, int y) {
   GLFactory f;
-  f.createWindow = [width, height](const GLRequest& r) {
+  f.createWindow = [width, height, x, y](const GLRequest& r) {
     SetGLAttributes(r);
-    return SDL_CreateWindow("QOR Desktop - Preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    return SDL_CreateWindow("QOR Desktop - Preview", x, y, width, height,
                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   };
   f.createContext = [](SDL_Window* w) { return SDL_GL_CreateContext(w); };
@@ -421,8 +422,12 @@ void RestartIfRequested() {
   std::fflush(stderr);
   const std::vector<std::string> args = BuildRestartArguments(g_argc, g_argv, g_extractedMode);
   if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+  PassWindowToNewRun();
   std::string error;
-  if (!Exec()(args, &error)) ErrorLine("[Desktop] execv failed: %s\n", error.c_str());
+  if (!Exec()(args, &error)) {
+    ErrorLine("[Desktop] execv failed: %s\n", error.c_str());
+    ForgetWindowForNewRun();
+  }
 }
 
 // ---- Events ----
@@ -681,7 +686,11 @@ int Startup(int argc, char** argv) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     Trace("[Audio] SDL audio unavailable (%s) - running without sound\n", SDL_GetError());
 
-  const int request = CreateWindowAndContext(DefaultGLFactory(kWindowWidth, kWindowHeight), &g_pSDLWindow, &g_pGLContext);
+  // A restart comes back where the window was, at its size; a new start centred at 1280 x 720.
+  WindowPlacement place = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight};
+  TakeWindowFromRestart(&place);
+  const int request =
+      CreateWindowAndContext(DefaultGLFactory(place.width, place.height, place.x, place.y), &g_pSDLWindow, &g_pGLContext);
   if (request < 0) {
     SDL_Quit();
     return 1;

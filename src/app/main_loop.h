@@ -56,8 +56,10 @@ struct GLFactory {
   std::function<SDL_GLContext(SDL_Window*)> createContext;
   std::function<void(SDL_Window*)> destroyWindow;
 };
-// The program's window, "QOR Desktop - Preview", of the given size (1280 x 720 for the program).
-GLFactory DefaultGLFactory(int width = 1280, int height = 720);
+// The program's window, "QOR Desktop - Preview", of the given size (1280 x 720 for the program),
+// centred unless a place is given.
+GLFactory DefaultGLFactory(int width = 1280, int height = 720, int x = SDL_WINDOWPOS_CENTERED,
+                           int y = SDL_WINDOWPOS_CENTERED);
 
 // Creates the window and its context, request by request. A request fails when either its
 // window or its context cannot be made (on Linux a 3.2 core context the driver cannot give

@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ namespace {
 bool DefaultSpawn(const std::vector<std::string>& args, std::string* error) {
   platform::SpawnOptions options;
   options.newGroup = true;  // the new run outlives this one and must not share its terminal signals
+  options.workingFolder = platform::StartingDirectory();  // where this run was started
   const int pid = platform::SpawnChild("/proc/self/exe", args, options, error);
   if (pid < 0) return false;
   LaunchLine("[launch] New run started, PID %d\n", pid);
@@ -81,9 +83,63 @@ void SetSpawnForTest(SpawnFn spawn) { Spawn() = spawn ? std::move(spawn) : Spawn
 
 bool StartNewRunAfterTitle() {
   std::string error;
-  if (Spawn()(BuildRestartArguments(g_argc, g_argv, g_extractedMode), &error)) return true;
+  PassWindowToNewRun();
+  const bool started = Spawn()(BuildRestartArguments(g_argc, g_argv, g_extractedMode), &error);
+  // The variable was for the new run only: nothing this run starts later inherits it.
+  ForgetWindowForNewRun();
+  if (started) return true;
   ErrorLine("[launch] Restart failed: %s\n", error.c_str());
   return false;
+}
+
+// ---- The window across a restart ----
+
+std::string FormatWindowPlacement(const WindowPlacement& place) {
+  return std::to_string(place.x) + "," + std::to_string(place.y) + "," + std::to_string(place.width) + "," +
+         std::to_string(place.height);
+}
+
+bool ParseWindowPlacement(const char* text, WindowPlacement* place) {
+  if (!text) return false;
+  long values[4];
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *p++ != ',') return false;
+    if (*p != '-' && (*p < '0' || *p > '9')) return false;
+    char* end = nullptr;
+    errno = 0;
+    values[i] = std::strtol(p, &end, 10);
+    if (errno != 0 || end == p) return false;
+    p = end;
+  }
+  if (*p != '\0') return false;
+  constexpr long kMaxPlace = 65536, kMaxSize = 16384;
+  for (int i = 0; i < 2; ++i)
+    if (values[i] < -kMaxPlace || values[i] > kMaxPlace) return false;
+  for (int i = 2; i < 4; ++i)
+    if (values[i] < 1 || values[i] > kMaxSize) return false;
+  *place = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+            static_cast<int>(values[3])};
+  return true;
+}
+
+void PassWindowToNewRun() {
+  ForgetWindowForNewRun();
+  WindowPlacement place = {0, 0, 0, 0};
+  if (!g_launchWindowHooks.placement ||
+      !g_launchWindowHooks.placement(&place.x, &place.y, &place.width, &place.height))
+    return;
+  if (place.width > 0 && place.height > 0) setenv(kRestartWindowVariable, FormatWindowPlacement(place).c_str(), 1);
+}
+
+void ForgetWindowForNewRun() { unsetenv(kRestartWindowVariable); }
+
+bool TakeWindowFromRestart(WindowPlacement* place) {
+  const char* text = std::getenv(kRestartWindowVariable);
+  const bool read = text && ParseWindowPlacement(text, place);
+  // Read once: what this run starts (a title, a later restart) does not inherit it.
+  unsetenv(kRestartWindowVariable);
+  return read;
 }
 
 // ---- Hotkeys ----

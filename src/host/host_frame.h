@@ -47,6 +47,26 @@ std::string ExtractedStartupClassPath();
 // settings chose it) gets it before "--preview": the new run comes back in the same mode.
 std::vector<std::string> BuildRestartArguments(int argc, char** argv, bool development);
 
+// The window's place and size, which a restart hands to the new run in the environment
+// variable kRestartWindowVariable as "X,Y,W,H" (the new run reads and removes it), so the window
+// comes back where it was, at its size.
+struct WindowPlacement {
+  int x, y, width, height;
+};
+constexpr const char kRestartWindowVariable[] = "QOR_RESTART_WINDOW";
+std::string FormatWindowPlacement(const WindowPlacement& place);
+// False for anything but four decimal integers separated by commas, a size from 1 to 16384 and a
+// place within +-65536.
+bool ParseWindowPlacement(const char* text, WindowPlacement* place);
+// Before a restart: the program window's place and size (read through the launcher's window
+// hooks, host/launch.h) into the environment, nothing for a window in full screen, which the new
+// run's arguments make again; Forget takes it out again.
+void PassWindowToNewRun();
+void ForgetWindowForNewRun();
+// At start-up: the place and size a restart handed over, taken out of the environment; false
+// (and `place` unchanged) when there is none or it cannot be read.
+bool TakeWindowFromRestart(WindowPlacement* place);
+
 // After a launched title has ended: starts a new run of the program as a separate process
 // with the restart arguments. True when it started (the caller then ends with status 0). When
 // it cannot be started the failure is printed ("[launch] Restart failed: %s") and the result

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,53 @@ TEST(Restart, ArgumentsGetExactlyOnePreviewAndKeepTheMode) {
     argv.push_back(nullptr);
     EXPECT_EQ(host::BuildRestartArguments(static_cast<int>(storage.size()), argv.data(), r.development), r.expected);
   }
+}
+
+// The window's place and size a restart hands to the new run: four integers, nothing else.
+TEST(Restart, TheWindowHandedToTheNewRunReadsBackOnlyWhenWhole) {
+  struct Row {
+    const char* text;
+    bool read;
+    host::WindowPlacement place;
+  };
+  const std::vector<Row> rows = {
+      {"60,40,1000,700", true, {60, 40, 1000, 700}},
+      {"-1200,-5,800,600", true, {-1200, -5, 800, 600}},  // a screen left of the first
+      {"0,0,1,1", true, {0, 0, 1, 1}},
+      {"0,0,16384,16384", true, {0, 0, 16384, 16384}},
+      {"0,0,16385,600", false, {}},
+      {"0,0,0,600", false, {}},
+      {"0,0,800,-600", false, {}},
+      {"70000,0,800,600", false, {}},
+      {"60,40,1000", false, {}},
+      {"60,40,1000,700,1", false, {}},
+      {"60,40,1000,700 ", false, {}},
+      {" 60,40,1000,700", false, {}},
+      {"60,,1000,700", false, {}},
+      {"0x3c,40,1000,700", false, {}},
+      {"99999999999999999999,40,1000,700", false, {}},
+      {"", false, {}},
+  };
+  for (const Row& r : rows) {
+    host::WindowPlacement place = {7, 7, 7, 7};
+    EXPECT_EQ(host::ParseWindowPlacement(r.text, &place), r.read) << r.text;
+    if (!r.read) continue;
+    EXPECT_EQ(place.x, r.place.x) << r.text;
+    EXPECT_EQ(place.y, r.place.y) << r.text;
+    EXPECT_EQ(place.width, r.place.width) << r.text;
+    EXPECT_EQ(place.height, r.place.height) << r.text;
+    EXPECT_EQ(host::FormatWindowPlacement(place), r.text);
+  }
+  // Taken once: the new run's own restarts and titles do not inherit it.
+  setenv(host::kRestartWindowVariable, "60,40,1000,700", 1);
+  host::WindowPlacement place = {};
+  EXPECT_TRUE(host::TakeWindowFromRestart(&place));
+  EXPECT_EQ(place.width, 1000);
+  EXPECT_EQ(std::getenv(host::kRestartWindowVariable), nullptr);
+  setenv(host::kRestartWindowVariable, "junk", 1);
+  EXPECT_FALSE(host::TakeWindowFromRestart(&place));
+  EXPECT_EQ(place.width, 1000) << "left as it was";
+  EXPECT_EQ(std::getenv(host::kRestartWindowVariable), nullptr);
 }
 
 class HostFlags : public testing::Test {
