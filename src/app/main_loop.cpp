@@ -476,11 +476,11 @@ bool RunHostCommand(HostCommand command) {
 
 }  // namespace
 
-bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
-  bool acted = ToolWindows_HandleHotkey(key);
+bool HandleHotkey(SDL_Keycode key, Uint16 mod, bool repeat) {
+  bool acted = !repeat && ToolWindows_HandleHotkey(key);
   for (int i = 0; i < kHotkeyCount; ++i) {
     const Hotkey& h = kHotkeys[i];
-    if (HotkeyMatches(h, key, mod)) acted = RunHostCommand(h.command) || acted;
+    if ((!repeat || h.repeats) && HotkeyMatches(h, key, mod)) acted = RunHostCommand(h.command) || acted;
   }
   return acted;
 }
@@ -508,7 +508,7 @@ bool HandleEvent(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN: {
       const bool toolHasKeys = ImGui_WantsKeyboard();
-      const bool acted = HandleHotkey(event.key.keysym.sym, event.key.keysym.mod);
+      const bool acted = HandleHotkey(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
       if (acted || toolHasKeys || IsShortcutChord(event.key.keysym.mod)) {
         SetJoyKeyAside(event.key.keysym.scancode);
         // Keys the scene does not see are still the user at work.
@@ -854,6 +854,8 @@ bool RunFrame() {
     }
     if (!HandleEvent(event)) s_userQuit = true;
   });
+  // The controller reads the keyboard as this frame's input found it, at the frame's clock.
+  TakeJoyKeyboardSnapshot();
   // A close or quit from the window (the close box, Ctrl+Q, File > Quit): this frame still
   // completes, but a script in it stops at its next backward jump or call. While the XAP editor
   // holds text that is not saved it asks first, and quits itself once answered.
@@ -958,7 +960,7 @@ void PreSwapOverlays() {
   if (!host::s_loop.imguiStarted || !host::s_loop.imguiRendererUp) return;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
-  host::s_loop.input.ApplyMousePosition();
+  host::s_loop.input.ApplyToFrame();
   ImGui::NewFrame();
   if (host::s_loop.releaseToolFocus) host::ReleaseToolFocus();
   host::s_loop.releaseToolFocus = false;

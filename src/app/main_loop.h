@@ -80,9 +80,11 @@ void SetExecForTest(ExecFn exec);
 // printed and the frame goes on.
 void RestartIfRequested();
 
-// The hotkeys of a key press (key repeats included). True when one of them did something:
-// Escape deselects only while debug mode has a node selected, every other hotkey always acts.
-bool HandleHotkey(SDL_Keycode key, Uint16 mod);
+// The hotkeys of a key press, or of a key repeat (`repeat`: only the hotkeys that repeat, Ctrl+M;
+// every other command and the tool windows' keys act once a press). True when one of them did
+// something: Escape deselects only while debug mode has a node selected, every other hotkey
+// always acts.
+bool HandleHotkey(SDL_Keycode key, Uint16 mod, bool repeat = false);
 // What a new window size changes: the GL viewport, the back-buffer and view sizes, and the
 // projection (rebuilt at the next Draw).
 void ApplyWindowSize(int width, int height);

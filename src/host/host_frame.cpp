@@ -144,14 +144,15 @@ bool TakeWindowFromRestart(WindowPlacement* place) {
 
 // ---- Hotkeys ----
 
+// Holding Ctrl+M toggles the sound again on every key repeat; the other commands act once.
 const Hotkey kHotkeys[] = {
-    {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0},
-    {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0},
-    {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1},
-    {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1},
-    {HostCommand::kOpenMedia, SDLK_o, true, "Ctrl+O", "Open Media", 1},
-    {HostCommand::kQuit, SDLK_q, true, "Ctrl+Q", "Quit", 1},
-    {HostCommand::kDeselect, SDLK_ESCAPE, false, "Escape", "Deselect (Inspector)", 1},
+    {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0, false},
+    {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0, false},
+    {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1, true},
+    {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1, false},
+    {HostCommand::kOpenMedia, SDLK_o, true, "Ctrl+O", "Open Media", 1, false},
+    {HostCommand::kQuit, SDLK_q, true, "Ctrl+Q", "Quit", 1, false},
+    {HostCommand::kDeselect, SDLK_ESCAPE, false, "Escape", "Deselect (Inspector)", 1, false},
 };
 const int kHotkeyCount = static_cast<int>(std::size(kHotkeys));
 

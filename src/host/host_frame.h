@@ -88,7 +88,8 @@ enum class HostCommand {
 };
 // One hotkey: the key (with Ctrl or a Windows key held when `ctrl` is set; without it any
 // modifiers may be held), how the menus and the Keyboard Shortcuts window write it, and what the
-// window says it does. `section` groups the window's lines.
+// window says it does. `section` groups the window's lines. A command acts once a press; only one
+// with `repeats` acts again on the key repeats of a held key.
 struct Hotkey {
   HostCommand command;
   SDL_Keycode key;
@@ -96,6 +97,7 @@ struct Hotkey {
   const char* keys;
   const char* action;
   int section;
+  bool repeats;
 };
 // Every hotkey but the tool windows' own, in the order the Keyboard Shortcuts window lists them
 // (with the tool windows' keys among the first section's, in the order of the keys). The main

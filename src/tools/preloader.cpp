@@ -347,7 +347,7 @@ bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    input.ApplyMousePosition();
+    input.ApplyToFrame();
     ImGui::NewFrame();
     chooser.SetBackgroundGlow(!host::WindowUnseen(window));
     chooser.DrawFrame();

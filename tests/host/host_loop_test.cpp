@@ -378,6 +378,35 @@ TEST_F(HostFlags, CtrlRDoesNotRestartWhileTheXapEditorHasAFileLoaded) {
   EXPECT_TRUE(g_desktopRestartRequested);
 }
 
+// A command acts once a press: a held key's repeats (the window system's, after its own delay)
+// run only Ctrl+M again.
+TEST_F(HostFlags, KeyRepeatsRunNoCommandButTheMuteToggle) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ResetMenuBar();
+  const auto repeat = [](SDL_Keycode sym, Uint16 mod) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = 1;
+    return host::HandleEvent(e);
+  };
+  for (SDL_Keycode fKey : {SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4, SDLK_F5, SDLK_F10}) EXPECT_TRUE(repeat(fKey, KMOD_NONE));
+  EXPECT_TRUE(repeat(SDLK_r, KMOD_LCTRL));
+  EXPECT_TRUE(repeat(SDLK_o, KMOD_LCTRL));
+  EXPECT_TRUE(repeat(SDLK_q, KMOD_LCTRL));
+  EXPECT_FALSE(g_debugMode || g_xapEditorOpen || g_titleMakerOpen || g_hddBrowserOpen || g_desktopRestartRequested);
+  EXPECT_TRUE(g_showMenuBar);
+  EXPECT_FALSE(MediaFilePicker().IsOpened());
+  SDL_Event event;
+  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 0);
+  EXPECT_TRUE(repeat(SDLK_m, KMOD_LCTRL));
+  EXPECT_TRUE(g_audioMuted);
+  ResetMenuBar();
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST_F(HostFlags, QuitAndCloseEndTheLoopOtherEventsDoNot) {
   SDL_Event e = {};
   e.type = SDL_QUIT;
@@ -457,6 +486,96 @@ TEST(ImGuiInputPacer, InputThatOneFrameWouldMergeOrReorderWaitsForTheNextFrame) 
   EXPECT_TRUE(pacer.Admit(Key(SDL_KEYUP, home)));
 }
 
+// A key let go is not held down for ImGui a frame longer: its release goes through whatever the
+// frame holds back, unless the key went down in this very frame (a tap within a frame is still a
+// press and a release) or is a modifier (which changes what the events before it mean).
+TEST(ImGuiInputPacer, AReleaseOfAKeyDownSinceAnEarlierFrameIsNeverHeldBack) {
+  const SDL_Scancode home = SDL_SCANCODE_HOME, bs = SDL_SCANCODE_BACKSPACE, a = SDL_SCANCODE_A;
+  const SDL_Scancode ctrl = SDL_SCANCODE_LCTRL;
+  struct Row {
+    const char* why;
+    std::vector<SDL_Event> events;  // one frame, after the frames of the rows before it
+    std::string admitted;
+  };
+  const std::vector<Row> rows = {
+      {"keys go down", {Key(SDL_KEYDOWN, ctrl), Key(SDL_KEYDOWN, home), Key(SDL_KEYDOWN, bs), Key(SDL_KEYDOWN, a)},
+       "++++"},
+      {"after typed text", {Text(), Key(SDL_KEYUP, bs)}, "++"},
+      {"after a click", {Button(SDL_MOUSEBUTTONDOWN), Key(SDL_KEYUP, home)}, "++"},
+      {"a modifier waits its turn", {Text(), Key(SDL_KEYUP, ctrl)}, "+-"},
+      {"behind held events", {Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, home), Text(), Key(SDL_KEYUP, a)}, "+--+"},
+      {"pressed in this frame", {Key(SDL_KEYDOWN, bs), Text(), Key(SDL_KEYUP, bs)}, "++-"},
+  };
+  host::ImGuiInputPacer pacer;
+  for (const Row& r : rows) {
+    pacer.BeginFrame();
+    std::string admitted;
+    for (const SDL_Event& e : r.events) admitted += pacer.Admit(e) ? '+' : '-';
+    EXPECT_EQ(admitted, r.admitted) << r.why;
+  }
+}
+
+// ImGui repeats a held key once io.KeyRepeatDelay has passed, counting by each new frame's
+// io.DeltaTime; the keys are as they were when the frame's input was taken. The pacer makes the
+// step the time between the frames' input, so a key repeats only after it was seen down at two
+// inputs further apart than the delay, whatever each frame did after its input; the back end's
+// step, from new frame to new frame, counted a slow frame's work as time the key was held.
+TEST(ImGuiInputPacer, AKeyRepeatsOnlyOnceHeldLongerThanTheRepeatDelay) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(640, 480);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  const int key = SDL_SCANCODE_BACKSPACE;
+  const double delay = io.KeyRepeatDelay;
+  struct Frame {
+    double input;     // when its input was taken
+    double newFrame;  // when its ImGui frame began, after the frame's work
+    bool down;        // the key at its input
+  };
+  struct Row {
+    const char* why;
+    std::vector<Frame> frames;
+    int presses;
+  };
+  std::vector<Frame> everyTenth;  // held for delay + 0.3 s, frames 0.1 s apart
+  int heldPresses = 1;
+  for (int i = 0; i * 0.1 <= delay + 0.3; ++i) {
+    everyTenth.push_back({i * 0.1, i * 0.1 + 0.01, true});
+    if (i * 0.1 > delay) ++heldPresses;  // the frame rate is below the repeat rate: one a frame
+  }
+  const std::vector<Row> rows = {
+      {"a tap of 0.15 s seen at two inputs, the second frame slow after its input",
+       {{0.0, 0.01, true}, {0.05, 0.45, true}, {0.5, 0.55, false}}, 1},
+      {"a tap seen at four inputs, every frame slow after its input",
+       {{0.0, 0.3, true}, {0.04, 0.6, true}, {0.08, 0.9, true}, {0.12, 1.2, true}, {1.3, 1.5, false}}, 1},
+      {"held through a long frame", {{0.0, 0.01, true}, {delay + 0.1, delay + 0.11, true}}, 2},
+      {"held over frames 0.1 s apart", everyTenth, heldPresses},
+  };
+  for (const Row& r : rows) {
+    host::ImGuiInputPacer pacer;
+    int presses = 0;
+    double lastNewFrame = -1.0;
+    for (const Frame& f : r.frames) {
+      io.KeysDown[key] = f.down;
+      pacer.NoteInputTaken(100.0 + f.input);
+      // The back end's step, as ImGui_ImplSDL2_NewFrame measures it.
+      io.DeltaTime = lastNewFrame < 0.0 ? 1.0f / 60.0f : static_cast<float>(f.newFrame - lastNewFrame);
+      lastNewFrame = f.newFrame;
+      pacer.ApplyToFrame();
+      ImGui::NewFrame();
+      if (ImGui::IsKeyPressed(key, true)) ++presses;
+      ImGui::EndFrame();
+    }
+    io.KeysDown[key] = false;
+    ImGui::NewFrame();
+    ImGui::EndFrame();
+    EXPECT_EQ(presses, r.presses) << r.why;
+  }
+  ImGui::DestroyContext(context);
+}
+
 TEST(ImGuiInputPacer, ModifiersFollowEachKeyEvent) {
   ImGuiContext* context = ImGui::CreateContext();
   host::ApplyKeyEventModifiers(Key(SDL_KEYDOWN, SDL_SCANCODE_HOME, KMOD_LCTRL | KMOD_RSHIFT));
@@ -506,7 +625,7 @@ TEST(ImGuiInputPacer, TheMouseIsWhereTheWindowLastSawIt) {
     pacer.BeginFrame();
     for (const SDL_Event& e : r.events) pacer.Admit(e);
     ImGui::GetIO().MousePos = backEnd;
-    pacer.ApplyMousePosition();
+    pacer.ApplyToFrame();
     EXPECT_EQ(ImGui::GetIO().MousePos.x, r.expected.x) << r.why;
     EXPECT_EQ(ImGui::GetIO().MousePos.y, r.expected.y) << r.why;
   }
