@@ -689,8 +689,8 @@ int Startup(int argc, char** argv) {
   // A restart comes back where the window was, at its size; a new start centred at 1280 x 720.
   WindowPlacement place = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight};
   TakeWindowFromRestart(&place);
-  const int request =
-      CreateWindowAndContext(DefaultGLFactory(place.width, place.height, place.x, place.y), &g_pSDLWindow, &g_pGLContext);
+  const GLFactory factory = DefaultGLFactory(place.width, place.height, place.x, place.y);
+  const int request = CreateWindowAndContext(factory, &g_pSDLWindow, &g_pGLContext);
   if (request < 0) {
     SDL_Quit();
     return 1;

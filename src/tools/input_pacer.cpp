@@ -118,8 +118,8 @@ void ImGuiInputPacer::ApplyToFrame() const {
   // ImGui needs a step above 0; two inputs are never taken at the same instant, but the clock's
   // difference is rounded to a float.
   constexpr float kFirstStep = 1.0f / 60.0f, kSmallestStep = 1e-6f;
-  io.DeltaTime = m_previousInputTaken < 0.0 ? kFirstStep
-                                            : std::max(kSmallestStep, static_cast<float>(m_inputTaken - m_previousInputTaken));
+  const float step = static_cast<float>(m_inputTaken - m_previousInputTaken);
+  io.DeltaTime = m_previousInputTaken < 0.0 ? kFirstStep : std::max(kSmallestStep, step);
 }
 
 void ApplyKeyEventModifiers(const SDL_Event& event) {

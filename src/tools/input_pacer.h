@@ -20,9 +20,10 @@ namespace host {
 // frame, in their order. Key repeats change nothing and pass unless events are being held back;
 // keys that only type a character (no Ctrl, Alt or Windows key) act through their text and pass
 // as well, so typing is not slowed to a character a frame.
-// A release of a key that went down in an earlier frame is never held back (it acts on nothing,
-// and only a modifier's changes what the events before it mean): a key is down for ImGui only
-// while it was down when the frame's input was taken.
+// A release of a key that went down in an earlier frame is never held back: a release acts on
+// nothing, and only a modifier's would change what the frame's events before it mean (ImGui reads
+// the modifiers as they are at the frame's end). So a key is down for ImGui only while it was down
+// when the frame's input was taken.
 // ImGui 1.86 also reads the mouse position as it is when the frame starts, not where a button
 // went down or up: after the back end's new frame, `ApplyToFrame` puts it where this frame's last
 // admitted button event happened, so a click followed by a quick move still lands where it was
