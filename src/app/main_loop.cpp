@@ -70,7 +70,6 @@ namespace {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
-constexpr Uint16 kCtrlMask = KMOD_CTRL | KMOD_GUI;  // either Ctrl or either Windows key
 
 // The loop's own state.
 struct LoopState {
@@ -81,6 +80,10 @@ struct LoopState {
   long exitAfterFrames = 0;  // 0: run until closed
   int exitStatus = 0;        // what the program ends with after the loop
   long frames = 0;
+  // The test aid QOR_TEST_FRAME_DELAY_MS: how much longer the frame after a key press takes
+  // between its input and the tools' frame (0: none), and whether this frame's input held one.
+  int testFrameDelayMs = 0;
+  bool keyPressedLastFrame = false;
   bool imguiStarted = false;
   bool imguiRendererUp = false;  // the OpenGL 3 back end is bound to the current context
   int activeSamples = 0;  // the multisampling of the context in use
@@ -92,6 +95,8 @@ struct LoopState {
 };
 LoopState s_loop;
 float s_crtTime = 0.0f;
+
+bool IsModifierKey(SDL_Scancode code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; }
 
 // Development mode's scene: the editor opens the root scene file and builds the scene from it.
 // When it holds no file or its text does not compile, the start-up class is loaded as in
@@ -125,7 +130,9 @@ void WatchFirstFrames() {
   }
 }
 
-void BuildSceneInEditor() {
+// `dashboardFailure`: why dashboard mode could not start, when development mode was chosen
+// instead; the editor shows it (its file at its line) unless the scene's own build failed.
+void BuildSceneInEditor(const SceneRebuildResult* dashboardFailure = nullptr) {
   // Outermost: a rebuild's own capture takes the errors of its compile.
   s_firstFramesErrors = std::make_unique<SyntaxErrorCapture>();
   g_xapEditorOpen = true;
@@ -154,15 +161,17 @@ void BuildSceneInEditor() {
     s_firstFramesErrors.reset();
     if (!g_pObject)
       ErrorLine("%s", "[Desktop] The scene did not build; the XAP editor shows why. Mend the file and press Ctrl+R.\n");
+  } else if (dashboardFailure && XapEditor_ShowDashboardFailure(*dashboardFailure)) {
+    s_firstFramesErrors.reset();
   }
 }
 
 // Where the start-up class went wrong: "<file>, line <n>: <message>", the file as the console
 // names it, whichever separators the URLs on the way used.
-std::string StartupFailureText(const SyntaxErrorCapture& capture) {
-  std::string file = capture.Url().empty() ? capture.File() : capture.Url();
+std::string StartupFailureText(const SceneRebuildResult& failure) {
+  std::string file = failure.errorUrl.empty() ? failure.errorFile : failure.errorUrl;
   std::replace(file.begin(), file.end(), '/', '\\');
-  return file + ", line " + std::to_string(capture.Line()) + ": " + capture.Message();
+  return file + ", line " + std::to_string(failure.errorLine) + ": " + failure.errorMessage;
 }
 
 void ReportStartupFailure(const std::string& failure, bool hint) {
@@ -174,16 +183,17 @@ void ReportStartupFailure(const std::string& failure, bool hint) {
 // Dashboard mode cannot go on without its scene; it says where the start-up class went wrong
 // and how to get at it.
 void ExplainStartupFailure(const SyntaxErrorCapture& capture) {
-  if (capture.Any()) ReportStartupFailure(StartupFailureText(capture), true);
+  if (capture.Any()) ReportStartupFailure(StartupFailureText(ResultOf(capture)), true);
 }
 
 // Dashboard mode chosen in the chooser or by the settings on a start-up class that does not
 // compile: the window stays, and the chooser says where it went wrong and offers development
 // mode (the editor opens on that line) or, once the file is mended, dashboard mode again.
 // False when the window was closed meanwhile.
-bool StartAfterStartupFailure(std::string failure) {
+bool StartAfterStartupFailure(SceneRebuildResult failed) {
   FinishInitApp();
   for (;;) {
+    const std::string failure = StartupFailureText(failed);
     ReportStartupFailure(failure, false);
     const bool development = RunPreloaderAfterFailure(g_pSDLWindow, failure);
     if (g_bQuitRequested) return false;
@@ -195,21 +205,22 @@ bool StartAfterStartupFailure(std::string failure) {
     if (development) {
       g_extractedMode = true;
       SDL_SetWindowTitle(g_pSDLWindow, "QOR Desktop - Development Mode");
-      BuildSceneInEditor();
+      BuildSceneInEditor(&failed);
       return true;
     }
     SyntaxErrorCapture capture;
     if (BuildStartupScene()) return true;
     // A start-up class that has gone meanwhile is as fatal as it is at start-up.
     if (!capture.Any()) return false;
-    failure = StartupFailureText(capture);
+    failed = ResultOf(capture);
   }
 }
 
 bool DefaultExec(const std::vector<std::string>& args, std::string* error) {
   // The working directory has moved since start-up, so the program is found through
-  // /proc/self/exe, never through the first argument.
-  return platform::ReplaceProcess("/proc/self/exe", args, error);
+  // /proc/self/exe, never through the first argument. The new run starts in the folder this one
+  // was started in, which its pickers open in.
+  return platform::ReplaceProcess("/proc/self/exe", args, error, platform::StartingDirectory());
 }
 
 ExecFn& Exec() {
@@ -346,11 +357,11 @@ void DrawMuteNotice() {
 
 // ---- Window and context ----
 
-GLFactory DefaultGLFactory(int width, int height) {
+GLFactory DefaultGLFactory(int width, int height, int x, int y) {
   GLFactory f;
-  f.createWindow = [width, height](const GLRequest& r) {
+  f.createWindow = [width, height, x, y](const GLRequest& r) {
     SetGLAttributes(r);
-    return SDL_CreateWindow("QOR Desktop - Preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    return SDL_CreateWindow("QOR Desktop - Preview", x, y, width, height,
                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   };
   f.createContext = [](SDL_Window* w) { return SDL_GL_CreateContext(w); };
@@ -415,8 +426,12 @@ void RestartIfRequested() {
   std::fflush(stderr);
   const std::vector<std::string> args = BuildRestartArguments(g_argc, g_argv, g_extractedMode);
   if (g_pSDLWindow) SDL_ShowWindow(g_pSDLWindow);
+  PassWindowToNewRun();
   std::string error;
-  if (!Exec()(args, &error)) ErrorLine("[Desktop] execv failed: %s\n", error.c_str());
+  if (!Exec()(args, &error)) {
+    ErrorLine("[Desktop] execv failed: %s\n", error.c_str());
+    ForgetWindowForNewRun();
+  }
 }
 
 // ---- Events ----
@@ -465,11 +480,11 @@ bool RunHostCommand(HostCommand command) {
 
 }  // namespace
 
-bool HandleHotkey(SDL_Keycode key, Uint16 mod) {
-  bool acted = ToolWindows_HandleHotkey(key);
+bool HandleHotkey(SDL_Keycode key, Uint16 mod, bool repeat) {
+  bool acted = !repeat && ToolWindows_HandleHotkey(key);
   for (int i = 0; i < kHotkeyCount; ++i) {
     const Hotkey& h = kHotkeys[i];
-    if (key == h.key && (!h.ctrl || (mod & kCtrlMask))) acted = RunHostCommand(h.command) || acted;
+    if ((!repeat || h.repeats) && HotkeyMatches(h, key, mod)) acted = RunHostCommand(h.command) || acted;
   }
   return acted;
 }
@@ -497,7 +512,7 @@ bool HandleEvent(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN: {
       const bool toolHasKeys = ImGui_WantsKeyboard();
-      const bool acted = HandleHotkey(event.key.keysym.sym, event.key.keysym.mod);
+      const bool acted = HandleHotkey(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
       if (acted || toolHasKeys || IsShortcutChord(event.key.keysym.mod)) {
         SetJoyKeyAside(event.key.keysym.scancode);
         // Keys the scene does not see are still the user at work.
@@ -675,7 +690,11 @@ int Startup(int argc, char** argv) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     Trace("[Audio] SDL audio unavailable (%s) - running without sound\n", SDL_GetError());
 
-  const int request = CreateWindowAndContext(DefaultGLFactory(kWindowWidth, kWindowHeight), &g_pSDLWindow, &g_pGLContext);
+  // A restart comes back where the window was, at its size; a new start centred at 1280 x 720.
+  WindowPlacement place = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight};
+  TakeWindowFromRestart(&place);
+  const GLFactory factory = DefaultGLFactory(place.width, place.height, place.x, place.y);
+  const int request = CreateWindowAndContext(factory, &g_pSDLWindow, &g_pGLContext);
   if (request < 0) {
     SDL_Quit();
     return 1;
@@ -761,20 +780,23 @@ int Startup(int argc, char** argv) {
   const bool editorBuildsScene = g_extractedMode;
   SetStartupSceneDeferred(editorBuildsScene);
   bool started;
-  std::string failure;  // why a start-up class the chooser can offer another way past did not compile
+  // Why a start-up class the chooser can offer another way past did not compile.
+  bool offerAnotherWay = false;
+  SceneRebuildResult failed;
   {
     SyntaxErrorCapture capture;
     started = InitApp();
     // "--dashboard" asked for the dashboard and nothing else; a run that chose it otherwise
     // (the chooser, the settings, a restart) was started by someone at the window.
     if (!started && capture.Any() && !g_extractedMode && !options.dashboardAsked) {
-      failure = StartupFailureText(capture);
+      offerAnotherWay = true;
+      failed = ResultOf(capture);
     } else if (!started) {
       ExplainStartupFailure(capture);
     }
   }
-  if (!failure.empty()) {
-    started = StartAfterStartupFailure(failure);
+  if (offerAnotherWay) {
+    started = StartAfterStartupFailure(failed);
     if (!started && g_bQuitRequested) {
       // Closed while the chooser said why: the program ends as after a normal run.
       platform::QuitRequestSeen();
@@ -790,6 +812,12 @@ int Startup(int argc, char** argv) {
     ShutdownImGui();
     return FailAfterWindow();
   }
+  // The scene takes the window's size as it is now: the view is 1280 x 720 since InitD3D, and
+  // the window may differ: a restart brought it back at its own size, or it changed while the
+  // start-up chooser (whose loop takes the window's events) asked.
+  int width = kWindowWidth, height = kWindowHeight;
+  SDL_GetWindowSize(g_pSDLWindow, &width, &height);
+  ApplyWindowSize(width, height);
   std::printf("InitApp() succeeded - entering main loop\n");
   std::fflush(stdout);
 
@@ -807,6 +835,8 @@ int Startup(int argc, char** argv) {
 
   // For scripted runs (benchmarks, smoke tests): end normally after this many frames.
   s_loop.exitAfterFrames = ExitAfterFramesFromEnvironment();
+  s_loop.testFrameDelayMs = TestFrameDelayFromEnvironment();
+  s_loop.keyPressedLastFrame = false;
   s_loop.frames = 0;
   s_loop.exitStatus = 0;
   s_loop.idle = IdleDrawRate();
@@ -818,14 +848,19 @@ bool RunFrame() {
   static bool s_userQuit;
   s_userQuit = false;
   bool input = false;
-  s_loop.input.PollEvents([&input](const SDL_Event& event) {
+  bool keyPressed = false;
+  s_loop.input.PollEvents([&input, &keyPressed](const SDL_Event& event) {
     input = true;
+    if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !IsModifierKey(event.key.keysym.scancode))
+      keyPressed = true;
     if (s_loop.imguiStarted) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       ApplyKeyEventModifiers(event);
     }
     if (!HandleEvent(event)) s_userQuit = true;
   });
+  // The controller reads the keyboard as this frame's input found it, at the frame's clock.
+  TakeJoyKeyboardSnapshot();
   // A close or quit from the window (the close box, Ctrl+Q, File > Quit): this frame still
   // completes, but a script in it stops at its next backward jump or call. While the XAP editor
   // holds text that is not saved it asks first, and quits itself once answered.
@@ -863,6 +898,12 @@ bool RunFrame() {
     s_crtTime += 0.016f;
     CRT_EndAndBlit(s_crtTime);
   }
+  // The test aid: the frame after a key press spends longer on its work, after its clock and
+  // input were taken and before the tools see the keys, as the frame that carries out what the
+  // key asked for (a rebuilt scene's first frame, an edit) does on a busy machine.
+  if (s_loop.testFrameDelayMs > 0 && s_loop.keyPressedLastFrame)
+    std::this_thread::sleep_for(std::chrono::milliseconds(s_loop.testFrameDelayMs));
+  s_loop.keyPressedLastFrame = keyPressed;
   if (IDirect3DDevice8::s_preSwapCB) IDirect3DDevice8::s_preSwapCB();
   SDL_GL_SwapWindow(g_pSDLWindow);
 
@@ -925,7 +966,7 @@ void PreSwapOverlays() {
   if (!host::s_loop.imguiStarted || !host::s_loop.imguiRendererUp) return;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
-  host::s_loop.input.ApplyMousePosition();
+  host::s_loop.input.ApplyToFrame();
   ImGui::NewFrame();
   if (host::s_loop.releaseToolFocus) host::ReleaseToolFocus();
   host::s_loop.releaseToolFocus = false;

@@ -56,8 +56,10 @@ struct GLFactory {
   std::function<SDL_GLContext(SDL_Window*)> createContext;
   std::function<void(SDL_Window*)> destroyWindow;
 };
-// The program's window, "QOR Desktop - Preview", of the given size (1280 x 720 for the program).
-GLFactory DefaultGLFactory(int width = 1280, int height = 720);
+// The program's window, "QOR Desktop - Preview", of the given size (1280 x 720 for the program),
+// centred unless a place is given.
+GLFactory DefaultGLFactory(int width = 1280, int height = 720, int x = SDL_WINDOWPOS_CENTERED,
+                           int y = SDL_WINDOWPOS_CENTERED);
 
 // Creates the window and its context, request by request. A request fails when either its
 // window or its context cannot be made (on Linux a 3.2 core context the driver cannot give
@@ -79,9 +81,11 @@ void SetExecForTest(ExecFn exec);
 // printed and the frame goes on.
 void RestartIfRequested();
 
-// The hotkeys of a key press (key repeats included). True when one of them did something:
-// Escape deselects only while debug mode has a node selected, every other hotkey always acts.
-bool HandleHotkey(SDL_Keycode key, Uint16 mod);
+// The hotkeys of a key press, or of a key repeat (`repeat`: only the hotkeys that repeat, Ctrl+M;
+// every other command and the tool windows' keys act once a press). True when one of them did
+// something: Escape deselects only while debug mode has a node selected, every other hotkey
+// always acts.
+bool HandleHotkey(SDL_Keycode key, Uint16 mod, bool repeat = false);
 // What a new window size changes: the GL viewport, the back-buffer and view sizes, and the
 // projection (rebuilt at the next Draw).
 void ApplyWindowSize(int width, int height);

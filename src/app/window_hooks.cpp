@@ -23,6 +23,13 @@ bool DrainQuitEvents() {
   return quit;
 }
 
+bool WindowPlacement(int* x, int* y, int* width, int* height) {
+  if (!g_pSDLWindow || (SDL_GetWindowFlags(g_pSDLWindow) & SDL_WINDOW_FULLSCREEN)) return false;
+  SDL_GetWindowPosition(g_pSDLWindow, x, y);
+  SDL_GetWindowSize(g_pSDLWindow, width, height);
+  return true;
+}
+
 }  // namespace
 
 void App_InstallWindowHooks() {
@@ -47,5 +54,6 @@ void App_InstallWindowHooks() {
                            SDL_Event quit = {};
                            quit.type = SDL_QUIT;
                            SDL_PushEvent(&quit);
-                         }};
+                         },
+                         &WindowPlacement};
 }

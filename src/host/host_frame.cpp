@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ namespace {
 bool DefaultSpawn(const std::vector<std::string>& args, std::string* error) {
   platform::SpawnOptions options;
   options.newGroup = true;  // the new run outlives this one and must not share its terminal signals
+  options.workingFolder = platform::StartingDirectory();  // where this run was started
   const int pid = platform::SpawnChild("/proc/self/exe", args, options, error);
   if (pid < 0) return false;
   LaunchLine("[launch] New run started, PID %d\n", pid);
@@ -81,21 +83,76 @@ void SetSpawnForTest(SpawnFn spawn) { Spawn() = spawn ? std::move(spawn) : Spawn
 
 bool StartNewRunAfterTitle() {
   std::string error;
-  if (Spawn()(BuildRestartArguments(g_argc, g_argv, g_extractedMode), &error)) return true;
+  PassWindowToNewRun();
+  const bool started = Spawn()(BuildRestartArguments(g_argc, g_argv, g_extractedMode), &error);
+  // The variable was for the new run only: nothing this run starts later inherits it.
+  ForgetWindowForNewRun();
+  if (started) return true;
   ErrorLine("[launch] Restart failed: %s\n", error.c_str());
   return false;
 }
 
+// ---- The window across a restart ----
+
+std::string FormatWindowPlacement(const WindowPlacement& place) {
+  return std::to_string(place.x) + "," + std::to_string(place.y) + "," + std::to_string(place.width) + "," +
+         std::to_string(place.height);
+}
+
+bool ParseWindowPlacement(const char* text, WindowPlacement* place) {
+  if (!text) return false;
+  long values[4];
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *p++ != ',') return false;
+    if (*p != '-' && (*p < '0' || *p > '9')) return false;
+    char* end = nullptr;
+    errno = 0;
+    values[i] = std::strtol(p, &end, 10);
+    if (errno != 0 || end == p) return false;
+    p = end;
+  }
+  if (*p != '\0') return false;
+  constexpr long kMaxPlace = 65536, kMaxSize = 16384;
+  for (int i = 0; i < 2; ++i)
+    if (values[i] < -kMaxPlace || values[i] > kMaxPlace) return false;
+  for (int i = 2; i < 4; ++i)
+    if (values[i] < 1 || values[i] > kMaxSize) return false;
+  *place = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+            static_cast<int>(values[3])};
+  return true;
+}
+
+void PassWindowToNewRun() {
+  ForgetWindowForNewRun();
+  WindowPlacement place = {0, 0, 0, 0};
+  if (!g_launchWindowHooks.placement ||
+      !g_launchWindowHooks.placement(&place.x, &place.y, &place.width, &place.height))
+    return;
+  if (place.width > 0 && place.height > 0) setenv(kRestartWindowVariable, FormatWindowPlacement(place).c_str(), 1);
+}
+
+void ForgetWindowForNewRun() { unsetenv(kRestartWindowVariable); }
+
+bool TakeWindowFromRestart(WindowPlacement* place) {
+  const char* text = std::getenv(kRestartWindowVariable);
+  const bool read = text && ParseWindowPlacement(text, place);
+  // Read once: what this run starts (a title, a later restart) does not inherit it.
+  unsetenv(kRestartWindowVariable);
+  return read;
+}
+
 // ---- Hotkeys ----
 
+// Holding Ctrl+M toggles the sound again on every key repeat; the other commands act once.
 const Hotkey kHotkeys[] = {
-    {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0},
-    {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0},
-    {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1},
-    {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1},
-    {HostCommand::kOpenMedia, SDLK_o, true, "Ctrl+O", "Open Media", 1},
-    {HostCommand::kQuit, SDLK_q, true, "Ctrl+Q", "Quit", 1},
-    {HostCommand::kDeselect, SDLK_ESCAPE, false, "Escape", "Deselect (Inspector)", 1},
+    {HostCommand::kSettings, SDLK_F4, false, "F4", "Settings", 0, false},
+    {HostCommand::kMenuBar, SDLK_F10, false, "F10", "Menu Bar", 0, false},
+    {HostCommand::kMute, SDLK_m, true, "Ctrl+M", "Toggle Mute", 1, true},
+    {HostCommand::kRestart, SDLK_r, true, "Ctrl+R", "Restart Dashboard", 1, false},
+    {HostCommand::kOpenMedia, SDLK_o, true, "Ctrl+O", "Open Media", 1, false},
+    {HostCommand::kQuit, SDLK_q, true, "Ctrl+Q", "Quit", 1, false},
+    {HostCommand::kDeselect, SDLK_ESCAPE, false, "Escape", "Deselect (Inspector)", 1, false},
 };
 const int kHotkeyCount = static_cast<int>(std::size(kHotkeys));
 
@@ -103,6 +160,16 @@ const char* HotkeyKeys(HostCommand command) {
   for (const Hotkey& h : kHotkeys)
     if (h.command == command) return h.keys;
   return nullptr;  // every command has its row
+}
+
+bool HotkeyMatches(const Hotkey& hotkey, SDL_Keycode key, Uint16 mod) {
+  return key == hotkey.key && (!hotkey.ctrl || (mod & (KMOD_CTRL | KMOD_GUI)));
+}
+
+bool IsHotkeyOf(HostCommand command, SDL_Keycode key, Uint16 mod) {
+  for (const Hotkey& h : kHotkeys)
+    if (h.command == command && HotkeyMatches(h, key, mod)) return true;
+  return false;
 }
 
 void ToggleDebugMode() {
@@ -211,6 +278,14 @@ void ReleaseToolFocus() {
 long ExitAfterFramesFromEnvironment() {
   const char* n = std::getenv("QOR_EXIT_AFTER_FRAMES");
   return n ? std::atol(n) : 0;
+}
+
+int TestFrameDelayFromEnvironment() {
+  const char* text = std::getenv("QOR_TEST_FRAME_DELAY_MS");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  return (*end == '\0' && ms >= 1 && ms <= 10000) ? static_cast<int>(ms) : 0;
 }
 
 }  // namespace host

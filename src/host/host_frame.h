@@ -47,6 +47,26 @@ std::string ExtractedStartupClassPath();
 // settings chose it) gets it before "--preview": the new run comes back in the same mode.
 std::vector<std::string> BuildRestartArguments(int argc, char** argv, bool development);
 
+// The window's place and size, which a restart hands to the new run in the environment
+// variable kRestartWindowVariable as "X,Y,W,H" (the new run reads and removes it), so the window
+// comes back where it was, at its size.
+struct WindowPlacement {
+  int x, y, width, height;
+};
+constexpr const char kRestartWindowVariable[] = "QOR_RESTART_WINDOW";
+std::string FormatWindowPlacement(const WindowPlacement& place);
+// False for anything but four decimal integers separated by commas, a size from 1 to 16384 and a
+// place within +-65536.
+bool ParseWindowPlacement(const char* text, WindowPlacement* place);
+// Before a restart: the program window's place and size (read through the launcher's window
+// hooks, host/launch.h) into the environment, nothing for a window in full screen, which the new
+// run's arguments make again; Forget takes it out again.
+void PassWindowToNewRun();
+void ForgetWindowForNewRun();
+// At start-up: the place and size a restart handed over, taken out of the environment; false
+// (and `place` unchanged) when there is none or it cannot be read.
+bool TakeWindowFromRestart(WindowPlacement* place);
+
 // After a launched title has ended: starts a new run of the program as a separate process
 // with the restart arguments. True when it started (the caller then ends with status 0). When
 // it cannot be started the failure is printed ("[launch] Restart failed: %s") and the result
@@ -68,7 +88,8 @@ enum class HostCommand {
 };
 // One hotkey: the key (with Ctrl or a Windows key held when `ctrl` is set; without it any
 // modifiers may be held), how the menus and the Keyboard Shortcuts window write it, and what the
-// window says it does. `section` groups the window's lines.
+// window says it does. `section` groups the window's lines. A command acts once a press; only one
+// with `repeats` acts again on the key repeats of a held key.
 struct Hotkey {
   HostCommand command;
   SDL_Keycode key;
@@ -76,6 +97,7 @@ struct Hotkey {
   const char* keys;
   const char* action;
   int section;
+  bool repeats;
 };
 // Every hotkey but the tool windows' own, in the order the Keyboard Shortcuts window lists them
 // (with the tool windows' keys among the first section's, in the order of the keys). The main
@@ -84,6 +106,12 @@ extern const Hotkey kHotkeys[];
 extern const int kHotkeyCount;
 // How the menus write the command's key ("F1", "Ctrl+M").
 const char* HotkeyKeys(HostCommand command);
+// Whether a key pressed with these modifiers is the hotkey (Ctrl means either Ctrl or either
+// Windows key).
+bool HotkeyMatches(const Hotkey& hotkey, SDL_Keycode key, Uint16 mod);
+// Whether it is the command's hotkey: the start-up chooser, which has its own loop, quits on
+// Ctrl+Q as the program does everywhere else.
+bool IsHotkeyOf(HostCommand command, SDL_Keycode key, Uint16 mod);
 
 // Debug tools on or off (F1, the Tools menu's "Inspector", whose window follows: ToggleInspector
 // in tools/inspector.h): turning them off also ends the tools' wireframe view and the device's
@@ -151,5 +179,8 @@ class IdleDrawRate {
 // QOR_EXIT_AFTER_FRAMES from the environment: scripted runs end normally after that many frames
 // (0: run until closed).
 long ExitAfterFramesFromEnvironment();
+// QOR_TEST_FRAME_DELAY_MS from the environment, a test aid: how many milliseconds longer the
+// frame after a key press takes (0 when unset or not a number from 1 to 10000).
+int TestFrameDelayFromEnvironment();
 
 }  // namespace host

@@ -128,9 +128,28 @@ const JoyKeyboardSource& DeviceKeyboard() {
   return g_joyDeviceHooks.keyboard.keyState ? g_joyDeviceHooks.keyboard : kNoKeyboard;
 }
 
-const JoyKeyboardSource& Keyboard() {
+const JoyKeyboardSource& LiveKeyboard() {
   return s_installedKeyboard.keyState ? s_installedKeyboard : DeviceKeyboard();
 }
+
+// The keyboard as the frame's input found it, once taken.
+struct KeyboardSnapshot {
+  bool taken = false;
+  Uint8 keys[SDL_NUM_SCANCODES] = {};
+  int nKeys = 0;
+  bool focus = false;
+  SDL_Keymod mod = KMOD_NONE;
+};
+KeyboardSnapshot s_snapshot;
+
+const JoyKeyboardSource kSnapshotKeyboard = {
+    [](int* pnKeys) -> const Uint8* {
+      if (pnKeys) *pnKeys = s_snapshot.nKeys;
+      return s_snapshot.keys;
+    },
+    [] { return s_snapshot.focus; }, [] { return s_snapshot.mod; }};
+
+const JoyKeyboardSource& Keyboard() { return s_snapshot.taken ? kSnapshotKeyboard : LiveKeyboard(); }
 
 // Keys that belong to a shortcut or a tool until they are let go.
 bool s_aside[SDL_NUM_SCANCODES] = {};
@@ -206,6 +225,21 @@ void SetJoyKeyboardSource(const JoyKeyboardSource* pSource) {
   if (s_installedKeyboard.keyState && !s_installedKeyboard.modState)
     s_installedKeyboard.modState = DeviceKeyboard().modState;
   std::fill(std::begin(s_aside), std::end(s_aside), false);
+  s_snapshot = KeyboardSnapshot();
+}
+
+void TakeJoyKeyboardSnapshot() {
+  const JoyKeyboardSource& live = LiveKeyboard();
+  int nKeys = 0;
+  const Uint8* keys = live.keyState(&nKeys);
+  if (!keys || nKeys < 0) nKeys = 0;
+  if (nKeys > SDL_NUM_SCANCODES) nKeys = SDL_NUM_SCANCODES;
+  s_snapshot.taken = true;
+  s_snapshot.nKeys = nKeys;
+  std::fill(std::begin(s_snapshot.keys), std::end(s_snapshot.keys), Uint8{0});
+  if (nKeys > 0) std::copy(keys, keys + nKeys, s_snapshot.keys);
+  s_snapshot.focus = live.hasFocus();
+  s_snapshot.mod = live.modState ? live.modState() : KMOD_NONE;
 }
 
 bool IsShortcutChord(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0; }

@@ -66,6 +66,13 @@ struct JoyKeyboardSource {
   SDL_Keymod (*modState)();
 };
 void SetJoyKeyboardSource(const JoyKeyboardSource* pSource);
+// The keyboard as the frame's input found it: the program takes it right after each frame's
+// events. SDL's key state moves on whenever the event queue is looked into, and a script that
+// runs long looks in during the frame; read then, a key pressed late in a long frame would count
+// from that frame's clock, earlier than it went down, and a held direction would repeat before
+// it had been held for the repeat delay. Until one is taken (and after a source is installed)
+// the keyboard is read as it is.
+void TakeJoyKeyboardSnapshot();
 
 // The SDL functions the controller and the keyboard are read through (named after them),
 // installed by the program (App_InstallWindowHooks), whose window they read. Without them (a

@@ -23,6 +23,9 @@ struct LaunchWindowHooks {
   bool (*drainQuitEvents)();
   // Puts a request to quit into the window's event queue (the main loop takes it next frame).
   void (*requestQuit)();
+  // Where the window is and its size, which a new run takes over; false without a window or
+  // for one in full screen (which the new run's arguments make again).
+  bool (*placement)(int* x, int* y, int* width, int* height);
 };
 extern LaunchWindowHooks g_launchWindowHooks;
 

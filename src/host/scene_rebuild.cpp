@@ -112,9 +112,10 @@ void ForgetSceneBindings() {
   g_bProjectionDirty = true;
 }
 
-SceneRebuildResult RebuildStartupScene(const char* text, const std::function<void()>& beforeRelease) {
+SceneRebuildResult RebuildStartupScene(const char* text, const std::function<void()>& beforeRelease, const char* name) {
   SceneRebuildResult result;
-  CClass* pClass = CompileText(kStartupClassPath, kStartupClassURL, text, CClassTableScope::Start::Empty, &result);
+  CClass* pClass = CompileText(name ? name : kStartupClassPath, kStartupClassURL, text, CClassTableScope::Start::Empty,
+                               &result);
   if (!pClass) return result;
 
   if (beforeRelease) beforeRelease();

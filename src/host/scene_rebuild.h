@@ -31,8 +31,11 @@ struct SceneRebuildResult {
 // Compiles `text` as the start-up class; when it compiles, replaces g_pClass and g_pObject by
 // the new class and a new root instance and sends it "initialize". `beforeRelease` runs once the
 // text has compiled, before the old scene is released (a caller lets go of its references into
-// the old scene there). Main thread, between frames.
-SceneRebuildResult RebuildStartupScene(const char* text, const std::function<void()>& beforeRelease = nullptr);
+// the old scene there). The compiler's messages (and errorFile) call the text `name` (the console
+// path of the file it comes from; null: the start-up class's own, "Q:\Xips\default.xap"); the
+// class is the start-up class whatever the name. Main thread, between frames.
+SceneRebuildResult RebuildStartupScene(const char* text, const std::function<void()>& beforeRelease = nullptr,
+                                       const char* name = nullptr);
 
 // Replaces the sub-scene of an inline node by the class compiled from `text`; a node that is
 // not an inline node, or a text that does not compile, changes nothing.

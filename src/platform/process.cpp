@@ -6,6 +6,7 @@
 #include <link.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,15 +128,33 @@ void MarkDescriptorsCloseOnExec() {
   ::closedir(dir);
 }
 
-bool ReplaceProcess(const std::string& path, const std::vector<std::string>& args, std::string* error) {
+bool ReplaceProcess(const std::string& path, const std::vector<std::string>& args, std::string* error,
+                    const std::string& workingFolder) {
   if (args.empty()) {
     if (error) *error = std::strerror(EINVAL);
     return false;
   }
+  // Where to come back to when the exec fails: the program's relative paths depend on it.
+  int here = -1;
+  if (!workingFolder.empty()) {
+    here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that has gone leaves the new run in this one's, as without a folder.
+    if (here >= 0 && ::chdir(workingFolder.c_str()) != 0) {
+      ::close(here);
+      here = -1;
+    }
+  }
   MarkDescriptorsCloseOnExec();
   std::vector<char*> argv = ArgumentVector(args);
   ::execv(path.c_str(), argv.data());
-  if (error) *error = std::strerror(errno);
+  const int failure = errno;
+  if (here >= 0) {
+    if (::fchdir(here) != 0) {
+      // Nothing more can be done; the failure said is the exec's.
+    }
+    ::close(here);
+  }
+  if (error) *error = std::strerror(failure);
   return false;
 }
 
@@ -168,9 +187,16 @@ int SpawnChild(const std::string& program, const std::vector<std::string>& args,
     posix_spawnattr_setpgroup(&attr, 0);
   }
   posix_spawnattr_setflags(&attr, flags);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // A folder that has gone leaves the child in this process's, rather than failing its start.
+  struct stat folder;
+  if (!options.workingFolder.empty() && ::stat(options.workingFolder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
   pid_t pid = 0;
-  const int rc = options.searchPath ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
-                                    : ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = options.searchPath ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                                    : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     if (error) *error = std::strerror(rc);

@@ -29,9 +29,12 @@ void NameProcessAfterExecutable();
 // connection, files, sockets) leaks into a new image or a child.
 void MarkDescriptorsCloseOnExec();
 
-// Replaces the process image with `path` run with `args` (args[0] included). Descriptors 0-2
-// are kept, every other one is closed by the exec. Returns only on failure, with the reason.
-bool ReplaceProcess(const std::string& path, const std::vector<std::string>& args, std::string* error);
+// Replaces the process image with `path` run with `args` (args[0] included), in
+// `workingFolder` when one is given (the working directory is back as it was when this fails).
+// Descriptors 0-2 are kept, every other one is closed by the exec. Returns only on failure, with
+// the reason.
+bool ReplaceProcess(const std::string& path, const std::vector<std::string>& args, std::string* error,
+                    const std::string& workingFolder = std::string());
 
 // Starts `path` with `args` as a new process that outlives this one (no descriptors beyond 0-2
 // are inherited). False with the reason when it could not be started.
@@ -41,6 +44,7 @@ bool StartDetachedProcess(const std::string& path, const std::vector<std::string
 struct SpawnOptions {
   bool searchPath = false;  // a program name without "/" is looked up on PATH
   bool newGroup = false;    // a process group of its own: a terminal's signals to us miss it
+  std::string workingFolder;  // the child's working directory; empty: this process's
 };
 // Starts `program` with `args` (args[0] included) as a child: no descriptors beyond 0-2 are
 // inherited, and its signal mask and dispositions start at their defaults. Its process id, or

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <vector>
 
@@ -28,22 +29,33 @@ bool ImGuiInputPacer::Admit(const SDL_Event& event) {
       return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      const int code = event.key.keysym.scancode;
+      const bool known = code >= 0 && code < SDL_NUM_SCANCODES;
+      const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+      const bool down = event.type == SDL_KEYDOWN;
+      // Held back, a release would leave the key down for ImGui for a frame it was not down.
+      if (!down && known && !modifier && m_keyDown[code] && !m_keyChanged[code]) {
+        m_keyDown[code] = false;
+        m_keyChanged[code] = true;
+        return true;
+      }
       if (m_holding) return false;
-      if (event.type == SDL_KEYDOWN && event.key.repeat != 0) return true;
+      if (down && event.key.repeat != 0) return true;
       // A key that only types a character acts through the text it sends, not as a key: its
       // presses and releases need no frame of their own, so typing goes at full speed.
       const SDL_Keycode sym = event.key.keysym.sym;
       if (sym > ' ' && sym < 127 && !(event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
         if (m_mouseSeen) return Hold();
+        if (known) m_keyDown[code] = down;
         m_keyboardSeen = true;
         return true;
       }
-      const int code = event.key.keysym.scancode;
-      const bool known = code >= 0 && code < SDL_NUM_SCANCODES;
-      const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
       if (m_mouseSeen || m_textSeen || (known && m_keyChanged[code]) || (modifier && m_pressSeen)) return Hold();
-      if (known) m_keyChanged[code] = true;
-      if (!modifier && event.type == SDL_KEYDOWN) m_pressSeen = true;
+      if (known) {
+        m_keyChanged[code] = true;
+        m_keyDown[code] = down;
+      }
+      if (!modifier && down) m_pressSeen = true;
       m_keyboardSeen = true;
       return true;
     }
@@ -84,17 +96,30 @@ void ImGuiInputPacer::PollEvents(const std::function<void(const SDL_Event&)>& ha
       heldBack.push_back(event);
     }
   }
+  // The queue was empty at the last poll: the keys' state is as it was now.
+  NoteInputTaken(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
   // First in the queue next frame: the events the system delivers meanwhile come after them.
   for (SDL_Event& held : heldBack) SDL_PushEvent(&held);
 }
 
-void ImGuiInputPacer::ApplyMousePosition() const {
+void ImGuiInputPacer::NoteInputTaken(double seconds) {
+  m_previousInputTaken = m_inputTaken;
+  m_inputTaken = seconds;
+}
+
+void ImGuiInputPacer::ApplyToFrame() const {
   if (!ImGui::GetCurrentContext()) return;
+  ImGuiIO& io = ImGui::GetIO();
   if (m_mouseSeen) {
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
+    io.MousePos = ImVec2(static_cast<float>(m_buttonX), static_cast<float>(m_buttonY));
   } else if (m_motionValid) {
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(m_motionX), static_cast<float>(m_motionY));
+    io.MousePos = ImVec2(static_cast<float>(m_motionX), static_cast<float>(m_motionY));
   }
+  // ImGui needs a step above 0; two inputs are never taken at the same instant, but the clock's
+  // difference is rounded to a float.
+  constexpr float kFirstStep = 1.0f / 60.0f, kSmallestStep = 1e-6f;
+  const float step = static_cast<float>(m_inputTaken - m_previousInputTaken);
+  io.DeltaTime = m_previousInputTaken < 0.0 ? kFirstStep : std::max(kSmallestStep, step);
 }
 
 void ApplyKeyEventModifiers(const SDL_Event& event) {

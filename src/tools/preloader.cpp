@@ -337,13 +337,17 @@ bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
       if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
                                      event.window.event == SDL_WINDOWEVENT_CLOSE))
         g_bQuitRequested = 1;
+      // Ctrl+Q quits here as it does once the program runs (which asks nothing at this point).
+      if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+          host::IsHotkeyOf(host::HostCommand::kQuit, event.key.keysym.sym, event.key.keysym.mod))
+        g_bQuitRequested = 1;
     });
     if (g_bQuitRequested) return false;
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) ImGui::GetIO().AddFocusEvent(true);
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    input.ApplyMousePosition();
+    input.ApplyToFrame();
     ImGui::NewFrame();
     chooser.SetBackgroundGlow(!host::WindowUnseen(window));
     chooser.DrawFrame();

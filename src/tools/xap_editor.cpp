@@ -106,11 +106,13 @@ bool NamesFile(const std::string& compiledName, const std::string& hostFile) {
          resolved[resolved.size() - rest.size() - 1] == '/';
 }
 
+std::string CompileNameOf(const std::string& hostFile);
+
 // The host file a build error is in: the file compiled as the start-up class, else the one its
 // URL names on the virtual drive; empty when neither is known.
 std::string ErrorHostFile(const SceneRebuildResult& r, const std::string& builtFile) {
   std::string file;
-  if (r.errorFile == kStartupClassPath && !builtFile.empty()) {
+  if (!builtFile.empty() && r.errorFile == CompileNameOf(builtFile)) {
     file = builtFile;
   } else if (!r.errorUrl.empty() && !IsStringURL(r.errorUrl.c_str())) {
     XboxFS_Translate(r.errorUrl.c_str(), &file);
@@ -159,6 +161,16 @@ bool RelativeToXips(const std::string& path, std::string* relative) {
     return true;
   }
   return false;
+}
+
+// The name a host file's text is compiled under as the start-up class: its console path
+// ("Q:\\Xips\\default\\default.xap"), so the compiler's messages name the file that holds the
+// error; the start-up class's own name for a file outside "xboxfs/Q/Xips".
+std::string CompileNameOf(const std::string& hostFile) {
+  std::string relative;
+  if (hostFile.empty() || !RelativeToXips(hostFile, &relative)) return kStartupClassPath;
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+  return std::string("Q:\\Xips\\") + relative;
 }
 
 // Looks a host path up below "xboxfs/Q/Xips" as every read and write of the editor does: the
@@ -756,6 +768,12 @@ void XapEditor::ReloadScene() {
   } else {
     use = FindFileUse(path, rootFile);
   }
+  // The start-up class as the program loaded it broke in its own text (dashboard mode's failure,
+  // shown when development mode was chosen instead): its file, mended, builds the root scene.
+  if (!m_editingInline && use.role != XapFileRole::Root && m_hasRootFailure && m_rootFailureFile.empty() &&
+      m_rootFailure.errorFile == kStartupClassPath &&
+      Resolved(ErrorHostFile(m_rootFailure, m_rootFailureFile)) == Resolved(path))
+    use.role = XapFileRole::Root;
   // Without a scene, or with the file that broke the last build of the root scene (which the
   // scene still running may not import), the reload builds the root scene from its own file.
   if (use.role == XapFileRole::Unused &&
@@ -818,7 +836,9 @@ void XapEditor::ReloadRoot(const std::string& text, bool saved, const char* impo
   const bool hadScene = g_pObject != nullptr;
   // The inline being edited belongs to the scene that goes: it is let go before the old scene
   // is released, so it goes with it.
-  const SceneRebuildResult r = RebuildStartupScene(text.c_str(), [this] { ClearEditingInline(); });
+  // The compiler's messages name the file the text comes from.
+  const std::string name = CompileNameOf(importedBy ? rootFile : path);
+  const SceneRebuildResult r = RebuildStartupScene(text.c_str(), [this] { ClearEditingInline(); }, name.c_str());
   const char* unsaved = saved ? "" : " (not saved!)";
   // The file tried as the root stays the root until another one builds.
   if (!importedBy) rootFile = path;
@@ -826,8 +846,7 @@ void XapEditor::ReloadRoot(const std::string& text, bool saved, const char* impo
     m_hasRootFailure = true;
     m_rootFailure = r;
     m_rootFailureFile = rootFile;
-    ReportFailure(*this, "Parse error!", r,
-                  importedBy ? NamesFile(r.errorFile, path) : r.errorFile == kStartupClassPath);
+    ReportFailure(*this, "Parse error!", r, importedBy ? NamesFile(r.errorFile, path) : r.errorFile == name);
     return;
   }
   m_hasRootFailure = false;
@@ -860,6 +879,13 @@ void XapEditor::ShowBuildError(const SceneRebuildResult& r, const std::string& b
   }
   editor.SetErrorMarkers(markers);
   Trace("[XAP Editor] %s: %s\n", path.empty() ? "(no file)" : ShownPath(path).c_str(), status);
+}
+
+void XapEditor::ShowDashboardFailure(const SceneRebuildResult& r) {
+  m_hasRootFailure = true;
+  m_rootFailure = r;
+  m_rootFailureFile.clear();
+  ShowBuildError(r, m_rootFailureFile);
 }
 
 void XapEditor::Rescan() {
@@ -946,6 +972,14 @@ bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback) {
   } else {
     return false;
   }
+  g_xapEditorOpen = true;
+  s_startupErrorShown = s_takeFocus = true;
+  return true;
+}
+
+bool XapEditor_ShowDashboardFailure(const SceneRebuildResult& failure) {
+  if (failure.ok || (failure.errorLine <= 0 && failure.errorMessage.empty())) return false;
+  TheXapEditor().ShowDashboardFailure(failure);
   g_xapEditorOpen = true;
   s_startupErrorShown = s_takeFocus = true;
   return true;

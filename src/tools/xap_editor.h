@@ -65,6 +65,10 @@ bool XapEditor_SaveForRecoveryFromWatchdog(std::string* line);
 // is the error of the start-up class as the program loaded it. False when there is no error to
 // show.
 bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback);
+// Development mode chosen where dashboard mode could not start: the editor shows why, the file
+// the error names opened at its line, and that file, mended, builds the root scene on a reload
+// (whichever file the scene running was built from). False when there is no error to show.
+bool XapEditor_ShowDashboardFailure(const SceneRebuildResult& failure);
 // Whether a start-up error was shown (the editor then keeps the keyboard from the first frame),
 // and, once, whether the editor window should take the keyboard focus now.
 bool XapEditor_ShowedStartupError();
@@ -254,6 +258,9 @@ class XapEditor {
   // the file the error is in builds the root scene again, whether or not the running scene
   // uses that file.
   bool HasRootFailure() const { return m_hasRootFailure; }
+  // Dashboard mode's start-up class, loaded by the program, did not compile: shown as above, as
+  // the root scene's failure, so a reload of the file it names builds the root scene from it.
+  void ShowDashboardFailure(const SceneRebuildResult& r);
   const SceneRebuildResult& RootFailure() const { return m_rootFailure; }
   const std::string& RootFailureFile() const { return m_rootFailureFile; }
 

@@ -264,11 +264,12 @@ void RenderXAPEditor() {
   DrawQuestion(e);
 
   // Keys ImGui has no names for are read by their SDL scancodes (the SDL back end's key
-  // indices); with repeat, and whichever window has the focus.
+  // indices), whichever window has the focus. Commands act once a press, never on a held key's
+  // repeats: a reload is itself a long frame, after which a key still held would reload again.
   if (g_xapEditorOpen && e.HasBuffer()) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool ctrl = io.KeyCtrl || io.KeySuper;
-    if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_S)) e.SaveFile();
-    if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_R)) e.RequestReload();
+    if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_S, false)) e.SaveFile();
+    if (ctrl && ImGui::IsKeyPressed(SDL_SCANCODE_R, false)) e.RequestReload();
   }
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,53 @@ TEST(Restart, ArgumentsGetExactlyOnePreviewAndKeepTheMode) {
   }
 }
 
+// The window's place and size a restart hands to the new run: four integers, nothing else.
+TEST(Restart, TheWindowHandedToTheNewRunReadsBackOnlyWhenWhole) {
+  struct Row {
+    const char* text;
+    bool read;
+    host::WindowPlacement place;
+  };
+  const std::vector<Row> rows = {
+      {"60,40,1000,700", true, {60, 40, 1000, 700}},
+      {"-1200,-5,800,600", true, {-1200, -5, 800, 600}},  // a screen left of the first
+      {"0,0,1,1", true, {0, 0, 1, 1}},
+      {"0,0,16384,16384", true, {0, 0, 16384, 16384}},
+      {"0,0,16385,600", false, {}},
+      {"0,0,0,600", false, {}},
+      {"0,0,800,-600", false, {}},
+      {"70000,0,800,600", false, {}},
+      {"60,40,1000", false, {}},
+      {"60,40,1000,700,1", false, {}},
+      {"60,40,1000,700 ", false, {}},
+      {" 60,40,1000,700", false, {}},
+      {"60,,1000,700", false, {}},
+      {"0x3c,40,1000,700", false, {}},
+      {"99999999999999999999,40,1000,700", false, {}},
+      {"", false, {}},
+  };
+  for (const Row& r : rows) {
+    host::WindowPlacement place = {7, 7, 7, 7};
+    EXPECT_EQ(host::ParseWindowPlacement(r.text, &place), r.read) << r.text;
+    if (!r.read) continue;
+    EXPECT_EQ(place.x, r.place.x) << r.text;
+    EXPECT_EQ(place.y, r.place.y) << r.text;
+    EXPECT_EQ(place.width, r.place.width) << r.text;
+    EXPECT_EQ(place.height, r.place.height) << r.text;
+    EXPECT_EQ(host::FormatWindowPlacement(place), r.text);
+  }
+  // Taken once: the new run's own restarts and titles do not inherit it.
+  setenv(host::kRestartWindowVariable, "60,40,1000,700", 1);
+  host::WindowPlacement place = {};
+  EXPECT_TRUE(host::TakeWindowFromRestart(&place));
+  EXPECT_EQ(place.width, 1000);
+  EXPECT_EQ(std::getenv(host::kRestartWindowVariable), nullptr);
+  setenv(host::kRestartWindowVariable, "junk", 1);
+  EXPECT_FALSE(host::TakeWindowFromRestart(&place));
+  EXPECT_EQ(place.width, 1000) << "left as it was";
+  EXPECT_EQ(std::getenv(host::kRestartWindowVariable), nullptr);
+}
+
 class HostFlags : public testing::Test {
  protected:
   void SetUp() override { Reset(); }
@@ -294,6 +342,23 @@ TEST_F(HostFlags, CtrlOOpensTheMediaBrowserAndCtrlQAsksTheLoopToQuitAsTheFileMen
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+// The start-up chooser's loop asks the table whether a key is Ctrl+Q.
+TEST(Hotkeys, CtrlQIsTheQuitKeyWithEitherCtrlOrWindowsKey) {
+  struct Row {
+    SDL_Keycode key;
+    Uint16 mod;
+    bool quit;
+  };
+  const std::vector<Row> rows = {
+      {SDLK_q, KMOD_LCTRL, true},        {SDLK_q, KMOD_RCTRL, true},  {SDLK_q, KMOD_LGUI, true},
+      {SDLK_q, KMOD_LCTRL | KMOD_SHIFT, true}, {SDLK_q, KMOD_NONE, false}, {SDLK_q, KMOD_ALT, false},
+      {SDLK_q, KMOD_SHIFT, false},       {SDLK_w, KMOD_LCTRL, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(host::IsHotkeyOf(host::HostCommand::kQuit, r.key, r.mod), r.quit) << r.key << " " << r.mod;
+  EXPECT_FALSE(host::IsHotkeyOf(host::HostCommand::kRestart, SDLK_q, KMOD_LCTRL));
+}
+
 TEST_F(HostFlags, CtrlRRequestsARestartRememberingTheMuteState) {
   g_audioMuted = true;
   host::HandleHotkey(SDLK_r, KMOD_NONE);
@@ -317,6 +382,35 @@ TEST_F(HostFlags, CtrlRDoesNotRestartWhileTheXapEditorHasAFileLoaded) {
   g_xapEditorOpen = false;  // with the editor closed Ctrl+R restarts again
   host::HandleHotkey(SDLK_r, KMOD_LCTRL);
   EXPECT_TRUE(g_desktopRestartRequested);
+}
+
+// A command acts once a press: a held key's repeats (the window system's, after its own delay)
+// run only Ctrl+M again.
+TEST_F(HostFlags, KeyRepeatsRunNoCommandButTheMuteToggle) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ResetMenuBar();
+  const auto repeat = [](SDL_Keycode sym, Uint16 mod) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = 1;
+    return host::HandleEvent(e);
+  };
+  for (SDL_Keycode fKey : {SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4, SDLK_F5, SDLK_F10}) EXPECT_TRUE(repeat(fKey, KMOD_NONE));
+  EXPECT_TRUE(repeat(SDLK_r, KMOD_LCTRL));
+  EXPECT_TRUE(repeat(SDLK_o, KMOD_LCTRL));
+  EXPECT_TRUE(repeat(SDLK_q, KMOD_LCTRL));
+  EXPECT_FALSE(g_debugMode || g_xapEditorOpen || g_titleMakerOpen || g_hddBrowserOpen || g_desktopRestartRequested);
+  EXPECT_TRUE(g_showMenuBar);
+  EXPECT_FALSE(MediaFilePicker().IsOpened());
+  SDL_Event event;
+  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 0);
+  EXPECT_TRUE(repeat(SDLK_m, KMOD_LCTRL));
+  EXPECT_TRUE(g_audioMuted);
+  ResetMenuBar();
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(HostFlags, QuitAndCloseEndTheLoopOtherEventsDoNot) {
@@ -398,6 +492,96 @@ TEST(ImGuiInputPacer, InputThatOneFrameWouldMergeOrReorderWaitsForTheNextFrame) 
   EXPECT_TRUE(pacer.Admit(Key(SDL_KEYUP, home)));
 }
 
+// A key let go is not held down for ImGui a frame longer: its release goes through whatever the
+// frame holds back, unless the key went down in this very frame (a tap within a frame is still a
+// press and a release) or is a modifier (which changes what the events before it mean).
+TEST(ImGuiInputPacer, AReleaseOfAKeyDownSinceAnEarlierFrameIsNeverHeldBack) {
+  const SDL_Scancode home = SDL_SCANCODE_HOME, bs = SDL_SCANCODE_BACKSPACE, a = SDL_SCANCODE_A;
+  const SDL_Scancode ctrl = SDL_SCANCODE_LCTRL;
+  struct Row {
+    const char* why;
+    std::vector<SDL_Event> events;  // one frame, after the frames of the rows before it
+    std::string admitted;
+  };
+  const std::vector<Row> rows = {
+      {"keys go down", {Key(SDL_KEYDOWN, ctrl), Key(SDL_KEYDOWN, home), Key(SDL_KEYDOWN, bs), Key(SDL_KEYDOWN, a)},
+       "++++"},
+      {"after typed text", {Text(), Key(SDL_KEYUP, bs)}, "++"},
+      {"after a click", {Button(SDL_MOUSEBUTTONDOWN), Key(SDL_KEYUP, home)}, "++"},
+      {"a modifier waits its turn", {Text(), Key(SDL_KEYUP, ctrl)}, "+-"},
+      {"behind held events", {Key(SDL_KEYDOWN, home), Key(SDL_KEYUP, home), Text(), Key(SDL_KEYUP, a)}, "+--+"},
+      {"pressed in this frame", {Key(SDL_KEYDOWN, bs), Text(), Key(SDL_KEYUP, bs)}, "++-"},
+  };
+  host::ImGuiInputPacer pacer;
+  for (const Row& r : rows) {
+    pacer.BeginFrame();
+    std::string admitted;
+    for (const SDL_Event& e : r.events) admitted += pacer.Admit(e) ? '+' : '-';
+    EXPECT_EQ(admitted, r.admitted) << r.why;
+  }
+}
+
+// ImGui repeats a held key once io.KeyRepeatDelay has passed, counting by each new frame's
+// io.DeltaTime; the keys are as they were when the frame's input was taken. The pacer makes the
+// step the time between the frames' input, so a key repeats only after it was seen down at two
+// inputs further apart than the delay, whatever each frame did after its input; the back end's
+// step, from new frame to new frame, counted a slow frame's work as time the key was held.
+TEST(ImGuiInputPacer, AKeyRepeatsOnlyOnceHeldLongerThanTheRepeatDelay) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(640, 480);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  const int key = SDL_SCANCODE_BACKSPACE;
+  const double delay = io.KeyRepeatDelay;
+  struct Frame {
+    double input;     // when its input was taken
+    double newFrame;  // when its ImGui frame began, after the frame's work
+    bool down;        // the key at its input
+  };
+  struct Row {
+    const char* why;
+    std::vector<Frame> frames;
+    int presses;
+  };
+  std::vector<Frame> everyTenth;  // held for delay + 0.3 s, frames 0.1 s apart
+  int heldPresses = 1;
+  for (int i = 0; i * 0.1 <= delay + 0.3; ++i) {
+    everyTenth.push_back({i * 0.1, i * 0.1 + 0.01, true});
+    if (i * 0.1 > delay) ++heldPresses;  // the frame rate is below the repeat rate: one a frame
+  }
+  const std::vector<Row> rows = {
+      {"a tap of 0.15 s seen at two inputs, the second frame slow after its input",
+       {{0.0, 0.01, true}, {0.05, 0.45, true}, {0.5, 0.55, false}}, 1},
+      {"a tap seen at four inputs, every frame slow after its input",
+       {{0.0, 0.3, true}, {0.04, 0.6, true}, {0.08, 0.9, true}, {0.12, 1.2, true}, {1.3, 1.5, false}}, 1},
+      {"held through a long frame", {{0.0, 0.01, true}, {delay + 0.1, delay + 0.11, true}}, 2},
+      {"held over frames 0.1 s apart", everyTenth, heldPresses},
+  };
+  for (const Row& r : rows) {
+    host::ImGuiInputPacer pacer;
+    int presses = 0;
+    double lastNewFrame = -1.0;
+    for (const Frame& f : r.frames) {
+      io.KeysDown[key] = f.down;
+      pacer.NoteInputTaken(100.0 + f.input);
+      // The back end's step, as ImGui_ImplSDL2_NewFrame measures it.
+      io.DeltaTime = lastNewFrame < 0.0 ? 1.0f / 60.0f : static_cast<float>(f.newFrame - lastNewFrame);
+      lastNewFrame = f.newFrame;
+      pacer.ApplyToFrame();
+      ImGui::NewFrame();
+      if (ImGui::IsKeyPressed(key, true)) ++presses;
+      ImGui::EndFrame();
+    }
+    io.KeysDown[key] = false;
+    ImGui::NewFrame();
+    ImGui::EndFrame();
+    EXPECT_EQ(presses, r.presses) << r.why;
+  }
+  ImGui::DestroyContext(context);
+}
+
 TEST(ImGuiInputPacer, ModifiersFollowEachKeyEvent) {
   ImGuiContext* context = ImGui::CreateContext();
   host::ApplyKeyEventModifiers(Key(SDL_KEYDOWN, SDL_SCANCODE_HOME, KMOD_LCTRL | KMOD_RSHIFT));
@@ -447,7 +631,7 @@ TEST(ImGuiInputPacer, TheMouseIsWhereTheWindowLastSawIt) {
     pacer.BeginFrame();
     for (const SDL_Event& e : r.events) pacer.Admit(e);
     ImGui::GetIO().MousePos = backEnd;
-    pacer.ApplyMousePosition();
+    pacer.ApplyToFrame();
     EXPECT_EQ(ImGui::GetIO().MousePos.x, r.expected.x) << r.why;
     EXPECT_EQ(ImGui::GetIO().MousePos.y, r.expected.y) << r.why;
   }

@@ -603,6 +603,26 @@ TEST_F(Joystick, AHeldDirectionFiresAtOnceAfterPointThreeSecondsThenEveryPointOn
   EXPECT_EQ(times, (std::vector<double>{0, 39, 55}));
 }
 
+// The keyboard as each frame's input found it: a key the frame's scripts let into SDL's key state
+// late in a long frame (looking into the event queue) counts from the next frame's input, at
+// that frame's clock. Read as it is, the direction below, held 0.15 s, counted from the clock of
+// the frame it came in late in, and repeated 0.3 s after that, before it had been held so long.
+TEST_F(Joystick, TheKeyboardCountsAsEachFramesInputFoundIt) {
+  Make("frequency 128");
+  TakeJoyKeyboardSnapshot();
+  FrameAt(0.5);  // the reference poll
+  TakeJoyKeyboardSnapshot();  // the input of the frame at 1.0, which runs until 1.25
+  g_keys[SDL_SCANCODE_UP] = 1;  // down at 1.2
+  EXPECT_TRUE(FrameAt(1.0).empty()) << "not down when that frame's input was taken";
+  TakeJoyKeyboardSnapshot();
+  EXPECT_EQ(FrameAt(1.25), (Events{"OnMoveUp", "OnPressUp"}));
+  TakeJoyKeyboardSnapshot();
+  EXPECT_TRUE(FrameAt(1.3).empty()) << "seen down for 0.05 s: no repeat";
+  g_keys[SDL_SCANCODE_UP] = 0;  // up at 1.35
+  TakeJoyKeyboardSnapshot();
+  EXPECT_EQ(FrameAt(1.4), (Events{"OnReleaseUp", "OnMoveCenter"}));
+}
+
 TEST_F(Joystick, ADirectionHeldAtTheFirstPollRepeatsOnTheNextPoll) {
   Make("frequency 16");
   g_keys[SDL_SCANCODE_UP] = 1;

@@ -485,4 +485,62 @@ TEST_F(SceneRebuild, TheEditorOpensABrokenImportAtItsLineAndItsReloadBuildsTheRo
   EXPECT_FALSE(XapEditor_ShowStartupError(nullptr)) << "nothing failed any more";
 }
 
+// Development mode chosen where dashboard mode could not start, its start-up class (the plain
+// Q/Xips/default.xap) broken in its own text: the scene is built from the extracted copy, which
+// compiles, yet the editor opens the broken file at the error's line with the error, and that
+// file, once mended, builds the root scene on a reload. A root built from the extracted copy
+// names that file in the compiler's messages, and its error opens there.
+TEST_F(SceneRebuild, DashboardModesBrokenStartupClassOpensAtItsLineAndItsReloadBuildsTheRoot) {
+  const std::string broken = "Background { skyColor 0 1 0 }\nGroup { bogusField 1 }\n";
+  m_tree.Write("Q/Xips/default/default.xap", "Background { skyColor 1 0 0 }\n");
+  Start("Background { skyColor 0 0 1 }\n");
+  m_tree.Write("Q/Xips/default.xap", broken);
+  // What dashboard mode met loading the start-up class.
+  SceneRebuildResult failed;
+  {
+    diag::Capture quiet;
+    failed = RebuildStartupScene(broken.c_str());
+  }
+  ASSERT_FALSE(failed.ok);
+  ASSERT_EQ(failed.errorLine, 2);
+
+  XapEditor& e = TheXapEditor();
+  const std::string extracted = m_tree.Path("Q/Xips/default/default.xap");
+  const std::string plain = m_tree.Path("Q/Xips/default.xap");
+  ASSERT_TRUE(e.LoadFile(extracted));
+  ReloadSceneFromEditor();
+  ASSERT_STREQ(e.status, "Scene reloaded!");
+  EXPECT_FALSE(XapEditor_ShowStartupError(nullptr)) << "the scene built";
+  ASSERT_TRUE(XapEditor_ShowDashboardFailure(failed));
+  EXPECT_EQ(e.path, plain);
+  EXPECT_EQ(e.editor.GetCursorPosition().mLine, 1);
+  EXPECT_EQ(e.editor.GetErrorMarkers().count(2), 1u);
+  EXPECT_EQ(std::string(e.status).rfind("Parse error! Line 2:", 0), 0u) << e.status;
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kRed) << "the extracted copy runs meanwhile";
+
+  e.editor.SetSelection(TextEditor::Coordinates(1, 8), TextEditor::Coordinates(1, 20));
+  ASSERT_EQ(e.editor.GetSelectedText(), "bogusField 1");
+  e.editor.Delete();
+  ReloadSceneFromEditor();
+  EXPECT_STREQ(e.status, "Scene reloaded!");
+  EXPECT_FALSE(e.HasRootFailure());
+  EXPECT_EQ(e.rootFile, plain);
+  Frame();
+  EXPECT_EQ(m_gl.Pixel(80, 45), kGreen) << "built from the mended start-up class";
+
+  // The extracted copy broken: the compiler names it, and its error opens in it.
+  ASSERT_TRUE(e.LoadFile(extracted));
+  e.editor.SetCursorPosition(TextEditor::Coordinates(1, 0));
+  e.editor.InsertText("Broken { }\n");
+  diag::Capture capture;
+  ReloadSceneFromEditor();
+  EXPECT_NE(capture.error().find("File: Q:\\Xips\\default\\default.xap\nLine: 2\n"), std::string::npos)
+      << capture.error();
+  EXPECT_EQ(e.editor.GetErrorMarkers().count(2), 1u);
+  ASSERT_TRUE(XapEditor_ShowStartupError(nullptr));
+  EXPECT_EQ(e.path, extracted);
+  EXPECT_EQ(e.editor.GetCursorPosition().mLine, 1);
+}
+
 }  // namespace

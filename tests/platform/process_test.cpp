@@ -1,6 +1,7 @@
 // The process layer: the executable's folder, replacing the image and starting a new run.
 #include "platform/process.h"
 
+#include "platform/file.h"
 #include "support/temp_files.h"
 
 #include <fcntl.h>
@@ -49,7 +50,7 @@ TEST(Process, ARunNamedExeTakesItsExecutablesName) {
 
 // Runs ReplaceProcess in a child whose standard output is a pipe, with a descriptor open that
 // must not reach the new image; returns what the new image printed.
-std::string ReplaceInChild(const std::vector<std::string>& args) {
+std::string ReplaceInChild(const std::vector<std::string>& args, const std::string& folder = std::string()) {
   int fds[2];
   if (::pipe(fds) != 0) return "<pipe>";
   pid_t pid = ::fork();
@@ -60,7 +61,7 @@ std::string ReplaceInChild(const std::vector<std::string>& args) {
     int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec of its own
     (void)leaked;
     std::string error;
-    platform::ReplaceProcess(kArgDump, args, &error);
+    platform::ReplaceProcess(kArgDump, args, &error, folder);
     ::_exit(99);
   }
   ::close(fds[1]);
@@ -85,6 +86,34 @@ TEST(Process, FailedReplaceReturnsTheReason) {
   EXPECT_FALSE(platform::ReplaceProcess("/nonexistent/qor-desktop", {"qor-desktop"}, &error));
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(platform::ReplaceProcess(kArgDump, {}, &error));
+}
+
+// A restart's new run starts in the folder the program was started in; a failed one leaves the
+// working directory where it was (the program's relative paths depend on it), and a folder that
+// has gone leaves the new run in this one's.
+TEST(Process, AReplacedImageStartsInTheFolderGivenAndAFailureStaysWhereItWas) {
+  const std::string dir = support::MakeTempFolder("replace-in");
+  const support::TreeRemover removeDir(dir);
+  std::string real;
+  ASSERT_TRUE(platform::RealPath(dir, &real));
+  const std::string here = platform::CurrentDirectory();
+  EXPECT_EQ(ReplaceInChild({"argdump", "--cwd"}, dir), "cwd " + real + "\n");
+  EXPECT_EQ(ReplaceInChild({"argdump", "--cwd"}, dir + "/gone"), "cwd " + here + "\n");
+  std::string error;
+  EXPECT_FALSE(platform::ReplaceProcess("/nonexistent/qor-desktop", {"qor-desktop"}, &error, dir));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(platform::CurrentDirectory(), here);
+
+  // A child started after a title ends (a new run beside this one) starts there too.
+  platform::SpawnOptions options;
+  options.workingFolder = dir;
+  const std::string out = dir + "/report";
+  const int pid = platform::SpawnChild(kArgDump, {"argdump", "--out", out, "--cwd"}, options, &error);
+  ASSERT_GE(pid, 0) << error;
+  int status = -1;
+  ASSERT_EQ(platform::WaitForChild(pid, 60000, &status, &error), 1) << error;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(support::ReadTextFile(out), "cwd " + real + "\n");
 }
 
 TEST(Process, DetachedProcessStartsWithItsArguments) {

@@ -1,7 +1,8 @@
 // Test tool: reports how it was started. Prints "arg <text>" for every argument after the
 // program name and "fd <n>" for every open descriptor above 2 (none should have leaked in).
 // With "--out FILE" as the first arguments the report goes into FILE (written whole, then
-// renamed into place) instead of standard output.
+// renamed into place) instead of standard output. An argument "--cwd" is reported as
+// "cwd <working directory>" instead.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -18,7 +19,14 @@ int main(int argc, char** argv) {
     first = 3;
   }
   std::string report;
-  for (int i = first; i < argc; ++i) report += std::string("arg ") + argv[i] + "\n";
+  for (int i = first; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cwd") == 0) {
+      char here[4096];
+      report += std::string("cwd ") + (getcwd(here, sizeof(here)) ? here : "?") + "\n";
+    } else {
+      report += std::string("arg ") + argv[i] + "\n";
+    }
+  }
   if (DIR* dir = opendir("/proc/self/fd")) {
     const int own = dirfd(dir);
     while (struct dirent* e = readdir(dir)) {
