@@ -368,7 +368,7 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
       if (last) {
         ErrorLine("SDL_CreateWindow failed: %s\n", error.c_str());
       } else {
-        Trace("SDL_CreateWindow failed (%s), %s\n", error.c_str(), kRetry[i]);
+        Trace("[GL] SDL_CreateWindow failed (%s), %s\n", error.c_str(), kRetry[i]);
       }
       continue;
     }
@@ -379,7 +379,7 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
       if (last) {
         ErrorLine("SDL_GL_CreateContext failed: %s\n", error.c_str());
       } else {
-        Trace("SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
+        Trace("[GL] SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
       }
       continue;
     }
