@@ -87,6 +87,22 @@ TEST(Picker, PathsNormaliseAndFiltersMatchTheEnd) {
   EXPECT_EQ(picker::SizeText(0x200000000ULL), "8.0 GB");
 }
 
+TEST(Picker, ANameTooLongForItsColumnEndsInDotsWithinIt) {
+  const auto chars = [](const std::string& s) { return static_cast<float>(s.size()); };  // a byte a unit
+  const struct {
+    const char* text;
+    float width;
+    const char* want;
+  } rows[] = {
+      {"disk.qcow2", 10, "disk.qcow2"},      // fits exactly
+      {"disk.qcow2", 9, "disk.q..."},        // six characters and the dots
+      {"a", 0, "..."},                       // nothing fits: the dots alone
+      {"Gr\xc3\xbc\xc3\x9f" "e.bin", 6, "Gr..."},  // "Gr\xc3\xbc" would be 7 bytes: no half character
+      {"Gr\xc3\xbc\xc3\x9f" "e.bin", 7, "Gr\xc3\xbc..."},
+  };
+  for (const auto& r : rows) EXPECT_EQ(picker::FitText(r.text, r.width, chars), r.want) << r.text << " in " << r.width;
+}
+
 TEST_F(PickerFolder, NavigatesAndChoosesFilesOrFolders) {
   FilePicker files(0, root + "/beta/../");
   EXPECT_EQ(files.GetPwd(), root);
@@ -269,6 +285,25 @@ TEST_F(PickerFolder, DialogIsDrivenByMouseAndKeys) {
   dialog.Close();
   ui.Frame(2);
   EXPECT_FALSE(ui.Has("pick:a.qcow2"));
+}
+
+// A long name stops short of the size column (its text ends in dots there) and shows whole in a
+// tooltip; a short one is drawn whole.
+TEST_F(PickerFolder, ALongNameStopsShortOfTheSizeColumn) {
+  const std::string longName = std::string(200, 'n') + ".qcow2";
+  support::WriteTextFile(root + "/" + longName, "12345");
+  FilePicker dialog(kFilePickerCloseOnEscape, root);
+  dialog.SetTypeFilters({".qcow2"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  dialog.Open();
+  ui.Frame(2);
+  for (const std::string& name : {longName, std::string("a.qcow2")}) {
+    ASSERT_TRUE(ui.Has("pick:text:" + name) && ui.Has("pick:size:" + name)) << name;
+    const auto& text = ui.Items().at("pick:text:" + name);
+    EXPECT_LT(text.maxX, ui.Items().at("pick:size:" + name).minX) << name;
+  }
+  const auto& shortText = ui.Items().at("pick:text:a.qcow2");
+  EXPECT_FLOAT_EQ(shortText.maxX - shortText.minX, ImGui::CalcTextSize("    a.qcow2").x) << "drawn whole";
 }
 
 }  // namespace
