@@ -61,6 +61,7 @@ void ChooserFrames(benchmark::State& state, bool circles) {
   io.DisplaySize = ImVec2(kWidth, kHeight);
   io.DeltaTime = 1.0f / 60.0f;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;  // keyboard navigation needs a key map
   if (!ImGui_ImplOpenGL3_Init("#version 150")) {
     ImGui::DestroyContext(context);
     state.SkipWithError("Dear ImGui's OpenGL back end did not start");
