@@ -369,7 +369,6 @@ void FilePicker::DrawBody() {
       const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
       const std::string shown =
           picker::FitText(text, room, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str(), nullptr, false).x; });
-      const ImVec2 at = ImGui::GetCursorScreenPos();
       if (ui::SelectableLiteral(shown.c_str(), m_selectedEntry == static_cast<int>(i), rowFlags)) {
         SelectEntry(static_cast<int>(i));
         if (ImGui::IsMouseDoubleClicked(0)) activate = static_cast<int>(i);
@@ -380,14 +379,9 @@ void FilePicker::DrawBody() {
         ImGui::TextUnformatted(e.name.c_str());
         ImGui::EndTooltip();
       }
-      const ImVec2 textSize = ImGui::CalcTextSize(shown.c_str(), nullptr, false);
-      ui::ProbeRect("pick:text:" + e.name, at.x, at.y, at.x + textSize.x, at.y + textSize.y);
       ImGui::PopID();
       ImGui::TableNextColumn();
-      if (!e.isDirectory) {
-        ImGui::TextDisabled("%s", picker::SizeText(e.size).c_str());
-        ui::ProbeItem("pick:size:" + e.name);
-      }
+      if (!e.isDirectory) ImGui::TextDisabled("%s", picker::SizeText(e.size).c_str());
     }
     ImGui::EndTable();
   }

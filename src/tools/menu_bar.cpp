@@ -469,7 +469,6 @@ void RenderAboutWindow() {
     ImGui::BulletText("Dear ImGui (tool UI)");
     ImGui::BulletText("stb_image / stb_image_write (textures)");
     ImGui::BulletText("qcow2 / FATX (Xbox HDD support)");
-    ui::ProbeItem("about:last");
   }
   ImGui::End();
 }

@@ -166,6 +166,8 @@ std::vector<std::string> WrapAtSpaces(const std::string& text, float width,
         // One word wider than the line: after a path separator that fits, else as much as fits.
         size_t fits = 1;
         while (fits < rest.size() && measure(rest.substr(0, fits + 1)) <= width) ++fits;
+        // Never inside a UTF-8 character (a name on the host's disk).
+        while (fits > 1 && fits < rest.size() && (static_cast<unsigned char>(rest[fits]) & 0xC0) == 0x80) --fits;
         const size_t separator = rest.find_last_of("\\/", fits - 1);
         cut = separator != std::string::npos ? separator + 1 : fits;
         next = cut;

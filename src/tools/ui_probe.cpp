@@ -18,11 +18,6 @@ void ProbeItem(const char* name) {
   s_recorder(ItemReport{name, min.x, min.y, max.x, max.y, enabled, ImGui::IsItemVisible()});
 }
 
-void ProbeRect(const std::string& name, float minX, float minY, float maxX, float maxY) {
-  if (!s_recorder) return;
-  s_recorder(ItemReport{name.c_str(), minX, minY, maxX, maxY, true, true});
-}
-
 bool BeginMenu(const char* label) {
   ImGuiWindow* parent = ImGui::GetCurrentWindow();
   const ImVec2 before = ImGui::GetCursorScreenPos();

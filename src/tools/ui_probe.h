@@ -21,8 +21,6 @@ void SetItemRecorder(ItemRecorder recorder);
 // Reports ImGui's last item under `name`.
 void ProbeItem(const char* name);
 inline void ProbeItem(const std::string& name) { ProbeItem(name.c_str()); }
-// Reports a screen rectangle drawn without an item of its own (a text drawn over a row).
-void ProbeRect(const std::string& name, float minX, float minY, float maxX, float maxY);
 // ImGui::BeginMenu, with the menu's own button reported under its label (once the menu is
 // open, ImGui's last item is the menu's window instead).
 bool BeginMenu(const char* label);

@@ -181,9 +181,8 @@ TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
   m_driver->Frame();
   const ImGuiWindow* about = ImGui::FindWindowByName("About QOR Desktop");
   ASSERT_NE(about, nullptr);
-  ASSERT_TRUE(m_driver->Has("about:last"));
   const float padding = ImGui::GetStyle().WindowPadding.y;
-  EXPECT_NEAR(about->Pos.y + about->SizeFull.y, m_driver->Items().at("about:last").maxY + padding, 1.0f);
+  EXPECT_NEAR(about->SizeFull.y, about->TitleBarHeight() + padding + about->ContentSize.y + padding, 1.0f);
   float widest = 0.0f;
   for (const char* bullet : {"SDL2 + SDL2_mixer (windowing, audio)", "OpenGL 3.2+ (rendering)", "Dear ImGui (tool UI)",
                              "stb_image / stb_image_write (textures)", "qcow2 / FATX (Xbox HDD support)"})

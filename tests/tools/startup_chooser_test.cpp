@@ -279,6 +279,7 @@ TEST(ChooserText, LinesBreakAtSpacesSoAFileNameStaysWhole) {
       {"Cannot open: /very/long/folder/name/xboxfs/Q/Xips", 20,
        {"Cannot open:", "/very/long/folder/", "name/xboxfs/Q/Xips"}},
       {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"ab\xc3\xa9" "cd", 3, {"ab", "\xc3\xa9" "c", "d"}},  // not inside the two bytes of "\xc3\xa9"
       // The text's own line breaks stay; several spaces at a break go.
       {"one two   three\nfour", 8, {"one two", "three", "four"}},
   };
