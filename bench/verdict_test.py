@@ -328,6 +328,23 @@ class OneProgramScriptsTest(unittest.TestCase):
                    [("NaN for the fade", effects(NAN)), ("below 0.25 of memcpy", effects(8e9))],
                    "fade \\+ palette conversion")
 
+    def test_chooser_frame(self):
+        def frames(chooser, dashboard=20.0):
+            runs = {}
+            for side, ms in (("ChooserFrame", chooser), ("DashboardFrame", dashboard), ("ChooserFrameCircles", 60.0)):
+                runs["BM_%s/min_time:3.000/process_time" % side] = [{"cpu_time": ms, "real_time": ms, "run_type": "iteration"}]
+            return runs
+        failed = frames(5.0)
+        failed["BM_DashboardFrame/min_time:3.000/process_time"] = [
+            {"error_occurred": True, "error_message": "1 assertion line(s), the first: [ASSERT] x"}]
+        no_dashboard = frames(5.0)
+        del no_dashboard["BM_DashboardFrame/min_time:3.000/process_time"]
+        self.check("chooser_frame.sh", "bench_chooser_frame", frames(5.0),
+                   [("NaN for the chooser", frames(NAN)), ("the dashboard missing", no_dashboard),
+                    ("a dashboard of no time", frames(5.0, 0.0)), ("a failed dashboard", failed),
+                    ("above the dashboard", frames(25.0))],
+                   "the chooser's frame over the dashboard's")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -380,7 +380,7 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
       if (last) {
         ErrorLine("SDL_CreateWindow failed: %s\n", error.c_str());
       } else {
-        Trace("SDL_CreateWindow failed (%s), %s\n", error.c_str(), kRetry[i]);
+        Trace("[GL] SDL_CreateWindow failed (%s), %s\n", error.c_str(), kRetry[i]);
       }
       continue;
     }
@@ -394,7 +394,7 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
         // (the GLX error alone does not say so).
         ErrorLine("The OpenGL driver lacks %s\n", "OpenGL 3.0");
       } else {
-        Trace("SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
+        Trace("[GL] SDL_GL_CreateContext failed (%s), %s\n", error.c_str(), kRetry[i]);
       }
       continue;
     }

@@ -334,7 +334,7 @@ bool CXipFile::Load() {
   HANDLE hFile = CorvaneCreateFile(m_szXipFileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_NO_BUFFERING, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) {
-    Trace("\x01" "CXipFile::Open (%s) failed %d\n", m_szXipFileName.c_str(), static_cast<int>(GetLastError()));
+    Trace("\x01" "[XIP] CXipFile::Open (%s) failed %d\n", m_szXipFileName.c_str(), static_cast<int>(GetLastError()));
     return false;
   }
   m_file.SetFile(m_szXipFileName.c_str(), hFile);
@@ -506,7 +506,7 @@ void CXipFile::ReadTexture(int i) {
   }
   if (ReadExact(block, size, i)) {
     m_objects[static_cast<size_t>(i)] = XBX_ParseTexture(block, static_cast<int32_t>(size));
-    if (!m_objects[static_cast<size_t>(i)]) Trace("\x01ReadTexture: XBX parse failed (%d bytes)\n", static_cast<int>(size));
+    if (!m_objects[static_cast<size_t>(i)]) Trace("\x01[XIP] ReadTexture: XBX parse failed (%d bytes)\n", static_cast<int>(size));
   }
   std::free(block);
 }

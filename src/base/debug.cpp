@@ -60,6 +60,18 @@ int Trace(const char* format, ...) {
   return static_cast<int>(diag::WriteError(start, length));
 }
 
+int DebugTrace(const char* format, ...) {
+  if (!diag::DebuggerListening()) return 0;
+  char buffer[kTraceBufferSize];
+  va_list args;
+  va_start(args, format);
+  const int formatted = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  if (formatted < 0) return 0;
+  diag::WriteDebugger(buffer);
+  return static_cast<int>(std::strlen(buffer));
+}
+
 void TraceFailure(const char* tag, std::string* pText, const char* format, va_list args) {
   char text[400];
   if (std::vsnprintf(text, sizeof(text), format, args) < 0) text[0] = 0;
@@ -74,7 +86,7 @@ void Alert(const char* format, ...) {
   int formatted = std::vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
   if (formatted < 0) buffer[0] = 0;
-  Trace("\a%s\n", buffer);
+  Trace("[Alert] %s\n", buffer);
 }
 
 int CorvaneGetErrorString(HRESULT hr, char* buffer, size_t bufferSize) {
@@ -88,7 +100,7 @@ int CorvaneGetErrorString(HRESULT hr, char* buffer, size_t bufferSize) {
 int LogComError(HRESULT hr, const char* function) {
   char text[100];
   CorvaneGetErrorString(hr, text, sizeof(text));
-  return Trace("\x01" "Error in function: %s\n\x01%s\n", function ? function : "unknown", text);
+  return Trace("\x01" "[COM] Error in function: %s\n\x01[COM] %s\n", function ? function : "unknown", text);
 }
 
 int CorvaneMessageBox(const char* text, unsigned /*type*/) {

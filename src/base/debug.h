@@ -13,6 +13,11 @@
 // came from content as the format: use Trace("%s", text).
 int Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The console's trace lines that report no fault (progress, a cube built, a palette's blend):
+// formatted as Trace does and written to the debugger output, which is silent unless
+// QOR_DEBUG_OUTPUT is set. Standard error keeps the lines that carry a tag.
+int DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // A component's failure message: formatted (cut at 399 characters) into *pText, which the
 // component keeps as its last error, and traced as "[tag] text".
 void TraceFailure(const char* tag, std::string* pText, const char* format, va_list args);
@@ -20,8 +25,8 @@ void TraceFailure(const char* tag, std::string* pText, const char* format, va_li
 // "HRESULT 0x%08x (facility %d, code %d)", cut to the buffer size (in characters).
 int CorvaneGetErrorString(HRESULT hr, char* buffer, size_t bufferSize);
 
-// Traces "\x01Error in function: %s\n\x01%s\n" with the function name (or "unknown") and the
-// HRESULT text.
+// Traces "\x01[COM] Error in function: %s\n\x01[COM] %s\n" with the function name (or
+// "unknown") and the HRESULT text; the second marker reaches the stream, before its tag.
 int LogComError(HRESULT hr, const char* function);
 
 // Console message box: the first ten of a run print "[MessageBox] %s\n"; the tenth is
@@ -30,8 +35,8 @@ int CorvaneMessageBox(const char* text, unsigned type);
 // A new run's count of message boxes (part of Base_Reset).
 void ResetMessageBoxCount();
 
-// The console's error alert: formats into at most 512 bytes and traces a bell character, the
-// text and a newline ("\a%s\n"); there is no dialog.
+// The console's error alert: formats into at most 512 bytes and traces "[Alert] %s\n" (the
+// console rang a bell before the text; a terminal would beep); there is no dialog.
 void Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 extern int g_nFrameCount;

@@ -42,21 +42,21 @@ bool NewFailed(uint64_t bytes) {
   // The byte count is printed as a decimal of its full size: cut to 32 bits, as the console's
   // own sizes were, a huge request would read as "0 bytes" or a negative count.
   const unsigned long long shown = bytes;
-  Trace("\x01new failed to allocate %llu bytes!\n", shown);
+  Trace("\x01[Memory] new failed to allocate %llu bytes!\n", shown);
   if (g_nNewFailedState == 0) {
-    Trace("\x02" "Cleaning the texture cache!\n");
+    Trace("\x02" "[Memory] Cleaning the texture cache!\n");
     bool freed = g_cacheCleanupHooks.textures && g_cacheCleanupHooks.textures();
     if (!freed) g_nNewFailedState = 1;
     return true;
   }
   if (g_nNewFailedState == 1) {
-    Trace("\x02" "Cleaning the mesh cache!\n");
+    Trace("\x02" "[Memory] Cleaning the mesh cache!\n");
     bool freed = g_cacheCleanupHooks.meshes && g_cacheCleanupHooks.meshes();
     if (!freed) g_nNewFailedState = 2;
     return true;
   }
   char line[96];
-  int n = std::snprintf(line, sizeof(line), "zarad: out of memory (failed to allocate %llu bytes)\n", shown);
+  int n = std::snprintf(line, sizeof(line), "[Memory] zarad: out of memory (failed to allocate %llu bytes)\n", shown);
   if (n > 0) diag::WriteError(line, static_cast<size_t>(n));
   diag::FlushError();
   std::exit(1);

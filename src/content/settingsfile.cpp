@@ -132,7 +132,7 @@ bool CSettingsFile::Parse(const char* text, size_t length) {
     if (p < end && *p == '\0') break;
   }
   if (failure) {
-    Trace("\x01Invalid XBX file (%s): %s\n", failure, m_szFilePath.c_str());
+    Trace("\x01[Settings] Invalid XBX file (%s): %s\n", failure, m_szFilePath.c_str());
     if (!Close()) Clear();
     return false;
   }
@@ -177,7 +177,7 @@ bool CSettingsFile::SetValue(const char* section, const char* name, const char* 
   std::string text = value ? value : "";
   if (const char* why = WhyNotStorable(sectionName, key, text)) {
     // Written, it would read back as something else, or make the whole file unreadable.
-    Trace("\x01Settings value not stored (%s): %s\n", why, m_szFilePath.c_str());
+    Trace("\x01[Settings] Settings value not stored (%s): %s\n", why, m_szFilePath.c_str());
     return false;
   }
   CSettingsFileSection* s = AddSection(sectionName);

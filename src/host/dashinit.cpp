@@ -107,7 +107,7 @@ void DashInit() {
   net::init();
   char address[32];
   XNetInAddrToString(net::getAddress(), address, sizeof(address));
-  Trace("Network Up. IP: %s\n", address);
+  DebugTrace("Network Up. IP: %s\n", address);
 
   g_DiscordEnabled = false;
   InitDiscordConfig();

@@ -253,9 +253,9 @@ void CKeyboard::Render() {
   ClampSelection();
   const int nKeys = m_keys.GetLength();
   if (japanese && nKeys != KEYBOARD_KEYS_JAPANESE) {
-    Trace("\x01Japanese keyboard does not have 99 keys!\n");
+    Trace("\x01[Keyboard] Japanese keyboard does not have 99 keys!\n");
   } else if (!japanese && nKeys != KEYBOARD_KEYS) {
-    Trace("\x01Keyboard does not have 45 keys!\n");
+    Trace("\x01[Keyboard] Keyboard does not have 45 keys!\n");
   } else {
     int selected = m_nRow * KEYBOARD_COLUMNS + m_nColumn;
     if (!japanese) selected = FirstCellOfWideKey(selected);

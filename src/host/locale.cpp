@@ -125,7 +125,7 @@ class XlateParser {
     const size_t cchKey = *m_p == '"' ? Quoted(&pKey, false) : BareKey(&pKey);
     SkipBlanks();
     if (m_p >= m_end || *m_p != '=') {
-      Trace("\x01%s(%d): invalid translation data: expected an '='\n", m_szName, m_nLine);
+      Trace("\x01[Language] %s(%d): invalid translation data: expected an '='\n", m_szName, m_nLine);
       return false;
     }
     ++m_p;
@@ -135,7 +135,7 @@ class XlateParser {
     SkipBlanks();
     if (m_p < m_end && *m_p == '#') SkipToLineEnd();
     if (m_p >= m_end || *m_p != '\r') {
-      Trace("\x01%s(%d): expected end of line!\n", m_szName, m_nLine);
+      Trace("\x01[Language] %s(%d): expected end of line!\n", m_szName, m_nLine);
       return false;
     }
     EndLine();
@@ -145,20 +145,20 @@ class XlateParser {
     pValue[cchValue] = 0;
     // A character whose low byte is 0 (U+3000, U+0100 ...) ends the text it stands in.
     if (pKey[0] == 0 || pValue[0] == 0) {
-      Trace("%s(%d): missing key or value\n", m_szName, nLine);
+      DebugTrace("%s(%d): missing key or value\n", m_szName, nLine);
       return true;
     }
     const char* szError = nullptr;
     const int cchRaw = static_cast<int>(std::strlen(pValue));
     const int cchExpanded = ExpandCStringQuiet(pValue, cchRaw, pValue, cchRaw, &szError);
     if (cchExpanded < 0) {
-      Trace("\x01%s(%d): %s\n", m_szName, nLine, szError ? szError : "invalid escape sequence");
+      Trace("\x01[Language] %s(%d): %s\n", m_szName, nLine, szError ? szError : "invalid escape sequence");
       return false;
     }
     pValue[cchExpanded] = 0;
     if (s_table.count >= MAX_XLATE) {
       ReportAssertFailure(__FILE__, __LINE__, "nXlate < MAX_XLATE");
-      Trace("\x01%s(%d): the table holds at most %d entries; the rest of the file is ignored\n", m_szName, nLine,
+      Trace("\x01[Language] %s(%d): the table holds at most %d entries; the rest of the file is ignored\n", m_szName, nLine,
             MAX_XLATE);
       return false;
     }
@@ -202,7 +202,7 @@ void LoadXlateFromBytes(const char* szName, const unsigned char* pb, size_t cb) 
   if (cb >= 2 && pb[0] == 0xFF && pb[1] == 0xFE) offset = 2;
   const size_t cUnits = pb ? (cb - offset) / 2 : 0;
   if (pb && (cb - offset) % 2 != 0)
-    Trace("\x01%s: the file ends in half a character; the last byte is ignored\n", szName);
+    Trace("\x01[Language] %s: the file ends in half a character; the last byte is ignored\n", szName);
   // Each 16-bit unit keeps its low byte; the NUL after the text ends every scan.
   s_table.text.assign(cUnits + 1, 0);
   for (size_t i = 0; i < cUnits; ++i) s_table.text[i] = static_cast<char>(pb[offset + 2 * i]);
@@ -222,7 +222,7 @@ void LoadXlate(const char* szLanguage) {
     size_t cb;
     while ((cb = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0) {
       if (bytes.size() + cb > kMaxXlateFileBytes) {
-        Trace("\x01LoadXlate: %s.dat is larger than %zu bytes\n", szLanguage, kMaxXlateFileBytes);
+        Trace("\x01[Language] LoadXlate: %s.dat is larger than %zu bytes\n", szLanguage, kMaxXlateFileBytes);
         bRead = false;
         break;
       }
@@ -233,7 +233,7 @@ void LoadXlate(const char* szLanguage) {
   }
   if (!bRead || bytes.empty()) {
     FreeXlate();
-    Trace("\x01LoadXlate: failed to load %s.dat\n", szLanguage);
+    Trace("\x01[Language] LoadXlate: failed to load %s.dat\n", szLanguage);
     return;
   }
   LoadXlateFromBytes(szLanguage, bytes.data(), bytes.size());
@@ -271,7 +271,7 @@ void GetLanguageCode(char* szOut, size_t cbOut) {
 void SetLanguage(int n) {
   if (n == g_nCurLanguage && s_table.count > 0) return;
   if (n < 0 || n >= LANGUAGE_COUNT) {
-    Trace("CTranslator::SetLanguage: invalid language %d\n", n);
+    DebugTrace("CTranslator::SetLanguage: invalid language %d\n", n);
     return;
   }
   g_nCurLanguage = n;

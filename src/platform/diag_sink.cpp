@@ -40,6 +40,8 @@ bool DebuggerOutputEnabled() {
   return s_enabled;
 }
 
+bool DebuggerListening() { return static_cast<bool>(DebuggerSink()) || DebuggerOutputEnabled(); }
+
 void WriteDebugger(const char* text) {
   if (!text) return;
   if (DebuggerSink()) {

@@ -19,6 +19,9 @@ void FlushError();
 // The debugger-output sink ("[InitSkin] ...", "[Config] ..." lines).
 void WriteDebugger(const char* text);
 bool DebuggerOutputEnabled();
+// Whether text written to the debugger output goes anywhere (a sink, or QOR_DEBUG_OUTPUT), so a
+// caller can skip formatting it.
+bool DebuggerListening();
 
 // Replace a sink; an empty function restores the default. Return the previous one.
 Sink SetErrorSink(Sink sink);

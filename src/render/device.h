@@ -27,6 +27,9 @@ class IDirect3D8 {
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion);
 
+// The debug material name of a draw made without a named material.
+constexpr const char kNoMaterialName[] = "(none)";
+
 // What SetupGLUniforms decides for one draw: a pure function of the device state and the
 // vertex layout (see IDirect3DDevice8::DecideDrawUniforms), kept apart from the GL calls.
 struct DrawUniforms {
@@ -174,7 +177,7 @@ class IDirect3DDevice8 {
   DWORD m_cullMode = D3DCULL_NONE;
   bool m_lighting = false;
   bool m_colorVertex = false;
-  const char* m_dbgMatName = "(none)";
+  const char* m_dbgMatName = kNoMaterialName;
   DrawRecord m_drawRecords[kMaxDrawRecords];
   int m_drawRecordCount = 0;
   int m_inspectorHitID = -1;

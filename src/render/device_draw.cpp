@@ -65,7 +65,7 @@ void IDirect3DDevice8::SayRefused(const char* draw, unsigned cause, DWORD* said,
   if (std::vsnprintf(reason, sizeof(reason), format, args) < 0) reason[0] = 0;
   va_end(args);
   // The material being drawn helps find the content; "(none)" says nothing.
-  const char* material = m_dbgMatName && std::strcmp(m_dbgMatName, "(none)") != 0 ? m_dbgMatName : nullptr;
+  const char* material = m_dbgMatName && std::strcmp(m_dbgMatName, kNoMaterialName) != 0 ? m_dbgMatName : nullptr;
   Trace("\x01[Draw] %s%s%s refused: %s; nothing drawn\n", draw, material ? " with material " : "",
         material ? material : "", reason);
 }

@@ -108,7 +108,7 @@ bool CDynamicTexture::Create(int nWidth, int nHeight) {
                         D3DPOOL_MANAGED, &m_pSurface) != S_OK ||
       !m_pSurface) {
     m_pSurface = nullptr;
-    Trace("\x01" "CreateTexture(%d,%d) failed!\n", nWidth, nHeight);
+    Trace("\x01" "[Texture] CreateTexture(%d,%d) failed!\n", nWidth, nHeight);
     return false;
   }
   D3DLOCKED_RECT locked = {};
@@ -117,6 +117,7 @@ bool CDynamicTexture::Create(int nWidth, int nHeight) {
     m_pSurface->UnlockRect(0);
   }
   CorvaneGetTextureSize(m_pSurface, m_nImageWidth, m_nImageHeight);
+  NameSurfaceByClass();
   return true;
 }
 

@@ -121,7 +121,7 @@ void MakePalette(uint32_t* outPalette) {
     startBlendTime = now;
   }
   const bool blending = g_nBlendPalette != -1;
-  if (blending) Trace("Palette blend: %f\n", static_cast<double>(g_nBlendPaletteAmount));
+  if (blending) DebugTrace("Palette blend: %f\n", static_cast<double>(g_nBlendPaletteAmount));
 
   const float t = static_cast<float>(now);
   const float amount = g_nBlendPaletteAmount;

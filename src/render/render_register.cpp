@@ -24,8 +24,12 @@ void Render_Register() {
   g_pfnGetAppDir = &CorvaneGetAppDir;
   // Groups name the node that draws next on the device's draw records; a node being destroyed
   // is forgotten there, so neither the selection nor a record is left pointing at freed memory.
+  // A node draws with no named material until its own MaxMaterial names one: the name of the
+  // material the node before it drew with is not what this node's pixels show.
   g_nodeDeviceHooks.drawing = [](CCorvaneNode* pNode) {
-    if (g_pD3DDev) g_pD3DDev->m_inspectorCurrentNode = pNode;
+    if (!g_pD3DDev) return;
+    g_pD3DDev->m_inspectorCurrentNode = pNode;
+    g_pD3DDev->m_dbgMatName = kNoMaterialName;
   };
   g_nodeDeviceHooks.destroyed = [](CCorvaneNode* pNode) { IDirect3DDevice8::ForgetNode(pNode); };
   // Out of memory, the cached textures go first (base/memutil.h).

@@ -115,17 +115,17 @@ IDirect3DTexture8* GetTexture(const char* szURL, XTIME* pTimeLoaded, int width, 
 }
 
 bool CleanupTextureCache() {
-  Trace("Looking for a texture to free...\n");
+  DebugTrace("Looking for a texture to free...\n");
   TXTCACHE* oldest = nullptr;
   for (TXTCACHE& slot : TextureCache) {
     if (!slot.m_szURL || &slot == pTxtLock || slot.m_bLoading) continue;
     if (!oldest || slot.m_usage < oldest->m_usage) oldest = &slot;
   }
   if (!oldest) {
-    Trace("    none left!\n");
+    DebugTrace("    none left!\n");
     return false;
   }
-  Trace("    freeing %s\n", oldest->m_szURL);
+  DebugTrace("    freeing %s\n", oldest->m_szURL);
   EmptySlot(*oldest);
   return true;
 }
@@ -188,13 +188,13 @@ bool CBackgroundLoader::Fetch(const char* szURL) {
   else
     SetLastError(ERROR_PATH_NOT_FOUND);
   if (m_hFile == INVALID_HANDLE_VALUE) {
-    Trace("\x01" "CBackgroundLoader::Fetch(%s) failed %d\n", szURL, static_cast<int>(GetLastError()));
+    Trace("\x01" "[Texture] CBackgroundLoader::Fetch(%s) failed %d\n", szURL, static_cast<int>(GetLastError()));
     return false;
   }
   DWORD high = 0;
   const DWORD size = GetFileSize(m_hFile, &high);
   if (high != 0 || size > 0x7FFFFFFEu || !(m_pbContent = static_cast<BYTE*>(std::malloc(size ? size : 1)))) {
-    Trace("\x01" "CBackgroundLoader::Fetch ReadFile (%s) failed %d\n", m_szURL, static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+    Trace("\x01" "[Texture] CBackgroundLoader::Fetch ReadFile (%s) failed %d\n", m_szURL, static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
     return false;
   }
   m_overlapped = OVERLAPPED{};
@@ -207,7 +207,7 @@ bool CBackgroundLoader::Fetch(const char* szURL) {
   }
   const DWORD error = GetLastError();
   if (error != ERROR_IO_PENDING_CODE) {
-    Trace("\x01" "CBackgroundLoader::Fetch ReadFile (%s) failed %d\n", m_szURL, static_cast<int>(error));
+    Trace("\x01" "[Texture] CBackgroundLoader::Fetch ReadFile (%s) failed %d\n", m_szURL, static_cast<int>(error));
     return false;
   }
   m_cbContent = static_cast<int>(size);

@@ -5,6 +5,8 @@
 #include "render/texture.h"
 #include "render/texture_cache.h"
 
+#include <cstdio>
+
 // ---- Texture ----------------------------------------------------------------------------------
 
 const PRD CTexture::m_rgprd[] = {
@@ -33,10 +35,17 @@ bool CTexture::Create(int nWidth, int nHeight) {
   int w = nWidth, h = nHeight;
   m_pSurface = CreateTexture(w, h, m_format);
   if (!m_pSurface) {
-    Trace("\x01" "CreateTexture(%d,%d) failed!\n", nWidth, nHeight);
+    Trace("\x01" "[Texture] CreateTexture(%d,%d) failed!\n", nWidth, nHeight);
     return false;
   }
+  NameSurfaceByClass();
   return true;
+}
+
+void CTexture::NameSurfaceByClass() {
+  const CNodeClass* cls = GetNodeClass();
+  if (m_pSurface && cls && cls->m_szClassName)
+    std::snprintf(m_pSurface->m_srcName, sizeof(m_pSurface->m_srcName), "%s", cls->m_szClassName);
 }
 
 // ---- ImageTexture -----------------------------------------------------------------------------

@@ -21,6 +21,9 @@ class CTexture : public CCorvaneNode {
   // Records the requested size and creates the surface in m_format; false (traced) when the
   // device cannot make it.
   virtual bool Create(int nWidth, int nHeight);
+  // A surface the node made itself comes from no file: the draw records name it by the node's
+  // class ("DynamicTexture"), as the inspector's details do.
+  void NameSurfaceByClass();
 
   static CObject* CreateNode();
   static CNodeClass classCTexture;

@@ -148,7 +148,7 @@ void CCameraPath::Advance(float nSeconds) {
   float t = MoveFraction(CorvaneGetNow(), m_startTime, m_interval, &ended);
   if (ended) {
     m_isActive = false;
-    Trace("End of camera path\n");
+    DebugTrace("End of camera path\n");
   }
   if (m_backward) t = 1 - t;
 

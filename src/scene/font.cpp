@@ -24,8 +24,8 @@ HANDLE OpenForRead(const char* path) {
 // ---- CFont ------------------------------------------------------------------------------------
 
 bool CFont::Refuse(const char* szName, const std::string& reason) {
-  Trace("\x01" "Invalid font file: %s\n", szName);
-  Trace("\x01" "%s: %s\n", szName, reason.c_str());
+  Trace("\x01" "[Font] Invalid font file: %s\n", szName);
+  Trace("\x01" "[Font] %s: %s\n", szName, reason.c_str());
   Close();
   return false;
 }
@@ -167,7 +167,7 @@ bool CFont::LoadGlyph(int nGlyphIndex) {
   }
   if (ok) ok = ParseXtfShapeBody(body.data(), head, &shape->m_indices, &shape->m_vertices, &error);
   if (!ok) {
-    Trace("\x01" "Invalid glyph %d in font file %s: %s\n", nGlyphIndex, m_name.c_str(), error.c_str());
+    Trace("\x01" "[Font] Invalid glyph %d in font file %s: %s\n", nGlyphIndex, m_name.c_str(), error.c_str());
     delete shape;
     return false;
   }
@@ -199,14 +199,14 @@ void InitFontTable() {
   WIN32_FIND_DATAA found;
   HANDLE hFind = XboxFS_FindFirstFileA((folder + "*.xtf").c_str(), &found);
   if (hFind == INVALID_HANDLE_VALUE) {
-    Trace("\x01" "InitFontTable: No fonts!\n");
+    Trace("\x01" "[Font] InitFontTable: No fonts!\n");
     return;
   }
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::string path = folder + found.cFileName;
     if (g_nFontCount >= kFontTableSize) {
-      Trace("\x01" "InitFontTable: too many fonts!\n");
+      Trace("\x01" "[Font] InitFontTable: too many fonts!\n");
       continue;
     }
     HANDLE hFile = OpenForRead(path.c_str());
@@ -238,7 +238,7 @@ CFont* GetFont(const char* szFaceName) {
   for (int i = 0; i < g_nFontCount && !entry; ++i)
     if (strcasecmp(g_fonts[i].m_szFaceName, szFaceName) == 0) entry = &g_fonts[i];
   if (!entry) {
-    Trace("Substituting font '%s' for '%s'\n", g_fonts[0].m_szFaceName, szFaceName);
+    DebugTrace("Substituting font '%s' for '%s'\n", g_fonts[0].m_szFaceName, szFaceName);
     entry = &g_fonts[0];
   }
 
@@ -247,7 +247,7 @@ CFont* GetFont(const char* szFaceName) {
                                  ? std::string(entry->m_szFileName)
                                  : std::string(EngineFontDir()) + entry->m_szFileName;
     if (!entry->m_font.Open(path.c_str())) {
-      Trace("\x01" "Cannot load font: %s\n", szFaceName);
+      Trace("\x01" "[Font] Cannot load font: %s\n", szFaceName);
       if (!g_fonts[0].m_font.IsOpen() && !g_fonts[0].m_font.Open(g_fonts[0].m_szFileName)) {
         ReportAssertFailure(__FILE__, __LINE__, "FALSE");
         return nullptr;

@@ -87,7 +87,7 @@ void CLayer::DrawCurtain() {
 void CLayer::Render() {
   // A node of another kind in place of the viewpoint counts as none.
   if (!m_viewpoint || !m_viewpoint->IsKindOf(&CViewpoint::classCViewpoint)) {
-    Trace("\x01Layer is missing a viewpoint!\n");
+    Trace("\x01[Layer] Layer is missing a viewpoint!\n");
     return;
   }
   if (m_alpha == 0.0f) return;
@@ -98,7 +98,7 @@ void CLayer::Render() {
     if (m_navigationInfo->IsKindOf(&CNavigationInfo::classCNavigationInfo))
       pNavigationInfo = static_cast<CNavigationInfo*>(m_navigationInfo);
     else
-      Trace("\x02Layer with bogus NavigationInfo!\n");
+      Trace("\x02[Layer] Layer with bogus NavigationInfo!\n");
   }
 
   D3DXMATRIX savedProjection, savedWorld, savedView;

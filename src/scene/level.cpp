@@ -58,7 +58,7 @@ bool TransitionRunning() { return g_pFromLevel || (g_pCurLevel && g_timeToNextLe
 // Ends the running transition at once: the level being left is deactivated, the current one
 // hidden without an event, the tunnel hidden.
 void AbortTransition() {
-  Trace("\taborting goto level 0x%08x\n", LevelId(g_pFromLevel));
+  DebugTrace("\taborting goto level 0x%08x\n", LevelId(g_pFromLevel));
   if (CLevel* pFrom = g_pFromLevel) {
     g_pFromLevel = nullptr;
     g_timeToNextLevel = 0;

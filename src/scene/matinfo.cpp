@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -40,12 +41,14 @@ struct MaskTextures {
 };
 MaskTextures s_masks;
 
-IDirect3DTexture8* MakeMask(IDirect3DTexture8*& slot, float factor, float max, float scale) {
+// `name` is what the draw records call the mask, which comes from no file.
+IDirect3DTexture8* MakeMask(IDirect3DTexture8*& slot, const char* name, float factor, float max, float scale) {
   if (slot) return slot;
   int width = kMaskSize, height = kMaskSize;
   IDirect3DTexture8* pTexture = CreateTexture(width, height, D3DFMT_A8R8G8B8);
   CORVANE_ASSERT(pTexture != NULL);
   if (!pTexture) return nullptr;
+  std::snprintf(pTexture->m_srcName, sizeof(pTexture->m_srcName), "%s", name);
   D3DLOCKED_RECT rect = {};
   const HRESULT hr = pTexture->LockRect(0, &rect, nullptr, 0);
   CORVANE_ASSERT_HR(hr);
@@ -146,10 +149,10 @@ void GenerateRadialAlphaMask(BYTE* pixels, int pitch, int width, int height, flo
   }
 }
 
-IDirect3DTexture8* GetRadialAlphaMask() { return MakeMask(s_masks.radial, 1, 1, 1); }
-IDirect3DTexture8* GetRadialAVAlphaMask() { return MakeMask(s_masks.av, 1, 1, 0.6875f); }
-IDirect3DTexture8* GetRadialEdgeAlphaMask() { return MakeMask(s_masks.edge, 10, 0.8f, 1); }
-IDirect3DTexture8* GetRadialEdgeAlphaMainMask() { return MakeMask(s_masks.edgeMain, 3, 1, 1); }
+IDirect3DTexture8* GetRadialAlphaMask() { return MakeMask(s_masks.radial, "radial alpha mask", 1, 1, 1); }
+IDirect3DTexture8* GetRadialAVAlphaMask() { return MakeMask(s_masks.av, "radial AV alpha mask", 1, 1, 0.6875f); }
+IDirect3DTexture8* GetRadialEdgeAlphaMask() { return MakeMask(s_masks.edge, "radial edge alpha mask", 10, 0.8f, 1); }
+IDirect3DTexture8* GetRadialEdgeAlphaMainMask() { return MakeMask(s_masks.edgeMain, "radial edge alpha main mask", 3, 1, 1); }
 
 void ResetMatInfoState() {
   for (IDirect3DTexture8** slot : {&s_masks.radial, &s_masks.av, &s_masks.edge, &s_masks.edgeMain}) {

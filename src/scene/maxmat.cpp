@@ -415,7 +415,7 @@ void CMaxMaterial::SetParam(XTIME param) {
 void CMaxMaterial::Render() {
   if (!m_pMatInfo && m_name) m_pMatInfo = LookupMatInfo(m_name);
   if (!m_pMatInfo) {
-    Trace("\x01" "Referencing undefined MaxMaterial '%s'\n", m_name ? m_name : "");
+    Trace("\x01" "[MaxMaterial] Referencing undefined MaxMaterial '%s'\n", m_name ? m_name : "");
     return;
   }
   CorvaneSetRenderState(D3DRS_EDGEANTIALIAS, 0);

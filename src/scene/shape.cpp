@@ -228,7 +228,7 @@ CBox::~CBox() {
 
 void CBox::Render() {
   if (m_bDirty) {
-    Trace("Creating a cube...\n");
+    DebugTrace("Creating a cube...\n");
     CreateCube(m_pCubeVertices, m_pCubeIndices, m_size);
     m_bDirty = false;
   }

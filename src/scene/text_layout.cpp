@@ -176,7 +176,7 @@ void CFont::CreateTextMesh(const char* pchText, int nChars, ID3DXMesh** ppMesh, 
       int g;
       if (const CGlyphShape* shape = shapeOf(ch, &g)) {
         if (m.nVertices + shape->m_nVertexCount > vertexLimit) {
-          Trace("CreateTextMesh: too much text!\n");
+          DebugTrace("CreateTextMesh: too much text!\n");
           n = i;
           break;
         }

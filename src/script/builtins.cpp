@@ -34,6 +34,29 @@ BuiltIn FindBuiltIn(const char* pchName, int cchName) {
   return BuiltIn::None;
 }
 
+// A script's text is 8-bit, one character a byte (the language tables keep each character's low
+// byte): what a script writes to standard error goes out as UTF-8, cut at a character to fit
+// `limit` bytes.
+std::string Utf8FromScriptText(const std::string& text, size_t limit) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      if (out.size() + 1 > limit) break;
+      out.push_back(ch);
+    } else {
+      if (out.size() + 2 > limit) break;
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// What Trace holds of one line (511 characters with its line feed) and what an alert's tag
+// leaves of it.
+constexpr size_t kLogTextBytes = 510;
+constexpr size_t kAlertTextBytes = 502;
 
 }  // namespace
 
@@ -98,7 +121,7 @@ bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObje
         break;
       }
       std::string text;
-      if (ArgText(rgParam[0], &text)) Alert("%s", text.c_str());
+      if (ArgText(rgParam[0], &text)) Alert("%s", Utf8FromScriptText(text, kAlertTextBytes).c_str());
       break;
     }
     case BuiltIn::Log: {
@@ -107,7 +130,7 @@ bool CRunner::ExecuteBuiltIn(const char* pchName, int cchName, int nParam, CObje
         break;
       }
       std::string text;
-      if (ArgText(rgParam[0], &text)) Trace("%s\n", text.c_str());
+      if (ArgText(rgParam[0], &text)) Trace("%s\n", Utf8FromScriptText(text, kLogTextBytes).c_str());
       break;
     }
     case BuiltIn::None:

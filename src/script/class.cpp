@@ -142,7 +142,7 @@ CObject* CNameSpace::Lookup(const char* pchName, int cchName) const {
 
 void CNameSpace::Dump() const {
   for (CDefine* p = m_firstDefine; p; p = p->m_next)
-    Trace("%s -> 0x%08" PRIxPTR "\n", p->Name(), reinterpret_cast<uintptr_t>(p->m_node));
+    DebugTrace("%s -> 0x%08" PRIxPTR "\n", p->Name(), reinterpret_cast<uintptr_t>(p->m_node));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -160,7 +160,7 @@ bool CFolder::List(const char* szPath) {
   else
     find = XboxFS_FindFirstFileA((folder + "\\*.*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
-    Trace("\x01" "Cannot read directory: \"%s\" (%d)\n", szPath, static_cast<int>(GetLastError()));
+    Trace("\x01" "[Folder] Cannot read directory: \"%s\" (%d)\n", szPath, static_cast<int>(GetLastError()));
     return false;
   }
 

@@ -132,7 +132,7 @@ bool CInstance::Construct() {
   CFunction* pCode = m_pClass->m_pConstructor;
   if (!pCode) return true;
   if (s_nConstructing >= kMaxNestedConstruction) {
-    Trace("\x01" "Instances nested too deeply (more than %d); the construction stops\n", kMaxNestedConstruction);
+    Trace("\x01" "[Instance] Instances nested too deeply (more than %d); the construction stops\n", kMaxNestedConstruction);
     return false;
   }
   ++s_nConstructing;
@@ -171,13 +171,13 @@ bool CInstance::Construct() {
   auto createNode = [&](const char* pchClass, int cchClass) -> CObject* {
     CObject* pNode = CreateNewObject(pchClass, cchClass, nullptr, 0);
     if (!pNode) {
-      Trace("\x01" "Cannot create a node of class %.*s; the construction stops\n",
+      Trace("\x01" "[Instance] Cannot create a node of class %.*s; the construction stops\n",
             cchClass < kMaxNameInMessage ? cchClass : kMaxNameInMessage, pchClass);
       bOk = false;
       return nullptr;
     }
     if (!IsNode(pNode)) {
-      Trace("\x01" "%.*s is not a node class; the construction stops\n",
+      Trace("\x01" "[Instance] %.*s is not a node class; the construction stops\n",
             cchClass < kMaxNameInMessage ? cchClass : kMaxNameInMessage, pchClass);
       pNode->Release();
       bOk = false;
@@ -195,10 +195,10 @@ bool CInstance::Construct() {
       case NodeAdmission::Admitted:
         return false;
       case NodeAdmission::Cycle:
-        Trace("\x01" "A node cannot contain itself: a USE in the construction was refused\n");
+        Trace("\x01" "[Instance] A node cannot contain itself: a USE in the construction was refused\n");
         return true;
       case NodeAdmission::TooDeep:
-        Trace("\x01" "Nodes nested too deeply (more than %d); the construction stops\n", kMaxNodeTreeDepth);
+        Trace("\x01" "[Instance] Nodes nested too deeply (more than %d); the construction stops\n", kMaxNodeTreeDepth);
         bOk = false;
         return true;
     }

@@ -135,27 +135,27 @@ void CCorvaneNode::Dump() {
   CObject::Dump();
   for (const PRD* pTable = GetPropMap(); pTable; pTable = pTable->BaseTable()) {
     for (const PRD* pprd = pTable + 1; pprd->szName; ++pprd) {
-      Trace("prop: '%s::%s' = ", pTable->szName ? pTable->szName : "", pprd->szName);
+      DebugTrace("prop: '%s::%s' = ", pTable->szName ? pTable->szName : "", pprd->szName);
       const unsigned char* pbField = reinterpret_cast<const unsigned char*>(this) + pprd->Offset();
       switch (pprd->nType) {
         case pt_integer:
-          Trace("%d", *reinterpret_cast<const int32_t*>(pbField));
+          DebugTrace("%d", *reinterpret_cast<const int32_t*>(pbField));
           break;
         case pt_boolean:
-          Trace("%s", *reinterpret_cast<const bool*>(pbField) ? "true" : "false");
+          DebugTrace("%s", *reinterpret_cast<const bool*>(pbField) ? "true" : "false");
           break;
         case pt_number:
-          Trace("%f", static_cast<double>(*reinterpret_cast<const float*>(pbField)));
+          DebugTrace("%f", static_cast<double>(*reinterpret_cast<const float*>(pbField)));
           break;
         case pt_string: {
           const char* sz = *reinterpret_cast<char* const*>(pbField);
-          Trace("%s", sz ? sz : "(null)");
+          DebugTrace("%s", sz ? sz : "(null)");
           break;
         }
         default:
           break;
       }
-      Trace("\n");
+      DebugTrace("\n");
     }
   }
 }

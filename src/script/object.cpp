@@ -104,20 +104,20 @@ CObject* CObject::GetMember(const char* pchName, int cchName) {
 }
 
 void CObject::Dump() {
-  Trace("{\nObject: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(this));
-  Trace("Type: %s\n", ObjTypeName(m_obj));
-  Trace("Parent: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(m_pParent));
-  Trace("RefCount: %d\n", m_nRefCount);
+  DebugTrace("{\nObject: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(this));
+  DebugTrace("Type: %s\n", ObjTypeName(m_obj));
+  DebugTrace("Parent: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(m_pParent));
+  DebugTrace("RefCount: %d\n", m_nRefCount);
   CNodeClass* pClass = GetNodeClass();
   if (pClass)
-    Trace("Class: %s\n", pClass->m_szClassName ? pClass->m_szClassName : "");
+    DebugTrace("Class: %s\n", pClass->m_szClassName ? pClass->m_szClassName : "");
   else
-    Trace("Class: null\n");
+    DebugTrace("Class: null\n");
   if (m_members && m_members->m_firstDefine) {
-    Trace("members:\n");
+    DebugTrace("members:\n");
     m_members->Dump();
   }
-  Trace("}\n");
+  DebugTrace("}\n");
 }
 
 const PRD* CObject::FindProp(const char* pchName, int cchName) {

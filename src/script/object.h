@@ -154,6 +154,7 @@ class CObject {
   virtual CObject* Call(int nFunction, CObject** rgparam, int nParam);
   virtual CObject* Dot(CObject* pName);
   virtual CObject* GetMember(const char* pchName, int cchName);
+  // What the object holds, to the debugger output (silent unless QOR_DEBUG_OUTPUT is set).
   virtual void Dump();
   // A write of a text property with the text it already holds is skipped (OnSetProperty does
   // not run); a class whose write does more than store the text says true for that property.

@@ -466,7 +466,7 @@ const char* CClassCompiler::ParseClass(const char* pch) {
   const char* pchName;
   int cchName;
   const char* p = Token(pch, &pchName, &cchName, false, ct_any);
-  Trace("class %.*s\n", cchName, pchName);
+  DebugTrace("class %.*s\n", cchName, pchName);
   p = SkipWhite(p, ct_any);
   if (*p != '{') {
     SyntaxError("Expected '{'\n");
@@ -513,7 +513,7 @@ const char* CClassCompiler::ParseImport(const char* pch) {
     return Stop();
   }
   const std::string url(pchUrl, static_cast<size_t>(cchUrl));
-  Trace("Importing %s\n", url.c_str());
+  DebugTrace("Importing %s\n", url.c_str());
 
   NestingScope nesting(&s_nImportNesting);
   if (nesting.Depth() > kMaxImportNesting) {

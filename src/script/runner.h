@@ -81,6 +81,7 @@ class CRunner {
   // The runtime-error report: only the first error of a runner until it is reset.
   void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void ErrorV(const char* format, va_list args);
+  // The frames and what self and "this" hold, to the debugger output (QOR_DEBUG_OUTPUT=1).
   void DumpStack();
 
   bool HadError() const { return m_bError; }

@@ -95,7 +95,9 @@ void FormatRuntimeError(char (&szText)[1024], int nLine, const char* szMessage) 
 void ReportRuntimeError(int nLine, const char* szMessage) {
   char szText[1024];
   FormatRuntimeError(szText, nLine, szMessage);
-  Trace("\x01\a%s\n", szText);
+  // The console's trace of the dialog text: standard error has the same in the tagged line
+  // below and in the message box.
+  DebugTrace("\a%s\n", szText);
   if (s_nErrorCount < kMaxRuntimeErrorLines) {
     char szLine[640];
     std::snprintf(szLine, sizeof(szLine), "[RuntimeError] line %d: %s\n", nLine, szMessage);
@@ -149,27 +151,27 @@ void CRunner::ErrorV(const char* format, va_list args) {
 namespace {
 
 void DumpFrame(const uint8_t* ops, uint32_t nop, uint32_t spFrame, uint32_t sp, CObject* pSelf, CObject* pThis) {
-  Trace("ops: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(ops));
-  Trace("nop: %d\n", static_cast<int>(nop));
-  Trace("spFrame: %d\n", static_cast<int>(spFrame));
-  Trace("sp: %d\n", static_cast<int>(sp));
-  Trace("self:\n");
+  DebugTrace("ops: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(ops));
+  DebugTrace("nop: %d\n", static_cast<int>(nop));
+  DebugTrace("spFrame: %d\n", static_cast<int>(spFrame));
+  DebugTrace("sp: %d\n", static_cast<int>(sp));
+  DebugTrace("self:\n");
   if (pSelf) pSelf->Dump();
-  Trace("this:\n");
+  DebugTrace("this:\n");
   if (pThis) pThis->Dump();
 }
 
 }  // namespace
 
 void CRunner::DumpStack() {
-  Trace("\nStack Trace\n{\n");
+  DebugTrace("\nStack Trace\n{\n");
   DumpFrame(m_ops, m_nop, m_spFrame, m_sp, m_pSelf, m_pThis);
   for (RUNCONTEXT* p = m_pNextContext; p; p = p->m_pNextContext) {
-    Trace("{\nContext: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(p));
+    DebugTrace("{\nContext: 0x%08" PRIxPTR "\n", reinterpret_cast<uintptr_t>(p));
     DumpFrame(p->m_ops, p->m_nop, p->m_spFrame, p->m_sp, p->m_pSelf, p->m_pThis);
-    Trace("}\n");
+    DebugTrace("}\n");
   }
-  Trace("}\n");
+  DebugTrace("}\n");
 }
 
 void CRunner::Push(CObject* pObject) { PushObject(pObject); }

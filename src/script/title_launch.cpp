@@ -100,7 +100,7 @@ bool TitleFolderOf(const std::string& titlePath, std::string* pFolder) {
 
 void LaunchTitle(const std::string& titlePath, const std::string& givenFolder) {
   std::string folder = Cut(givenFolder, kMaxPath);
-  Trace("Launch title: %s, %s\n", titlePath.c_str(), folder.c_str());
+  DebugTrace("Launch title: %s, %s\n", titlePath.c_str(), folder.c_str());
   if (g_desktopRestartRequested) return;
 
   const std::string shortcut = MapDeviceFolderToDrive(folder) + "\\default.qorshortcut";

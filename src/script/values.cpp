@@ -495,7 +495,7 @@ void CProperty::Assign(CObject* pValue) {
     }
     case pt_vec3: {
       if (pValue->m_obj != objVector3) {
-        Trace("\x01" "Expected a Vector3 object!\n");
+        Trace("\x01" "[Script] Expected a Vector3 object!\n");
         break;
       }
       const CVec3Object* pVec = static_cast<CVec3Object*>(pValue);

@@ -83,6 +83,26 @@ bool ListFolder(const std::string& folder, const ListOptions& options, std::vect
   return true;
 }
 
+std::string FitText(const std::string& text, float width, const std::function<float(const std::string&)>& measure) {
+  if (measure(text) <= width) return text;
+  static const char kEllipsis[] = "...";
+  // The characters' starts; the widths of their starts grow with their length, so the longest
+  // that fits is found by halving (a folder of long names is measured every frame).
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  size_t low = 0, high = starts.size();  // starts[low] characters fit; `high` do not
+  while (high - low > 1) {
+    const size_t mid = (low + high) / 2;
+    if (measure(text.substr(0, starts[mid]) + kEllipsis) <= width) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return text.substr(0, starts.empty() ? 0 : starts[low]) + kEllipsis;
+}
+
 std::string SizeText(uint64_t bytes) {
   char text[32];
   if (bytes >= (1ULL << 30)) {
@@ -343,12 +363,22 @@ void FilePicker::DrawBody() {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::PushID(static_cast<int>(i));
+      // A name longer than its column ends in "..." short of the size column (the whole name in
+      // a tooltip): run on into the size, it would read as one text with it.
       const std::string text = (e.isDirectory ? "[D] " : "    ") + e.name;
-      if (ui::SelectableLiteral(text.c_str(), m_selectedEntry == static_cast<int>(i), rowFlags)) {
+      const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
+      const std::string shown =
+          picker::FitText(text, room, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str(), nullptr, false).x; });
+      if (ui::SelectableLiteral(shown.c_str(), m_selectedEntry == static_cast<int>(i), rowFlags)) {
         SelectEntry(static_cast<int>(i));
         if (ImGui::IsMouseDoubleClicked(0)) activate = static_cast<int>(i);
       }
       ui::ProbeItem("pick:" + e.name);
+      if (shown.size() != text.size() && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(e.name.c_str());
+        ImGui::EndTooltip();
+      }
       ImGui::PopID();
       ImGui::TableNextColumn();
       if (!e.isDirectory) ImGui::TextDisabled("%s", picker::SizeText(e.size).c_str());

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // A byte count as the tools show it: "%.1f GB", "%.1f MB", "%.1f KB" from 2^30, 2^20 and
 // 1024 bytes, else "%llu B".
 std::string SizeText(uint64_t bytes);
+
+// `text` as it fits `width` (as `measure` gives a text's width): whole when it fits, else its
+// longest start that fits with "..." after it (never cut inside a UTF-8 character).
+std::string FitText(const std::string& text, float width, const std::function<float(const std::string&)>& measure);
 
 struct ListOptions {
   std::vector<std::string> filters;  // files must match one; none: every file

@@ -536,6 +536,8 @@ HddBrowser::ExportResult HddBrowser::ExportSelected(Existing existing) {
   return ExportResult::Done;
 }
 
+void HddBrowser::CancelExport() { SetStatus("Export cancelled: %s already exists", exportTarget.c_str()); }
+
 void HddBrowser::SetExportFolder(const std::string& folder) {
   CopyField(exportPath, folder);
   SetStatus("Export folder: %s", exportPath);
@@ -645,6 +647,8 @@ bool HddBrowser::RenameSelected() {
       ImageChanged();
       SetStatus("Renamed: %s -> %s", entry->name, renameName);
       RefreshListing();
+      for (size_t i = 0; i < currentEntries.size(); ++i)
+        if (std::strcmp(currentEntries[i].name, renameName) == 0) SelectEntry(static_cast<int>(i));
       ok = true;
     } else {
       SetError("Failed to rename %s - %s", entry ? entry->name : "", why.c_str());

@@ -185,13 +185,16 @@ class HddBrowser {
   // export stops with NeedsAnswer and exportAsked set; KeepBoth writes beside it under
   // KeepBothName.
   ExportResult ExportSelected(Existing existing = Existing::Ask);
+  // The question about exportTarget answered "Cancel" (or Escape): nothing is written, and the
+  // status line says so in place of what it said before.
+  void CancelExport();
   // A folder chosen for exports; exports the selected file at once when one is selected.
   void SetExportFolder(const std::string& folder);
   bool ImportFile(const std::string& hostPath);
   bool ImportFolder(const std::string& hostFolder);
   // "New Dir" -> "Create" with newDirName.
   bool MakeDirectory();
-  // "Rename" with renameName.
+  // "Rename" with renameName; the entry stays selected under its new name.
   bool RenameSelected();
   bool DeleteSelected();
   // "Import File", "Import Folder" and "New Dir" need a writable image showing a directory;

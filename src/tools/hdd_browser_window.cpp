@@ -312,6 +312,7 @@ void DrawPopups(HddBrowser& b) {
       b.ExportSelected(HddBrowser::Existing::Replace);
       ImGui::CloseCurrentPopup();
     } else if (PopupButton("Cancel", true) || (!appearing && EscapePressed())) {
+      b.CancelExport();
       ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

@@ -452,10 +452,10 @@ void RenderAboutWindow() {
     std::snprintf(s_version, sizeof(s_version), "%s", ReadVersionFile(VersionFilePath()).c_str());
     s_versionRead = true;
   }
+  // As large as its ten lines: a fixed size left most of the window empty.
   ui::WindowPlace place;
-  place.size = ImVec2(460.0f, 520.0f);
   ui::PlaceNextWindow("About QOR Desktop", place);
-  if (ImGui::Begin("About QOR Desktop", &s_aboutOpen)) {
+  if (ImGui::Begin("About QOR Desktop", &s_aboutOpen, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::TextColored(kTitleGreen, "QOR Desktop");
     ImGui::TextUnformatted("Console Dashboard Preview Tool");
     ImGui::Separator();

@@ -26,6 +26,15 @@ constexpr float kMainHeight = 380.0f;
 constexpr float kOtherHeight = 420.0f;
 constexpr float kFrameTime = 0.016f;
 
+// The background glow: centred at half the display's width and this fraction of its height,
+// with a pulse of base + depth x sin(rate x t).
+constexpr float kGlowCentreY = 0.45f;
+constexpr float kGlowPulseBase = 0.5f;
+constexpr float kGlowPulseDepth = 0.15f;
+constexpr float kGlowPulseRate = 0.8f;
+constexpr float kGlowOpacity = 0.08f;
+constexpr float kGlowRadius = static_cast<float>(kGlowRings * kGlowStep);
+
 const ImVec4 kDashboardColor(0.2f, 0.6f, 0.2f, 1.0f);
 const ImVec4 kDevelopmentColor(0.15f, 0.45f, 0.55f, 1.0f);
 const ImVec4 kExtractColor(0.5f, 0.4f, 0.15f, 1.0f);
@@ -46,16 +55,45 @@ void CenteredText(const char* text, const ImVec4& color) {
   ImGui::TextColored(color, "%s", text);
 }
 
-// A soft green glow behind the window that pulses slowly.
+// A soft green glow behind the window that pulses slowly: one layer of rings (BackgroundGlowRings)
+// with its colours blended between them, so each pixel is filled once.
 void DrawBackgroundGlow(float t) {
   const ImVec2 size = ImGui::GetIO().DisplaySize;
-  const ImVec2 centre(size.x * 0.5f, size.y * 0.45f);
-  const float pulse = 0.5f + 0.15f * std::sin(0.8f * t);
+  const ImVec2 centre(size.x * 0.5f, size.y * kGlowCentreY);
+  GlowRing rings[kGlowRings];
+  BackgroundGlowRings(kGlowPulseBase + kGlowPulseDepth * std::sin(kGlowPulseRate * t), rings);
+  // The corners of a ring, at the angles ImGui gives a circle of as many segments.
+  ImVec2 unit[kGlowSegments];
+  for (int i = 0; i < kGlowSegments; ++i) {
+    const float angle = 2.0f * IM_PI * static_cast<float>(i) / static_cast<float>(kGlowSegments);
+    unit[i] = ImVec2(std::cos(angle), std::sin(angle));
+  }
   ImDrawList* list = ImGui::GetBackgroundDrawList();
-  for (int r = 300; r >= 4; r -= 4) {
-    const float a = 0.08f * (1.0f - static_cast<float>(r) / 300.0f) * pulse;
-    const ImVec4 c(std::min(20.0f * a, 1.0f), std::min(80.0f * a, 1.0f), std::min(20.0f * a, 1.0f), std::min(a, 1.0f));
-    list->AddCircleFilled(centre, static_cast<float>(r), ImGui::ColorConvertFloat4ToU32(c), 64);
+  const ImVec2 uv = list->_Data->TexUvWhitePixel;
+  const int vertices = 1 + kGlowRings * kGlowSegments;
+  const int indices = kGlowSegments * 3 + (kGlowRings - 1) * kGlowSegments * 6;
+  list->PrimReserve(indices, vertices);
+  const unsigned first = list->_VtxCurrentIdx;
+  list->PrimWriteVtx(centre, uv, rings[0].color);
+  for (const GlowRing& ring : rings)
+    for (const ImVec2& u : unit) list->PrimWriteVtx(ImVec2(centre.x + u.x * ring.radius, centre.y + u.y * ring.radius), uv, ring.color);
+  auto corner = [first](int ring, int i) {
+    return static_cast<ImDrawIdx>(first + 1 + static_cast<unsigned>(ring * kGlowSegments + i % kGlowSegments));
+  };
+  for (int i = 0; i < kGlowSegments; ++i) {
+    list->PrimWriteIdx(static_cast<ImDrawIdx>(first));
+    list->PrimWriteIdx(corner(0, i));
+    list->PrimWriteIdx(corner(0, i + 1));
+  }
+  for (int ring = 0; ring + 1 < kGlowRings; ++ring) {
+    for (int i = 0; i < kGlowSegments; ++i) {
+      list->PrimWriteIdx(corner(ring, i));
+      list->PrimWriteIdx(corner(ring + 1, i));
+      list->PrimWriteIdx(corner(ring + 1, i + 1));
+      list->PrimWriteIdx(corner(ring, i));
+      list->PrimWriteIdx(corner(ring + 1, i + 1));
+      list->PrimWriteIdx(corner(ring, i + 1));
+    }
   }
 }
 
@@ -75,6 +113,85 @@ void DrawDivider(float contentWidth) {
 bool ReturnPressed() {
   return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+}  // namespace
+
+void BackgroundGlowRings(float pulse, GlowRing (&rings)[kGlowRings]) {
+  // The look is that of filled circles of radius 4 to 300 (4 apart) drawn largest first, each a
+  // little more opaque the smaller it is: a pixel between two radii lies under every circle from
+  // the outer one up. Those circles blended one over another are one layer of this colour and
+  // opacity; the circles' colours are taken as drawn (8 bits a channel).
+  float premultiplied[3] = {0.0f, 0.0f, 0.0f};
+  float alpha = 0.0f;
+  for (int k = kGlowRings; k >= 1; --k) {
+    const float radius = static_cast<float>(k * kGlowStep);
+    const float a = kGlowOpacity * (1.0f - radius / kGlowRadius) * pulse;
+    const ImVec4 drawn = ImGui::ColorConvertU32ToFloat4(ImGui::ColorConvertFloat4ToU32(
+        ImVec4(std::min(20.0f * a, 1.0f), std::min(80.0f * a, 1.0f), std::min(20.0f * a, 1.0f), std::min(a, 1.0f))));
+    const float channel[3] = {drawn.x, drawn.y, drawn.z};
+    for (int c = 0; c < 3; ++c) premultiplied[c] = channel[c] * drawn.w + premultiplied[c] * (1.0f - drawn.w);
+    alpha = drawn.w + alpha * (1.0f - drawn.w);
+    // The middle of the band this circle adds to: the colours between two bands are blended.
+    GlowRing& ring = rings[k - 1];
+    ring.radius = radius - 0.5f * static_cast<float>(kGlowStep);
+    ring.color = alpha > 0.0f ? ImGui::ColorConvertFloat4ToU32(ImVec4(std::min(premultiplied[0] / alpha, 1.0f),
+                                                                      std::min(premultiplied[1] / alpha, 1.0f),
+                                                                      std::min(premultiplied[2] / alpha, 1.0f), alpha))
+                              : IM_COL32(0, 0, 0, 0);
+  }
+}
+
+std::vector<std::string> WrapAtSpaces(const std::string& text, float width,
+                                      const std::function<float(const std::string&)>& measure) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  do {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string rest = text.substr(start, end - start);
+    for (;;) {
+      if (measure(rest) <= width) {
+        lines.push_back(rest);
+        break;
+      }
+      // The longest start of the rest that ends before a space and fits.
+      size_t cut = std::string::npos;
+      for (size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ', space + 1)) {
+        if (space == 0 || rest[space - 1] == ' ') continue;
+        if (measure(rest.substr(0, space)) > width) break;
+        cut = space;
+      }
+      size_t next = cut;
+      if (cut == std::string::npos) {
+        // One word wider than the line: after a path separator that fits, else as much as fits.
+        size_t fits = 1;
+        while (fits < rest.size() && measure(rest.substr(0, fits + 1)) <= width) ++fits;
+        // Never inside a UTF-8 character (a name on the host's disk).
+        while (fits > 1 && fits < rest.size() && (static_cast<unsigned char>(rest[fits]) & 0xC0) == 0x80) --fits;
+        const size_t separator = rest.find_last_of("\\/", fits - 1);
+        cut = separator != std::string::npos ? separator + 1 : fits;
+        next = cut;
+      } else {
+        while (next < rest.size() && rest[next] == ' ') ++next;
+      }
+      lines.push_back(rest.substr(0, cut));
+      rest = rest.substr(next);
+      if (rest.empty()) break;
+    }
+    start = end + 1;
+  } while (start <= text.size());
+  return lines;
+}
+
+namespace {
+
+// A text in `color` wrapped at its spaces to `width`, as one item (for the probe).
+void WrappedText(const std::string& text, const ImVec4& color, float width) {
+  ImGui::BeginGroup();
+  for (const std::string& line :
+       WrapAtSpaces(text, width, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; }))
+    ImGui::TextColored(color, "%s", line.c_str());
+  ImGui::EndGroup();
 }
 
 }  // namespace
@@ -194,9 +311,7 @@ void PreloaderChooser::DrawDevelopment(float width) {
 void PreloaderChooser::DrawExtracting(float width) {
   CenteredText("Extracting XIPs...", kCompleteColor);
   ImGui::Spacing();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextColored(kStatusColor, "%s", m_status.c_str());
-  ImGui::PopTextWrapPos();
+  WrappedText(m_status, kStatusColor, width);
   ImGui::Spacing();
   const int total = std::max(1, m_extraction.Total());
   ImGui::ProgressBar(static_cast<float>(m_extraction.Handled()) / static_cast<float>(total), ImVec2(width, 0.0f));
@@ -211,9 +326,7 @@ void PreloaderChooser::DrawDone(float width) {
     CenteredText("Extraction Complete!", kCompleteColor);
   }
   ImGui::Spacing();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextColored(kStatusColor, "%s", m_status.c_str());
-  ImGui::PopTextWrapPos();
+  WrappedText(m_status, kStatusColor, width);
   ui::ProbeItem("##status");
   ImGui::Spacing();
   if (PreloaderButton("Load from Extracted Folder", "Open XAP editor with live scene reload", width, kDevelopmentColor,
@@ -235,9 +348,7 @@ void PreloaderChooser::DrawStartFailed(float width) {
   ImGui::Spacing();
   CenteredText("Dashboard Mode Could Not Start", kFailedColor);
   ImGui::Spacing();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextColored(kStatusColor, "The start-up class did not compile: %s", m_status.c_str());
-  ImGui::PopTextWrapPos();
+  WrappedText("The start-up class did not compile: " + m_status, kStatusColor, width);
   ui::ProbeItem("##failure");
   ImGui::Spacing();
   if (PreloaderButton("Development Mode", "Open the XAP editor on that line", width, kDevelopmentColor,

@@ -18,7 +18,9 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 // True for development mode, false for dashboard mode. With g_startupMode 1 or 2 it answers at
 // once; otherwise it runs the chooser until a mode is chosen. Closing the window (or a quit
@@ -39,6 +41,27 @@ bool RunPreloaderAfterFailure(SDL_Window* window, const std::string& failure);
 bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color,
                      bool takeFocus = false);
 
+// The chooser's background glow is drawn as one layer: a disc of rings, each with the colour and
+// opacity of the circles over it (the glow's look is circles of radius 4 to 300, 4 apart, drawn
+// largest first, each a little more opaque the smaller it is), blended from ring to ring.
+// `rings[k]` lies in the middle of the band between radius 4k and 4k + 4 (k from 0), with the
+// colour (not premultiplied) that those circles give together at the `pulse` (0.35 to 0.65).
+// `text` cut into lines no wider than `width` (as `measure` gives a line's width) at its spaces
+// only, so a file name ("Q:\Xips\default.xap") stays whole on its line; a word wider than a
+// line is cut after its last "\" or "/" that fits, else after its last character that fits.
+// The spaces a line ends at are dropped; line breaks in the text are kept.
+std::vector<std::string> WrapAtSpaces(const std::string& text, float width,
+                                      const std::function<float(const std::string&)>& measure);
+
+constexpr int kGlowRings = 75;
+constexpr int kGlowStep = 4;
+constexpr int kGlowSegments = 64;
+struct GlowRing {
+  float radius;
+  ImU32 color;
+};
+void BackgroundGlowRings(float pulse, GlowRing (&rings)[kGlowRings]);
+
 class PreloaderChooser {
  public:
   enum Screen { kMain = 0, kDevelopment = 1, kExtracting = 2, kExtractionDone = 3, kStartFailed = 4 };
@@ -54,8 +77,7 @@ class PreloaderChooser {
   void DrawFrame();
   // Shows why dashboard mode could not start (the failure screen) and waits for a new choice.
   void ShowStartFailure(const std::string& failure);
-  // Whether DrawFrame draws the background glow: left out while nobody can see the window, since
-  // filling its 75 blended circles is most of what a frame costs under a software GL driver.
+  // Whether DrawFrame draws the background glow: left out while nobody can see the window.
   void SetBackgroundGlow(bool on) { m_glow = on; }
 
   bool Chosen() const { return m_chosen; }

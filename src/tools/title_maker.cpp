@@ -391,7 +391,10 @@ bool TitleMaker::SaveSelected() {
 }
 
 bool TitleMaker::TestLaunch() {
-  if (editLaunch[0] == '\0') return false;
+  if (editLaunch[0] == '\0') {
+    SetStatus(kTmStatusSeconds, "ERROR: Could not launch: the launch command is empty");
+    return false;
+  }
   std::string error;
   if (!DesktopLaunch(editLaunch, &error)) {
     SetStatus(kTmStatusSeconds, "ERROR: Could not launch: %s", error.c_str());

@@ -152,6 +152,7 @@ class TitleMaker {
 
   // The buttons.
   bool SaveSelected();
+  // Starts the launch field's command; an empty field starts nothing and the status says so.
   bool TestLaunch();
   bool DeleteSelected();
   bool CreateTitle();

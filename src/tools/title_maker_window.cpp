@@ -45,6 +45,11 @@ constexpr float kMinListRows = 10.0f;
 constexpr size_t kMaxIconFileBytes = 16u << 20;
 constexpr int kMaxIconSide = 4096;
 
+// A key pressed this frame, for the question before a delete: Return (or the keypad's Enter)
+// confirms and Escape cancels, as in the disk browser's questions.
+bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+bool ReturnPressed() { return KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter); }
+
 // Whether GL objects can be made: only with a current context (headless tests have none).
 bool CanMakeTextures() { return SDL_GL_GetCurrentContext() != nullptr; }
 
@@ -287,12 +292,14 @@ void DrawPopups(TitleMaker& t) {
       ImGui::CloseCurrentPopup();
     } else {
       ImGui::Text("Delete '%s' from library?", row->name);
-      if (Button("Yes, Delete")) {
+      const bool appearing = ImGui::IsWindowAppearing();
+      if (Button("Yes, Delete") || (!appearing && ReturnPressed())) {
         t.DeleteSelected();
         ImGui::CloseCurrentPopup();
+      } else {
+        ImGui::SameLine();
+        if (Button("Cancel") || (!appearing && KeyPressed(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
       }
-      ImGui::SameLine();
-      if (Button("Cancel")) ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
   }

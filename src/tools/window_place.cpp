@@ -169,6 +169,12 @@ void PlaceNextWindow(const char* name, const WindowPlace& place) {
     fit.Restart();
     setSize = true;
   }
+  if (place.anchor == WindowPlace::kCentred && appearing && !firstUse) {
+    // A dialog opens in the middle of the program's window each time, whatever size that has
+    // now and wherever the dialog stood when it closed (or the layout file says it stood).
+    current = Centred(current.w, current.h, area);
+    fit.Restart();
+  }
   const WindowRect target = fit.Place(current, area);
   // The layout file follows what was placed here, as it follows what the user does.
   if (firstUse || !SameRect(target, before)) ImGui::MarkIniSettingsDirty();

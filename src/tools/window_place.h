@@ -46,7 +46,7 @@ class WindowFit {
 struct WindowPlace {
   enum Anchor {
     kAt,            // at `pos`
-    kCentred,       // in the middle of the program's window (dialogs)
+    kCentred,       // in the middle of the program's window each time it opens (dialogs)
     kAlwaysCentred  // kept in the middle, not movable
   };
   Anchor anchor = kAt;

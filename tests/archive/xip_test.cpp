@@ -530,7 +530,7 @@ TEST_F(ArchiveTest, AMissingArchiveTracesItsOpenFailure) {
   xip.Open("Q:\\Xips\\absent.xip");
   diag::Capture capture;
   EXPECT_FALSE(xip.Load());
-  EXPECT_EQ(capture.error(), "CXipFile::Open (Q:\\Xips\\absent.xip) failed 2\n");
+  EXPECT_EQ(capture.error(), "[XIP] CXipFile::Open (Q:\\Xips\\absent.xip) failed 2\n");
 }
 
 TEST_F(ArchiveTest, FileBufferReadsSequentialBlocksAndSeeksOnlyWhenNeeded) {

@@ -57,6 +57,16 @@ TEST(Trace, ACutLineKeepsItsLineEndSoTheNextStartsALineOfItsOwn) {
   }
 }
 
+TEST(DebugTrace, GoesToTheDebuggerOutputAloneAndIsCutAsTraceIs) {
+  diag::Capture capture(true);
+  EXPECT_EQ(DebugTrace("Palette blend: %f\n", 0.25), 24);
+  EXPECT_EQ(capture.debugger(), "Palette blend: 0.250000\n");
+  EXPECT_EQ(capture.error(), "");
+  capture.Clear();
+  EXPECT_EQ(DebugTrace("%s", std::string(700, 'a').c_str()), 511);
+  EXPECT_EQ(capture.debugger(), std::string(511, 'a'));
+}
+
 TEST(ErrorString, FacilityKeepsThirteenBitsAndCodeSixteen) {
   struct Case {
     uint32_t hr;
@@ -80,7 +90,7 @@ TEST(LogComError, WritesTwoLinesAndKeepsTheSecondMarker) {
   diag::Capture capture;
   LogComError(E_OUTOFMEMORY, nullptr);
   EXPECT_EQ(capture.error(),
-            "Error in function: unknown\n\x01HRESULT 0x8007000e (facility 7, code 14)\n");
+            "[COM] Error in function: unknown\n\x01[COM] HRESULT 0x8007000e (facility 7, code 14)\n");
 }
 
 TEST(MessageBox, TenthIsFollowedBySuppressionAndEleventhIsSilent) {
@@ -159,9 +169,10 @@ TEST_F(NewFailedLadder, ClimbsOnlyWhenARungHasNothingLeftAndNeverComesBack) {
   EXPECT_EQ(g_nNewFailedState, 1);
   EXPECT_TRUE(NewFailed(100));
   EXPECT_EQ(g_nNewFailedState, 2);
-  EXPECT_NE(capture.error().find("new failed to allocate 100 bytes!\n\x02" "Cleaning the mesh cache!\n"),
+  EXPECT_NE(capture.error().find("[Memory] new failed to allocate 100 bytes!\n\x02" "[Memory] Cleaning the mesh cache!\n"),
             std::string::npos);
-  EXPECT_EQ(capture.error().rfind("new failed to allocate 100 bytes!\n\x02" "Cleaning the texture cache!\n", 0), 0u);
+  EXPECT_EQ(capture.error().rfind("[Memory] new failed to allocate 100 bytes!\n\x02" "[Memory] Cleaning the texture cache!\n", 0),
+            0u);
   Memory_Init();
   EXPECT_EQ(g_nNewFailedState, 0);
 }

@@ -63,11 +63,11 @@ TEST_F(Settings, FieldLimitsFailWithTheirMessage) {
     const char* message;
   } cases[] = {
       {"k=" + std::string(1023, 'v'), true, ""},
-      {"k=" + std::string(1024, 'v'), false, "Invalid XBX file (value too long): Q:\\s.ini\n"},
+      {"k=" + std::string(1024, 'v'), false, "[Settings] Invalid XBX file (value too long): Q:\\s.ini\n"},
       {std::string(255, 'n') + "=v", true, ""},
-      {std::string(256, 'n') + "=v", false, "Invalid XBX file (name too long): Q:\\s.ini\n"},
+      {std::string(256, 'n') + "=v", false, "[Settings] Invalid XBX file (name too long): Q:\\s.ini\n"},
       {"[" + std::string(255, 's') + "]", true, ""},
-      {"[" + std::string(256, 's') + "]", false, "Invalid XBX file (section name too long): Q:\\s.ini\n"},
+      {"[" + std::string(256, 's') + "]", false, "[Settings] Invalid XBX file (section name too long): Q:\\s.ini\n"},
   };
   for (const auto& c : cases) {
     tree.Write("Q/s.ini", c.text);

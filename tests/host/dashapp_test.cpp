@@ -104,10 +104,10 @@ TEST(FadeFrames, OnlyAPlainBlackSkyFadesAndNeverTheFirstTwoBlurredFrames) {
   EXPECT_EQ(frames, 6);
 }
 
-TEST(Alert, TracesABellTheTextAndANewline) {
+TEST(Alert, TracesItsTagTheTextAndANewline) {
   diag::Capture capture;
   Alert("%s\n\nCannot open file.", "Q:\\Xips\\default.xap");
-  EXPECT_EQ(capture.error(), "\aQ:\\Xips\\default.xap\n\nCannot open file.\n");
+  EXPECT_EQ(capture.error(), "[Alert] Q:\\Xips\\default.xap\n\nCannot open file.\n");
 }
 
 TEST(StartupClassFile, NamesTheClassPointsTheCurrentUrlAtItAndSetsTheFolders) {
@@ -291,7 +291,7 @@ TEST_F(AppStartup, TheSceneClockStartsWithTheFirstFrame) {
 TEST_F(AppStartup, MissingStartupClassAlertsAndFails) {
   diag::Capture capture;
   EXPECT_FALSE(InitApp());
-  EXPECT_NE(capture.error().find("\aQ:\\Xips\\default.xap\n\nCannot open file.\n"), std::string::npos)
+  EXPECT_NE(capture.error().find("[Alert] Q:\\Xips\\default.xap\n\nCannot open file.\n"), std::string::npos)
       << capture.error();
 }
 

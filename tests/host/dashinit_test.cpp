@@ -141,7 +141,7 @@ TEST_F(Skins, DashInitMakesTheDataFoldersInsideTheDriveAndReportsTheNetwork) {
   Stock();
   m_tree.MakeFolder("E");  // the drive's folder as content ships it: "e:\" must find it
   g_nCurRegion = 0;
-  diag::Capture capture;
+  diag::Capture capture(true);
   DashInit();
   EXPECT_TRUE(support::PathExists(m_tree.Path("E/TDATA/fffe0000/music")));
   EXPECT_FALSE(support::PathExists(m_tree.Path("e")));
@@ -149,7 +149,9 @@ TEST_F(Skins, DashInitMakesTheDataFoldersInsideTheDriveAndReportsTheNetwork) {
   EXPECT_EQ(g_nCurRegion, 1);
   EXPECT_FALSE(g_DiscordEnabled);
   EXPECT_EQ(SkinDir(), "Q:\\Skins\\Stock\\");
-  EXPECT_EQ(capture.error(), "Network Up. IP: 0.0.0.0\n");
+  // The network's line reports no fault: it is on the debugger output, with the skin's.
+  EXPECT_NE(capture.debugger().find("Network Up. IP: 0.0.0.0\n"), std::string::npos) << capture.debugger();
+  EXPECT_EQ(capture.error(), "");
 }
 
 TEST(NetworkAddressText, BytesPrintLowestFirstAndCutToTheBuffer) {

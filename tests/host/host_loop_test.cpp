@@ -35,22 +35,22 @@ struct FallbackCase {
 TEST(WindowFallbacks, RequestsAreTriedInOrderWithTheirMessages) {
   const std::vector<FallbackCase> cases = {
       {"first request works", {'o'}, 0, ""},
-      {"no multisampled window", {'w', 'o'}, 1, "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"},
+      {"no multisampled window", {'w', 'o'}, 1, "[GL] SDL_CreateWindow failed (no visual), retrying without MSAA...\n"},
       {"no 3.2 core context", {'c', 'c', 'o'}, 2,
-       "SDL_GL_CreateContext failed (no context), retrying without MSAA...\n"
-       "SDL_GL_CreateContext failed (no context), retrying with compatibility profile...\n"},
+       "[GL] SDL_GL_CreateContext failed (no context), retrying without MSAA...\n"
+       "[GL] SDL_GL_CreateContext failed (no context), retrying with compatibility profile...\n"},
       {"every window fails", {'w', 'w', 'w'}, -1,
-       "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
-       "SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
+       "[GL] SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
+       "[GL] SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
        "SDL_CreateWindow failed: no visual\n"},
       {"last context fails", {'w', 'w', 'c'}, -1,
-       "SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
-       "SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
+       "[GL] SDL_CreateWindow failed (no visual), retrying without MSAA...\n"
+       "[GL] SDL_CreateWindow failed (no visual), retrying with compatibility profile...\n"
        "SDL_GL_CreateContext failed: no context\n"
        "The OpenGL driver lacks OpenGL 3.0\n"},
       {"every context fails: a driver below OpenGL 3", {'c', 'c', 'c'}, -1,
-       "SDL_GL_CreateContext failed (no context), retrying without MSAA...\n"
-       "SDL_GL_CreateContext failed (no context), retrying with compatibility profile...\n"
+       "[GL] SDL_GL_CreateContext failed (no context), retrying without MSAA...\n"
+       "[GL] SDL_GL_CreateContext failed (no context), retrying with compatibility profile...\n"
        "SDL_GL_CreateContext failed: no context\n"
        "The OpenGL driver lacks OpenGL 3.0\n"},
   };

@@ -363,12 +363,12 @@ TEST_F(Keyboard, AWrongNumberOfKeyNodesDrawsNoKeysAndSaysSoEveryFrame) {
     k->Render();
     ASSERT_EQ(g_drawn.size(), 2u);
     EXPECT_EQ(g_drawn[1].name, "text");
-    EXPECT_EQ(m_run->Output(), "Keyboard does not have 45 keys!\n");
+    EXPECT_EQ(m_run->Output(), "[Keyboard] Keyboard does not have 45 keys!\n");
   }
   g_nCurLanguage = LANGUAGE_JAPANESE;
   m_run->Clear();
   k->Render();
-  EXPECT_EQ(m_run->Output(), "Japanese keyboard does not have 99 keys!\n");
+  EXPECT_EQ(m_run->Output(), "[Keyboard] Japanese keyboard does not have 99 keys!\n");
 }
 
 TEST_F(Keyboard, ScriptsDriveItThroughItsMethodsAndProperties) {

@@ -29,15 +29,17 @@ class LanguageTables : public ::testing::Test {
   // and keeps the trace lines.
   Entries Load(const std::string& text, bool withByteOrderMark = true) {
     const std::string bytes = support::Utf16LanguageFile(text, withByteOrderMark);
-    diag::Capture capture;
+    diag::Capture capture(true);
     LoadXlateFromBytes("Test", reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     m_trace = capture.error();
+    m_debugTrace = capture.debugger();
     Entries entries;
     for (int i = 0; i < MAX_XLATE && rgxlate[i].m_szKey; ++i) entries.emplace(rgxlate[i].m_szKey, rgxlate[i].m_szValue);
     return entries;
   }
 
   std::string m_trace;
+  std::string m_debugTrace;  // what went to the debugger output
 };
 
 TEST_F(LanguageTables, EntryLinesReadAsTheFileFormatSays) {
@@ -78,17 +80,19 @@ TEST_F(LanguageTables, ErrorsStopTheLoadAndKeepWhatWasReadBefore) {
     const char* text;
     Entries entries;
     const char* trace;
+    const char* debugTrace = "";  // an entry skipped without a fault being marked
   } cases[] = {
-      {"A=B\nC=D\n", {}, "Test(1): expected end of line!\n"},  // line feeds only
-      {"A=1\r\nHello Hallo\r\nB=2\r\n", {{"A", "1"}}, "Test(2): invalid translation data: expected an '='\n"},
-      {"A=1\r\nB=\"2\" x\r\n", {{"A", "1"}}, "Test(2): expected end of line!\n"},
-      {"A=1\r\nB=2", {{"A", "1"}}, "Test(2): expected end of line!\n"},  // the last line needs its CR
-      {"A=1\r\nB=bad\\x4\r\nC=3\r\n", {{"A", "1"}}, "Test(2): Invalid hex character escape sequence\n"},
-      {"\"\"=1\r\nEmpty=\r\nC=3\r\n", {{"C", "3"}}, "Test(1): missing key or value\nTest(2): missing key or value\n"},
+      {"A=B\nC=D\n", {}, "[Language] Test(1): expected end of line!\n"},  // line feeds only
+      {"A=1\r\nHello Hallo\r\nB=2\r\n", {{"A", "1"}}, "[Language] Test(2): invalid translation data: expected an '='\n"},
+      {"A=1\r\nB=\"2\" x\r\n", {{"A", "1"}}, "[Language] Test(2): expected end of line!\n"},
+      {"A=1\r\nB=2", {{"A", "1"}}, "[Language] Test(2): expected end of line!\n"},  // the last line needs its CR
+      {"A=1\r\nB=bad\\x4\r\nC=3\r\n", {{"A", "1"}}, "[Language] Test(2): Invalid hex character escape sequence\n"},
+      {"\"\"=1\r\nEmpty=\r\nC=3\r\n", {{"C", "3"}}, "", "Test(1): missing key or value\nTest(2): missing key or value\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Load(c.text), c.entries) << c.text;
     EXPECT_EQ(m_trace, c.trace) << c.text;
+    EXPECT_EQ(m_debugTrace, c.debugTrace) << c.text;
   }
 }
 
@@ -164,19 +168,20 @@ TEST_F(LanguageSwitch, SetLanguageLoadsTheLanguagesFileAndTellsTheTextNodes) {
   SetLanguage(3);
   EXPECT_STREQ(LookupTranslation("Hello"), "Bonjour");
 
-  diag::Capture capture;
+  diag::Capture capture(true);
   SetLanguage(6);
   SetLanguage(-1);
   EXPECT_EQ(g_nCurLanguage, 3);
-  EXPECT_EQ(capture.error(),
+  EXPECT_EQ(capture.debugger(),
             "CTranslator::SetLanguage: invalid language 6\nCTranslator::SetLanguage: invalid language -1\n");
+  EXPECT_EQ(capture.error(), "");
 
   // A language without a file leaves every text untranslated; asking for it again retries.
   capture.Clear();
   SetLanguage(4);
   EXPECT_EQ(g_nCurLanguage, 4);
   EXPECT_EQ(XlateCount(), 0);
-  EXPECT_EQ(capture.error(), "LoadXlate: failed to load Spanish.dat\n");
+  EXPECT_EQ(capture.error(), "[Language] LoadXlate: failed to load Spanish.dat\n");
   m_tree.Write("Q/Language/Spanish.dat", support::Utf16LanguageFile("Hello=Hola\r\n"));
   SetLanguage(4);
   EXPECT_STREQ(LookupTranslation("Hello"), "Hola");

@@ -12,7 +12,8 @@ copy_program_to "$work/run"
 
 # 1. A normal run of a few frames, started from another folder.
 set +e
-(cd "$work" && QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop --dashboard --muted >"$work/run1.out" 2>"$work/run1.err")
+# The debugger output is on, for the network line below.
+(cd "$work" && QOR_DEBUG_OUTPUT=1 QOR_EXIT_AFTER_FRAMES=5 ./run/qor-desktop --dashboard --muted >"$work/run1.out" 2>"$work/run1.err")
 status=$?
 set -e
 [ "$status" -eq 0 ] || fail "normal run ended with status $status"

@@ -175,7 +175,7 @@ TEST_F(TextureLoadTest, LookupOrderIsArchiveSkinFileThenFallback) {
   EXPECT_EQ(Width(LoadTexture("Q:\\Images\\plain.xbx")), 8u);
   capture.Clear();
   EXPECT_EQ(Width(LoadTexture("Q:\\Images\\missing.png")), 0u);
-  EXPECT_EQ(capture.error(), "\aUnable to load texture file (Q:\\Images\\missing.png) and fallback failed\n");
+  EXPECT_EQ(capture.error(), "[Alert] Unable to load texture file (Q:\\Images\\missing.png) and fallback failed\n");
 
   // With a skin: a skin file of the URL's name beats the archive; the skin's XBX file comes
   // before the file itself; the fallback catches the rest with its alert.
@@ -187,16 +187,16 @@ TEST_F(TextureLoadTest, LookupOrderIsArchiveSkinFileThenFallback) {
   EXPECT_EQ(Width(LoadTexture("Images/pic.png")), 4u);
   capture.Clear();
   EXPECT_EQ(Width(LoadTexture("Q:\\Images\\missing.png")), 16u);
-  EXPECT_EQ(capture.error(), "\aFallback texture loaded: menu_hilite.xbx\n");
+  EXPECT_EQ(capture.error(), "[Alert] Fallback texture loaded: menu_hilite.xbx\n");
   capture.Clear();
   // An XBX file that does not decode, and a URL without "." (which ParseTexture refuses),
   // also end in the fallback.
   EXPECT_EQ(Width(LoadTexture("Q:\\Images\\broken.xbx")), 16u);
   EXPECT_NE(capture.error().find("[XBX] ParseTexture failed for 'Q:\\Images\\broken.xbx'\n"), std::string::npos);
-  EXPECT_NE(capture.error().find("\aFallback texture loaded: menu_hilite.xbx\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("[Alert] Fallback texture loaded: menu_hilite.xbx\n"), std::string::npos);
   capture.Clear();
   EXPECT_EQ(Width(LoadTexture("Q:\\Images\\bare")), 16u);
-  EXPECT_EQ(capture.error(), "\aFallback texture loaded: menu_hilite.xbx\n");
+  EXPECT_EQ(capture.error(), "[Alert] Fallback texture loaded: menu_hilite.xbx\n");
   std::strcpy(g_szCurDir, "Q:/Xips/default.xap");
 }
 

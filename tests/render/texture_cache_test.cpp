@@ -159,9 +159,9 @@ TEST_F(TextureCacheTest, APendingReadCompletesOnceOnALaterFrame) {
 
 TEST_F(TextureCacheTest, CleanupFreesOneSlotPerCallAndFlushEmptiesTheCache) {
   {
-    diag::Capture capture;
+    diag::Capture capture(true);
     EXPECT_FALSE(CleanupTextureCache());
-    EXPECT_EQ(capture.error(), "Looking for a texture to free...\n    none left!\n");
+    EXPECT_EQ(capture.debugger(), "Looking for a texture to free...\n    none left!\n");
   }
   Put("Q/one.xbx", Xbx(1, 1));
   Put("Q/two.xbx", Xbx(1, 1));
@@ -170,16 +170,16 @@ TEST_F(TextureCacheTest, CleanupFreesOneSlotPerCallAndFlushEmptiesTheCache) {
   g_now = 1;
   FindTexture("Q:\\one.xbx", false, 0, 0, false);
   {
-    diag::Capture capture;
+    diag::Capture capture(true);
     EXPECT_TRUE(CleanupTextureCache());
-    EXPECT_EQ(capture.error(), "Looking for a texture to free...\n    freeing Q:\\one.xbx\n");
+    EXPECT_EQ(capture.debugger(), "Looking for a texture to free...\n    freeing Q:\\one.xbx\n");
   }
   // The out-of-memory ladder's first rung takes the other one, then moves on.
   {
-    diag::Capture capture;
+    diag::Capture capture(true);
     g_nNewFailedState = 0;
     EXPECT_TRUE(NewFailed(64));
-    EXPECT_NE(capture.error().find("    freeing Q:\\two.xbx\n"), std::string::npos);
+    EXPECT_NE(capture.debugger().find("    freeing Q:\\two.xbx\n"), std::string::npos);
     EXPECT_EQ(g_nNewFailedState, 0);
     EXPECT_TRUE(NewFailed(64));
     EXPECT_EQ(g_nNewFailedState, 1);

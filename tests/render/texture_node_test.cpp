@@ -125,6 +125,6 @@ TEST_F(TextureNodeTest, CreateMakesTheSurfaceOrTracesItsFailure) {
   EXPECT_EQ(t->m_nImageHeight, 16);
   diag::Capture capture;
   EXPECT_FALSE(t->Create(0, 4));
-  EXPECT_EQ(capture.error(), "CreateTexture(0,4) failed!\n");
+  EXPECT_EQ(capture.error(), "[Texture] CreateTexture(0,4) failed!\n");
   EXPECT_EQ(t->GetTextureSurface(), nullptr);
 }

@@ -211,7 +211,8 @@ TEST_F(CameraTest, CameraPathRunsItsIntervalAndEndsOnItsLastKeys) {
     Frame(run, 3.0);
     Frame(run, 4.0);
     EXPECT_FALSE(Def<CCameraPath>(run, "P")->m_isActive);
-    EXPECT_EQ(run.Output(), "End of camera path\n") << "traced once";
+    EXPECT_EQ(run.DebugOutput(), "End of camera path\n") << "traced once";
+    EXPECT_EQ(run.Output(), "");
     ExpectViewOf({0, 0, r.atEnd}, {0, 1, 0}, r.endAngle, r.starter);
   }
 }
@@ -230,7 +231,8 @@ TEST_F(CameraTest, CameraPathWithoutInterpolatorsOrKeysHoldsTheCamera) {
     run.Clear();
     for (double now : {0.0, 1.0, 2.0}) Frame(run, now);
     EXPECT_FALSE(Def<CCameraPath>(run, "P")->m_isActive) << interpolators;
-    EXPECT_EQ(run.Output(), "End of camera path\n") << "no assertion: " << interpolators;
+    EXPECT_EQ(run.DebugOutput(), "End of camera path\n") << interpolators;
+    EXPECT_EQ(run.Output(), "") << "no assertion: " << interpolators;
     ExpectNear(theCamera.m_position, {1, 2, 3}, 0, std::string("held: ") + interpolators);
     const D3DXQUATERNION& q = theCamera.m_orientation;
     EXPECT_TRUE(q.x == turned.x && q.y == turned.y && q.z == turned.z && q.w == turned.w) << interpolators;

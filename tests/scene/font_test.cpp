@@ -110,7 +110,7 @@ TEST_F(FontTest, TheFolderScanAddsEachNewFaceAndIgnoresSecondCopiesOfTheBuiltInO
   PutFont("copy.xtf", Font("Xbox"));
   PutFont("notafont.xtf", Bytes{'X', 'T', 'F', '1', 0, 0, 0, 0});
   support::WriteBinaryFile(tree.Path("Q/Fonts/other.ttf"), Font("Ignored"));
-  diag::Capture capture;
+  diag::Capture capture(true);
   InitFontTable();
   ASSERT_EQ(g_nFontCount, 2) << capture.error();
   EXPECT_STREQ(g_fonts[1].m_szFaceName, "XBox Book");
@@ -123,10 +123,12 @@ TEST_F(FontTest, TheFolderScanAddsEachNewFaceAndIgnoresSecondCopiesOfTheBuiltInO
   CFont* builtIn = GetFont("Xbox");
   EXPECT_EQ(builtIn, &g_fonts[0].m_font);
   EXPECT_TRUE(builtIn->IsOpen()) << "entry 0 opens from the font folder and \"xbox.xtf\"";
-  EXPECT_EQ(capture.error().find("Substituting"), std::string::npos);
+  EXPECT_EQ(capture.debugger().find("Substituting"), std::string::npos);
 
   EXPECT_EQ(GetFont("Missing Face"), &g_fonts[0].m_font);
-  EXPECT_NE(capture.error().find("Substituting font 'Xbox' for 'Missing Face'\n"), std::string::npos);
+  // A substitute is no fault: it is said on the debugger output only.
+  EXPECT_NE(capture.debugger().find("Substituting font 'Xbox' for 'Missing Face'\n"), std::string::npos);
+  EXPECT_EQ(capture.error().find("Substituting"), std::string::npos);
 
   Text_Exit();
   EXPECT_EQ(g_nFontCount, 1);
@@ -147,8 +149,8 @@ TEST_F(FontTest, TheTableHoldsTenFacesAndRefusesTheEleventhFile) {
 TEST_F(FontTest, WithoutAFontFolderTheScanSaysSoAndTheFaceCannotBeHad) {
   diag::Capture capture;
   EXPECT_EQ(GetFont("XBox Book"), nullptr);
-  EXPECT_NE(capture.error().find("InitFontTable: No fonts!\n"), std::string::npos);
-  EXPECT_NE(capture.error().find("Cannot load font: XBox Book\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("[Font] InitFontTable: No fonts!\n"), std::string::npos);
+  EXPECT_NE(capture.error().find("[Font] Cannot load font: XBox Book\n"), std::string::npos);
   EXPECT_NE(capture.error().find("FALSE"), std::string::npos);
 
   tree.MakeFolder("Q/Fonts");

@@ -174,7 +174,7 @@ TEST_F(ScreenPixels, ALayersNavigationInfoSetsItsNearAndFarPlanesAndOneOfAnother
         << "navigation info " << r.nav << ", avatar width " << r.avatarWidth << ", limit " << r.visibilityLimit
         << ", distance " << r.distance;
     // A node of another kind is reported (its marker byte 0x02 kept) and counts as none.
-    EXPECT_EQ(capture.error(), r.nav == kGroup ? "\x02Layer with bogus NavigationInfo!\n" : "");
+    EXPECT_EQ(capture.error(), r.nav == kGroup ? "\x02[Layer] Layer with bogus NavigationInfo!\n" : "");
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(ScreenPixels, ALayerWithoutAViewpointDrawsNothingAndSaysSoEveryFrame) {
   diag::Capture capture;
   Frame(1.0 / 60);
   Frame(2.0 / 60);
-  EXPECT_EQ(capture.error(), "Layer is missing a viewpoint!\nLayer is missing a viewpoint!\n");
+  EXPECT_EQ(capture.error(), "[Layer] Layer is missing a viewpoint!\n[Layer] Layer is missing a viewpoint!\n");
   EXPECT_EQ(m_gl.Pixel(kWidth / 2, kHeight / 2), (Rgba{255, 255, 255, 255})) << "neither curtain nor children";
 }
 

@@ -217,7 +217,7 @@ TEST_F(LevelTest, GoToDuringATransitionAbortsItWithItsTraceLine) {
   char line[64];
   std::snprintf(line, sizeof(line), "\taborting goto level 0x%08x\n",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(Find<CLevel>("A")) & 0xFFFFFFFFu));
-  EXPECT_NE(m_run->Output().find(line), std::string::npos) << m_run->Output();
+  EXPECT_NE(m_run->DebugOutput().find(line), std::string::npos) << m_run->DebugOutput();
   // A (being left) gets its event, C is hidden without one, B comes in from nothing.
   EXPECT_EQ(TakeLogs(), (Logs{"A deactivate", "bind nothing", "B activate"}));
   EXPECT_FALSE(Find<CLevel>("A")->m_visible);

@@ -788,7 +788,8 @@ TEST_F(RecipeTest, MaxMaterialSetsTheTubeOverrideAndTracesUnknownNamesEveryDraw)
   unknown->Render();
   unknown->Render();
   EXPECT_EQ(capture.error(),
-            "Referencing undefined MaxMaterial 'flatsurfaces'\nReferencing undefined MaxMaterial 'flatsurfaces'\n");
+            "[MaxMaterial] Referencing undefined MaxMaterial 'flatsurfaces'\n"
+            "[MaxMaterial] Referencing undefined MaxMaterial 'flatsurfaces'\n");
   EXPECT_EQ(Snapshot(dev()), before);
   EXPECT_EQ(g_bEdgeAntialiasOverride, 1);  // kept from the last found material
   tube->Release();

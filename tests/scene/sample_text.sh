@@ -13,7 +13,8 @@ start="xboxfs/Q/Xips/default.xap"
 "$QOR_TOOLS_DIR/xapshot" --size 640x360 "$start" bare.png 2>bare.err || fail "xapshot failed: $(cat bare.err)"
 mkdir -p xboxfs/Q/Fonts
 cp "$fonts"/*.xtf xboxfs/Q/Fonts/
-"$QOR_TOOLS_DIR/xapshot" --size 640x360 "$start" text.png 2>text.err || fail "xapshot failed: $(cat text.err)"
+# A substituted face is said on the debugger output.
+QOR_DEBUG_OUTPUT=1 "$QOR_TOOLS_DIR/xapshot" --size 640x360 "$start" text.png 2>text.err || fail "xapshot failed: $(cat text.err)"
 
 count() {  # count FILE GEOMETRY R G B: pixels of exactly that colour inside the crop
   "$convert" "$1" -alpha off -crop "$2" +repage -format %c histogram:info:- |

@@ -191,12 +191,12 @@ TEST_F(TextLayoutTest, ATitleRunCutWithTheTextKeepsItsColourAndItsGlyphs) {
   const std::string cases[] = {"*" + std::string(20000, 'a') + "*",
                                "*" + std::string(16382, 'a') + "*b*"};
   for (const std::string& text : cases) {
-    diag::Capture capture;
+    diag::Capture capture(true);
     const Laid laid = Layout(text);
     ASSERT_EQ(laid.Glyphs(), 16383) << text.substr(text.size() - 3);
     EXPECT_FLOAT_EQ(laid.Left(16382), 16382.0f);
     for (int g = 0; g < laid.Glyphs(); ++g) ASSERT_EQ(laid.Color(g), kTitle) << g;
-    EXPECT_NE(capture.error().find("CreateTextMesh: too much text!\n"), std::string::npos);
+    EXPECT_NE(capture.debugger().find("CreateTextMesh: too much text!\n"), std::string::npos);
     EXPECT_EQ(capture.error().find("ASSERT"), std::string::npos) << "both passes count the same glyphs";
   }
 }
@@ -363,11 +363,11 @@ TEST_F(TextLayoutTest, GlyphsFrom191OnAreDrawnAtNineTenths) {
 }
 
 TEST_F(TextLayoutTest, TextBeyond65535VerticesIsCut) {
-  diag::Capture capture;
+  diag::Capture capture(true);
   const std::string text(20000, 'a');
   const Laid laid = Layout(text);
   EXPECT_EQ(laid.v.size(), 65532u) << "16383 glyphs of four vertices; the next would pass 65535";
-  EXPECT_NE(capture.error().find("CreateTextMesh: too much text!\n"), std::string::npos);
+  EXPECT_NE(capture.debugger().find("CreateTextMesh: too much text!\n"), std::string::npos);
   EXPECT_EQ(capture.error().find("ASSERT"), std::string::npos);
 
   g_nTextChar = 0;

@@ -33,8 +33,26 @@ TEST(BuiltIns, LogAlertDebugBreakAndEnableInput) {
   EXPECT_TRUE(g_bInputEnable);
   EXPECT_EQ(run.Logs(), std::vector<std::string>{"plain"});
   const std::string& out = run.Output();
-  EXPECT_NE(out.find("> plain\n12\n\acareful\n[DebugBreak] Script called DebugBreak()\n"), std::string::npos);
+  EXPECT_NE(out.find("> plain\n12\n[Alert] careful\n[DebugBreak] Script called DebugBreak()\n"), std::string::npos);
   EXPECT_TRUE(run.Errors().empty());
+}
+
+TEST(BuiltIns, LogAndAlertWriteAScriptsEightBitTextAsUtf8) {
+  // A script's text holds one character a byte, as the language tables give it ("Gr\xfc\xdfe").
+  ScriptRun run(
+      "function initialize() {\n"
+      "  log(\"Gr\\xfc\\xdfe aus dem Men\\xfc\"); alert(\"\\xc4rger\");\n"
+      "  var s = \"\"; for (var i = 0; i < 300; i = i + 1) s = s + \"\\xe9\"; log(s);\n"
+      "}\n");
+  ASSERT_TRUE(run.ok()) << run.Output();
+  run.Call("initialize");
+  const std::string& out = run.Output();
+  EXPECT_NE(out.find("Gr\xc3\xbc\xc3\x9f" "e aus dem Men\xc3\xbc\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Alert] \xc3\x84rger\n"), std::string::npos) << out;
+  // A text longer than a trace line is cut at a character, never inside one: 255 of the 300.
+  std::string cut;
+  for (int i = 0; i < 255; ++i) cut += "\xc3\xa9";
+  EXPECT_NE(out.find("\n" + cut + "\n"), std::string::npos) << out.size();
 }
 
 TEST(BuiltIns, WrongArgumentsAreReportedAndTheCallIsHandled) {
@@ -152,8 +170,10 @@ class LaunchTest : public ::testing::Test {
     ScriptRun run("function initialize() { launch(" + args + "); }\n");
     EXPECT_TRUE(run.ok());
     run.Call("initialize");
+    m_debugOutput = run.DebugOutput();
     return run.Output();
   }
+  std::string m_debugOutput;  // the last launch's debugger output
   support::ScopedContentTree m_tree;
   std::vector<std::string> m_launched;
   void (*m_pfnSaved)(const char*) = nullptr;
@@ -162,8 +182,8 @@ class LaunchTest : public ::testing::Test {
 TEST_F(LaunchTest, FindsTheShortcutBesideTheTitle) {
   m_tree.Write("E/Games/Demo/default.qorshortcut", "Title=Demo\nLaunch=first\nLaunch=xemu --dvd /g/demo.iso\n");
   const std::string out = Launch("\"\\\\Device\\\\Harddisk0\\\\Partition1\\\\games\\\\demo\\\\default.xbe\"");
-  EXPECT_NE(out.find("Launch title: \\Device\\Harddisk0\\Partition1\\games\\demo\\default.xbe, "
-                     "\\Device\\Harddisk0\\Partition1\\games\\demo\n"),
+  EXPECT_NE(m_debugOutput.find("Launch title: \\Device\\Harddisk0\\Partition1\\games\\demo\\default.xbe, "
+                               "\\Device\\Harddisk0\\Partition1\\games\\demo\n"),
             std::string::npos);
   EXPECT_NE(out.find("[launch] shortcut path: " + m_tree.root() + "/E/Games/Demo/default.qorshortcut\n"), std::string::npos);
   EXPECT_EQ(m_launched, std::vector<std::string>{"xemu --dvd /g/demo.iso"});
@@ -236,7 +256,7 @@ TEST_F(LaunchTest, APendingRestartOnlyTracesTheTitle) {
   m_tree.Write("E/Games/Demo/default.qorshortcut", "Launch=run\n");
   g_desktopRestartRequested = true;
   const std::string out = Launch("\"E:\\\\Games\\\\Demo\\\\default.xbe\"");
-  EXPECT_NE(out.find("Launch title: E:\\Games\\Demo\\default.xbe, E:\\Games\\Demo\n"), std::string::npos);
+  EXPECT_NE(m_debugOutput.find("Launch title: E:\\Games\\Demo\\default.xbe, E:\\Games\\Demo\n"), std::string::npos);
   EXPECT_EQ(out.find("[launch]"), std::string::npos);
   EXPECT_TRUE(m_launched.empty());
 }

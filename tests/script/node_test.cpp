@@ -271,13 +271,15 @@ TEST(Registry, NodeClassesOfTheBaseAreRegistered) {
 TEST(Dump, NodesListTheirProperties) {
   CTimeDepNode* pNode = static_cast<CTimeDepNode*>(NewNode("TimeDepNode", 11));
   pNode->m_startTime = 1.5f;
-  diag::Capture capture;
+  diag::Capture capture(true);
   pNode->Dump();
-  EXPECT_NE(capture.error().find("Type: Node\n"), std::string::npos);
-  EXPECT_NE(capture.error().find("Class: TimeDepNode\n"), std::string::npos);
-  EXPECT_NE(capture.error().find("prop: 'CTimeDepNode::startTime' = 1.500000\n"), std::string::npos);
-  EXPECT_NE(capture.error().find("prop: 'CTimeDepNode::loop' = false\n"), std::string::npos);
-  EXPECT_NE(capture.error().find("prop: 'Node::visible' = true\n"), std::string::npos);
+  const std::string& out = capture.debugger();
+  EXPECT_NE(out.find("Type: Node\n"), std::string::npos);
+  EXPECT_NE(out.find("Class: TimeDepNode\n"), std::string::npos);
+  EXPECT_NE(out.find("prop: 'CTimeDepNode::startTime' = 1.500000\n"), std::string::npos);
+  EXPECT_NE(out.find("prop: 'CTimeDepNode::loop' = false\n"), std::string::npos);
+  EXPECT_NE(out.find("prop: 'Node::visible' = true\n"), std::string::npos);
+  EXPECT_EQ(capture.error(), "") << "a dump is for the debugger output";
   pNode->Release();
 }
 

@@ -362,7 +362,7 @@ TEST(ObjectMembers, MemberFunctionsComeFromTheObjectThenItsClassChain) {
 TEST(ObjectDump, PrintsTypeCountClassAndMembers) {
   CObject object;
   object.AddMember("alpha", 5, new CObject);
-  diag::Capture capture;
+  diag::Capture capture(true);
   object.Dump();
   // Addresses print in full, at least eight hexadecimal digits.
   char szExpected[256];
@@ -371,7 +371,8 @@ TEST(ObjectDump, PrintsTypeCountClassAndMembers) {
                 "members:\nalpha -> 0x%08llx\n}\n",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&object)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object.GetMember("alpha", 5))));
-  EXPECT_EQ(capture.error(), szExpected);
+  EXPECT_EQ(capture.debugger(), szExpected);
+  EXPECT_EQ(capture.error(), "");
   EXPECT_STREQ(ObjTypeName(objMemberFunction), "MemberFunction");
   EXPECT_STREQ(ObjTypeName(objVector3), "Vector3");
 }

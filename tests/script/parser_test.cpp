@@ -238,7 +238,7 @@ TEST(Imports, LoadAClassFromItsUrl) {
       "import Panel, \"string:TestBase { size 4 }\"\n"
       "Panel {}");
   ASSERT_TRUE(compiled.ok()) << compiled.errors();
-  EXPECT_NE(compiled.errors().find("Importing string:TestBase { size 4 }\n"), std::string::npos);
+  EXPECT_NE(compiled.debugOutput().find("Importing string:TestBase { size 4 }\n"), std::string::npos);
   CClass* pPanel = LookupClass("Panel", 5);
   ASSERT_NE(pPanel, nullptr);
   EXPECT_STREQ(pPanel->m_szURL, "string:TestBase { size 4 }");

@@ -493,9 +493,13 @@ TEST(RuntimeErrors, ReportLineAndMessageAndShowTheFirst) {
   EXPECT_EQ(run.Errors(), std::vector<std::string>{"illegal null reference"});
   EXPECT_EQ(run.ErrorLines(), std::vector<int>{3});
   const std::string& out = run.Output();
-  EXPECT_NE(out.find("\aRuntime Error\n\nLine: 3\n\nillegal null reference\n"), std::string::npos);
   EXPECT_NE(out.find("[MessageBox] Runtime Error\n\nLine: 3\n\nillegal null reference\n"), std::string::npos);
-  EXPECT_NE(out.find("\nStack Trace\n{\nops: 0x"), std::string::npos);
+  // The console's own trace of the dialog text and the stack are for the debugger output.
+  EXPECT_EQ(out.find("\a"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Stack Trace"), std::string::npos) << out;
+  const std::string& debug = run.DebugOutput();
+  EXPECT_NE(debug.find("\aRuntime Error\n\nLine: 3\n\nillegal null reference\n"), std::string::npos);
+  EXPECT_NE(debug.find("\nStack Trace\n{\nops: 0x"), std::string::npos);
 }
 
 TEST(RuntimeErrors, ARunnerReportsOnlyItsFirstErrorUntilReset) {
@@ -523,7 +527,8 @@ TEST(RuntimeErrors, TwentyLinesAreWrittenThenOneSuppressionLine) {
   EXPECT_EQ(out.find(suppression), out.rfind(suppression));
   // Later errors are still traced as dialog texts.
   size_t nTexts = 0;
-  for (size_t pos = 0; (pos = out.find("\aRuntime Error", pos)) != std::string::npos; ++pos) ++nTexts;
+  const std::string& debug = run.DebugOutput();
+  for (size_t pos = 0; (pos = debug.find("\aRuntime Error", pos)) != std::string::npos; ++pos) ++nTexts;
   EXPECT_EQ(nTexts, 25u);
 }
 

@@ -59,7 +59,8 @@ function initialize() {
 function CallTally() { Tally.initialize(); }
 behavior { log("frame tally " + Tally.bump(0)); sleep 0.5; }
 XAP
-"$tool" --frames 4 --dt 0.5 main.xap 2>out.txt
+# (The import's trace is on the debugger output.)
+QOR_DEBUG_OUTPUT=1 "$tool" --frames 4 --dt 0.5 main.xap 2>out.txt
 expect_lines out.txt "Importing parts/counter.xap
 extra 10
 frame tally 0

@@ -12,7 +12,7 @@
 #include <sstream>
 
 struct ScriptRun::Impl {
-  diag::Capture capture;
+  diag::Capture capture{true};
 };
 
 ScriptRun::ScriptRun(const std::string& body, const char* szFileName) : m_pImpl(new Impl) {
@@ -45,6 +45,7 @@ void ScriptRun::Frame(double now) {
 }
 
 const std::string& ScriptRun::Output() const { return m_pImpl->capture.error(); }
+const std::string& ScriptRun::DebugOutput() const { return m_pImpl->capture.debugger(); }
 void ScriptRun::Clear() { m_pImpl->capture.Clear(); }
 
 std::vector<std::string> ScriptRun::Logs() const {

@@ -30,6 +30,8 @@ class ScriptRun {
 
   // Everything written to standard error since the start (or the last Clear).
   const std::string& Output() const;
+  // Everything written to the debugger output since then.
+  const std::string& DebugOutput() const;
   void Clear();
   // Lines the script wrote with log("> ...") (the marker removed), in order.
   std::vector<std::string> Logs() const;

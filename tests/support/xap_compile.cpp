@@ -12,10 +12,11 @@ CompiledClass::CompiledClass(const std::string& text, const char* szFileName) : 
   testnodes::Require();
   ResetMessageBoxCount();
   Class_Init();
-  diag::Capture capture;
+  diag::Capture capture(true);
   m_pClass = new CClass;
   m_bOk = m_pClass->ParseFile(szFileName, m_text.c_str());
   m_errors = capture.error();
+  m_debugOutput = capture.debugger();
   m_listing = DisassembleClass(m_pClass) + DisassembleClassTable();
 }
 

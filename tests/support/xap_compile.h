@@ -20,6 +20,7 @@ class CompiledClass {
   bool ok() const { return m_bOk; }
   CClass* cls() const { return m_pClass; }
   const std::string& errors() const { return m_errors; }      // standard error during the compile
+  const std::string& debugOutput() const { return m_debugOutput; }  // the debugger output then
   const std::string& listing() const { return m_listing; }    // the class, then the class table
   // The "[SyntaxError] ..." lines' texts (the report after the tag, line breaks included), in order.
   std::vector<std::string> SyntaxErrors() const;
@@ -31,6 +32,7 @@ class CompiledClass {
   CClass* m_pClass;
   bool m_bOk;
   std::string m_errors;
+  std::string m_debugOutput;
   std::string m_listing;
 };
 

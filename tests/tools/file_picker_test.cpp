@@ -6,7 +6,9 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,22 @@ TEST(Picker, PathsNormaliseAndFiltersMatchTheEnd) {
   EXPECT_EQ(picker::SizeText(1024), "1.0 KB");
   EXPECT_EQ(picker::SizeText(3u << 20), "3.0 MB");
   EXPECT_EQ(picker::SizeText(0x200000000ULL), "8.0 GB");
+}
+
+TEST(Picker, ANameTooLongForItsColumnEndsInDotsWithinIt) {
+  const auto chars = [](const std::string& s) { return static_cast<float>(s.size()); };  // a byte a unit
+  const struct {
+    const char* text;
+    float width;
+    const char* want;
+  } rows[] = {
+      {"disk.qcow2", 10, "disk.qcow2"},      // fits exactly
+      {"disk.qcow2", 9, "disk.q..."},        // six characters and the dots
+      {"a", 0, "..."},                       // nothing fits: the dots alone
+      {"Gr\xc3\xbc\xc3\x9f" "e.bin", 6, "Gr..."},  // "Gr\xc3\xbc" would be 7 bytes: no half character
+      {"Gr\xc3\xbc\xc3\x9f" "e.bin", 7, "Gr\xc3\xbc..."},
+  };
+  for (const auto& r : rows) EXPECT_EQ(picker::FitText(r.text, r.width, chars), r.want) << r.text << " in " << r.width;
 }
 
 TEST_F(PickerFolder, NavigatesAndChoosesFilesOrFolders) {
@@ -269,6 +287,52 @@ TEST_F(PickerFolder, DialogIsDrivenByMouseAndKeys) {
   dialog.Close();
   ui.Frame(2);
   EXPECT_FALSE(ui.Has("pick:a.qcow2"));
+}
+
+// The glyphs of one colour drawn in a row (its screen rows `minY` to `maxY`) of the windows whose
+// names begin with `window`: their left and right ends and their vertices (four a glyph).
+struct Glyphs {
+  float minX = 1e9f, maxX = -1e9f;
+  int vertices = 0;
+};
+Glyphs GlyphsIn(const std::string& window, float minY, float maxY, ImU32 colour) {
+  Glyphs g;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string(w->Name).rfind(window, 0) != 0 || !w->Active) continue;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+      if (v.col != colour || v.pos.y < minY || v.pos.y > maxY) continue;
+      g.minX = std::min(g.minX, v.pos.x);
+      g.maxX = std::max(g.maxX, v.pos.x);
+      ++g.vertices;
+    }
+  }
+  return g;
+}
+
+// A long name stops short of the size column, its last characters given for dots (it was cut at
+// the column's edge, four pixels from its size); a short one is drawn whole.
+TEST_F(PickerFolder, ALongNameStopsShortOfTheSizeColumn) {
+  const std::string longName = std::string(200, 'n') + ".qcow2";
+  support::WriteTextFile(root + "/" + longName, "12345");
+  FilePicker dialog(kFilePickerCloseOnEscape, root);
+  dialog.SetTypeFilters({".qcow2"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  dialog.Open();
+  ui.Frame(2);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text), size = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  const auto row = [&](const std::string& name, ImU32 colour) {
+    const auto& r = ui.Items().at("pick:" + name);
+    return GlyphsIn("Select##FilePicker", r.minY, r.maxY, colour);
+  };
+  ASSERT_TRUE(ui.Has("pick:" + longName) && ui.Has("pick:a.qcow2"));
+  const Glyphs name = row(longName, text), bytes = row(longName, size);
+  ASSERT_GT(name.vertices, 0);
+  ASSERT_GT(bytes.vertices, 0) << "the size \"5 B\" is drawn";
+  // A gap of a word space at least, as between any two texts: not the few pixels of the
+  // columns' padding, where a name cut at its column's edge reads as one text with the size.
+  EXPECT_GE(bytes.minX - name.maxX, ImGui::GetStyle().ItemSpacing.x) << "the name runs up to its size";
+  EXPECT_LT(name.vertices, 4 * static_cast<int>(longName.size())) << "the name is shortened";
+  EXPECT_EQ(row("a.qcow2", text).vertices, 4 * 7) << "\"a.qcow2\" whole";
 }
 
 }  // namespace

@@ -247,6 +247,7 @@ TEST_F(HddBrowserWindow, NamesHoldingTwoHashesShowWhole) {
   b().SelectEntry(Row("Save##2"));
   std::snprintf(b().renameName, sizeof(b().renameName), "Save2");
   ASSERT_TRUE(b().RenameSelected());
+  b().SelectEntry(-1);  // as before the rename (the renamed entry stays selected)
   ui.Frame();
   EXPECT_EQ(hashes - FileListVertices(), 2 * 4);
 }
@@ -360,6 +361,9 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
     if (a.written) {
       EXPECT_EQ(ReadBytes(dir.Path(a.written)), data);
       EXPECT_EQ(Status(), std::string("Exported: save.dat (97.7 KB) -> ") + dir.Path(a.written));
+    } else {
+      // Not the "Exported: ..." of the export before, which would read as this one's.
+      EXPECT_EQ(Status(), "Export cancelled: " + dir.Path("out/save.dat") + " already exists");
     }
   }
   EXPECT_EQ(ReadBytes(dir.Path("out/save (2).dat")), changed) << "a name taken is never written";
@@ -785,6 +789,8 @@ TEST_F(HddBrowserWindow, DialogsConfirmWithReturnCancelWithEscapeAndStartAfresh)
   ui.PressKey(ImGuiKey_Enter);
   ui.Frame();
   EXPECT_EQ(Status(), "Renamed: UDATA -> SAVES");
+  ASSERT_NE(b().SelectedEntry(), nullptr) << "the renamed entry stays selected";
+  EXPECT_STREQ(b().SelectedEntry()->name, "SAVES");
   EXPECT_FALSE(b().partitions[4].hasUDATA);
   // The second time as the first: the field starts afresh with the name selected.
   ui.Click("row:SAVES");

@@ -321,6 +321,45 @@ TEST_F(InspectorPicking, AShapeShowsItsNamedMaterialAndTheColourItWasDrawnWith) 
   EXPECT_TRUE(ui.Has("drawn"));
 }
 
+// The line under the mouse names the draw made at that pixel: its own material (none here,
+// though the shape drawn before it had one) and its texture, which a dynamic texture node made
+// itself and so is named by its class, as the details name it.
+TEST_F(InspectorPicking, TheHoverNamesTheMaterialAndTextureDrawnAtThePixel) {
+  ASSERT_TRUE(RebuildStartupScene(
+                  "Viewpoint { }\n"
+                  "Transform { translation -2 0 0 children [ DEF Ball Shape {"
+                  " appearance Appearance { material MaxMaterial { name \"DarkSurfaces\" } } geometry Sphere { radius 1 } } ] }\n"
+                  "Transform { translation 2 0 0 children [ DEF Stars Shape {"
+                  " appearance Appearance { texture DynamicTexture { size 128 } } geometry Box { size 2 2 0.05 } } ] }\n")
+                  .ok);
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  const struct {
+    const char* node;
+    int column;
+    const char* material;
+    const char* texture;
+    const char* line;  // the hover line's texture part
+  } rows[] = {{"Ball", ColumnOf(-2), "DarkSurfaces", "", "  (no texture)"},
+              {"Stars", ColumnOf(2), "(none)", "DynamicTexture", "  DynamicTexture 128x128"}};
+  for (const auto& r : rows) {
+    g_pD3DDev->m_mouseX = r.column;
+    g_pD3DDev->m_mouseY = kHeight / 2;
+    for (int i = 0; i < 5; ++i) Frame();  // the dynamic texture makes its surface at its first update
+    const int hit = g_pD3DDev->m_inspectorHitID;
+    ASSERT_GE(hit, 0) << r.node;
+    const IDirect3DDevice8::DrawRecord& drawn = g_pD3DDev->m_drawRecords[hit];
+    EXPECT_EQ(drawn.sceneNode, Member(g_pObject, r.node));
+    EXPECT_STREQ(drawn.matName, r.material) << r.node;
+    EXPECT_STREQ(drawn.tex0Name, r.texture) << r.node;
+    support::ImGuiDriver ui([] { RenderInspectorPanel(g_pD3DDev); });
+    ui.HoverAt(1200, 700);
+    ui.Frame(2);
+    ASSERT_TRUE(ui.Has("hover")) << r.node;
+    const auto& hover = ui.Items().at("hover");
+    EXPECT_FLOAT_EQ(hover.maxX - hover.minX, ImGui::CalcTextSize(r.line).x) << r.node;
+  }
+}
+
 TEST_F(InspectorPicking, ARebuildOfTheSceneClearsTheSelection) {
   host::HandleHotkey(SDLK_F1, KMOD_NONE);
   Frame();

@@ -23,6 +23,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -175,6 +176,18 @@ TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
   m_tree.Write("C/version", "version=9.9\n");  // read once a run
   m_driver->Frame();
   EXPECT_EQ(AboutVersion(), "1.2.3");
+  // The window is as large as its lines: it ends one padding below the last and is no wider
+  // than its widest line needs.
+  m_driver->Frame();
+  const ImGuiWindow* about = ImGui::FindWindowByName("About QOR Desktop");
+  ASSERT_NE(about, nullptr);
+  const float padding = ImGui::GetStyle().WindowPadding.y;
+  EXPECT_NEAR(about->SizeFull.y, about->TitleBarHeight() + padding + about->ContentSize.y + padding, 1.0f);
+  float widest = 0.0f;
+  for (const char* bullet : {"SDL2 + SDL2_mixer (windowing, audio)", "OpenGL 3.2+ (rendering)", "Dear ImGui (tool UI)",
+                             "stb_image / stb_image_write (textures)", "qcow2 / FATX (Xbox HDD support)"})
+    widest = std::max(widest, ImGui::CalcTextSize(bullet).x + ImGui::GetTreeNodeToLabelSpacing());
+  EXPECT_LE(about->SizeFull.x, widest + 2 * ImGui::GetStyle().WindowPadding.x + 1.0f);
 
   // An empty version is shown as it stands, and is not read again every frame either.
   ResetMenuBar();

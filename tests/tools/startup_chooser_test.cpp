@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -259,6 +260,30 @@ TEST_F(StartupChooser, ARememberedChoiceThatCannotBeSavedWaitsInTheSettingsWindo
   EXPECT_TRUE(SettingsWindowOpen());
   EXPECT_NE(SettingsSaveError().find("desktop.ini"), std::string::npos) << SettingsSaveError();
   EXPECT_NE(capture.error().find("[Settings] Settings not saved: "), std::string::npos) << capture.error();
+}
+
+// The chooser's texts break between words only: a file name is read whole on its line.
+TEST(ChooserText, LinesBreakAtSpacesSoAFileNameStaysWhole) {
+  const auto chars = [](const std::string& s) { return static_cast<float>(s.size()); };  // a byte a unit
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* text;
+    float width;
+    Lines want;
+  } rows[] = {
+      // Word wrap that also breaks after a "." would leave "Q:\Xips\default." and "xap".
+      {"The start-up class did not compile: Q:\\Xips\\default.xap, line 40: Expected a ';'", 30,
+       {"The start-up class did not", "compile: Q:\\Xips\\default.xap,", "line 40: Expected a ';'"}},
+      {"fits whole", 10, {"fits whole"}},
+      // A path wider than a line breaks after a separator; a word without one where it must.
+      {"Cannot open: /very/long/folder/name/xboxfs/Q/Xips", 20,
+       {"Cannot open:", "/very/long/folder/", "name/xboxfs/Q/Xips"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"ab\xc3\xa9" "cd", 3, {"ab", "\xc3\xa9" "c", "d"}},  // not inside the two bytes of "\xc3\xa9"
+      // The text's own line breaks stay; several spaces at a break go.
+      {"one two   three\nfour", 8, {"one two", "three", "four"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(WrapAtSpaces(r.text, r.width, chars), r.want) << r.text;
 }
 
 }  // namespace

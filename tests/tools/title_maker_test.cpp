@@ -389,8 +389,17 @@ TEST_F(TitleMakerWindow, DeleteAsksFirstThenRemovesEntryIconAndIconListLines) {
   ASSERT_TRUE(ui.Has("Yes, Delete"));
   ASSERT_TRUE(ui.Click("Cancel"));
   EXPECT_NE(GamesIni().find("[Zelda]"), std::string::npos);
+  // Escape keeps it; Return confirms, as the disk browser's questions do.
   ASSERT_TRUE(ui.Click("Delete"));
-  ASSERT_TRUE(ui.Click("Yes, Delete"));
+  ui.PressKey(ImGuiKey_Escape);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("Yes, Delete"));
+  EXPECT_NE(GamesIni().find("[Zelda]"), std::string::npos);
+  ASSERT_TRUE(ui.Click("Delete"));
+  ASSERT_TRUE(ui.Has("Yes, Delete"));
+  ui.PressKey(ImGuiKey_Enter);
+  ui.Frame();
+  EXPECT_FALSE(ui.Has("Yes, Delete"));
   EXPECT_STREQ(t().statusMsg, "Deleted: Zelda");
   EXPECT_EQ(GamesIni().find("[Zelda]"), std::string::npos);
   EXPECT_FALSE(support::PathExists(Configs("icons/00000001.jpg")));
@@ -524,6 +533,13 @@ TEST_F(TitleMakerWindow, TestLaunchStartsTheCommandAsAnArgumentVector) {
   ASSERT_TRUE(ui.TypeInto("##editlaunch", home + "/no such program"));
   ASSERT_TRUE(ui.Click("Test Launch"));
   EXPECT_EQ(std::string(t().statusMsg).rfind("ERROR: Could not launch", 0), 0u) << t().statusMsg;
+
+  // Without a command the button says why nothing starts.
+  ASSERT_TRUE(ui.TypeInto("##editlaunch", ""));
+  t().statusMsg[0] = 0;
+  ASSERT_TRUE(ui.Click("Test Launch"));
+  EXPECT_STREQ(t().statusMsg, "ERROR: Could not launch: the launch command is empty");
+  EXPECT_GT(t().statusTime, 0.0f);
 }
 
 TEST_F(TitleMakerWindow, SteamImportAddsGamesWithArtworkAndCountsThemAsExistingTheSecondTime) {

@@ -162,7 +162,7 @@ TEST_F(ToolWindows, EveryWindowKeepsItsFirstPlaceWhereItFitsAndLiesInsideAtEvery
     const char* name;
     WindowRect first;
   } firsts[] = {
-      {"Settings", {60, 60, 500, 450}},        {"About QOR Desktop", {60, 60, 460, 520}},
+      {"Settings", {60, 60, 500, 450}},
       {"Keyboard Shortcuts", {540, 60, 320, 280}}, {"QOR Title Maker", {20, 20, 720, 740}},
       {"Xbox HDD Browser", {40, 40, 720, 560}}, {"XAP Editor", {300, 50, 800, 600}},
   };
@@ -281,6 +281,16 @@ TEST_F(ToolWindows, PickersAndDialogsFitASmallWindowAndComeBackInsideWhenItShrin
   Resize(600, 400);
   ExpectInside(picker, Below(600, 400));
   ExpectInside("Settings", Below(600, 400));
+
+  // Opened again in a window of another shape, it is in the middle of that one, not where it
+  // stood before.
+  ASSERT_TRUE(ui->Click("pick:Cancel"));
+  Resize(1000, 1000);
+  ASSERT_TRUE(ui->Click("Browse...##qcowpath"));
+  ui->Frame(2);
+  ASSERT_TRUE(Shown(picker));
+  EXPECT_TRUE(ui::SameRect(RectOf(picker), WindowRect{180, 19 + (981 - 420) / 2, 640, 420}))
+      << "not centred at 1000x1000: " << RectOf(picker);
 }
 
 TEST_F(ToolWindows, APopupOpenWhileTheProgramsWindowShrinksComesBackInsideWhole) {
