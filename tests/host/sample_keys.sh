@@ -88,7 +88,7 @@ hold() {  # KEY PATTERN
     else
       unanswered=$((unanswered + 1))
       [ "$unanswered" -lt 4 ] || return 1
-      frames released-"$unanswered" 2 0 || return 1
+      new_pictures_over released-"$unanswered" 2 0 || return 1
     fi
   done
 }
@@ -109,20 +109,6 @@ go_to() {  # N
     fi
   done
   return 1
-}
-
-# Waits until the window has shown COUNT new pictures and SECONDS have passed: the scene moves
-# all the time, so each screenshot whose pixels differ from the one before is at least one more
-# frame. For checks that something did not happen while keys were held.
-frames() {  # NAME COUNT SECONDS
-  local seen=0 last="" sum end=$((SECONDS + QOR_AWAIT_SECONDS)) from=$SECONDS
-  while [ "$seen" -lt "$2" ] || [ $((SECONDS - from)) -lt "$3" ]; do
-    shot "$1" || true
-    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
-    if [ -n "$sum" ] && [ -n "$last" ] && [ "$sum" != "$last" ]; then seen=$((seen + 1)); fi
-    [ -n "$sum" ] && last="$sum"
-    [ "$SECONDS" -lt "$end" ] || return 1
-  done
 }
 
 await start first_item || fail "the main menu with the first item highlighted did not show ($(colours start))"
@@ -169,7 +155,7 @@ await active caret_shown || fail "the click did not put the caret into the path 
 xdotool windowfocus --sync "$wid" keydown Up
 xdotool key w
 await typed w_typed || fail "the path field did not take the typed key"
-frames typing 3 1 || fail "the window stopped drawing"
+new_pictures_over typing 3 1 || fail "the window stopped drawing"
 xdotool keyup Up
 xdotool windowfocus --sync "$wid" key F5
 await closed browser_gone || fail "F5 did not close the hard-disk browser"
@@ -184,12 +170,12 @@ await after first_item || fail "the highlight is not on the first item ($(colour
 moves="$(lines '^Shell: item ')"
 for letter in s w; do
   xdotool windowfocus --sync "$wid" keydown ctrl keydown "$letter"
-  frames "ctrl_$letter" 3 1 || fail "the window stopped drawing"
+  new_pictures_over "ctrl_$letter" 3 1 || fail "the window stopped drawing"
   xdotool keyup ctrl
-  frames "ctrl_${letter}_up" 3 1 || fail "the window stopped drawing"
+  new_pictures_over "ctrl_${letter}_up" 3 1 || fail "the window stopped drawing"
   xdotool keyup "$letter"
 done
-frames shortcuts 3 1 || fail "the window stopped drawing"
+new_pictures_over shortcuts 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq "$moves" ] || fail "Ctrl+S or Ctrl+W moved the menu"
 await shortcuts first_item || fail "the highlight left the first item ($(colours shortcuts))"
 
@@ -280,10 +266,10 @@ down_held=1
 await_lines $((offs + 1)) '^Shell: screen saver off$' || fail "Down did not end the screen saver"
 await_awake woken lifted || fail "the curtain did not lift, or the highlight moved ($(colours woken))"
 # Held for a second and a few frames more: the controller has polled meanwhile.
-frames held 3 1 || fail "the window stopped drawing"
+new_pictures_over held 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq 0 ] || fail "the direction held since the wake moved the menu"
 let_go
-frames released 3 1 || fail "the window stopped drawing"
+new_pictures_over released 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq 0 ] || fail "letting go of the direction that ended the screen saver moved the menu"
 # Should the curtain have come back meanwhile, a press only lifts it again and the next one
 # moves.
