@@ -26,6 +26,7 @@
 #   settle                                       # before a key: a level that has just arrived
 #                                                # has polled the controller
 #   shot NAME, mean NAME W H X Y, count_near NAME W H X Y R G B   # read a screenshot
+#   first_near NAME Y R G B                      # the first column of row Y near that colour
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 #
 # Every wait ends at a deadline, QOR_AWAIT_SECONDS (120 s unless set): a loaded machine draws
@@ -190,6 +191,19 @@ count_near() {
     awk -v R="$6" -v G="$7" -v B="$8" '{
       if ($1 - R < 40 && R - $1 < 40 && $2 - G < 40 && G - $2 < 40 && $3 - B < 40 && B - $3 < 40) n++
     } END { print n + 0 }'
+}
+# The first column of row Y of a screenshot whose colour is within 3 of R G B in each channel
+# (nothing when none is): the left edge of a dialog sized by its text, found by its title bar.
+first_near() {  # NAME Y R G B
+  convert "$work/$1.png" -crop "1000000x1+0+$2" +repage -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
+    awk -v R="$3" -v G="$4" -v B="$5" '{
+      # Read to the end: a reader that stops early would end the pipe with SIGPIPE.
+      if (!found && $2 - R <= 3 && R - $2 <= 3 && $3 - G <= 3 && G - $3 <= 3 && $4 - B <= 3 && B - $4 <= 3) {
+        print $1
+        found = 1
+      }
+    }'
 }
 await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
   local name="$1"

@@ -71,8 +71,13 @@ await_text "$out/save (2).txt" "from the image" || fail "Return did not keep bot
 [ "$(cat "$out/save.txt")" = "changed by the user" ] || fail "keep both: the changed file was replaced"
 await kept question_gone || fail "the question stayed after Return"
 
+# "Replace", the question's second button. The question is as wide as its longest line, which
+# may be the one naming the file, as long as the temporary folder's path makes it: the button is
+# found from the question's left edge.
 ask replace
-click 456 395
+left="$(first_near replace 330 38 77 38)"
+[ -n "$left" ] || fail "no left edge of the question's title bar"
+click $((left + 114)) 395
 await_text "$out/save.txt" "from the image" || fail "\"Replace\" did not replace the file: $(files)"
 [ "$(files)" = "save (2).txt save.txt " ] || fail "Replace wrote another file: $(files)"
 await replaced question_gone || fail "the question stayed after Replace"
