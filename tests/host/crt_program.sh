@@ -34,7 +34,7 @@ run() {
     "$2" >"$settings"
   "$work/run/qor-desktop" >"$work/$1.out" 2>"$work/$1.err" &
   pid=$!
-  local end=$((SECONDS + ${QOR_AWAIT_SECONDS:-120}))
+  local end=$((SECONDS + ${QOR_AWAIT_SECONDS:-300}))
   while [ "$SECONDS" -lt "$end" ]; do
     grep -q 'InitApp() succeeded' "$work/$1.out" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
@@ -45,7 +45,7 @@ run() {
   wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
   [ -n "$wid" ] || fail "no window named QOR Desktop"
   # A busy machine draws slowly: screenshots until the scene shows in the middle.
-  end=$((SECONDS + ${QOR_AWAIT_SECONDS:-120}))
+  end=$((SECONDS + ${QOR_AWAIT_SECONDS:-300}))
   while [ "$SECONDS" -lt "$end" ]; do
     import -window "$wid" "$work/$1.png" || true
     [ -f "$work/$1.png" ] && [ "$(pixel "$work/$1.png" 640 300)" != "0 0 0" ] && break

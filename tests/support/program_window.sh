@@ -29,8 +29,9 @@
 #   first_near NAME Y R G B                      # the first column of row Y near that colour
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 #
-# Every wait ends at a deadline, QOR_AWAIT_SECONDS (120 s unless set): a loaded machine draws
-# slowly, and waits end as soon as what they wait for is there. No test sleeps for a guessed
+# Every wait ends at a deadline, QOR_AWAIT_SECONDS (300 s unless set): a loaded machine draws
+# slowly (beside eight busy loops at a load of 38 a wait took over 120 s), and waits end as soon
+# as what they wait for is there. No test sleeps for a guessed
 # time; what a step waits for is the event it stands for:
 # - Keys and clicks for the tool windows need no wait between them: the program hands them to
 #   Dear ImGui in the order they were sent, each key and button change in a frame of its own
@@ -60,7 +61,7 @@ own_x_server() {  # MARKER_VARIABLE SCRIPT ARGUMENTS...
 
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"  # its fail gives way to the one below
 
-QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-120}"
+QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-300}"
 work=""
 pid=""
 wid=""
