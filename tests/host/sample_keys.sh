@@ -62,11 +62,12 @@ item() {
 # Holds the key, as a person does, until the shell says what it did (a new line matching
 # PATTERN), then lets it go: however slowly frames come, the controller's polls (20 a second)
 # see it. A press that lands while no control node has input (the second of a level change)
-# goes to no one: the key is let go, seen up by the window for a few frames, and pressed again,
-# at most four times. A press that wakes the screen saver does nothing else, as for a person: a
-# direction is let go and pressed again as soon as the main menu says it is centred ("Shell:
-# centred"), and again for as long as the curtain falls before the next press (on a loaded
-# machine the shell's few seconds of rest can pass between two presses), up to the deadline.
+# goes to no one: the key is let go once frames have been drawn with it down, seen up by the
+# window for a few frames, and pressed again, at most four times. A press that wakes the screen
+# saver does nothing else, as for a person: a direction is let go and pressed again as soon as
+# the main menu says it is centred ("Shell: centred"), and again for as long as the curtain
+# falls before the next press (on a loaded machine the shell's few seconds of rest can pass
+# between two presses), up to the deadline.
 # Where this is used a repeated press is harmless or put right by the caller.
 hold() {  # KEY PATTERN
   local unanswered=0 count centred from said deadline=$((SECONDS + QOR_AWAIT_SECONDS))
@@ -76,9 +77,16 @@ hold() {  # KEY PATTERN
     centred="$(lines '^Shell: centred$')"
     from="$(wc -l <"$work/run.err")"
     echo "windowfocus --sync $wid keydown $1" >&"$keys"
-    # Let go the moment the line is written: a direction held 0.3 s past its move repeats.
-    timeout 20 tail -n +$((from + 1)) -f "$work/run.err" |
-      { grep -a -m 1 -E "$2|^Shell: screen saver off\$" >"$work/said" || true; echo "keyup $1" >&"$keys"; } || true
+    # Let go the moment the line is written: a direction held 0.3 s past its move repeats. A
+    # press nobody took says nothing: it is let go once the window has drawn a few frames and a
+    # second has passed with the key down, time for several of the controller's polls.
+    {
+      tail --pid="$pid" -n +$((from + 1)) -f "$work/run.err" &
+      watcher=$!
+      new_pictures_over "pressed-$unanswered" 4 1 >/dev/null 2>&1 || true
+      kill "$watcher" 2>/dev/null || true
+      echo "Test: frames drawn with the key down"
+    } | { grep -a -m 1 -E "$2|^Shell: screen saver off\$|^Test: frames drawn" >"$work/said" || true; echo "keyup $1" >&"$keys"; } || true
     said="$(cat "$work/said")"
     [ "$(lines "$2")" -gt "$count" ] && return 0
     [ "$SECONDS" -lt "$deadline" ] || return 1
