@@ -34,7 +34,8 @@ run() {
     "$2" >"$settings"
   "$work/run/qor-desktop" >"$work/$1.out" 2>"$work/$1.err" &
   pid=$!
-  for _ in $(seq 600); do
+  local end=$((SECONDS + ${QOR_AWAIT_SECONDS:-300}))
+  while [ "$SECONDS" -lt "$end" ]; do
     grep -q 'InitApp() succeeded' "$work/$1.out" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
     sleep 0.1
@@ -43,11 +44,12 @@ run() {
   local wid
   wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
   [ -n "$wid" ] || fail "no window named QOR Desktop"
-  # A busy machine draws slowly: screenshots until the scene shows in the middle (up to 30 s).
-  for _ in $(seq 60); do
-    import -window "$wid" "$work/$1.png"
-    [ "$(pixel "$work/$1.png" 640 300)" != "0 0 0" ] && break
-    sleep 0.5
+  # A busy machine draws slowly: screenshots until the scene shows in the middle.
+  end=$((SECONDS + ${QOR_AWAIT_SECONDS:-300}))
+  while [ "$SECONDS" -lt "$end" ]; do
+    import -window "$wid" "$work/$1.png" || true
+    [ -f "$work/$1.png" ] && [ "$(pixel "$work/$1.png" 640 300)" != "0 0 0" ] && break
+    sleep 0.3
   done
   kill -TERM "$pid"
   wait "$pid" || true

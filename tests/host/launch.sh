@@ -78,6 +78,7 @@ for _ in $(seq 300); do
 done
 echo "$seen" >"$rec/window"
 : >xboxfs/E/launched.txt
+# The game plays for a while: its own time, not a wait for the dashboard.
 sleep "${QOR_TEST_GAME_SECONDS:-0.5}" &
 sleeper=$!
 trap 'kill $sleeper 2>/dev/null; echo terminated >"$rec/status"; exit 143' TERM

@@ -43,9 +43,10 @@ for sig in TERM HUP INT; do
   env --default-signal=INT,HUP "$work/run/qor-desktop" --dashboard >"$out" 2>"$work/sig$sig.err" &
   pid=$!
   pids+=("$pid")
-  await_line_or_exit 'entering main loop' "$out" "$pid"
+  # In the loop: the sample's behaviour says so in the first frame.
+  await_line_or_exit '^QOR Desktop sample: running$' "$work/sig$sig.err" "$pid"
   grep -q 'entering main loop' "$out" || fail "SIG$sig run did not reach the main loop"
-  sleep 0.3
+  grep -q '^QOR Desktop sample: running$' "$work/sig$sig.err" || fail "SIG$sig run drew no frame"
   kill -"$sig" "$pid"
   set +e
   wait "$pid"
@@ -55,9 +56,10 @@ for sig in TERM HUP INT; do
 done
 
 # 3. A start-up script that never returns: SIGTERM still ends the program, in order and with
-# status 0 (the script stops with a runtime error at its next backward jump). The stop comes at
-# once; the deadlines leave room for a machine busy with other tests and for the sanitizers'
-# shut-down, which alone can take seconds.
+# status 0 (the script stops with a runtime error at its next backward jump, so a signal that
+# comes before the loop starts stops it as well). The stop comes at once; the deadlines leave
+# room for a machine busy with other tests and for the sanitizers' shut-down, which alone can
+# take seconds.
 copy_program_to "$work/spin"
 printf '%s\n' 'function initialize()' '{' '    log("spinning");' '    while (1) { }' '}' \
   >"$work/spin/xboxfs/Q/Xips/default.xap"
@@ -66,14 +68,9 @@ pid=$!
 pids+=("$pid")
 await_line_or_exit '^spinning$' "$work/spin.err" "$pid"
 grep -q '^spinning$' "$work/spin.err" || fail "the spinning start-up script did not start"
-sleep 0.5
 kill -TERM "$pid"
-stopped=""
-for _ in $(seq 1 50); do
-  grep -q 'script stopped: the program is quitting' "$work/spin.err" && { stopped=1; break; }
-  sleep 0.1
-done
-[ -n "$stopped" ] || fail "SIGTERM did not stop a spinning start-up script within five seconds"
+await_line_or_exit 'script stopped: the program is quitting' "$work/spin.err" "$pid"
+grep -q 'script stopped: the program is quitting' "$work/spin.err" || fail "SIGTERM did not stop a spinning start-up script"
 process_ends_within "$pid" 300 || fail "the program did not end within 30 seconds of stopping its start-up script"
 set +e
 wait "$pid"

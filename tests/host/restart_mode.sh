@@ -43,7 +43,6 @@ menu_open() {
 }
 xdotool mousemove --window "$wid" 25 9 click 1
 await menu menu_open || fail "the File menu did not open"
-sleep 0.5
 xdotool mousemove --window "$wid" 70 50 click 1
 await_runs 2
 grep -q '^\[Desktop\] Restarting preview\.\.\.$' "$work/dev.out" || fail "no restart line"

@@ -65,6 +65,9 @@ for row in "TERM chooser" "INT chooser" "HUP chooser" "INT dashboard" "TERM dash
   if [ "$screen" = chooser ]; then
     start "$name" -- --muted
     await_line_or_exit 'QOR Desktop - SDL/OpenGL Preview Tool' "$work/$name.out" "$run"
+    # The time is what is waited for: a chooser nobody sees goes quiet after a second without
+    # input, which no line says. Should a loaded machine take longer to get there, the signal
+    # ends a chooser at the full rate, which the dashboard rows show as well.
     sleep 2
   else
     start "$name" -- --dashboard --muted

@@ -62,11 +62,12 @@ item() {
 # Holds the key, as a person does, until the shell says what it did (a new line matching
 # PATTERN), then lets it go: however slowly frames come, the controller's polls (20 a second)
 # see it. A press that lands while no control node has input (the second of a level change)
-# goes to no one: the key is let go, seen up by the window for a few frames, and pressed again,
-# at most four times. A press that wakes the screen saver does nothing else, as for a person: a
-# direction is let go and pressed again as soon as the main menu says it is centred ("Shell:
-# centred"), and again for as long as the curtain falls before the next press (on a loaded
-# machine the shell's few seconds of rest can pass between two presses), up to the deadline.
+# goes to no one: the key is let go once frames have been drawn with it down, seen up by the
+# window for a few frames, and pressed again, at most four times. A press that wakes the screen
+# saver does nothing else, as for a person: a direction is let go and pressed again as soon as
+# the main menu says it is centred ("Shell: centred"), and again for as long as the curtain
+# falls before the next press (on a loaded machine the shell's few seconds of rest can pass
+# between two presses), up to the deadline.
 # Where this is used a repeated press is harmless or put right by the caller.
 hold() {  # KEY PATTERN
   local unanswered=0 count centred from said deadline=$((SECONDS + QOR_AWAIT_SECONDS))
@@ -76,9 +77,16 @@ hold() {  # KEY PATTERN
     centred="$(lines '^Shell: centred$')"
     from="$(wc -l <"$work/run.err")"
     echo "windowfocus --sync $wid keydown $1" >&"$keys"
-    # Let go the moment the line is written: a direction held 0.3 s past its move repeats.
-    timeout 20 tail -n +$((from + 1)) -f "$work/run.err" |
-      { grep -a -m 1 -E "$2|^Shell: screen saver off\$" >"$work/said" || true; echo "keyup $1" >&"$keys"; } || true
+    # Let go the moment the line is written: a direction held 0.3 s past its move repeats. A
+    # press nobody took says nothing: it is let go once the window has drawn a few frames and a
+    # second has passed with the key down, time for several of the controller's polls.
+    {
+      tail --pid="$pid" -n +$((from + 1)) -f "$work/run.err" &
+      watcher=$!
+      new_pictures_over "pressed-$unanswered" 4 1 >/dev/null 2>&1 || true
+      kill "$watcher" 2>/dev/null || true
+      echo "Test: frames drawn with the key down"
+    } | { grep -a -m 1 -E "$2|^Shell: screen saver off\$|^Test: frames drawn" >"$work/said" || true; echo "keyup $1" >&"$keys"; } || true
     said="$(cat "$work/said")"
     [ "$(lines "$2")" -gt "$count" ] && return 0
     [ "$SECONDS" -lt "$deadline" ] || return 1
@@ -88,7 +96,7 @@ hold() {  # KEY PATTERN
     else
       unanswered=$((unanswered + 1))
       [ "$unanswered" -lt 4 ] || return 1
-      frames released-"$unanswered" 2 0 || return 1
+      new_pictures_over released-"$unanswered" 2 0 || return 1
     fi
   done
 }
@@ -109,20 +117,6 @@ go_to() {  # N
     fi
   done
   return 1
-}
-
-# Waits until the window has shown COUNT new pictures and SECONDS have passed: the scene moves
-# all the time, so each screenshot whose pixels differ from the one before is at least one more
-# frame. For checks that something did not happen while keys were held.
-frames() {  # NAME COUNT SECONDS
-  local seen=0 last="" sum end=$((SECONDS + QOR_AWAIT_SECONDS)) from=$SECONDS
-  while [ "$seen" -lt "$2" ] || [ $((SECONDS - from)) -lt "$3" ]; do
-    shot "$1" || true
-    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
-    if [ -n "$sum" ] && [ -n "$last" ] && [ "$sum" != "$last" ]; then seen=$((seen + 1)); fi
-    [ -n "$sum" ] && last="$sum"
-    [ "$SECONDS" -lt "$end" ] || return 1
-  done
 }
 
 await start first_item || fail "the main menu with the first item highlighted did not show ($(colours start))"
@@ -169,7 +163,7 @@ await active caret_shown || fail "the click did not put the caret into the path 
 xdotool windowfocus --sync "$wid" keydown Up
 xdotool key w
 await typed w_typed || fail "the path field did not take the typed key"
-frames typing 3 1 || fail "the window stopped drawing"
+new_pictures_over typing 3 1 || fail "the window stopped drawing"
 xdotool keyup Up
 xdotool windowfocus --sync "$wid" key F5
 await closed browser_gone || fail "F5 did not close the hard-disk browser"
@@ -184,12 +178,12 @@ await after first_item || fail "the highlight is not on the first item ($(colour
 moves="$(lines '^Shell: item ')"
 for letter in s w; do
   xdotool windowfocus --sync "$wid" keydown ctrl keydown "$letter"
-  frames "ctrl_$letter" 3 1 || fail "the window stopped drawing"
+  new_pictures_over "ctrl_$letter" 3 1 || fail "the window stopped drawing"
   xdotool keyup ctrl
-  frames "ctrl_${letter}_up" 3 1 || fail "the window stopped drawing"
+  new_pictures_over "ctrl_${letter}_up" 3 1 || fail "the window stopped drawing"
   xdotool keyup "$letter"
 done
-frames shortcuts 3 1 || fail "the window stopped drawing"
+new_pictures_over shortcuts 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq "$moves" ] || fail "Ctrl+S or Ctrl+W moved the menu"
 await shortcuts first_item || fail "the highlight left the first item ($(colours shortcuts))"
 
@@ -280,10 +274,10 @@ down_held=1
 await_lines $((offs + 1)) '^Shell: screen saver off$' || fail "Down did not end the screen saver"
 await_awake woken lifted || fail "the curtain did not lift, or the highlight moved ($(colours woken))"
 # Held for a second and a few frames more: the controller has polled meanwhile.
-frames held 3 1 || fail "the window stopped drawing"
+new_pictures_over held 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq 0 ] || fail "the direction held since the wake moved the menu"
 let_go
-frames released 3 1 || fail "the window stopped drawing"
+new_pictures_over released 3 1 || fail "the window stopped drawing"
 [ "$(lines '^Shell: item ')" -eq 0 ] || fail "letting go of the direction that ended the screen saver moved the menu"
 # Should the curtain have come back meanwhile, a press only lifts it again and the next one
 # moves.

@@ -11,19 +11,43 @@
 #   run_program [ARGUMENTS...]                   # starts it there (again): sets pid and wid
 #   launch_program NAME [ARGUMENTS...]           # starts it with exactly these arguments (the
 #                                                # chooser asks without a mode): sets pid and wid
+#   click X Y                                    # a left click at X Y of the window
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   await_lines COUNT PATTERN                    # until the program's standard error has COUNT
 #                                                # lines matching the extended regular expression
+#   await_true CHECK...                          # until the command succeeds (no screenshot)
+#   await_text FILE TEXT                         # until FILE holds exactly TEXT
 #   press KEY PATTERN                            # holds KEY down until a new line of standard
 #                                                # error matches PATTERN
 #   new_pictures NAME COUNT                      # until the window has shown COUNT new pictures
+#   new_pictures_over NAME COUNT SECONDS         # the same, and SECONDS have passed
+#   menu_bar_shown NAME                          # a check: a frame with the tool windows drawn
+#   chooser_shown NAME, development_screen_shown NAME   # checks: the start-up chooser's screens
 #   settle                                       # before a key: a level that has just arrived
 #                                                # has polled the controller
 #   shot NAME, mean NAME W H X Y, count_near NAME W H X Y R G B   # read a screenshot
+#   first_near NAME Y R G B                      # the first column of row Y near that colour
 #   stop_program                                 # SIGTERM, fails unless it ends with status 0
 #
-# Every wait ends at a deadline, QOR_AWAIT_SECONDS (120 s unless set): a loaded machine draws
-# slowly, and waits end as soon as what they wait for is there.
+# Every wait ends at a deadline, QOR_AWAIT_SECONDS (300 s unless set): a loaded machine draws
+# slowly (beside eight busy loops at a load of 38 a wait took over 120 s), and waits end as soon
+# as what they wait for is there. No test sleeps for a guessed
+# time; what a step waits for is the event it stands for:
+# - Keys and clicks for the tool windows need no wait between them: the program hands them to
+#   Dear ImGui in the order they were sent, each key and button change in a frame of its own
+#   where that matters (its input pacer), however slowly it draws. A click into a window
+#   followed by keys for it, or typed text followed by Ctrl+R, goes in as one sequence. The
+#   shell reads its keys as a controller polled a few times a second: press holds a key until
+#   the shell says it acted, after settle.
+# - Input aimed at something the program has yet to show waits until it shows: a window or
+#   dialog seen on a screenshot (await) takes the next key or click, since Dear ImGui draws a
+#   new popup first in its second frame, when it no longer counts as appearing and its field
+#   has taken the keyboard. Where the program says something (a level's arrival, a file kept),
+#   await_lines waits for the line; a file the program writes, await_text or await_true.
+# - "Nothing happened" is checked after frames have gone by (new_pictures), not after a time.
+# A fixed sleep is left only where a time is what is tested (a screen saver's delay), with a
+# comment saying so.
+# tests/support/loaded_window_tests.sh runs these tests side by side beside busy loops.
 
 # On the shared X server of a parallel test run, other tests' windows may cover this one and
 # take its clicks and keys: each such test runs on a server of its own.
@@ -37,10 +61,11 @@ own_x_server() {  # MARKER_VARIABLE SCRIPT ARGUMENTS...
 
 . "$QOR_SOURCE_DIR/tests/support/run_folder.sh"  # its fail gives way to the one below
 
-QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-120}"
+QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-300}"
 work=""
 pid=""
 wid=""
+err=""  # the standard error of the program started last: $work/run.err, or $work/NAME.err
 program_cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
   [ -n "$work" ] && rm -rf "$work"
@@ -66,6 +91,7 @@ run_program() {
   # earlier run would say it had started already.
   : >"$work/run.out"
   : >"$work/run.err"
+  err="$work/run.err"
   settled_arrivals=0
   "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
@@ -88,6 +114,8 @@ launch_program() {
   shift
   : >"$work/$name.out"
   : >"$work/$name.err"
+  err="$work/$name.err"
+  settled_arrivals=0
   "$work/run/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   wid=""
@@ -106,6 +134,14 @@ chooser_shown() {
   local r g b
   read -r r g b <<<"$(mean "$1" 300 20 490 258)"
   [ "$g" -gt $((r + 30)) ] && [ "$g" -gt $((b + 30)) ]
+}
+
+# The chooser's development screen, where an extracted start-up folder is found: its "Start
+# Development Mode" button enabled, teal at full strength.
+development_screen_shown() {
+  local r g b
+  read -r r g b <<<"$(mean "$1" 300 20 490 322)"
+  [ "$b" -gt 80 ] && [ "$g" -gt 60 ] && [ "$r" -lt 60 ]
 }
 
 # The same in a new run folder.
@@ -157,19 +193,32 @@ count_near() {
       if ($1 - R < 40 && R - $1 < 40 && $2 - G < 40 && G - $2 < 40 && $3 - B < 40 && B - $3 < 40) n++
     } END { print n + 0 }'
 }
+# The first column of row Y of a screenshot whose colour is within 3 of R G B in each channel
+# (nothing when none is): the left edge of a dialog sized by its text, found by its title bar.
+first_near() {  # NAME Y R G B
+  convert "$work/$1.png" -crop "1000000x1+0+$2" +repage -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
+    awk -v R="$3" -v G="$4" -v B="$5" '{
+      # Read to the end: a reader that stops early would end the pipe with SIGPIPE.
+      if (!found && $2 - R <= 3 && R - $2 <= 3 && $3 - G <= 3 && G - $3 <= 3 && $4 - B <= 3 && B - $4 <= 3) {
+        print $1
+        found = 1
+      }
+    }'
+}
 await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
   local name="$1"
   shift
   local end=$((SECONDS + QOR_AWAIT_SECONDS))
   while :; do
-    shot "$name" || true
-    "$@" "$name" && return 0
+    # A failed screenshot is no picture: a check that something is gone must not pass on it.
+    shot "$name" && "$@" "$name" && return 0
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.3
   done
 }
 lines() {  # PATTERN: how many lines of the program's standard error match
-  grep -acE "$1" "$work/run.err" 2>/dev/null || true
+  grep -acE "$1" "${err:-$work/run.err}" 2>/dev/null || true
 }
 await_lines() {  # COUNT PATTERN
   local end=$((SECONDS + QOR_AWAIT_SECONDS))
@@ -178,6 +227,16 @@ await_lines() {  # COUNT PATTERN
     sleep 0.1
   done
 }
+await_true() {  # CHECK...: runs the command until it succeeds
+  local end=$((SECONDS + QOR_AWAIT_SECONDS))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+holds_text() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }  # FILE TEXT
+await_text() { await_true holds_text "$1" "$2"; }     # FILE TEXT
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }  # X Y
 # Waits until the window has shown COUNT pictures after the one at hand: the shell's scenes move
 # all the time, so each screenshot that differs from the one before is at least one frame more.
 new_pictures() {  # NAME COUNT
@@ -191,6 +250,22 @@ new_pictures() {  # NAME COUNT
     [ "$SECONDS" -lt "$end" ] || return 1
   done
 }
+# The same, and at least SECONDS have passed: before a check that something did not happen,
+# where the program acts on a clock as well as by frames (the controller is polled 20 times a
+# second: a second and a few frames give it time to act on a key held meanwhile).
+new_pictures_over() {  # NAME COUNT SECONDS
+  local seen=0 last="" sum end=$((SECONDS + QOR_AWAIT_SECONDS)) from=$SECONDS
+  while [ "$seen" -lt "$2" ] || [ $((SECONDS - from)) -lt "$3" ]; do
+    shot "$1" || true
+    sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
+    if [ -n "$sum" ] && [ -n "$last" ] && [ "$sum" != "$last" ]; then seen=$((seen + 1)); fi
+    [ -n "$sum" ] && last="$sum"
+    [ "$SECONDS" -lt "$end" ] || return 1
+  done
+}
+# The menu bar along the top of screenshot NAME (grey): the program has drawn a frame with its
+# tool windows (unless F10 hid the bar), so a window that is not there then is not open.
+menu_bar_shown() { mean_near "$1" 800 12 400 3 36 36 36 3; }
 # A level that arrives gives the controller to its control node, whose first poll, a frame later,
 # takes the keys down then as held already: such a key neither wakes the screen saver nor acts as
 # a press until it is let go (a held direction still moves). A key meant for a level that has

@@ -23,14 +23,8 @@ run_program
 # The names in E:'s root, one a line.
 names() { hdd ls "$image" E: / | awk '{ print $NF }' | sort | tr '\n' ' '; }
 # Waits for the root to hold exactly these names.
-await_names() {  # EXPECTED (as names prints them)
-  local end=$((SECONDS + QOR_AWAIT_SECONDS))
-  until [ "$(names)" = "$1" ]; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.3
-  done
-}
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+names_are() { [ "$(names)" = "$1" ]; }
+await_names() { await_true names_are "$1"; }  # EXPECTED (as names prints them)
 # The window's title bar (placed at 40,40 the first time) in a focused window's colour.
 browser_shown() { mean_near "$1" 300 3 400 47 38 77 38 3; }
 # The row at height Y of the listing, selected: green.
@@ -58,8 +52,8 @@ rename_first_row() {  # NEW NAME, STEP
   click 320 225
   await "$2-row" first_row_selected || fail "$2: the first file's row was not selected"
   click 611 147
+  # Drawn, the dialog's field has the keyboard.
   await "$2-dialog" dialog_open || fail "$2: Rename opened no dialog"
-  sleep 1
   xdotool type --delay 40 "$1"
   xdotool key Return
   await "$2-done" dialog_gone || fail "$2: the dialog stayed after Return"
@@ -74,7 +68,6 @@ click 320 242
 await victim second_row_selected || fail "zz.txt's row was not selected"
 click 669 147
 await delete-dialog dialog_open || fail "Delete opened no dialog"
-sleep 1
 xdotool key Return
 await_names "UDATA second.txt " || fail "Return did not confirm the Delete dialog: $(names)"
 await deleted dialog_gone || fail "the Delete dialog stayed"

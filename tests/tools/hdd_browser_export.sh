@@ -24,7 +24,6 @@ cd "$out"
 run_program
 cd - >/dev/null
 
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 browser_shown() { mean_near "$1" 300 3 400 47 38 77 38 3; }
 partition_selected() { green_at "$1" 150 6 120 204; }
 row_selected() { green_at "$1" 200 6 300 222; }
@@ -34,14 +33,6 @@ picker_shown() { mean_near "$1" 300 4 550 162 38 77 38 3; }
 picker_gone() { ! picker_shown "$1"; }
 question_shown() { mean_near "$1" 300 4 550 329 38 77 38 3; }
 question_gone() { ! question_shown "$1"; }
-# Waits for a file to hold a text.
-await_text() {  # FILE TEXT
-  local end=$((SECONDS + QOR_AWAIT_SECONDS))
-  until [ "$(cat "$1" 2>/dev/null)" = "$2" ]; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.3
-  done
-}
 files() { (cd "$out" && ls | tr '\n' ' '); }
 
 xdotool windowfocus --sync "$wid" key F5
@@ -51,24 +42,22 @@ await listed partition_selected || fail "the image's partitions were not listed"
 click 320 225
 await selected row_selected || fail "save.txt's row was not selected"
 
-# The first export asks for the folder, which the picker shows first; "Select" takes it.
+# The first export asks for the folder, which the picker shows first; "Select" takes it (the
+# picker drawn takes the click).
 click 288 147
 await picker picker_shown || fail "Export opened no folder picker"
-sleep 1
 click 868 561
 await_text "$out/save.txt" "from the image" || fail "the first export wrote nothing: $(files)"
 await exported picker_gone || fail "the picker stayed"
 
 # The user changes the exported file; Export now asks first.
 echo "changed by the user" >"$out/save.txt"
-ask() {  # STEP
+ask() {  # STEP: the question drawn takes the next key or click
   click 288 147
   await "$1" question_shown || {
-    sleep 2
     [ "$(cat "$out/save.txt")" = "changed by the user" ] || fail "$1: the changed file was replaced without asking"
     fail "$1: Export asked nothing"
   }
-  sleep 1
 }
 ask escape
 xdotool key Escape
@@ -82,8 +71,13 @@ await_text "$out/save (2).txt" "from the image" || fail "Return did not keep bot
 [ "$(cat "$out/save.txt")" = "changed by the user" ] || fail "keep both: the changed file was replaced"
 await kept question_gone || fail "the question stayed after Return"
 
+# "Replace", the question's second button. The question is as wide as its longest line, which
+# may be the one naming the file, as long as the temporary folder's path makes it: the button is
+# found from the question's left edge.
 ask replace
-click 456 395
+left="$(first_near replace 330 38 77 38)"
+[ -n "$left" ] || fail "no left edge of the question's title bar"
+click $((left + 114)) 395
 await_text "$out/save.txt" "from the image" || fail "\"Replace\" did not replace the file: $(files)"
 [ "$(files)" = "save (2).txt save.txt " ] || fail "Replace wrote another file: $(files)"
 await replaced question_gone || fail "the question stayed after Replace"

@@ -20,18 +20,15 @@ title_bar_shown() { mean_near "$1" 300 3 400 47 38 77 38 3; }
 
 title_bar_gone() { ! title_bar_shown "$1"; }
 
-sleep 0.5
-shot closed0
+await closed0 menu_bar_shown || fail "no frame with the menu bar before F5"
 title_bar_shown closed0 && fail "the window shows before F5"
 xdotool windowfocus --sync "$wid" key F5
 await open title_bar_shown || fail "F5 did not open the window (title bar colour: $(mean open 300 3 400 47))"
 
 # The image path into the field, then "Open".
-xdotool mousemove --window "$wid" 270 76 click 1
-sleep 0.2
+click 270 76
 xdotool type --delay 10 "$image"
-sleep 0.2
-xdotool mousemove --window "$wid" 552 76 click 1
+click 552 76
 # The selected partition row (E:, the one with UDATA, fifth in the list) is highlighted green.
 row_selected() { green_at "$1" 150 6 120 204; }
 await opened row_selected || fail "no selected partition row (colour $(mean opened 150 6 120 204))"
@@ -44,22 +41,22 @@ grep -q "^QcowPath=$image\$" "$work/run/xboxfs/C/QOR Configs/desktop.ini" || fai
 rows_below() { count_near "$1" 300 16 262 216 255 255 255; }
 shot before
 # The dialog drawn below the button: keys typed before it is there (a loaded machine draws
-# slowly) would go elsewhere. A second more lets its field take the keyboard.
+# slowly) would go elsewhere; drawn, its field has the keyboard.
 dialog_open() {
   local changed
   changed="$(compare -metric AE -fuzz 4% "$work/before.png[300x100+420+160]" "$work/$1.png[300x100+420+160]" \
     null: 2>&1 || true)"
   [ "${changed%% *}" -gt 300 ]
 }
-xdotool mousemove --window "$wid" 550 147 click 1
+dialog_gone() { ! dialog_open "$1"; }
+click 550 147
 await dialog1 dialog_open || fail "New Dir opened no dialog"
-sleep 1
 xdotool type --delay 20 SAVES
 xdotool key Escape
-sleep 1
-xdotool mousemove --window "$wid" 550 147 click 1
+# Gone before the next click, or the wait below would see the first dialog still there.
+await escaped dialog_gone || fail "Escape did not close the New Dir dialog"
+click 550 147
 await dialog2 dialog_open || fail "New Dir opened no dialog the second time"
-sleep 1
 xdotool type --delay 20 SAVES
 xdotool key Return
 # A second row of names below UDATA's.

@@ -28,11 +28,11 @@ failure_shown() { [ "$(count_near "$1" 80 10 670 92 255 115 102)" -gt 10 ]; }
 
 xdotool windowfocus --sync "$wid" key F5
 await open browser_shown || fail "F5 did not open the window"
-xdotool mousemove --window "$wid" 270 76 click 1
-sleep 0.5
+# The click into the path field, the path and the click on "Open" go in as one sequence: the
+# program takes them in order.
+click 270 76
 xdotool type --delay 10 "$missing"
-sleep 0.5
-xdotool mousemove --window "$wid" 552 76 click 1
+click 552 76
 await failed failure_shown || fail "no failure at the status line's end"
 grep -qF "[HDD Browser] Failed to open: $missing - " "$work/run.err" || fail "the whole line is not on standard error"
 xdotool mousemove --window "$wid" 120 97

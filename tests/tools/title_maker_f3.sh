@@ -38,8 +38,7 @@ title_bar_gone() { ! title_bar_shown "$1"; }
 green_row_shown() { [ "$(count_near "$1" 250 14 30 176 102 255 102)" -gt 20 ]; }
 second_row_green() { [ "$(count_near "$1" 250 14 30 193 102 255 102)" -gt 0 ]; }
 
-sleep 0.5
-shot closed0
+await closed0 menu_bar_shown || fail "no frame with the menu bar before F3"
 title_bar_shown closed0 && fail "the window shows before F3"
 xdotool windowfocus --sync "$wid" key F3
 await open title_bar_shown || fail "F3 did not open the window (title bar colour: $(mean open 300 3 400 27))"

@@ -24,18 +24,18 @@ await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive"
 # The title maker's title bar (placed at 20,20): the colour of a window with the focus,
 # (0.15, 0.30, 0.15).
 title_maker_focused() { mean_near "$1" 300 3 400 27 38 77 38 3; }
-# Holds Down for a second and a half (the controller polls 20 times a second).
+# Holds Down for a second or two and a few frames (the controller polls 20 times a second),
+# then lets go and waits a few frames more: a move would have been said by then.
 hold_down() {
   xdotool windowfocus --sync "$wid" keydown Down
-  sleep 1.5
+  new_pictures_over held 3 2 || { xdotool keyup Down; fail "the window stopped drawing"; }
   xdotool keyup Down
-  sleep 1
+  new_pictures released 3 || fail "the window stopped drawing"
 }
 
 xdotool windowfocus --sync "$wid" key F3
 await opened title_maker_focused || fail "F3 did not open the title maker with the focus ($(mean opened 300 3 400 27))"
-xdotool mousemove --window "$wid" 500 30 click 1
-sleep 0.5
+click 500 30  # taken before the key below: the program keeps their order
 moves="$(lines '^Shell: item [0-9]+$')"
 hold_down
 [ "$(lines '^Shell: item [0-9]+$')" -eq "$moves" ] || fail "Down in the title maker moved the shell's menu as well"
@@ -60,11 +60,11 @@ await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive in the 
 xdotool windowfocus --sync "$wid" key F2
 editor_focused() { mean_near "$1" 300 3 500 57 38 77 38 3; }
 await editor editor_focused || fail "F2 did not open the editor ($(mean editor 300 3 500 57))"
-xdotool mousemove --window "$wid" 700 400 click 1
-sleep 0.5
+click 700 400
 xdotool type --delay 20 "# "
 started=$SECONDS
 on="$(lines '^Shell: screen saver on$')"
+# A key a second for one and a half times the delay: the time between keys is what is tested.
 while [ $((SECONDS - started)) -lt $((delay * 3 / 2)) ]; do
   xdotool type --delay 20 "x"
   sleep 1

@@ -48,19 +48,24 @@ layout_is() {
     [ "$got" = "$want" ] || { echo "$name at ${got:-nowhere}, not $want" >&2; return 1; }
   done
 }
+# The layout file as written last: each write puts a new file in its place.
+layout_written() { stat -c '%i %y' "$work/run/imgui.ini" 2>/dev/null || true; }
+layout_written_since() { [ "$(layout_written)" != "$1" ]; }  # EARLIER
+layout_kept() { cp "$work/run/imgui.ini" "$work/layout.ini" 2>/dev/null && layout_is 2>/dev/null; }
 # Resizes the program's window and waits until the layout file shows every window in its place.
 resize_and_check() {
-  local size="$1" w="${1%x*}" h="${1#*x}" end
+  local size="$1" w="${1%x*}" h="${1#*x}" before
+  before="$(layout_written)"
   xdotool windowsize --sync "$wid" "$w" "$h"
   W="$w"
   H="$h"
-  end=$((SECONDS + QOR_AWAIT_SECONDS))
-  # A minimum of a few seconds: the file follows the fitting of every window.
-  sleep 3
-  until cp "$work/run/imgui.ini" "$work/layout.ini" 2>/dev/null && layout_is 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || { layout_is 2>&1 | sed 's/^/FAIL: at '"$size"': /'; fail "the layout file does not keep the windows' own places"; }
-    sleep 0.5
-  done
+  # Each size moves or squeezes some window, which the file follows a few seconds later (ImGui's
+  # saving rate): read before that, it would still be the one of the size before.
+  await_true layout_written_since "$before" || fail "at $size: the layout file was not written again"
+  await_true layout_kept || {
+    layout_is 2>&1 | sed 's/^/FAIL: at '"$size"': /'
+    fail "the layout file does not keep the windows' own places"
+  }
   # QOR_TOOL_WINDOWS_SHOT keeps a screenshot of each size (for a look at it).
   if [ -n "${QOR_TOOL_WINDOWS_SHOT:-}" ]; then
     shot "$size"

@@ -53,24 +53,21 @@ sky_line="$(grep -n 'skyColor' "$scene" | head -n 1 | cut -d: -f1)"
 backdrop_line="$(grep -n 'backdrop ImageTexture' "$scene" | head -n 1 | cut -d: -f1)"
 [ "$backdrop_line" -eq $((sky_line + 1)) ] || fail "the sample's backdrop no longer follows its sky colour"
 
-sleep 0.5
-shot closed
+await closed menu_bar_shown || fail "no frame with the menu bar before F2"
 editor_shown closed && fail "the editor shows before F2"
 xdotool windowfocus --sync "$wid" key F2
 await open editor_shown || fail "F2 did not open the editor (title bar colour: $(mean open 300 3 500 57))"
 await text code_view_shown || fail "no coloured text in the code view (background $(mean text 20 20 1040 580))"
 
 # The sky colour line gets a red sky and the backdrop line after it goes: a click into the code
-# view, then keys as a user types them.
-xdotool mousemove --window "$wid" 700 300 click 1
-sleep 0.3
+# view, then keys as a user types them (the program takes them in order).
+click 700 300
 xdotool key --delay 30 ctrl+Home
 for _ in $(seq $((sky_line - 1))); do xdotool key --delay 20 Down; done
 # Home stops at the indentation first, so the selection leaves the line's indentation as it was.
 xdotool key --delay 30 End shift+Home
 xdotool type --delay 20 "skyColor 0.9 0.1 0.1"
 xdotool key --delay 30 Down Home shift+End Delete
-sleep 0.3
 sky_red text && fail "the sky was red before the reload"
 xdotool key --delay 30 ctrl+r
 await reloaded sky_red || fail "Ctrl+R did not rebuild the scene with the red sky (beside the editor $(mean reloaded 40 40 1180 300))"
@@ -98,16 +95,10 @@ sky_night() {
   read -r r g b <<<"$(mean "$1" 40 40 1180 300)"
   [ "$b" -gt $((r + 40)) ] && [ "$b" -gt $((g + 40)) ]
 }
-# The development screen's "Start Development Mode" button, enabled: teal at full strength.
-start_enabled() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 20 490 322)"
-  [ "$b" -gt 80 ] && [ "$g" -gt 60 ] && [ "$r" -lt 60 ]
-}
 launch_program run
 await chooser chooser_shown || fail "no chooser without a start-up mode"
 xdotool mousemove --window "$wid" 640 330 click 1
-await devscreen start_enabled || fail "\"Start Development Mode\" is not offered on the sample (button $(mean devscreen 300 20 490 322))"
+await devscreen development_screen_shown || fail "\"Start Development Mode\" is not offered on the sample (button $(mean devscreen 300 20 490 322))"
 grep -q 'InitApp' "$work/run.out" && fail "the dashboard started before the choice"
 xdotool mousemove --window "$wid" 640 331 click 1
 end=$((SECONDS + QOR_AWAIT_SECONDS))

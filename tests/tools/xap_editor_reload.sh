@@ -36,11 +36,10 @@ await moved clock_gone || fail "the clock did not move: the imported file was no
 # The class body changed in the editor: its last line (the file ends with a line break).
 ones="$(lines 'probe says one')"  # the build and the reload ran the class's code
 [ "$ones" -eq 2 ] || fail "the class's code ran $ones times in a build and a reload"
-xdotool mousemove --window "$wid" 700 300 click 1
-sleep 0.3
+# The click, the keys, the text and Ctrl+R go in as one sequence: the program takes them in order.
+click 700 300
 xdotool key --delay 30 ctrl+End Up Home shift+End
 xdotool type --delay 20 'class Probe { function hello() { log("probe says two"); } }'
-sleep 0.3
 xdotool key --delay 30 ctrl+r
 await_lines 1 'probe says two' || fail "the class's new code did not run after Ctrl+R"
 [ "$(lines 'probe says one')" -eq "$ones" ] || fail "the class's old code ran again"

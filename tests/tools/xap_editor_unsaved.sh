@@ -58,14 +58,15 @@ recovery="$scene.unsaved"
 original="$(cat "$scene")"
 run_program --development
 await editor editor_shown_any || fail "development mode did not open the editor"
-xdotool mousemove --window "$wid" 700 300 click 1
-sleep 0.3
+# The click into the code view, the keys, the text and Ctrl+Q go in as one sequence: the program
+# takes them in order.
+click 700 300
 keys ctrl+End Return
 xdotool type --delay 20 "# typed in the editor"
-sleep 0.3
 keys ctrl+q
 await_said 'Quit held back: the editor has changes that are not saved'
-sleep 1
+# Still drawing frames after it said so: the quit was held back, not only put off.
+new_pictures held 3 || fail "Ctrl+Q ended the program although the editor's text was not saved"
 kill -0 "$pid" 2>/dev/null || fail "Ctrl+Q ended the program although the editor's text was not saved"
 [ "$(cat "$scene")" = "$original" ] || fail "the file changed before an answer"
 kill -TERM "$pid"
@@ -76,7 +77,9 @@ grep -q "was not saved: kept in .*default.xap.unsaved" "$work/run.err" || fail "
 
 run_program --development
 await_said 'has text that was not saved when the program last ended'
-sleep 1
+# The question opens with the editor's first frame and takes Return from its second on: two
+# pictures after the line, the frame after that has been drawn.
+new_pictures asked 2 || fail "the window drew no frames after the recovered text was offered"
 keys Return  # "Restore It"
 await_said 'Recovered text restored'
 keys ctrl+q
@@ -91,8 +94,7 @@ grep -q '^# typed in the editor$' "$scene" || fail "the restored text was not sa
 for round in 1; do
   run_program --development
   await "twice$round" editor_shown_any || fail "development mode did not open the editor (Ctrl+C round $round)"
-  xdotool mousemove --window "$wid" 700 300 click 1
-  sleep 0.3
+  click 700 300
   keys ctrl+End Return
   xdotool type --delay 20 "# typed before Ctrl+C $round"
   # Ctrl+Q asking shows the typed text has reached the editor (a loaded machine draws slowly).
@@ -129,8 +131,7 @@ grep -q '^\[XAP Editor\] text/text.xap: Parse error! Line 15: Unknown property: 
   fail "the editor is not on text/text.xap at line 15"
 grep -q 'The scene did not build' "$work/run.err" || fail "no line says the scene did not build"
 shot empty
-xdotool mousemove --window "$wid" 700 300 click 1
-sleep 0.3
+click 700 300
 keys ctrl+Home
 for _ in $(seq 14); do keys Down; done
 keys Home shift+End Delete ctrl+r
@@ -151,8 +152,7 @@ printf 'Group { bogusField 1 }\n' >"$work/run/xboxfs/Q/Xips/broken/inline.xap"
 run_program --development
 await_said '^\[XAP Editor\] broken/inline.xap: Parse error! Line 1: Unknown property: bogusField$'
 await inline editor_shown || fail "the editor did not show the inline's error"
-xdotool mousemove --window "$wid" 700 300 click 1
-sleep 0.3
+click 700 300
 keys ctrl+Home shift+End
 xdotool type --delay 20 "Group { }"
 keys ctrl+r
@@ -164,27 +164,21 @@ stop_program
 launch_program chooser
 await chooser chooser_shown || fail "no chooser without a start-up mode"
 extracted="$work/run/xboxfs/Q/Xips/default/sample.txt"
+# The extraction's record of what it wrote: written last, once the archive is out.
+recorded() { grep -q ' sample.txt$' "$work/run/xboxfs/Q/Xips/default/.extracted" 2>/dev/null; }
 keys Tab Return  # "Development Mode"
-sleep 0.5
+await development development_screen_shown || fail "\"Development Mode\" did not show its screen"
 keys Return  # "Extract XIPs from Archives"
-end=$((SECONDS + QOR_AWAIT_SECONDS))
-until [ -f "$extracted" ]; do
-  [ "$SECONDS" -lt "$end" ] || fail "the first extraction wrote nothing"
-  sleep 0.1
-done
-sleep 1
+await_true recorded || fail "the first extraction did not finish"
+[ -f "$extracted" ] || fail "the first extraction did not write sample.txt"
 printf 'my notes\n' >"$extracted"
 keys Escape
-sleep 0.5
+await again chooser_shown || fail "Escape did not go back to the chooser's first screen"
 keys Tab Return
-sleep 0.5
+await development2 development_screen_shown || fail "\"Development Mode\" did not show its screen again"
 keys Return
-end=$((SECONDS + QOR_AWAIT_SECONDS))
-until grep -q "Kept .*default/sample.txt: changed since it was extracted (delete it to take the archive's copy)" \
-  "$work/chooser.err"; do
-  [ "$SECONDS" -lt "$end" ] || fail "the second extraction did not say it kept the changed file"
-  sleep 0.1
-done
+await_lines 1 "Kept .*default/sample.txt: changed since it was extracted \(delete it to take the archive's copy\)" ||
+  fail "the second extraction did not say it kept the changed file"
 [ "$(cat "$extracted")" = "my notes" ] || fail "the second extraction replaced the user's edit"
 [ "$(grep -c '^\[Extract\] default.xip$' "$work/chooser.out")" -eq 2 ] || fail "not extracted twice"
 stop_program
