@@ -35,20 +35,28 @@ BuiltIn FindBuiltIn(const char* pchName, int cchName) {
 }
 
 // A script's text is 8-bit, one character a byte (the language tables keep each character's low
-// byte): what a script writes to standard error goes out as UTF-8, cut at a character to fit
-// `limit` bytes.
+// byte): what a script writes to standard error goes out as UTF-8 in at most `limit` bytes. A
+// text too long for them is cut at a character and ends in "...", as Trace marks a line it cuts.
 std::string Utf8FromScriptText(const std::string& text, size_t limit) {
   std::string out;
+  size_t fits = 0;  // the bytes that leave room for the mark
+  constexpr char kCutMark[] = "...";
+  const size_t markBytes = sizeof(kCutMark) - 1;
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
+    const size_t bytes = c < 0x80 ? 1 : 2;
+    if (out.size() + bytes > limit) {
+      out.resize(fits);
+      out += kCutMark;
+      return out;
+    }
     if (c < 0x80) {
-      if (out.size() + 1 > limit) break;
       out.push_back(ch);
     } else {
-      if (out.size() + 2 > limit) break;
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+    if (out.size() + markBytes <= limit) fits = out.size();
   }
   return out;
 }

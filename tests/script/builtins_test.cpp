@@ -49,10 +49,11 @@ TEST(BuiltIns, LogAndAlertWriteAScriptsEightBitTextAsUtf8) {
   const std::string& out = run.Output();
   EXPECT_NE(out.find("Gr\xc3\xbc\xc3\x9f" "e aus dem Men\xc3\xbc\n"), std::string::npos) << out;
   EXPECT_NE(out.find("[Alert] \xc3\x84rger\n"), std::string::npos) << out;
-  // A text longer than a trace line is cut at a character, never inside one: 255 of the 300.
+  // A text longer than a trace line is cut at a character, never inside one, and marked as cut:
+  // 253 of the 300 (506 bytes) and the dots fill the 510 a line holds with its line end.
   std::string cut;
-  for (int i = 0; i < 255; ++i) cut += "\xc3\xa9";
-  EXPECT_NE(out.find("\n" + cut + "\n"), std::string::npos) << out.size();
+  for (int i = 0; i < 253; ++i) cut += "\xc3\xa9";
+  EXPECT_NE(out.find("\n" + cut + "...\n"), std::string::npos) << out.size();
 }
 
 TEST(BuiltIns, WrongArgumentsAreReportedAndTheCallIsHandled) {
