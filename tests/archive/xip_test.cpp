@@ -174,7 +174,7 @@ TEST_F(ArchiveTest, EntriesBecomeObjectsByType) {
   // The forbidden record and the texture that does not decode are reported; the rest loads.
   EXPECT_NE(capture.error().find(": FALSE\n"), std::string::npos) << capture.error();
   EXPECT_NE(capture.error().find("[XBX] Bad magic: 0x31525058 (expected 0x30525058)\n"
-                                 "ReadTexture: XBX parse failed (12 bytes)\n"),
+                                 "[XIP] ReadTexture: XBX parse failed (12 bytes)\n"),
             std::string::npos)
       << capture.error();
 

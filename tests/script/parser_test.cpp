@@ -220,7 +220,7 @@ TEST(NestedClasses, AreDefinedInTheClassTableAndUsableAfterwards) {
       "Button {}\n"
       "Button { behavior { } }");
   ASSERT_TRUE(compiled.ok()) << compiled.errors();
-  EXPECT_NE(compiled.errors().find("class Button\n"), std::string::npos);
+  EXPECT_NE(compiled.debugOutput().find("class Button\n"), std::string::npos);
   CClass* pButton = LookupClass("Button", 6);
   ASSERT_NE(pButton, nullptr);
   EXPECT_NE(pButton->GetMember("press", 5), nullptr) << "a name defined twice keeps its first class";
