@@ -56,7 +56,6 @@ TEST(ConfigNode, FixedAnswersKeepTheScriptsRunning) {
 }
 
 TEST(ConfigNode, SettersAndPowerRequestsChangeNothingAndSaySo) {
-  diag::Capture capture(true);
   const std::string script =
       "C.SetLanguage(3); C.SetGamePCFlags(2); C.SetMoviePCFlags(2); C.SetLED(1); C.SetFanSpeed(50);"
       "C.Set480Support(0); C.Set720Support(0); C.Set1080Support(0); C.SetPAL60Support(1); C.SetAutoOff(1);"
@@ -69,7 +68,7 @@ TEST(ConfigNode, SettersAndPowerRequestsChangeNothingAndSaySo) {
   ASSERT_TRUE(run.ok()) << run.Output();
   run.Call("f");
   EXPECT_EQ(run.Logs(), std::vector<std::string>{"1 1"});
-  EXPECT_EQ(capture.debugger(),
+  EXPECT_EQ(run.DebugOutput(),
             "[Config] BackToLauncher() - no-op on desktop\n"
             "[Config] PowerCycle() - no-op on desktop\n"
             "[Config] XBOXReset() - no-op on desktop\n"
@@ -179,14 +178,13 @@ TEST_F(ConfigFiles, ApplySkinReloadsTheSkinConfigIniNames) {
   ASSERT_NE(g_sSkinDir, nullptr);
   EXPECT_STREQ(g_sSkinDir, "Q:\\Skins\\Stock\\");
   m_tree.Write("Q/System/Config.ini", "[Dashboard Settings]\nCurrent Skin=Ember\n");
-  diag::Capture capture(true);
   ScriptRun run(kConfig + "function f() { C.ApplySkin(); }\n");
   ASSERT_TRUE(run.ok()) << run.Output();
   run.Call("f");
   ASSERT_NE(g_sSkinDir, nullptr);
   EXPECT_STREQ(g_sSkinDir, "Q:\\Skins\\Ember\\");
-  EXPECT_NE(capture.debugger().find("[ReloadSkin] Skin reloaded successfully\n"), std::string::npos)
-      << capture.debugger();
+  EXPECT_NE(run.DebugOutput().find("[ReloadSkin] Skin reloaded successfully\n"), std::string::npos)
+      << run.DebugOutput();
   qortest::FreeSkin();
 }
 
