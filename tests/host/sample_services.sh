@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The sample tree's piece of the language tables and the on-screen keyboard, drawn the way the
 # program draws it: the start-up class switches to German and logs a translated greeting (with
-# characters above 127, one byte each), and the keyboard's selected key is lit and moves one key
-# to the right when the scene's behaviour ticks; with the generated fonts each key shows the label
-# the keyboard hands it (dark on the lit key, light on the others). Needs a display (ctest runs
-# under xvfb-run).
+# characters above 127, one byte each in the script, which reach standard error as UTF-8), and
+# the keyboard's selected key is lit and moves one key to the right when the scene's behaviour
+# ticks; with the generated fonts each key shows the label the keyboard hands it (dark on the lit
+# key, light on the others). Needs a display (ctest runs under xvfb-run).
 set -euo pipefail
 tool="$QOR_TOOLS_DIR/xapshot"
 . "$QOR_SOURCE_DIR/tests/support/image_check.sh"
@@ -18,7 +18,7 @@ cd "$work"
 "$tool" --frames 60 xboxfs/Q/Xips/default.xap first.png 2>first.err || fail "xapshot: $(cat first.err)"
 "$tool" --frames 62 xboxfs/Q/Xips/default.xap second.png 2>second.err || fail "xapshot: $(cat second.err)"
 
-expected="$(printf 'Sample language: Willkommen bei QOR Desktop! Gr\xfc\xdfe aus dem Men\xfc (DE, Desktop)')"
+expected='Sample language: Willkommen bei QOR Desktop! Grüße aus dem Menü (DE, Desktop)'
 grep -qxF "$expected" first.err || fail "no translated greeting: $(cat first.err)"
 
 # Where the two frames differ in the lower half (the keyboard stands there): the key that was lit

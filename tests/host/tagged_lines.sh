@@ -41,8 +41,10 @@ grep -q 'Willkommen bei QOR Desktop! Grüße aus dem Menü' "$work/plain.err" ||
   fail "no greeting in UTF-8: $(grep -a 'Sample language' "$work/plain.err" | od -c | head -n 8)"
 iconv -f UTF-8 -t UTF-8 "$work/plain.err" >/dev/null || fail "standard error is not UTF-8 throughout"
 
-# The same texts are there when the debugger output is asked for.
-run debug 30 QOR_DEBUG_OUTPUT=1
+# The same texts are there when the debugger output is asked for. The palette's first blend
+# comes with the main menu's star panel, a few seconds in (after 100 to 270 frames here): the run
+# is as long as the plain one and twice more.
+run debug 900 QOR_DEBUG_OUTPUT=1
 for text in 'Importing services/services.xap' 'Network Up. IP: 0.0.0.0' 'Creating a cube...'; do
   grep -qxF "$text" "$work/debug.err" || fail "with QOR_DEBUG_OUTPUT=1 there is no line \"$text\""
 done
