@@ -49,11 +49,12 @@ await ask chooser_shown || fail "no chooser (button colour: $(mean ask 300 20 49
 xdotool windowfocus --sync "$wid" key Return
 await_said '[InitApp] The start-up class did not compile: Q:\Xips\text\text.xap, line 15: Unknown property: bogusField'
 # The chooser again: "Dashboard Mode Could Not Start" in orange where the main screen's first
-# button was, and below the failure's text the "Development Mode" button (blue-green).
+# button was, and below the failure's text (three lines, broken at spaces) the "Development
+# Mode" button (blue-green).
 failure_shown() {
   local r g b
   [ -f "$work/$1.png" ] || return 1
-  read -r r g b <<<"$(mean "$1" 80 14 460 310)"
+  read -r r g b <<<"$(mean "$1" 80 14 460 338)"
   [ "$b" -gt $((r + 25)) ] && [ "$g" -gt $((r + 25)) ] && [ "$(count_near "$1" 220 12 530 252 255 140 77)" -gt 20 ]
 }
 await_alive failure failure_shown || fail "the chooser does not say why dashboard mode did not start"
