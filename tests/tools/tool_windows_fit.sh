@@ -19,7 +19,7 @@ fi
 MENU=19  # the menu bar's height (the default font's frame height)
 
 # Each window's own place and size (where it first opens; 2560x1080 has room for all). The layout
-# file keeps them at every size.
+# file keeps them at every size. About takes the size of its ten lines.
 expected=(
   "Inspector|60 60 420 600"
   "XAP Editor|300 50 800 600"
@@ -27,7 +27,7 @@ expected=(
   "Settings|60 60 500 450"
   "Xbox HDD Browser|40 40 720 560"
   "Keyboard Shortcuts|540 60 320 280"
-  "About QOR Desktop|60 60 460 520"
+  "About QOR Desktop|60 60 304 209"
 )
 # "X Y W H" of a window in the copy of the program's layout file taken last, or nothing.
 placed() {
@@ -77,7 +77,8 @@ resize_and_check() {
 # rectangle (W H X Y) of screenshot NAME, away from its title.
 active_title() { mean_near "$@" 38 77 38 3; }
 shortcuts_in_front() { active_title "$1" 60 12 700 63; }
-about_in_front() { active_title "$1" 200 12 250 63; }
+# About is as wide as its lines (300 pixels at 62): its title bar right of the title.
+about_in_front() { active_title "$1" 140 12 210 63; }
 
 # The runs of columns (or rows) of a screenshot's rectangle that hold white text, as
 # "FIRST LAST" lines: the words of the menu bar, the items of an open menu.
