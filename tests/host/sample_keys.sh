@@ -79,14 +79,21 @@ hold() {  # KEY PATTERN
     echo "windowfocus --sync $wid keydown $1" >&"$keys"
     # Let go the moment the line is written: a direction held 0.3 s past its move repeats. A
     # press nobody took says nothing: it is let go once the window has drawn a few frames and a
-    # second has passed with the key down, time for several of the controller's polls.
+    # second has passed with the key down, time for several of the controller's polls. A key let
+    # go ends the counting of frames at once (the file let-go): a wake's curtain must not fall
+    # again while the count goes on.
+    rm -f "$work/let-go"
     {
       tail --pid="$pid" -n +$((from + 1)) -f "$work/run.err" &
       watcher=$!
-      new_pictures_over "pressed-$unanswered" 4 1 >/dev/null 2>&1 || true
+      new_pictures_over "pressed-$unanswered" 4 1 "$work/let-go" >/dev/null 2>&1 || true
       kill "$watcher" 2>/dev/null || true
       echo "Test: frames drawn with the key down"
-    } | { grep -a -m 1 -E "$2|^Shell: screen saver off\$|^Test: frames drawn" >"$work/said" || true; echo "keyup $1" >&"$keys"; } || true
+    } | {
+      grep -a -m 1 -E "$2|^Shell: screen saver off\$|^Test: frames drawn" >"$work/said" || true
+      echo "keyup $1" >&"$keys"
+      : >"$work/let-go"
+    } || true
     said="$(cat "$work/said")"
     [ "$(lines "$2")" -gt "$count" ] && return 0
     [ "$SECONDS" -lt "$deadline" ] || return 1

@@ -20,7 +20,8 @@
 #   press KEY PATTERN                            # holds KEY down until a new line of standard
 #                                                # error matches PATTERN
 #   new_pictures NAME COUNT                      # until the window has shown COUNT new pictures
-#   new_pictures_over NAME COUNT SECONDS         # the same, and SECONDS have passed
+#   new_pictures_over NAME COUNT SECONDS [STOP]  # the same, and SECONDS have passed (or the
+#                                                # file STOP exists)
 #   menu_bar_shown NAME                          # a check: a frame with the tool windows drawn
 #   chooser_shown NAME, development_screen_shown NAME   # checks: the start-up chooser's screens
 #   settle                                       # before a key: a level that has just arrived
@@ -252,10 +253,12 @@ new_pictures() {  # NAME COUNT
 }
 # The same, and at least SECONDS have passed: before a check that something did not happen,
 # where the program acts on a clock as well as by frames (the controller is polled 20 times a
-# second: a second and a few frames give it time to act on a key held meanwhile).
-new_pictures_over() {  # NAME COUNT SECONDS
+# second: a second and a few frames give it time to act on a key held meanwhile). It ends at
+# once, too, when the file STOP exists: what it waited for has come in another way.
+new_pictures_over() {  # NAME COUNT SECONDS [STOP]
   local seen=0 last="" sum end=$((SECONDS + QOR_AWAIT_SECONDS)) from=$SECONDS
   while [ "$seen" -lt "$2" ] || [ $((SECONDS - from)) -lt "$3" ]; do
+    [ -z "${4:-}" ] || [ ! -e "$4" ] || return 0
     shot "$1" || true
     sum="$(convert "$work/$1.png" -format '%#' info: 2>/dev/null || true)"
     if [ -n "$sum" ] && [ -n "$last" ] && [ "$sum" != "$last" ]; then seen=$((seen + 1)); fi
