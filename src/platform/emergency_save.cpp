@@ -36,6 +36,10 @@ std::atomic<int> s_readers{0};
 std::atomic<uint64_t> s_nextSerial{1};
 std::atomic<uint64_t> s_keptSerial{0};  // the serial of the bytes last written
 std::atomic<pid_t> s_writer{0};         // the thread writing now; 0 while none does
+// The line of the last keeping, for whoever finds the bytes kept before its writer said it (a
+// quit signal may end the process between the keeping and its line), until one says it.
+char s_keptLine[sizeof(EmergencyResult::line)];
+std::atomic<bool> s_keptLineSaid{true};
 
 struct Retired {
   std::mutex lock;
@@ -369,6 +373,7 @@ void EmergencySaveNow(double waitSeconds, EmergencyResult* result) {
   for (;;) {
     if (s_keptSerial.load() == prepared->serial) {
       result->outcome = EmergencyResult::Outcome::KeptBefore;
+      if (!s_keptLineSaid.load()) std::memcpy(result->line, s_keptLine, sizeof(result->line));
       s_readers.fetch_sub(1);
       return;
     }
@@ -383,10 +388,16 @@ void EmergencySaveNow(double waitSeconds, EmergencyResult* result) {
     Sleep10Ms();
   }
   EmergencyWriter::Write(*prepared, result);
-  if (result->outcome == EmergencyResult::Outcome::Kept) s_keptSerial.store(prepared->serial);
+  if (result->outcome == EmergencyResult::Outcome::Kept) {
+    std::memcpy(s_keptLine, result->line, sizeof(s_keptLine));
+    s_keptLineSaid.store(false);
+    s_keptSerial.store(prepared->serial);
+  }
   if (claimed) s_writer.store(0);
   s_readers.fetch_sub(1);
 }
+
+void EmergencyLineSaid() { s_keptLineSaid.store(true); }
 
 std::vector<std::string> UserKeepingFolders(const std::string& application) {
   auto absolute = [](const char* name) {

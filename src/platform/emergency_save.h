@@ -79,7 +79,8 @@ struct EmergencyResult {
   char path[4096] = {};  // Kept: the file written (the place's folder and the name taken)
   // Kept and Lost: the line to say, ending in a newline: "SUBJECT: kept in PATH (NOTE)", with the
   // reasons the places before it refused; or "SUBJECT and cannot be kept anywhere: N bytes are
-  // lost (FOLDER: REASON; ...)". Empty otherwise.
+  // lost (FOLDER: REASON; ...)". KeptBefore: the line of that keeping while nobody has said it
+  // yet (see EmergencyLineSaid). Empty otherwise.
   char line[8192] = {};
 };
 
@@ -88,6 +89,12 @@ struct EmergencyResult {
 // `waitSeconds` for it to end (after that, or when the writer is the very thread this runs on,
 // interrupted by a signal, it writes them itself). Safe in a signal handler.
 void EmergencySaveNow(double waitSeconds, EmergencyResult* result);
+
+// Whoever says a result's line calls this once it is said: a later EmergencySaveNow that finds
+// the bytes kept then hands out the line no more. Until then each one does, so that a writer
+// ended before it said its line (a quit signal ends the process) is not left unsaid. Safe in a
+// signal handler.
+void EmergencyLineSaid();
 
 // Where the program keeps what it cannot keep beside its own files, in the order to try: the XDG
 // state folder ($XDG_STATE_HOME, else ~/.local/state) and cache folder ($XDG_CACHE_HOME, else

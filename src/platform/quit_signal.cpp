@@ -65,6 +65,7 @@ void EndAfterKeeping(int sig) {
   EmergencyResult kept;
   EmergencySaveNow(kKeepingWaitSeconds, &kept);
   SayIfReady(kept.line);
+  EmergencyLineSaid();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -111,6 +112,7 @@ bool RunWatchdogAction() {
   std::string line;
   const bool kept = action(&line);
   SayIfReady(line.c_str(), line.size());
+  EmergencyLineSaid();
   return kept;
 }
 

@@ -590,6 +590,7 @@ bool XapEditor::SaveForRecovery() {
   platform::EmergencyResult kept;
   platform::EmergencySaveNow(kKeepingWaitSeconds, &kept);
   Trace("%s", kept.line);
+  platform::EmergencyLineSaid();
   if (kept.outcome == platform::EmergencyResult::Outcome::Kept) SetOwnRecovery(path, kept.path);
   return kept.outcome == platform::EmergencyResult::Outcome::Kept ||
          kept.outcome == platform::EmergencyResult::Outcome::KeptBefore;

@@ -68,8 +68,17 @@ TEST_F(EmergencySaveTest, TheBytesGoToTheFirstPlaceAndNameThatTakeThemOnce) {
   EXPECT_EQ(std::string(r.path), At("a/t.3"));
   EXPECT_EQ(support::ReadTextFile(At("a/t.3")), "kept\n");
   EXPECT_EQ(support::ReadTextFile(At("a/t.2")), "a file at the second\n");
-  EXPECT_EQ(std::string(r.line), "[Test] The text: kept in " + At("a/t.3") + " (note a)\n");
-  EXPECT_EQ(Save().outcome, Outcome::KeptBefore) << "the same bytes are not written twice";
+  const std::string line = "[Test] The text: kept in " + At("a/t.3") + " (note a)\n";
+  EXPECT_EQ(std::string(r.line), line);
+  // The same bytes are not written twice. Until the keeping's line is said, the next one to find
+  // them kept is handed it: a quit signal may end the process before the writer says it.
+  r = Save();
+  EXPECT_EQ(r.outcome, Outcome::KeptBefore);
+  EXPECT_EQ(std::string(r.line), line) << "the line of a keeping nobody has said yet";
+  platform::EmergencyLineSaid();
+  r = Save();
+  EXPECT_EQ(r.outcome, Outcome::KeptBefore);
+  EXPECT_EQ(std::string(r.line), "") << "a line said once is not handed out again";
   EXPECT_FALSE(support::PathExists(At("a/t.4")));
 
   // Prepared again (the bytes changed): written again, over the run's own file when it is first.
