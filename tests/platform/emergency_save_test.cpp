@@ -29,19 +29,19 @@ class EmergencySaveTest : public testing::Test {
     bool made = true;
     bool replaceFirst = false;
   };
-  void Prepare(const std::string& bytes, const std::vector<PlaceSpec>& specs) {
+  void Prepare(const std::string& bytes, const std::vector<PlaceSpec>& wantedPlaces) {
     auto save = std::make_unique<platform::EmergencySave>();
     save->bytes = bytes;
     save->subject = "[Test] The text";
-    for (const PlaceSpec& spec : specs) {
+    for (const PlaceSpec& wanted : wantedPlaces) {
       platform::EmergencyPlace place;
-      const std::string path = folder + "/" + spec.folder;
-      if (spec.made) support::WriteTextFile(path + "/.made", "");
+      const std::string path = folder + "/" + wanted.folder;
+      if (wanted.made) support::WriteTextFile(path + "/.made", "");
       place.folder = path + "/";
       place.HoldPath(path);
-      place.names = spec.names;
-      place.replaceFirst = spec.replaceFirst;
-      place.keptNote = "note " + spec.folder;
+      place.names = wanted.names;
+      place.replaceFirst = wanted.replaceFirst;
+      place.keptNote = "note " + wanted.folder;
       save->places.push_back(std::move(place));
     }
     platform::PrepareEmergencySave(std::move(save));

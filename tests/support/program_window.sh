@@ -215,7 +215,7 @@ await() {  # NAME CHECK...: takes screenshots until CHECK NAME succeeds
     # A failed screenshot is no picture: a check that something is gone must not pass on it.
     shot "$name" && "$@" "$name" && return 0
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.3
+    sleep 0.3  # the pause between two looks, not a wait for the event
   done
 }
 lines() {  # PATTERN: how many lines of the program's standard error match
@@ -232,7 +232,7 @@ await_true() {  # CHECK...: runs the command until it succeeds
   local end=$((SECONDS + QOR_AWAIT_SECONDS))
   until "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.2
+    sleep 0.2  # the pause between two checks, not a wait for the event
   done
 }
 holds_text() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }  # FILE TEXT
