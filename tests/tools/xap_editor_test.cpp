@@ -921,6 +921,22 @@ TEST_F(XapEditorWindow, TheQuitQuestionIsAnsweredInTheWindow) {
   EXPECT_FALSE(ui.Has("Save and Quit"));
 }
 
+// A file of the Browse menu opens with the keys as well: a folder's menu opened with the mouse
+// highlights its first file at the first Down, and Return opens what is highlighted.
+TEST_F(XapEditorWindow, BrowseOpensTheHighlightedFileWithReturn) {
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Browse"));
+  ASSERT_TRUE(ui.Hover("Xips"));
+  ui.Frame();
+  ASSERT_TRUE(ui.Has("a.xap##browse_0"));
+  ui.PressKey(ImGuiKey_DownArrow);
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(e().path, Xips("a.xap"));
+}
+
 TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {
   tree.Write("Q/Xips/a.xap", "A\n");
   tree.Write("Q/Xips/b.xap", "B\n");
