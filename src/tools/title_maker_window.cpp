@@ -6,6 +6,7 @@
 #include "host/launch.h"
 #include "platform/file.h"
 #include "platform/gl.h"
+#include "tools/question_keys.h"
 #include "tools/title_maker.h"
 #include "tools/tool_message.h"
 #include "tools/ui_probe.h"
@@ -44,11 +45,6 @@ constexpr float kMinListRows = 10.0f;
 // decoded): a small file can claim a picture of gigabytes.
 constexpr size_t kMaxIconFileBytes = 16u << 20;
 constexpr int kMaxIconSide = 4096;
-
-// A key pressed this frame, for the question before a delete: Return (or the keypad's Enter)
-// confirms and Escape cancels, as in the disk browser's questions.
-bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
-bool ReturnPressed() { return KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter); }
 
 // Whether GL objects can be made: only with a current context (headless tests have none).
 bool CanMakeTextures() { return SDL_GL_GetCurrentContext() != nullptr; }
@@ -292,13 +288,13 @@ void DrawPopups(TitleMaker& t) {
       ImGui::CloseCurrentPopup();
     } else {
       ImGui::Text("Delete '%s' from library?", row->name);
-      const bool appearing = ImGui::IsWindowAppearing();
-      if (Button("Yes, Delete") || (!appearing && ReturnPressed())) {
+      const ui::QuestionKeys keys = ui::ReadQuestionKeys();
+      if (Button("Yes, Delete") || keys.confirm) {
         t.DeleteSelected();
         ImGui::CloseCurrentPopup();
       } else {
         ImGui::SameLine();
-        if (Button("Cancel") || (!appearing && KeyPressed(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+        if (Button("Cancel") || keys.cancel) ImGui::CloseCurrentPopup();
       }
     }
     ImGui::EndPopup();

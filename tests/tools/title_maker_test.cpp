@@ -395,6 +395,17 @@ TEST_F(TitleMakerWindow, DeleteAsksFirstThenRemovesEntryIconAndIconListLines) {
   ui.Frame();
   EXPECT_FALSE(ui.Has("Yes, Delete"));
   EXPECT_NE(GamesIni().find("[Zelda]"), std::string::npos);
+  // Cancel highlighted with the arrows: Return or Space presses it, not the default.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(ui.Click("Delete"));
+    ui.PressKey(ImGuiKey_RightArrow);
+    ui.PressKey(key);
+    ui.Frame();
+    EXPECT_FALSE(ui.Has("Yes, Delete"));
+    EXPECT_NE(GamesIni().find("[Zelda]"), std::string::npos);
+  }
   ASSERT_TRUE(ui.Click("Delete"));
   ASSERT_TRUE(ui.Has("Yes, Delete"));
   ui.PressKey(ImGuiKey_Enter);
