@@ -73,7 +73,8 @@ class PreloaderChooser {
   // Escape on the development and done screens goes back to the main screen. On the extracting
   // screen each frame unpacks one archive. The keyboard works the screens (with ImGui's keyboard
   // navigation on, as the program sets it): each screen's first button has the focus when it
-  // comes up, the arrows, Tab and Shift+Tab move it, and Return or Space presses it.
+  // comes up, however it was reached (by keys or a click), the arrows, Tab and Shift+Tab move it,
+  // and Return or Space presses it (Return as the input pacer hands it to ImGui).
   void DrawFrame();
   // Shows why dashboard mode could not start (the failure screen) and waits for a new choice.
   void ShowStartFailure(const std::string& failure);
@@ -98,8 +99,9 @@ class PreloaderChooser {
   void DrawDone(float width);
   void DrawStartFailed(float width);
   bool BackButton();
-  // True once each time a screen comes up (its first button then takes the keyboard focus).
-  bool ScreenComesUp();
+  // True once each time screen `drawn` comes up (its first button then takes the keyboard
+  // focus); false while another screen is current.
+  bool ScreenComesUp(Screen drawn);
 
   std::string m_xipFolder;
   Screen m_screen = kMain;

@@ -135,6 +135,38 @@ TEST_F(StartupChooser, TheKeyboardWorksTheScreensFromTheStart) {
   EXPECT_FALSE(m_chooser->Chosen());
 }
 
+// A screen reached with the mouse comes up with its first button focused as well: Return or
+// Space chooses at once.
+TEST_F(StartupChooser, EachScreenReachedWithTheMouseHasItsFirstButtonFocused) {
+  struct Row {
+    const char* back;  // the way back to the main screen: a button, or null for Escape
+    ImGuiKey key;
+  };
+  for (const Row& row : {Row{nullptr, ImGuiKey_Enter}, Row{nullptr, ImGuiKey_Space}, Row{"<< Back", ImGuiKey_Enter},
+                         Row{"<< Back", ImGuiKey_Space}}) {
+    SCOPED_TRACE(row.back ? row.back : "Escape");
+    SCOPED_TRACE(row.key);
+    Open();
+    ASSERT_TRUE(m_driver->Click("Development Mode"));
+    ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kDevelopment);
+    if (row.back) {
+      ASSERT_TRUE(m_driver->Click(row.back));
+    } else {
+      m_driver->PressKey(ImGuiKey_Escape);
+    }
+    ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+    m_driver->PressKey(row.key);
+    EXPECT_TRUE(m_chooser->Chosen()) << "\"Dashboard Mode\" was not focused";
+    EXPECT_FALSE(m_chooser->Development());
+  }
+  // The development screen reached by a click: Return presses its first button, "Extract XIPs
+  // from Archives" (the tree has no archives: it is done at once).
+  Open();
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  m_driver->PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+}
+
 TEST_F(StartupChooser, ExtractionShowsItsProgressThenStartsDevelopmentMode) {
   support::XipWriter main;
   main.AddRaw("default.xap", "var x;\n");
