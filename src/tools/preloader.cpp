@@ -413,6 +413,15 @@ void PreloaderChooser::DrawFrame() {
   m_time += kFrameTime;
 }
 
+bool PreloaderEventQuits(const SDL_Event& event, Uint32 windowId) {
+  if (event.type == SDL_QUIT) return true;
+  if (event.type == SDL_WINDOWEVENT)
+    return event.window.windowID == windowId && event.window.event == SDL_WINDOWEVENT_CLOSE;
+  // Ctrl+Q quits here as it does once the program runs (which asks nothing at this point).
+  return event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+         host::IsHotkeyOf(host::HostCommand::kQuit, event.key.keysym.sym, event.key.keysym.mod);
+}
+
 namespace {
 
 // The chooser's own loop until a mode is chosen or the window closes.
@@ -437,13 +446,7 @@ bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
       got = true;
       ImGui_ImplSDL2_ProcessEvent(&event);
       host::ApplyKeyEventModifiers(event);
-      if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
-                                     event.window.event == SDL_WINDOWEVENT_CLOSE))
-        g_bQuitRequested = 1;
-      // Ctrl+Q quits here as it does once the program runs (which asks nothing at this point).
-      if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
-          host::IsHotkeyOf(host::HostCommand::kQuit, event.key.keysym.sym, event.key.keysym.mod))
-        g_bQuitRequested = 1;
+      if (PreloaderEventQuits(event, windowId)) g_bQuitRequested = 1;
     });
     if (g_bQuitRequested) return false;
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) ImGui::GetIO().AddFocusEvent(true);

@@ -35,9 +35,14 @@ bool RunPreloader(SDL_Window* window);
 // RunPreloader's does.
 bool RunPreloaderAfterFailure(SDL_Window* window, const std::string& failure);
 
+// Whether an event of the chooser's loop ends the program: a quit asked of it, its window
+// (`windowId`) closed, or Ctrl+Q pressed, as everywhere else.
+bool PreloaderEventQuits(const SDL_Event& event, Uint32 windowId);
+
 // A large button of the chooser in `color` (hovered and pressed lighter), `width` wide, with
 // the description centred below it when not empty. True when pressed, by the mouse, by Space or
-// by Return while it has the keyboard focus. With `takeFocus` it takes the keyboard focus.
+// by Return while it has the keyboard focus. With `takeFocus` it takes the keyboard focus, its
+// focus frame shown.
 bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color,
                      bool takeFocus = false);
 

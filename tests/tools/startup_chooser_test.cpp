@@ -167,6 +167,46 @@ TEST_F(StartupChooser, EachScreenReachedWithTheMouseHasItsFirstButtonFocused) {
   EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
 }
 
+// The chooser's own loop ends the program on a quit, its window's close and Ctrl+Q (the Windows
+// key counts as Ctrl), as everywhere else; other keys and other windows' events do not.
+TEST(ChooserEvents, AQuitTheWindowsCloseAndCtrlQEndTheProgram) {
+  const Uint32 window = 7;
+  const auto key = [](SDL_Keycode sym, Uint16 mod, Uint8 repeat = 0) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    return e;
+  };
+  const auto windowEvent = [](Uint32 id, Uint8 what) {
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = what;
+    return e;
+  };
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  struct Row {
+    SDL_Event event;
+    bool quits;
+    const char* why;
+  };
+  const Row rows[] = {
+      {quit, true, "a quit"},
+      {windowEvent(window, SDL_WINDOWEVENT_CLOSE), true, "the chooser's window closed"},
+      {windowEvent(window + 1, SDL_WINDOWEVENT_CLOSE), false, "another window closed"},
+      {windowEvent(window, SDL_WINDOWEVENT_RESIZED), false, "the window resized"},
+      {key(SDLK_q, KMOD_LCTRL), true, "Ctrl+Q"},
+      {key(SDLK_q, KMOD_RCTRL), true, "the right Ctrl+Q"},
+      {key(SDLK_q, KMOD_LGUI), true, "the Windows key and Q"},
+      {key(SDLK_q, KMOD_NONE), false, "Q alone"},
+      {key(SDLK_RETURN, KMOD_LCTRL), false, "Ctrl+Return"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(PreloaderEventQuits(row.event, window), row.quits) << row.why;
+}
+
 TEST_F(StartupChooser, ExtractionShowsItsProgressThenStartsDevelopmentMode) {
   support::XipWriter main;
   main.AddRaw("default.xap", "var x;\n");
