@@ -116,10 +116,12 @@ bool ColoredButton(const char* label, const ImVec4& color, const ImVec2& size = 
   return pressed;
 }
 
-void InputField(const char* id, char* buffer, size_t size, float width) {
+// True as InputText is with `flags`.
+bool InputField(const char* id, char* buffer, size_t size, float width, ImGuiInputTextFlags flags = 0) {
   ImGui::SetNextItemWidth(width);
-  ImGui::InputText(id, buffer, size);
+  const bool result = ImGui::InputText(id, buffer, size, flags);
   ui::ProbeItem(id);
+  return result;
 }
 
 void DrawPaths(TitleMaker& t) {
@@ -434,9 +436,11 @@ void RenderTitleMaker() {
 
     ImGui::TextUnformatted("New:");
     ImGui::SameLine();
-    InputField("##newtitle", t.newTitleName, sizeof(t.newTitleName), 180);
+    // Return in the field creates the title, as the button does.
+    const bool entered = InputField("##newtitle", t.newTitleName, sizeof(t.newTitleName), 180,
+                                    ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    if (Button("Create")) t.CreateTitle();
+    if (Button("Create") || entered) t.CreateTitle();
     ImGui::SameLine();
     if (ColoredButton("Add ISO", kIsoBlue)) popup = kAddIsoPopup;
     ImGui::SameLine();

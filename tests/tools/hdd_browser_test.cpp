@@ -696,6 +696,8 @@ TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
   ui.Click("popup:Create");
   EXPECT_EQ(Status(), "Created directory: Saves2");
   EXPECT_STREQ(b().newDirName, "") << "the field is cleared";
+  ASSERT_NE(b().SelectedEntry(), nullptr) << "the new directory is selected, as a renamed entry stays";
+  EXPECT_STREQ(b().SelectedEntry()->name, "Saves2");
   ui.Frame();
   EXPECT_FALSE(ui.Has("##newdirname")) << "the popup closed";
   EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d Saves2"}));

@@ -281,11 +281,17 @@ TEST_F(TitleMakerWindow, CreateFilesUnderTheFilteredCategoryWithAFreshTitleId) {
   EXPECT_STREQ(t().newTitleName, "");
   ASSERT_TRUE(ui.Click("##catfilter"));
   ASSERT_TRUE(ui.Click("catfilter:All"));
-  // The same second again: the next free ID.
+  ui.Frame();
+  ASSERT_NE(t().SelectedRow(), nullptr) << "the new title is selected, to be filled in";
+  EXPECT_STREQ(t().SelectedRow()->name, "Snes9x");
+  EXPECT_STREQ(t().editName, "Snes9x");
+  // The same second again: the next free ID. Return in the field creates it as the button does.
   ASSERT_TRUE(ui.TypeInto("##newtitle", "Second"));
-  ASSERT_TRUE(ui.Click("Create"));
+  ui.PressKey(ImGuiKey_Enter);
   EXPECT_STREQ(t().statusMsg, "Created: Second (ID: 5f000001)");
   ui.Frame();
+  ASSERT_NE(t().SelectedRow(), nullptr);
+  EXPECT_STREQ(t().SelectedRow()->titleID, "5f000001");
   EXPECT_EQ(GamesIni(),
             "[Snes9x]\nTitleID=5f000000\nLaunch=\nDrive=E\nCategory=Emulators\n\n"
             "[Second]\nTitleID=5f000001\nLaunch=\nDrive=E\nCategory=Games\n\n");
