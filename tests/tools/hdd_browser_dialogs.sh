@@ -68,16 +68,18 @@ await_names "UDATA second.txt zz.txt " || fail "the second rename did not replac
 click 320 242
 await victim second_row_selected || fail "zz.txt's row was not selected"
 click 669 147
-await cancel-dialog dialog_open || fail "Delete opened no dialog"
-xdotool key Right Return
-# Gone: the region is as it was with the row selected (its size and cluster below the buttons).
-as_selected() {
+# The dialog opens where the click was: its text and buttons below the action buttons (which
+# look otherwise once it is answered, whatever the answer), against the window before it opened.
+asked() {
   local changed
-  changed="$(compare -metric AE -fuzz 4% "$work/victim.png[260x60+590+155]" "$work/$1.png[260x60+590+155]" \
+  changed="$(compare -metric AE -fuzz 4% "$work/victim.png[200x30+670+165]" "$work/$1.png[200x30+670+165]" \
     null: 2>&1 || true)"
-  [ "${changed%% *}" -le 300 ]
+  [ "${changed%% *}" -gt 300 ]
 }
-await cancelled as_selected || fail "the Delete dialog stayed after Right and Return"
+answered() { ! asked "$1"; }
+await cancel-dialog asked || fail "Delete opened no dialog"
+xdotool key Right Return
+await cancelled answered || fail "the Delete dialog stayed after Right and Return"
 names_are "UDATA second.txt zz.txt " || fail "Return on the highlighted Cancel deleted: $(names)"
 
 # Delete, confirmed with Return.

@@ -66,8 +66,9 @@ click 100 197
 delete_shown() { mean_near "$1" 14 8 532 307 128 26 26 12; }
 await row delete_shown || fail "no Delete button for the selected title ($(mean row 14 8 532 307))"
 click 569 311
-# The question opens where the click was, over the editor's empty part.
-asked() { differs row "$1" 230 50 570 320; }
+# The question opens where the click was, over the editor's empty part (the region stays inside
+# the window: the dashboard beside it moves all the time).
+asked() { differs row "$1" 160 50 570 320; }
 answered() { ! asked "$1"; }
 await asked asked || fail "Delete asked nothing"
 keys Right Return
