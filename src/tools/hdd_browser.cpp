@@ -625,8 +625,12 @@ bool HddBrowser::MakeDirectory() {
   }
   ImageChanged();
   SetStatus("Created directory: %s", newDirName);
+  // Selected, as a renamed entry stays.
+  const std::string made = newDirName;
   newDirName[0] = '\0';
   RefreshListing();
+  for (size_t i = 0; i < currentEntries.size(); ++i)
+    if (made == currentEntries[i].name) SelectEntry(static_cast<int>(i));
   return true;
 }
 

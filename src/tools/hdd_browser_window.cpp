@@ -4,6 +4,7 @@
 
 #include "host/desktop_settings.h"
 #include "tools/literal_label.h"
+#include "tools/question_keys.h"
 #include "tools/tool_message.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
@@ -209,12 +210,6 @@ bool PopupButton(const char* label, bool sameLine = false) {
 // own Escape would only leave the field).
 bool EscapePressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
-// Return (or the keypad's Enter) pressed this frame.
-bool ReturnPressed() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-}
-
 // A popup that asks for one name: its prompt, a 42-character field, the action button and
 // "Cancel". Return in the field is the action button, Escape is "Cancel"; the popup closes
 // after either. The field starts as `initial`, all of it selected, each time the popup opens
@@ -268,12 +263,12 @@ void DrawPopups(HddBrowser& b) {
         ImGui::TextColored(kWarningOrange, "Warning: directory contents will be lost");
         ui::ProbeItem("popup:warning");
       }
-      // Return confirms here as in the other dialogs: the user chose Delete and is asked once.
-      const bool confirm = !ImGui::IsWindowAppearing() && ReturnPressed();
-      if (PopupButton("Yes, Delete") || confirm) {
+      // Return takes "Yes, Delete" as in the other dialogs: the user chose Delete and is asked once.
+      const ui::QuestionKeys keys = ui::ReadQuestionKeys();
+      if (PopupButton("Yes, Delete") || keys.confirm) {
         b.DeleteSelected();
         ImGui::CloseCurrentPopup();
-      } else if (PopupButton("Cancel", true) || EscapePressed()) {
+      } else if (PopupButton("Cancel", true) || keys.cancel) {
         ImGui::CloseCurrentPopup();
       }
     }
@@ -303,15 +298,15 @@ void DrawPopups(HddBrowser& b) {
   if (ImGui::BeginPopupModal(kExportPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Text("\"%s\" already exists.", b.exportTarget.c_str());
     ImGui::TextUnformatted("Replace it with the file from the image, or keep both (the export gets a new name)?");
-    // Return keeps both, which loses nothing; Escape cancels.
-    const bool appearing = ImGui::IsWindowAppearing();
-    if (PopupButton("Keep Both") || (!appearing && ReturnPressed())) {
+    // Return keeps both, which loses nothing.
+    const ui::QuestionKeys keys = ui::ReadQuestionKeys();
+    if (PopupButton("Keep Both") || keys.confirm) {
       b.ExportSelected(HddBrowser::Existing::KeepBoth);
       ImGui::CloseCurrentPopup();
     } else if (PopupButton("Replace", true)) {
       b.ExportSelected(HddBrowser::Existing::Replace);
       ImGui::CloseCurrentPopup();
-    } else if (PopupButton("Cancel", true) || (!appearing && EscapePressed())) {
+    } else if (PopupButton("Cancel", true) || keys.cancel) {
       b.CancelExport();
       ImGui::CloseCurrentPopup();
     }
@@ -322,11 +317,13 @@ void DrawPopups(HddBrowser& b) {
   if (ImGui::BeginPopupModal(kReplacePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::Text("\"%s\" already exists.", b.createPath);
     ImGui::TextUnformatted("Replace it with a new, empty 8 GB image? Everything on the old image is lost.");
+    // No default here: Return alone never throws an image away.
+    const ui::QuestionKeys keys = ui::ReadQuestionKeys();
     if (PopupButton("Replace")) {
       b.CreateImage(b.createPath, true);
       ImGui::CloseCurrentPopup();
     }
-    if (PopupButton("Cancel", true) || EscapePressed()) ImGui::CloseCurrentPopup();
+    if (PopupButton("Cancel", true) || keys.cancel) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 }

@@ -120,6 +120,22 @@ void ImGuiInputPacer::ApplyToFrame() const {
   constexpr float kFirstStep = 1.0f / 60.0f, kSmallestStep = 1e-6f;
   const float step = static_cast<float>(m_inputTaken - m_previousInputTaken);
   io.DeltaTime = m_previousInputTaken < 0.0 ? kFirstStep : std::max(kSmallestStep, step);
+  FeedReturnAsActivate();
+}
+
+void FeedReturnAsActivate() {
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard)) return;
+  const auto down = [&io](ImGuiKey key) {
+    const int index = io.KeyMap[key];
+    return index >= 0 && index < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[index];
+  };
+  if (down(ImGuiKey_Enter) || down(ImGuiKey_KeyPadEnter)) {
+    io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    // The keypad's Enter starts typing into a field as Return does.
+    io.NavInputs[ImGuiNavInput_Input] = 1.0f;
+  }
 }
 
 void ApplyKeyEventModifiers(const SDL_Event& event) {

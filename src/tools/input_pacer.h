@@ -70,6 +70,13 @@ class ImGuiInputPacer {
   int m_motionX = 0, m_motionY = 0;
   double m_inputTaken = -1.0, m_previousInputTaken = -1.0;  // seconds; -1: not yet
 };
+// Dear ImGui 1.86 presses the item the keys highlighted with Space alone: its keyboard
+// navigation takes Return for "text input" (start typing into a field), which a button, a
+// checkbox or a menu item ignores. Return and the keypad's Enter press it as Space does, wherever
+// Space does: fed to ImGui as its "activate" input while either is down, besides what ImGui makes
+// of Return itself (a field being typed into still takes it as the end of its text). Call after
+// the back end's new frame, before ImGui's (ApplyToFrame does).
+void FeedReturnAsActivate();
 // ImGui's modifier flags as a key event had them: SDL's current modifier state is already that
 // of the last event taken from the system, which a held-back release or a quick chord is not.
 void ApplyKeyEventModifiers(const SDL_Event& event);

@@ -110,11 +110,6 @@ void DrawDivider(float contentWidth) {
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
-bool ReturnPressed() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-}
-
 }  // namespace
 
 void BackgroundGlowRings(float pulse, GlowRing (&rings)[kGlowRings]) {
@@ -205,14 +200,12 @@ bool PreloaderButton(const char* label, const char* description, float width, co
   bool pressed = ImGui::Button(label, ImVec2(width, 0.0f));
   ui::ProbeItem(label);
   if (takeFocus) {
-    // Giving the focus by code hides ImGui's focus frame; it stays as the user had it.
-    const bool hidden = GImGui->NavDisableHighlight;
+    // ImGui presses a focused button by keys only while its focus frame shows, which giving the
+    // focus by code hides after a click: it shows, however the screen was reached.
     ImGui::SetItemDefaultFocus();
     ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
-    GImGui->NavDisableHighlight = hidden;
+    GImGui->NavDisableHighlight = false;
   }
-  // ImGui presses a focused button with Space only; Return (or the keypad's Enter) does it too.
-  if (!pressed && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight && ReturnPressed()) pressed = true;
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(3);
   if (description && *description) CenteredText(description, kDescriptionColor);
@@ -251,18 +244,17 @@ void PreloaderChooser::DrawHeader(float contentWidth) {
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
 }
 
-bool PreloaderChooser::ScreenComesUp() {
-  if (m_focusedScreen == m_screen) return false;
-  // At the opening no one has used the mouse yet: the focus shows, so Return or Space presses
-  // the first button at once. Later screens keep ImGui's choice (hidden while the mouse is used).
-  if (m_focusedScreen < 0) GImGui->NavDisableHighlight = false;
-  m_focusedScreen = m_screen;
+bool PreloaderChooser::ScreenComesUp(Screen drawn) {
+  // Asked of the screen being drawn: a click earlier in its frame ("<< Back") may have chosen the
+  // next screen already, whose first button is to have the focus, not this one's.
+  if (m_focusedScreen == drawn || m_screen != drawn) return false;
+  m_focusedScreen = drawn;
   return true;
 }
 
 void PreloaderChooser::DrawMain(float width) {
   if (PreloaderButton("Dashboard Mode", "Load the dashboard from XIP archives", width, kDashboardColor,
-                      ScreenComesUp()))
+                      ScreenComesUp(kMain)))
     Choose(false, true);
   ImGui::Spacing();
   if (PreloaderButton("Development Mode", "Edit XAP scripts and preview changes live", width, kDevelopmentColor))
@@ -280,7 +272,7 @@ void PreloaderChooser::DrawDevelopment(float width) {
   BackButton();
   ImGui::Spacing();
   if (PreloaderButton("Extract XIPs from Archives", "Unpack all .xip files into editable folders", width, kExtractColor,
-                      ScreenComesUp())) {
+                      ScreenComesUp(kDevelopment))) {
     m_extractionFailed = false;
     if (m_extraction.Start(m_xipFolder)) {
       m_screen = kExtracting;
@@ -330,7 +322,7 @@ void PreloaderChooser::DrawDone(float width) {
   ui::ProbeItem("##status");
   ImGui::Spacing();
   if (PreloaderButton("Load from Extracted Folder", "Open XAP editor with live scene reload", width, kDevelopmentColor,
-                      ScreenComesUp()))
+                      ScreenComesUp(kExtractionDone)))
     Choose(true, false);
   ImGui::Spacing();
   if (PreloaderButton("Load Compiled XIPs Instead", "Use original .xip archives", width, kDashboardColor))
@@ -352,7 +344,7 @@ void PreloaderChooser::DrawStartFailed(float width) {
   ui::ProbeItem("##failure");
   ImGui::Spacing();
   if (PreloaderButton("Development Mode", "Open the XAP editor on that line", width, kDevelopmentColor,
-                      ScreenComesUp()))
+                      ScreenComesUp(kStartFailed)))
     Choose(true, false);
 }
 
@@ -421,6 +413,15 @@ void PreloaderChooser::DrawFrame() {
   m_time += kFrameTime;
 }
 
+bool PreloaderEventQuits(const SDL_Event& event, Uint32 windowId) {
+  if (event.type == SDL_QUIT) return true;
+  if (event.type == SDL_WINDOWEVENT)
+    return event.window.windowID == windowId && event.window.event == SDL_WINDOWEVENT_CLOSE;
+  // Ctrl+Q quits here as it does once the program runs (which asks nothing at this point).
+  return event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+         host::IsHotkeyOf(host::HostCommand::kQuit, event.key.keysym.sym, event.key.keysym.mod);
+}
+
 namespace {
 
 // The chooser's own loop until a mode is chosen or the window closes.
@@ -445,13 +446,7 @@ bool RunChooser(SDL_Window* window, PreloaderChooser& chooser) {
       got = true;
       ImGui_ImplSDL2_ProcessEvent(&event);
       host::ApplyKeyEventModifiers(event);
-      if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
-                                     event.window.event == SDL_WINDOWEVENT_CLOSE))
-        g_bQuitRequested = 1;
-      // Ctrl+Q quits here as it does once the program runs (which asks nothing at this point).
-      if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
-          host::IsHotkeyOf(host::HostCommand::kQuit, event.key.keysym.sym, event.key.keysym.mod))
-        g_bQuitRequested = 1;
+      if (PreloaderEventQuits(event, windowId)) g_bQuitRequested = 1;
     });
     if (g_bQuitRequested) return false;
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) ImGui::GetIO().AddFocusEvent(true);

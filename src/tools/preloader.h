@@ -35,9 +35,14 @@ bool RunPreloader(SDL_Window* window);
 // RunPreloader's does.
 bool RunPreloaderAfterFailure(SDL_Window* window, const std::string& failure);
 
+// Whether an event of the chooser's loop ends the program: a quit asked of it, its window
+// (`windowId`) closed, or Ctrl+Q pressed, as everywhere else.
+bool PreloaderEventQuits(const SDL_Event& event, Uint32 windowId);
+
 // A large button of the chooser in `color` (hovered and pressed lighter), `width` wide, with
 // the description centred below it when not empty. True when pressed, by the mouse, by Space or
-// by Return while it has the keyboard focus. With `takeFocus` it takes the keyboard focus.
+// by Return while it has the keyboard focus. With `takeFocus` it takes the keyboard focus, its
+// focus frame shown.
 bool PreloaderButton(const char* label, const char* description, float width, const ImVec4& color,
                      bool takeFocus = false);
 
@@ -73,7 +78,8 @@ class PreloaderChooser {
   // Escape on the development and done screens goes back to the main screen. On the extracting
   // screen each frame unpacks one archive. The keyboard works the screens (with ImGui's keyboard
   // navigation on, as the program sets it): each screen's first button has the focus when it
-  // comes up, the arrows, Tab and Shift+Tab move it, and Return or Space presses it.
+  // comes up, however it was reached (by keys or a click), the arrows, Tab and Shift+Tab move it,
+  // and Return or Space presses it (Return as the input pacer hands it to ImGui).
   void DrawFrame();
   // Shows why dashboard mode could not start (the failure screen) and waits for a new choice.
   void ShowStartFailure(const std::string& failure);
@@ -98,8 +104,9 @@ class PreloaderChooser {
   void DrawDone(float width);
   void DrawStartFailed(float width);
   bool BackButton();
-  // True once each time a screen comes up (its first button then takes the keyboard focus).
-  bool ScreenComesUp();
+  // True once each time screen `drawn` comes up (its first button then takes the keyboard
+  // focus); false while another screen is current.
+  bool ScreenComesUp(Screen drawn);
 
   std::string m_xipFolder;
   Screen m_screen = kMain;

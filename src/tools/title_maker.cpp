@@ -312,6 +312,9 @@ void TitleMaker::DoScan() {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TmEntry& a, const TmEntry& b) { return platform::CompareNoCase(a.name, b.name) < 0; });
   needsScan = false;
+  for (size_t i = 0; i < entries.size() && !selectAfterScan.empty(); ++i)
+    if (selectAfterScan == entries[i].titleID) SelectRow(static_cast<int>(i));
+  selectAfterScan.clear();
 }
 
 bool TitleMaker::RowVisible(const TmEntry& row) const {
@@ -469,6 +472,8 @@ bool TitleMaker::CreateTitle() {
   }
   SetStatus(kTmStatusSeconds, "Created: %s (ID: %s)", newTitleName, id.c_str());
   newTitleName[0] = '\0';
+  // Selected, as a renamed title stays: the next step is to fill it in. The ID is its own.
+  selectAfterScan = id;
   needsScan = true;
   return true;
 }

@@ -103,6 +103,8 @@ class TitleMaker {
   std::vector<TmEntry> entries;  // sorted by name ignoring case
   bool needsScan = true;
   int selectedIdx = -1;
+  // The title ID of the row to select once the list is read again (a title just created).
+  std::string selectAfterScan;
   char editName[128] = {};
   char editLaunch[512] = {};
   char editTitleID[16] = {};
@@ -142,7 +144,8 @@ class TitleMaker {
   void TickStatus(float frameSeconds);
   void DismissError();
 
-  // Rebuilds the list from games.ini (and tells the saved-game grid to read the icons again).
+  // Rebuilds the list from games.ini (and tells the saved-game grid to read the icons again),
+  // with nothing selected but the row of selectAfterScan.
   void DoScan();
   // Whether a row passes the search text and the category filter.
   bool RowVisible(const TmEntry& row) const;

@@ -6,6 +6,7 @@
 #include "host/launch.h"
 #include "platform/file.h"
 #include "platform/gl.h"
+#include "tools/question_keys.h"
 #include "tools/title_maker.h"
 #include "tools/tool_message.h"
 #include "tools/ui_probe.h"
@@ -44,11 +45,6 @@ constexpr float kMinListRows = 10.0f;
 // decoded): a small file can claim a picture of gigabytes.
 constexpr size_t kMaxIconFileBytes = 16u << 20;
 constexpr int kMaxIconSide = 4096;
-
-// A key pressed this frame, for the question before a delete: Return (or the keypad's Enter)
-// confirms and Escape cancels, as in the disk browser's questions.
-bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
-bool ReturnPressed() { return KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter); }
 
 // Whether GL objects can be made: only with a current context (headless tests have none).
 bool CanMakeTextures() { return SDL_GL_GetCurrentContext() != nullptr; }
@@ -120,10 +116,12 @@ bool ColoredButton(const char* label, const ImVec4& color, const ImVec2& size = 
   return pressed;
 }
 
-void InputField(const char* id, char* buffer, size_t size, float width) {
+// True as InputText is with `flags`.
+bool InputField(const char* id, char* buffer, size_t size, float width, ImGuiInputTextFlags flags = 0) {
   ImGui::SetNextItemWidth(width);
-  ImGui::InputText(id, buffer, size);
+  const bool result = ImGui::InputText(id, buffer, size, flags);
   ui::ProbeItem(id);
+  return result;
 }
 
 void DrawPaths(TitleMaker& t) {
@@ -292,13 +290,13 @@ void DrawPopups(TitleMaker& t) {
       ImGui::CloseCurrentPopup();
     } else {
       ImGui::Text("Delete '%s' from library?", row->name);
-      const bool appearing = ImGui::IsWindowAppearing();
-      if (Button("Yes, Delete") || (!appearing && ReturnPressed())) {
+      const ui::QuestionKeys keys = ui::ReadQuestionKeys();
+      if (Button("Yes, Delete") || keys.confirm) {
         t.DeleteSelected();
         ImGui::CloseCurrentPopup();
       } else {
         ImGui::SameLine();
-        if (Button("Cancel") || (!appearing && KeyPressed(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+        if (Button("Cancel") || keys.cancel) ImGui::CloseCurrentPopup();
       }
     }
     ImGui::EndPopup();
@@ -438,9 +436,11 @@ void RenderTitleMaker() {
 
     ImGui::TextUnformatted("New:");
     ImGui::SameLine();
-    InputField("##newtitle", t.newTitleName, sizeof(t.newTitleName), 180);
+    // Return in the field creates the title, as the button does.
+    const bool entered = InputField("##newtitle", t.newTitleName, sizeof(t.newTitleName), 180,
+                                    ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    if (Button("Create")) t.CreateTitle();
+    if (Button("Create") || entered) t.CreateTitle();
     ImGui::SameLine();
     if (ColoredButton("Add ISO", kIsoBlue)) popup = kAddIsoPopup;
     ImGui::SameLine();

@@ -22,6 +22,13 @@ bool BeginMenu(const char* label) {
   ImGuiWindow* parent = ImGui::GetCurrentWindow();
   const ImVec2 before = ImGui::GetCursorScreenPos();
   const bool open = ImGui::BeginMenu(label);
+  // A menu that comes up with no focus frame shown (opened with the mouse) would have its first
+  // item made the keys' item, unseen, so the first Down went on to the second: it starts with
+  // none, and the first arrow key shows the frame on its first item.
+  ImGuiContext& g = *GImGui;
+  if (open && ImGui::IsWindowAppearing() && g.NavDisableHighlight && g.NavWindow == ImGui::GetCurrentWindow() &&
+      g.NavInitRequest && !g.NavInitRequestFromMove)
+    g.NavInitRequest = false;
   if (!s_recorder) return open;
   if (!open) {
     ProbeItem(label);

@@ -22,7 +22,8 @@ void SetItemRecorder(ItemRecorder recorder);
 void ProbeItem(const char* name);
 inline void ProbeItem(const std::string& name) { ProbeItem(name.c_str()); }
 // ImGui::BeginMenu, with the menu's own button reported under its label (once the menu is
-// open, ImGui's last item is the menu's window instead).
+// open, ImGui's last item is the menu's window instead). Every menu of the tools opens through
+// it: one opened with the mouse highlights its first item at the first Down.
 bool BeginMenu(const char* label);
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include "host/scene_rebuild.h"
 #include "scene/inline.h"
 #include "script/instance.h"
+#include "tools/question_keys.h"
 #include "tools/tool_message.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
@@ -204,12 +205,9 @@ void DrawQuestion(XapEditor& e) {
       ImGui::Text("About to open %s.", ShownPath(e.askPath).c_str());
     }
   }
-  // Return answers with the first button, Escape with the last, as in any dialog.
-  const bool appearing = ImGui::IsWindowAppearing();
-  const bool confirm = !appearing && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-  const bool dismiss = !appearing && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-  if (ImGui::Button(save) || confirm) {
+  // The first button is the default, the last the cancelling one.
+  const ui::QuestionKeys keys = ui::ReadQuestionKeys();
+  if (ImGui::Button(save) || keys.confirm) {
     e.AnswerSave();
     if (e.ask == XapEditor::Ask::None) ImGui::CloseCurrentPopup();
   }
@@ -221,7 +219,7 @@ void DrawQuestion(XapEditor& e) {
   }
   ui::ProbeItem(discard);
   ImGui::SameLine();
-  if (ImGui::Button(cancel) || (dismiss && !confirm)) {
+  if (ImGui::Button(cancel) || keys.cancel) {
     e.AnswerCancel();
     ImGui::CloseCurrentPopup();
   }

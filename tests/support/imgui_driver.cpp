@@ -1,5 +1,6 @@
 #include "support/imgui_driver.h"
 
+#include "tools/input_pacer.h"
 #include "tools/ui_probe.h"
 
 #include <SDL.h>
@@ -44,6 +45,8 @@ ImGuiDriver::~ImGuiDriver() {
 void ImGuiDriver::Frame(int count) {
   for (int i = 0; i < count; ++i) {
     m_items.clear();
+    // Return reaches ImGui's keyboard navigation as the program's frames hand it over.
+    host::FeedReturnAsActivate();
     ImGui::NewFrame();
     m_draw();
     ImGui::Render();

@@ -1,7 +1,8 @@
 // A real Dear ImGui context without a window, driven as a user would: the mouse moves to a
 // widget, presses and releases through ImGuiIO, keys and characters go in the same way. The
 // widgets are found through the tool windows' probe reports (tools/ui_probe.h): each frame
-// records where every reported widget was drawn.
+// records where every reported widget was drawn. Keys reach ImGui's keyboard navigation as in the
+// program (Return presses what the keys highlighted, as Space does).
 #pragma once
 
 #include <imgui.h>

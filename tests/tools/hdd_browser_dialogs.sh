@@ -3,7 +3,8 @@
 # (clicks and keys with xdotool, the image checked with hddtool after each step): Rename opens
 # with the selected name selected, so the typed name replaces it, the second time as the first
 # (a file renamed to first.txt and then to second.txt is called second.txt, not
-# first.txtsecond.txt), and Return confirms the Delete dialog as it does the others.
+# first.txtsecond.txt), and Return confirms the Delete dialog as it does the others, unless the
+# arrow keys highlighted its Cancel: Right and Return delete nothing.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -63,9 +64,25 @@ await_names "UDATA first.txt zz.txt " || fail "the first rename: $(names)"
 rename_first_row second.txt second
 await_names "UDATA second.txt zz.txt " || fail "the second rename did not replace the name: $(names)"
 
-# Delete, confirmed with Return.
+# Delete, answered with Cancel highlighted (Right) and Return: nothing is deleted.
 click 320 242
 await victim second_row_selected || fail "zz.txt's row was not selected"
+click 669 147
+# The dialog opens where the click was: its text and buttons below the action buttons (which
+# look otherwise once it is answered, whatever the answer), against the window before it opened.
+asked() {
+  local changed
+  changed="$(compare -metric AE -fuzz 4% "$work/victim.png[200x30+670+165]" "$work/$1.png[200x30+670+165]" \
+    null: 2>&1 || true)"
+  [ "${changed%% *}" -gt 300 ]
+}
+answered() { ! asked "$1"; }
+await cancel-dialog asked || fail "Delete opened no dialog"
+xdotool key Right Return
+await cancelled answered || fail "the Delete dialog stayed after Right and Return"
+names_are "UDATA second.txt zz.txt " || fail "Return on the highlighted Cancel deleted: $(names)"
+
+# Delete, confirmed with Return.
 click 669 147
 await delete-dialog dialog_open || fail "Delete opened no dialog"
 xdotool key Return

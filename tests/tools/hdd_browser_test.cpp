@@ -332,20 +332,26 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
   WriteBytes(dir.Path("out/save.dat"), changed);
   WriteBytes(dir.Path("out/save (2).dat"), changed);
   ui.Frame();
+  // Keys as every question takes them: Return or Space presses what the arrows highlighted.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
   struct Answer {
-    const char* button;  // or null for a key
-    ImGuiKey key;
+    const char* button;  // or null for keys
+    std::vector<ImGuiKey> keys;
     const char* written;  // the file the export went to, or null
   };
   const Answer answers[] = {
-      {"popup:Cancel", ImGuiKey_COUNT, nullptr},
-      {nullptr, ImGuiKey_Escape, nullptr},
-      {"popup:Keep Both", ImGuiKey_COUNT, "out/save (3).dat"},
-      {nullptr, ImGuiKey_Enter, "out/save (4).dat"},
-      {"popup:Replace", ImGuiKey_COUNT, "out/save.dat"},
+      {"popup:Cancel", {}, nullptr},
+      {nullptr, {ImGuiKey_Escape}, nullptr},
+      {nullptr, {ImGuiKey_RightArrow, ImGuiKey_RightArrow, ImGuiKey_Enter}, nullptr},
+      {"popup:Keep Both", {}, "out/save (3).dat"},
+      {nullptr, {ImGuiKey_Enter}, "out/save (4).dat"},
+      {"popup:Replace", {}, "out/save.dat"},
+      {nullptr, {ImGuiKey_RightArrow, ImGuiKey_Space}, "out/save.dat"},
   };
   for (const Answer& a : answers) {
-    SCOPED_TRACE(a.button ? a.button : "a key");
+    SCOPED_TRACE(a.button ? a.button : "keys");
+    SCOPED_TRACE(a.keys.size());
+    WriteBytes(dir.Path("out/save.dat"), changed);
     ui.Click("Export");
     EXPECT_FALSE(b().exportBrowser.IsOpened());
     ui.Frame();
@@ -354,7 +360,7 @@ TEST_F(HddBrowserWindow, ExportsAFileByteForByteIntoTheChosenFolder) {
     if (a.button) {
       ASSERT_TRUE(ui.Click(a.button));
     } else {
-      ui.PressKey(a.key);
+      for (ImGuiKey key : a.keys) ui.PressKey(key);
       ui.Frame();
     }
     EXPECT_FALSE(ui.Has("popup:Replace"));
@@ -690,6 +696,8 @@ TEST_F(HddBrowserWindow, NewDirRenameAndDeleteThroughTheirPopups) {
   ui.Click("popup:Create");
   EXPECT_EQ(Status(), "Created directory: Saves2");
   EXPECT_STREQ(b().newDirName, "") << "the field is cleared";
+  ASSERT_NE(b().SelectedEntry(), nullptr) << "the new directory is selected, as a renamed entry stays";
+  EXPECT_STREQ(b().SelectedEntry()->name, "Saves2");
   ui.Frame();
   EXPECT_FALSE(ui.Has("##newdirname")) << "the popup closed";
   EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d Saves2"}));
@@ -800,7 +808,8 @@ TEST_F(HddBrowserWindow, DialogsConfirmWithReturnCancelWithEscapeAndStartAfresh)
   ui.Frame();
   EXPECT_EQ(Status(), "Renamed: SAVES -> SAVES2");
 
-  // Delete: Escape keeps the entry, Return deletes it.
+  // Delete: Escape keeps the entry, and so does Return or Space on Cancel highlighted with the
+  // arrows; Return with nothing highlighted deletes it.
   ui.Click("row:SAVES2");
   ASSERT_TRUE(ui.Click("Delete"));
   ASSERT_TRUE(ui.Has("popup:Yes, Delete"));
@@ -808,6 +817,16 @@ TEST_F(HddBrowserWindow, DialogsConfirmWithReturnCancelWithEscapeAndStartAfresh)
   ui.Frame();
   EXPECT_FALSE(ui.Has("popup:Yes, Delete"));
   EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d SAVES2"}));
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(ui.Click("Delete"));
+    ui.PressKey(ImGuiKey_RightArrow);
+    ui.PressKey(key);
+    ui.Frame();
+    EXPECT_FALSE(ui.Has("popup:Yes, Delete"));
+    EXPECT_EQ(Ls(image, "E:", "/"), (std::vector<std::string>{"d SAVES2"}));
+  }
   ASSERT_TRUE(ui.Click("Delete"));
   ui.PressKey(ImGuiKey_Enter);
   ui.Frame();

@@ -199,6 +199,33 @@ TEST_F(MenuBar, HelpMenuOpensTheShortcutsAndTheAboutWindow) {
   EXPECT_EQ(AboutVersion(), "");
 }
 
+// The keys work the menus and the Settings window as the mouse does: a menu opened with a click
+// highlights its first item at the first Down, and Return (or the keypad's Enter) presses what
+// the keys highlighted, as Space does.
+TEST_F(MenuBar, ReturnPressesWhatTheKeysHighlightedAsSpaceDoes) {
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter, ImGuiKey_Space}) {
+    SCOPED_TRACE(key);
+    ResetMenuBar();
+    m_driver->Frame();
+    ASSERT_TRUE(m_driver->Click("Help"));
+    m_driver->PressKey(ImGuiKey_DownArrow);
+    m_driver->PressKey(key);
+    EXPECT_TRUE(ShortcutsWindowOpen()) << "the menu's first item, \"Keyboard Shortcuts\"";
+    EXPECT_FALSE(AboutWindowOpen());
+  }
+
+  // "Save All Settings", below the checkbox the mouse used last (ticked and unticked).
+  OpenSettingsTab("General");
+  ASSERT_TRUE(m_driver->Click("Mute Audio (Ctrl+M)"));
+  ASSERT_TRUE(m_driver->Click("Mute Audio (Ctrl+M)"));
+  ASSERT_FALSE(g_audioMuted);
+  ASSERT_FALSE(support::PathExists(m_tree.Path("C/QOR Configs/desktop.ini")));
+  m_driver->PressKey(ImGuiKey_DownArrow);
+  m_driver->PressKey(ImGuiKey_Enter);
+  EXPECT_TRUE(support::PathExists(m_tree.Path("C/QOR Configs/desktop.ini"))) << "Return saved the settings";
+}
+
 TEST(VersionFile, TheFirstVersionLineGivesTheVersion) {
   support::ScopedContentTree tree;
   struct Case {

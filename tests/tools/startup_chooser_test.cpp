@@ -135,6 +135,78 @@ TEST_F(StartupChooser, TheKeyboardWorksTheScreensFromTheStart) {
   EXPECT_FALSE(m_chooser->Chosen());
 }
 
+// A screen reached with the mouse comes up with its first button focused as well: Return or
+// Space chooses at once.
+TEST_F(StartupChooser, EachScreenReachedWithTheMouseHasItsFirstButtonFocused) {
+  struct Row {
+    const char* back;  // the way back to the main screen: a button, or null for Escape
+    ImGuiKey key;
+  };
+  for (const Row& row : {Row{nullptr, ImGuiKey_Enter}, Row{nullptr, ImGuiKey_Space}, Row{"<< Back", ImGuiKey_Enter},
+                         Row{"<< Back", ImGuiKey_Space}}) {
+    SCOPED_TRACE(row.back ? row.back : "Escape");
+    SCOPED_TRACE(row.key);
+    Open();
+    ASSERT_TRUE(m_driver->Click("Development Mode"));
+    ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kDevelopment);
+    if (row.back) {
+      ASSERT_TRUE(m_driver->Click(row.back));
+    } else {
+      m_driver->PressKey(ImGuiKey_Escape);
+    }
+    ASSERT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kMain);
+    m_driver->PressKey(row.key);
+    EXPECT_TRUE(m_chooser->Chosen()) << "\"Dashboard Mode\" was not focused";
+    EXPECT_FALSE(m_chooser->Development());
+  }
+  // The development screen reached by a click: Return presses its first button, "Extract XIPs
+  // from Archives" (the tree has no archives: it is done at once).
+  Open();
+  ASSERT_TRUE(m_driver->Click("Development Mode"));
+  m_driver->PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(m_chooser->CurrentScreen(), PreloaderChooser::kExtractionDone);
+}
+
+// The chooser's own loop ends the program on a quit, its window's close and Ctrl+Q (the Windows
+// key counts as Ctrl), as everywhere else; other keys and other windows' events do not.
+TEST(ChooserEvents, AQuitTheWindowsCloseAndCtrlQEndTheProgram) {
+  const Uint32 window = 7;
+  const auto key = [](SDL_Keycode sym, Uint16 mod, Uint8 repeat = 0) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    return e;
+  };
+  const auto windowEvent = [](Uint32 id, Uint8 what) {
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = what;
+    return e;
+  };
+  SDL_Event quit = {};
+  quit.type = SDL_QUIT;
+  struct Row {
+    SDL_Event event;
+    bool quits;
+    const char* why;
+  };
+  const Row rows[] = {
+      {quit, true, "a quit"},
+      {windowEvent(window, SDL_WINDOWEVENT_CLOSE), true, "the chooser's window closed"},
+      {windowEvent(window + 1, SDL_WINDOWEVENT_CLOSE), false, "another window closed"},
+      {windowEvent(window, SDL_WINDOWEVENT_RESIZED), false, "the window resized"},
+      {key(SDLK_q, KMOD_LCTRL), true, "Ctrl+Q"},
+      {key(SDLK_q, KMOD_RCTRL), true, "the right Ctrl+Q"},
+      {key(SDLK_q, KMOD_LGUI), true, "the Windows key and Q"},
+      {key(SDLK_q, KMOD_NONE), false, "Q alone"},
+      {key(SDLK_RETURN, KMOD_LCTRL), false, "Ctrl+Return"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(PreloaderEventQuits(row.event, window), row.quits) << row.why;
+}
+
 TEST_F(StartupChooser, ExtractionShowsItsProgressThenStartsDevelopmentMode) {
   support::XipWriter main;
   main.AddRaw("default.xap", "var x;\n");

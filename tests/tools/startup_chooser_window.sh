@@ -2,6 +2,8 @@
 # The start-up chooser's window in the running program, as a user meets it:
 # - Ctrl+Q ends the program there with status 0, as it does everywhere else, on the main screen
 #   and on "Dashboard Mode Could Not Start";
+# - after a click on "Development Mode", Escape leads back to a main screen whose "Dashboard
+#   Mode" has the focus: Return starts the dashboard;
 # - a window made 800 x 600 while the chooser asks shows the dashboard filling it: its title
 #   along the top, centred, and its clock in the lower right corner;
 # - with line 40 of Q/Xips/default.xap broken (the start-up class dashboard mode loads; the
@@ -36,6 +38,18 @@ launch_program run
 await asks chooser_shown || fail "no chooser (button colour: $(mean asks 300 20 490 258))"
 xdotool windowfocus --sync "$wid" key ctrl+q
 ends_with_0 "Ctrl+Q at the chooser"
+
+# A click on "Development Mode", Escape, then Return: the main screen's first button has the focus
+# again, however the screen was reached.
+launch_program run
+await asks chooser_shown || fail "no chooser"
+click 640 330
+await development development_screen_shown || fail "the click did not lead to the development screen"
+xdotool windowfocus --sync "$wid" key Escape
+await back chooser_shown || fail "Escape did not lead back to the main screen"
+xdotool windowfocus --sync "$wid" key Return
+await_true grep -q 'InitApp() succeeded' "$work/run.out" || fail "Return after a click and Escape did not start the dashboard"
+stop_program
 
 # The window made 800 x 600 at the chooser, then "Dashboard Mode" (focused: Return takes it).
 launch_program run

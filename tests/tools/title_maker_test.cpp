@@ -281,11 +281,17 @@ TEST_F(TitleMakerWindow, CreateFilesUnderTheFilteredCategoryWithAFreshTitleId) {
   EXPECT_STREQ(t().newTitleName, "");
   ASSERT_TRUE(ui.Click("##catfilter"));
   ASSERT_TRUE(ui.Click("catfilter:All"));
-  // The same second again: the next free ID.
+  ui.Frame();
+  ASSERT_NE(t().SelectedRow(), nullptr) << "the new title is selected, to be filled in";
+  EXPECT_STREQ(t().SelectedRow()->name, "Snes9x");
+  EXPECT_STREQ(t().editName, "Snes9x");
+  // The same second again: the next free ID. Return in the field creates it as the button does.
   ASSERT_TRUE(ui.TypeInto("##newtitle", "Second"));
-  ASSERT_TRUE(ui.Click("Create"));
+  ui.PressKey(ImGuiKey_Enter);
   EXPECT_STREQ(t().statusMsg, "Created: Second (ID: 5f000001)");
   ui.Frame();
+  ASSERT_NE(t().SelectedRow(), nullptr);
+  EXPECT_STREQ(t().SelectedRow()->titleID, "5f000001");
   EXPECT_EQ(GamesIni(),
             "[Snes9x]\nTitleID=5f000000\nLaunch=\nDrive=E\nCategory=Emulators\n\n"
             "[Second]\nTitleID=5f000001\nLaunch=\nDrive=E\nCategory=Games\n\n");
@@ -395,6 +401,17 @@ TEST_F(TitleMakerWindow, DeleteAsksFirstThenRemovesEntryIconAndIconListLines) {
   ui.Frame();
   EXPECT_FALSE(ui.Has("Yes, Delete"));
   EXPECT_NE(GamesIni().find("[Zelda]"), std::string::npos);
+  // Cancel highlighted with the arrows: Return or Space presses it, not the default.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(ui.Click("Delete"));
+    ui.PressKey(ImGuiKey_RightArrow);
+    ui.PressKey(key);
+    ui.Frame();
+    EXPECT_FALSE(ui.Has("Yes, Delete"));
+    EXPECT_NE(GamesIni().find("[Zelda]"), std::string::npos);
+  }
   ASSERT_TRUE(ui.Click("Delete"));
   ASSERT_TRUE(ui.Has("Yes, Delete"));
   ui.PressKey(ImGuiKey_Enter);

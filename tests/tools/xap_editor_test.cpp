@@ -921,6 +921,57 @@ TEST_F(XapEditorWindow, TheQuitQuestionIsAnsweredInTheWindow) {
   EXPECT_FALSE(ui.Has("Save and Quit"));
 }
 
+// Every question takes its keys alike: Return or Space presses the answer the arrows
+// highlighted, Return with none highlighted gives the first answer, Escape cancels.
+TEST_F(XapEditorWindow, TheQuestionsKeysPressTheHighlightedAnswer) {
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  struct Row {
+    std::vector<ImGuiKey> keys;
+    const char* file;  // a.xap afterwards
+    bool quits;
+    const char* why;
+  };
+  const Row rows[] = {
+      {{ImGuiKey_RightArrow, ImGuiKey_Enter}, "A\n", true, "Return on \"Quit without Saving\""},
+      {{ImGuiKey_RightArrow, ImGuiKey_KeyPadEnter}, "A\n", true, "the keypad's Enter on it"},
+      {{ImGuiKey_RightArrow, ImGuiKey_Space}, "A\n", true, "Space on it"},
+      {{ImGuiKey_RightArrow, ImGuiKey_RightArrow, ImGuiKey_Enter}, "A\n", false, "Return on \"Cancel\""},
+      {{ImGuiKey_Enter}, "xA\n", true, "Return with nothing highlighted: \"Save and Quit\""},
+      {{ImGuiKey_Escape}, "A\n", false, "Escape"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    tree.Write("Q/Xips/a.xap", "A\n");
+    ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+    e().editor.InsertText("x");
+    e().quitApproved = false;
+    EXPECT_FALSE(XapEditor_MayQuit());
+    ui.Frame(2);
+    ASSERT_TRUE(ui.Has("Quit without Saving"));
+    for (ImGuiKey key : row.keys) ui.PressKey(key);
+    ui.Frame();
+    EXPECT_FALSE(ui.Has("Quit without Saving")) << "answered";
+    EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), row.file);
+    EXPECT_EQ(e().quitApproved, row.quits);
+  }
+}
+
+// A file of the Browse menu opens with the keys as well: a folder's menu opened with the mouse
+// highlights its first file at the first Down, and Return opens what is highlighted.
+TEST_F(XapEditorWindow, BrowseOpensTheHighlightedFileWithReturn) {
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Browse"));
+  ASSERT_TRUE(ui.Hover("Xips"));
+  ui.Frame();
+  ASSERT_TRUE(ui.Has("a.xap##browse_0"));
+  ui.PressKey(ImGuiKey_DownArrow);
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(e().path, Xips("a.xap"));
+}
+
 TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {
   tree.Write("Q/Xips/a.xap", "A\n");
   tree.Write("Q/Xips/b.xap", "B\n");
