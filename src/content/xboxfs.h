@@ -86,7 +86,8 @@ bool XboxFS_StaysInRoot(const std::string& hostPath);
 
 // Fixes the letter case of each component of a host path in place, down to the longest
 // prefix that exists; the missing tail keeps its spelling. True when every component was
-// found; false also when the result would not fit `capacity` (the path is then unchanged).
+// found; false also when the result with its terminator would not fit `capacity` (the path is
+// then unchanged, and nothing at or past `capacity` is ever written).
 // Folders are looked up and listed on folders held open from where the path starts (the root
 // for a path below it, else "/" or the working directory), and a link is followed only where
 // it leads inside that start: one that leads out leaves the path unchanged (false).

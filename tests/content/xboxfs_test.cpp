@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,6 +367,38 @@ TEST_F(VirtualDrive, ResolvingKeepsUpWithRenamesAndPicksOneSpelling) {
   buf.resize(path.size() + 1);
   EXPECT_FALSE(XboxFS_ResolveCaseInsensitive(buf.data(), buf.size()));
   EXPECT_EQ(std::string(buf.data()), tree.Path("Q/Xips/missing/x")) << "the existing prefix is still fixed";
+}
+
+// The caller's buffer holds the resolved path with its terminator only when both fit within the
+// capacity it gives; otherwise the text stays as it was, and nothing at or past the capacity is
+// ever written. The text given is longer than its resolution (doubled separators go), so a
+// capacity below the text's own size still holds some resolutions.
+TEST_F(VirtualDrive, TheCaseLookupWritesNothingAtOrPastTheCapacityItIsGiven) {
+  const std::string given = tree.Path("q//XIPS//Default.XIP");
+  const std::string resolved = tree.Path("Q/Xips/default.xip");
+  ASSERT_EQ(given.size(), resolved.size() + 2);
+  struct Row {
+    size_t capacity;
+    bool fits;
+    const char* why;
+  } rows[] = {
+      {resolved.size() + 2, true, "room to spare"},
+      {resolved.size() + 1, true, "the path and its terminator fill the capacity exactly"},
+      {resolved.size(), false, "the terminator would fall on the first byte past the capacity"},
+      {resolved.size() - 1, false, "the path itself does not fit"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::vector<char> buffer(given.begin(), given.end());
+    buffer.push_back('\0');
+    buffer.resize(buffer.size() + 8, '#');  // beyond the text: never touched either
+    const std::vector<char> before = buffer;
+    EXPECT_EQ(XboxFS_ResolveCaseInsensitive(buffer.data(), r.capacity), r.fits);
+    EXPECT_EQ(std::string(buffer.data()), r.fits ? resolved : given);
+    EXPECT_TRUE(std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(r.capacity), buffer.end(),
+                           before.begin() + static_cast<std::ptrdiff_t>(r.capacity)))
+        << "a byte at or past the capacity was written";
+  }
 }
 
 // A name looked for in a folder that does not hold it in any letter case is found missing by
