@@ -633,6 +633,39 @@ bool ApplyMsaaChange(const std::function<SDL_GLContext(SDL_Window*)>& createCont
 
 // ---- Start-up, frame, shut-down ----
 
+WindowPlacement KeepWindowOnScreen(const WindowPlacement& handed, const std::vector<SDL_Rect>& displays) {
+  if (displays.empty()) return handed;
+  const SDL_Rect window = {handed.x, handed.y, handed.width, handed.height};
+  const SDL_Rect* screen = &displays.front();
+  long long most = 0;
+  for (const SDL_Rect& display : displays) {
+    SDL_Rect overlap;
+    if (!SDL_IntersectRect(&window, &display, &overlap)) continue;
+    const long long area = static_cast<long long>(overlap.w) * overlap.h;
+    if (area > most) {
+      most = area;
+      screen = &display;
+    }
+  }
+  const ui::WindowRect fitted = ui::FitInside(
+      ui::WindowRect{static_cast<float>(handed.x), static_cast<float>(handed.y), static_cast<float>(handed.width),
+                     static_cast<float>(handed.height)},
+      ui::WindowRect{static_cast<float>(screen->x), static_cast<float>(screen->y), static_cast<float>(screen->w),
+                     static_cast<float>(screen->h)});
+  return WindowPlacement{static_cast<int>(fitted.x), static_cast<int>(fitted.y), static_cast<int>(fitted.w),
+                         static_cast<int>(fitted.h)};
+}
+
+std::vector<SDL_Rect> DisplayAreas() {
+  std::vector<SDL_Rect> areas;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(i, &area) == 0 || SDL_GetDisplayBounds(i, &area) == 0) areas.push_back(area);
+  }
+  return areas;
+}
+
 bool OffscreenDriverUnasked(const char* current, const char* requested) {
   static const char kOffscreen[] = "offscreen";
   const size_t length = sizeof(kOffscreen) - 1;
@@ -690,9 +723,10 @@ int Startup(int argc, char** argv) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     Trace("[Audio] SDL audio unavailable (%s) - running without sound\n", SDL_GetError());
 
-  // A restart comes back where the window was, at its size; a new start centred at 1280 x 720.
+  // A restart comes back where the window was, at its size, as far as the screen now holds it;
+  // a new start centred at 1280 x 720.
   WindowPlacement place = {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight};
-  TakeWindowFromRestart(&place);
+  if (TakeWindowFromRestart(&place)) place = KeepWindowOnScreen(place, DisplayAreas());
   const GLFactory factory = DefaultGLFactory(place.width, place.height, place.x, place.y);
   const int request = CreateWindowAndContext(factory, &g_pSDLWindow, &g_pGLContext);
   if (request < 0) {

@@ -73,6 +73,15 @@ int CreateWindowAndContext(const GLFactory& factory, SDL_Window** window, SDL_GL
 // compares them: case-insensitively, each entry of a comma-separated list on its own.
 bool OffscreenDriverUnasked(const char* current, const char* requested);
 
+// A window a restart handed over (QOR_RESTART_WINDOW), kept on the screen and no larger than
+// it, as a tool window restored from the layout file is kept inside the program's window
+// (ui::FitInside): inside the display it overlaps most, or the first one when it overlaps none;
+// it keeps its size and place wherever they fit and moves no further than it must. `displays`
+// are the displays' usable areas; with none the window is left as handed.
+WindowPlacement KeepWindowOnScreen(const WindowPlacement& handed, const std::vector<SDL_Rect>& displays);
+// The usable area of every display SDL knows.
+std::vector<SDL_Rect> DisplayAreas();
+
 // Replaces the process with a new run; the default re-executes /proc/self/exe. Tests swap it.
 using ExecFn = std::function<bool(const std::vector<std::string>& args, std::string* error)>;
 void SetExecForTest(ExecFn exec);

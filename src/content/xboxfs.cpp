@@ -7,12 +7,15 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,7 +23,7 @@ namespace {
 constexpr char kDefaultRoot[] = "xboxfs";
 // Colon-less content paths are taken relative to the dashboard drive.
 constexpr char kRelativeDrive[] = "Q";
-// Remembered spellings; the table starts over when it grows past this.
+// Remembered spellings (and what folders answered); a table starts over when it grows past this.
 constexpr size_t kCaseCacheLimit = 8192;
 
 std::string& Root() {
@@ -34,11 +37,28 @@ char s_buf[XBOXFS_PATH_BUFFER];
 // only while the spelling it names still exists. `translated` remembers whole translations
 // keyed by the console path as given, so a path asked for again costs one lookup and the
 // stat() that confirms it, without being split and joined again.
+//
+// `folders` remembers, per folder (its device and inode), what a listing of the folder answered
+// for each name looked for in it (the entry's spelling, or none in any letter case), with the
+// folder's stamp from before that listing: while the folder stands still (the same settled
+// stamp) the answers hold, and asking again costs a stat of the folder instead of reading every
+// entry (a script that looks for a missing file each frame in a folder of 100,000 entries). Any
+// entry made, removed or renamed there changes the stamp, so a file made since is found at once.
+struct FolderAnswers {
+  platform::FolderStamp stamp;
+  std::unordered_map<std::string, std::string> names;  // ASCII letters folded: spelling, or ""
+};
+
 struct CaseCache {
   std::mutex mutex;
   std::unordered_map<std::string, std::string> map;
   std::unordered_map<std::string, std::string> translated;
+  std::map<std::pair<uint64_t, uint64_t>, FolderAnswers> folders;
+  size_t answers = 0;
 };
+
+// Folders read whole by the letter-case lookup, for XboxFS_CaseListings.
+std::atomic<uint64_t> s_caseListings{0};
 
 CaseCache& Cache() {
   static CaseCache* s_cache = new CaseCache;
@@ -103,6 +123,59 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::string FoldedAscii(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+// The entry of the open folder whose name equals `component` ignoring letter case (the smallest
+// spelling by bytes). What a read of the folder answered is remembered with the folder's stamp
+// from before that read, and answers again while the folder stands still.
+bool FindSpellingIn(const platform::FolderHandle& listing, const std::string& component, std::string* name) {
+  platform::FolderStamp stamp;
+  const bool settled = listing.Stamp(&stamp) && stamp.settled;
+  const std::pair<uint64_t, uint64_t> folder(stamp.device, stamp.inode);
+  const std::string folded = FoldedAscii(component);
+  CaseCache& cache = Cache();
+  if (settled) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.folders.find(folder);
+    if (it != cache.folders.end()) {
+      if (it->second.stamp.SameAs(stamp)) {
+        auto answer = it->second.names.find(folded);
+        if (answer != it->second.names.end()) {
+          *name = answer->second;
+          return !name->empty();
+        }
+      } else {
+        cache.answers -= it->second.names.size();
+        cache.folders.erase(it);
+      }
+    }
+  }
+  s_caseListings.fetch_add(1, std::memory_order_relaxed);
+  bool listed = false;
+  const bool found = listing.FindNameNoCase(component, name, &listed);
+  // A folder that changed within its file system's tick of the stamp could change again
+  // without the stamp showing it: what it answered is not kept.
+  if (!listed || !settled) return found;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (cache.answers >= kCaseCacheLimit) {
+    cache.folders.clear();
+    cache.answers = 0;
+  }
+  FolderAnswers& answers = cache.folders[folder];
+  if (!answers.stamp.SameAs(stamp)) {
+    cache.answers -= answers.names.size();
+    answers.names.clear();
+    answers.stamp = stamp;
+  }
+  if (answers.names.emplace(folded, found ? *name : std::string()).second) ++cache.answers;
+  return found;
+}
+
 // What a spelling lookup found: every component, the existing part (the rest as given), or a
 // link on the way that leads out of the folder the lookup started in.
 enum class Spelling { Complete, Partial, LeavesBase };
@@ -163,7 +236,7 @@ Spelling SpellBelow(const std::string& base, const std::vector<std::string>& com
       platform::FolderHandle listing;
       std::string name;
       if (folder.ResolveIn(held, relative) != platform::PathBelow::Result::Found || !folder.OpenFolder(&listing) ||
-          !listing.FindNameNoCase(components[i], &name) || name == components[i])
+          !FindSpellingIn(listing, components[i], &name) || name == components[i])
         break;
       candidate = Join(relative, name);
       found = LookUpIn(held, candidate);
@@ -533,7 +606,11 @@ void XboxFS_ClearCaseCache() {
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.map.clear();
   cache.translated.clear();
+  cache.folders.clear();
+  cache.answers = 0;
 }
+
+uint64_t XboxFS_CaseListings() { return s_caseListings.load(std::memory_order_relaxed); }
 
 bool XboxFS_Translate(const char* path, std::string* hostPath, bool forWrite) {
   hostPath->clear();

@@ -86,13 +86,20 @@ bool XboxFS_StaysInRoot(const std::string& hostPath);
 
 // Fixes the letter case of each component of a host path in place, down to the longest
 // prefix that exists; the missing tail keeps its spelling. True when every component was
-// found; false also when the result would not fit `capacity` (the path is then unchanged).
+// found; false also when the result with its terminator would not fit `capacity` (the path is
+// then unchanged, and nothing at or past `capacity` is ever written).
 // Folders are looked up and listed on folders held open from where the path starts (the root
 // for a path below it, else "/" or the working directory), and a link is followed only where
 // it leads inside that start: one that leads out leaves the path unchanged (false).
 bool XboxFS_ResolveCaseInsensitive(char* path, size_t capacity);
-// Forgets every remembered spelling (resolved spellings are kept per path and checked on use).
+// Forgets every remembered spelling: resolved spellings, kept per path and checked on use, and
+// what reading a folder answered for a name (its spelling there, or none in any letter case),
+// kept while the folder stands still: its device, inode and times to the nanosecond unchanged
+// and those times settled (platform::FolderStamp).
 void XboxFS_ClearCaseCache();
+// How many folders the letter-case lookup has read whole so far, for tests and benchmarks
+// that count them.
+uint64_t XboxFS_CaseListings();
 
 // Opens a stream on a console path; "w" and "a" create every missing folder first.
 FILE* XboxFS_fopen(const char* path, const char* mode);

@@ -546,14 +546,15 @@ bool FolderHandle::StatEntry(const std::string& name, FileInfo* info, bool follo
   return true;
 }
 
-bool FolderHandle::FindNameNoCase(const std::string& name, std::string* found) const {
+bool FolderHandle::FindNameNoCase(const std::string& name, std::string* found, bool* listed) const {
   bool any = false;
-  const bool listed = m_fd >= 0 && ForEachEntry(m_fd, [&](const char* entry, unsigned char) {
+  const bool read = m_fd >= 0 && ForEachEntry(m_fd, [&](const char* entry, unsigned char) {
     if (!SameNoCase(entry, name)) return;
     if (!any || *found > entry) *found = entry;
     any = true;
   });
-  return listed && any;
+  if (listed) *listed = read;
+  return read && any;
 }
 
 bool FolderHandle::List(std::vector<DirEntryInfo>* entries) {
@@ -598,6 +599,24 @@ bool FolderHandle::LastWriteTime(FILETIME* time) const {
   struct stat st;
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return false;
   *time = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+bool FolderHandle::Stamp(FolderStamp* stamp) const {
+  struct stat st;
+  struct timespec now;
+  // The clock is read before the times: a change after the fstat gets a time no earlier than
+  // the clock then, less one tick of the file system, so times settled against it stay apart
+  // from any such change's.
+  if (m_fd < 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::fstat(m_fd, &st) != 0) return false;
+  constexpr int64_t kBillion = 1000000000;
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * kBillion + st.st_mtim.tv_nsec;
+  stamp->changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * kBillion + st.st_ctim.tv_nsec;
+  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * kBillion + now.tv_nsec;
+  // A clock set back behind the times leaves the stamp unsettled until it catches up again.
+  stamp->settled = std::max(stamp->modifiedNs, stamp->changedNs) < nowNs - kFolderSettleSeconds * kBillion;
   return true;
 }
 

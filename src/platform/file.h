@@ -130,6 +130,28 @@ struct DirEntryInfo {
   FILETIME lastWriteTime{};
 };
 
+// Which folder this is and when its entries last changed, to the nanosecond: every entry made,
+// removed or renamed in a folder sets both its modification and its change time to the time of
+// that change, so while the stamp stays equal the folder holds the same names, with one catch:
+// a file system keeps those times only to its own tick (the kernel's coarse clock, a whole
+// second or two on some), and a change within the tick of an earlier one leaves them as they were.
+// `settled` says the times lie far enough in the past (kFolderSettleSeconds) that no change
+// from now on can give them again: only a settled stamp tells that nothing changed since.
+struct FolderStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modifiedNs = 0;  // since 1970
+  int64_t changedNs = 0;
+  bool settled = false;
+  bool SameAs(const FolderStamp& other) const {
+    return device == other.device && inode == other.inode && modifiedNs == other.modifiedNs &&
+           changedNs == other.changedNs;
+  }
+};
+// The coarsest timestamps a Linux file system keeps are FAT's two seconds; one more covers the
+// kernel's clock tick and rounding.
+constexpr int64_t kFolderSettleSeconds = 3;
+
 // A folder held open for scans that walk down a tree by name: every step looks up one name in
 // the folder before it, and never through a symbolic link. Move-only; closes on destruction.
 class FolderHandle {
@@ -153,6 +175,8 @@ class FolderHandle {
   // its own LastWriteTime once opened). Once per opening.
   bool List(std::vector<DirEntryInfo>* entries);
   bool LastWriteTime(FILETIME* time) const;
+  // The folder's stamp, read now (settled against the clock now).
+  bool Stamp(FolderStamp* stamp) const;
   // Up to `capacity` bytes from the start of the plain file `name` in the folder; the byte
   // count, or -1 when it cannot be opened or read.
   int64_t ReadFileStart(const std::string& name, void* buffer, size_t capacity) const;
@@ -162,8 +186,9 @@ class FolderHandle {
   bool StatEntry(const std::string& name, FileInfo* info, bool followLink) const;
   // The entry whose name equals `name` ignoring ASCII letter case; with several such entries
   // the smallest by bytes, the one a sorted listing shows first. Reads the folder without
-  // sorting it, so it stays cheap in large folders.
-  bool FindNameNoCase(const std::string& name, std::string* found) const;
+  // sorting it, so it stays cheap in large folders. `listed`, when given, tells a folder read
+  // whole without such an entry (false returned, `listed` true) from one that could not be read.
+  bool FindNameNoCase(const std::string& name, std::string* found, bool* listed = nullptr) const;
 
  private:
   int m_fd = -1;

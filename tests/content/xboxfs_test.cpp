@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,6 +367,95 @@ TEST_F(VirtualDrive, ResolvingKeepsUpWithRenamesAndPicksOneSpelling) {
   buf.resize(path.size() + 1);
   EXPECT_FALSE(XboxFS_ResolveCaseInsensitive(buf.data(), buf.size()));
   EXPECT_EQ(std::string(buf.data()), tree.Path("Q/Xips/missing/x")) << "the existing prefix is still fixed";
+}
+
+// The caller's buffer holds the resolved path with its terminator only when both fit within the
+// capacity it gives; otherwise the text stays as it was, and nothing at or past the capacity is
+// ever written. The text given is longer than its resolution (doubled separators go), so a
+// capacity below the text's own size still holds some resolutions.
+TEST_F(VirtualDrive, TheCaseLookupWritesNothingAtOrPastTheCapacityItIsGiven) {
+  const std::string given = tree.Path("q//XIPS//Default.XIP");
+  const std::string resolved = tree.Path("Q/Xips/default.xip");
+  ASSERT_EQ(given.size(), resolved.size() + 2);
+  struct Row {
+    size_t capacity;
+    bool fits;
+    const char* why;
+  } rows[] = {
+      {resolved.size() + 2, true, "room to spare"},
+      {resolved.size() + 1, true, "the path and its terminator fill the capacity exactly"},
+      {resolved.size(), false, "the terminator would fall on the first byte past the capacity"},
+      {resolved.size() - 1, false, "the path itself does not fit"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::vector<char> buffer(given.begin(), given.end());
+    buffer.push_back('\0');
+    buffer.resize(buffer.size() + 8, '#');  // beyond the text: never touched either
+    const std::vector<char> before = buffer;
+    EXPECT_EQ(XboxFS_ResolveCaseInsensitive(buffer.data(), r.capacity), r.fits);
+    EXPECT_EQ(std::string(buffer.data()), r.fits ? resolved : given);
+    EXPECT_TRUE(std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(r.capacity), buffer.end(),
+                           before.begin() + static_cast<std::ptrdiff_t>(r.capacity)))
+        << "a byte at or past the capacity was written";
+  }
+}
+
+// A name looked for in a folder that does not hold it in any letter case is found missing by
+// reading the whole folder once; while the folder stands still, asking again (in any letter
+// case, by any way into the drive) reads it no more, nor the folders on the way, each read once
+// for the spelling it holds. Whatever changes the folder's entries makes the next lookup read it
+// again, so a file made since is found at once, also one made within the file system's
+// timestamp tick of the first lookup.
+TEST_F(VirtualDrive, AMissingNameCostsOneListingWhileItsFolderStandsStill) {
+  tree.Write("Q/Still/Level.xap", "x");
+  tree.Write("Q/Other/Third.xap", "3");
+  // Standing still: times far enough in the past that no change from now on could repeat them.
+  const auto waitUntilStill = [&](const char* relative) {
+    platform::FolderHandle folder;
+    ASSERT_TRUE(folder.Open(tree.Path(relative)));
+    platform::FolderStamp stamp;
+    for (int look = 0; look < 600; ++look) {
+      ASSERT_TRUE(folder.Stamp(&stamp));
+      if (stamp.settled) return;
+      usleep(50 * 1000);  // a pause between looks
+    }
+    FAIL() << relative << " did not stand still within 30 s";
+  };
+  for (const char* folder : {"", "Q", "Q/Still"}) waitUntilStill(folder);
+  const uint64_t before = XboxFS_CaseListings();
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  platform::File file;
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(Translate("Q:\\Still\\missing.xap"), "Q/Still/missing.xap");
+    EXPECT_EQ(Translate("Q:\\Still\\MISSING.XAP"), "Q/Still/MISSING.XAP");
+    EXPECT_FALSE(DoesFileExist("Q:\\Still\\Missing.xap"));
+    EXPECT_FALSE(XboxFS_GetFileAttributesExA("Q:\\Still\\missing.xap", GetFileExInfoStandard, &data));
+    EXPECT_FALSE(XboxFS_OpenFile("Q:\\Still\\missing.xap", &file));
+    EXPECT_EQ(XboxFS_CreateFileA("Q:\\Still\\missing.xap", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(XboxFS_fopen("Q:\\Still\\missing.xap", "rb"), nullptr);
+  }
+  EXPECT_LE(XboxFS_CaseListings() - before, 1u) << "the folder stood still";
+  for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(Translate("q:\\STILL\\missing.xap"), "Q/Still/missing.xap");
+  EXPECT_LE(XboxFS_CaseListings() - before, 3u) << "the root and Q read once each for the folders' spellings";
+  const uint64_t read = XboxFS_CaseListings();
+  EXPECT_EQ(Translate("Q:\\Still\\third.xap"), "Q/Still/third.xap");
+  EXPECT_EQ(XboxFS_CaseListings() - read, 1u) << "another name is another listing";
+
+  // A file made since is found at once, in whatever case it is asked for.
+  tree.Write("Q/Still/Missing.xap", "now");
+  EXPECT_EQ(Translate("q:\\still\\missing.XAP"), "Q/Still/Missing.xap");
+  EXPECT_TRUE(DoesFileExist("Q:\\Still\\MISSING.xap"));
+  // The folder has just changed: a name missed now and made at once after is found too.
+  EXPECT_EQ(Translate("Q:\\Still\\next.xap"), "Q/Still/next.xap");
+  tree.Write("Q/Still/NEXT.xap", "next");
+  EXPECT_EQ(Translate("Q:\\Still\\next.xap"), "Q/Still/NEXT.xap");
+  // Another folder put in its place: its own entries count.
+  ASSERT_TRUE(platform::Rename(tree.Path("Q/Still"), tree.Path("Q/Gone")));
+  ASSERT_TRUE(platform::Rename(tree.Path("Q/Other"), tree.Path("Q/Still")));
+  EXPECT_EQ(Translate("Q:\\Still\\third.xap"), "Q/Still/Third.xap");
 }
 
 // The letter-case lookup walks the folders it lists on held folders from the root down: a link

@@ -211,6 +211,40 @@ TEST(Restart, TheWindowHandedToTheNewRunReadsBackOnlyWhenWhole) {
   EXPECT_EQ(std::getenv(host::kRestartWindowVariable), nullptr);
 }
 
+// A handed window is kept on the screen and no larger than it: inside the display it overlaps
+// most (the first when none), keeping its size and place where they fit and moving no further
+// than it must.
+TEST(Restart, TheHandedWindowIsKeptOnTheScreenAndNoLargerThanIt) {
+  const std::vector<SDL_Rect> one = {{0, 0, 1280, 720}};
+  const std::vector<SDL_Rect> two = {{0, 0, 1280, 720}, {1280, -200, 1920, 1080}};
+  struct Row {
+    host::WindowPlacement handed;
+    const std::vector<SDL_Rect>* displays;
+    host::WindowPlacement expected;
+    const char* why;
+  };
+  const std::vector<SDL_Rect> none;
+  const std::vector<Row> rows = {
+      {{60, 40, 1000, 640}, &one, {60, 40, 1000, 640}, "on the screen already"},
+      {{60, 40, 1000, 700}, &one, {60, 20, 1000, 700}, "20 pixels below the screen: moved up by them"},
+      {{5000, 5000, 800, 600}, &one, {480, 120, 800, 600}, "off the screen to the lower right: moved in, size kept"},
+      {{-900, -700, 800, 600}, &one, {0, 0, 800, 600}, "off to the upper left"},
+      {{0, 0, 16384, 16384}, &one, {0, 0, 1280, 720}, "larger than the screen: the screen's size"},
+      {{700, 300, 800, 600}, &one, {480, 120, 800, 600}, "partly off: moved in by what sticks out"},
+      {{-200, 100, 1400, 500}, &one, {0, 100, 1280, 500}, "wider only: narrowed, height and row kept"},
+      {{1500, 0, 1000, 700}, &two, {1500, 0, 1000, 700}, "on the second display"},
+      {{1100, 100, 800, 600}, &two, {1280, 100, 800, 600}, "mostly on the second display: moved onto it"},
+      {{700, 100, 800, 600}, &two, {480, 100, 800, 600}, "mostly on the first: moved onto it"},
+      {{9000, 9000, 800, 600}, &two, {480, 120, 800, 600}, "on no display: the first one"},
+      {{1000, -500, 2500, 2000}, &two, {1280, -200, 1920, 1080}, "larger than both: the one it covers most"},
+      {{5000, 5000, 800, 600}, &none, {5000, 5000, 800, 600}, "no display known: as handed"},
+  };
+  for (const Row& r : rows) {
+    const host::WindowPlacement got = host::KeepWindowOnScreen(r.handed, *r.displays);
+    EXPECT_EQ(host::FormatWindowPlacement(got), host::FormatWindowPlacement(r.expected)) << r.why;
+  }
+}
+
 class HostFlags : public testing::Test {
  protected:
   void SetUp() override { Reset(); }

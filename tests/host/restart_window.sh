@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A restart keeps the window and the folder the user started in, in the running program as a
 # user meets it: started from a folder of the user's, its window made 1000 x 700 and moved to
-# (60, 40), Ctrl+R brings the new run up in a window of that size at that place, and its media
+# (60, 10), Ctrl+R brings the new run up in a window of that size at that place, and its media
 # picker (Ctrl+O) opens in the same folder as before the restart (the pickers' first folder is the
 # one the program was started in; its path heads the picker).
 set -euo pipefail
@@ -31,7 +31,8 @@ pid=$!
 await_runs 1
 wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
 xdotool windowsize --sync "$wid" 1000 700
-xdotool windowmove --sync "$wid" 60 40
+# Wholly on the 1280 x 720 screen: a window sticking out of it comes back moved onto it.
+xdotool windowmove --sync "$wid" 60 10
 
 # The picker (640 x 420, centred below the menu bar) with the focus: its title bar in the focused
 # colour; the folder's path in the field below it.
@@ -50,7 +51,7 @@ grep -q '^\[Desktop\] Restarting preview\.\.\.$' "$work/run.out" || fail "no res
 wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 700 ] || fail "the new run's window is $WIDTH x $HEIGHT, not 1000 x 700"
-[ "$X" -eq 60 ] && [ "$Y" -eq 40 ] || fail "the new run's window is at ($X, $Y), not (60, 40)"
+[ "$X" -eq 60 ] && [ "$Y" -eq 10 ] || fail "the new run's window is at ($X, $Y), not (60, 10)"
 
 xdotool windowfocus --sync "$wid" key ctrl+o
 await after picker_open || fail "Ctrl+O opened no picker after the restart"

@@ -83,6 +83,46 @@ TEST_F(PlatformFile, FolderHandleWalksDownByNameWithoutFollowingLinks) {
   EXPECT_GT(platform::UnixSecondsFromFileTime(written), 0);
 }
 
+// Every entry made, renamed or removed changes a folder's stamp, even in quick succession; a
+// stamp whose times are this recent is never settled (nor one of times set back to long ago:
+// the change time is the system's own). A folder read whole without the name says so.
+TEST_F(PlatformFile, AFolderStampChangesWithEachEntryAndSettlesOnlyOnceItsTimesArePast) {
+  const std::string dir = MakeTempDir();
+  platform::FolderHandle folder;
+  ASSERT_TRUE(folder.Open(dir));
+  std::vector<platform::FolderStamp> stamps(1);
+  ASSERT_TRUE(folder.Stamp(&stamps.back()));
+  const std::function<bool()> changes[] = {
+      [&] { return platform::WriteFileAtomically(dir + "/a", "a", 1); },
+      [&] { return platform::Rename(dir + "/a", dir + "/A"); },
+      [&] { return platform::MakeDirectory(dir + "/sub"); },
+      [&] { return platform::RemoveFile(dir + "/A"); },
+      [&] {
+        const struct timespec longAgo[2] = {{1000, 0}, {1000, 0}};
+        return ::utimensat(AT_FDCWD, dir.c_str(), longAgo, 0) == 0;
+      },
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(change());
+    stamps.emplace_back();
+    ASSERT_TRUE(folder.Stamp(&stamps.back()));
+    EXPECT_FALSE(stamps.back().SameAs(stamps[stamps.size() - 2])) << "change " << stamps.size() - 1;
+  }
+  for (const platform::FolderStamp& stamp : stamps) EXPECT_FALSE(stamp.settled);
+  EXPECT_EQ(stamps.back().modifiedNs, 1000 * 1000000000LL);
+
+  std::string found;
+  bool listed = false;
+  EXPECT_FALSE(folder.FindNameNoCase("SUB2", &found, &listed));
+  EXPECT_TRUE(listed) << "read whole, no such entry";
+  EXPECT_TRUE(folder.FindNameNoCase("SUB", &found, &listed));
+  EXPECT_EQ(found, "sub");
+  platform::FolderHandle closed;
+  EXPECT_FALSE(closed.FindNameNoCase("sub", &found, &listed));
+  EXPECT_FALSE(listed) << "nothing was read";
+  EXPECT_FALSE(closed.Stamp(&stamps.back()));
+}
+
 TEST_F(PlatformFile, AtomicWriteReplacesWholeOrKeepsTheOld) {
   std::string dir = MakeTempDir();
   std::string path = dir + "/settings.ini";

@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <string>
@@ -73,7 +75,10 @@ class PathBelowTest : public ::testing::Test {
         {"a/b/up-out", "../../../secret"},
         {"a/b/up-root", "../../file.txt"},
         {"gone", base + "/nowhere"},                 // to nothing outside the root
-        {"loop", "loop"},
+        {"loop", "loop"},                            // loops: ALinkLoopEndsTheLookup
+        {"ping", "pong"},
+        {"pong", "ping"},
+        {"a/abs-loop", root + "/a/abs-loop"},
     };
     for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (root + "/" + l.link).c_str()), 0) << l.link;
   }
@@ -115,7 +120,6 @@ TEST_F(PathBelowTest, LinksLeadWhereTheyPointOnlyWhileThatStaysInsideTheRoot) {
       {"a/abs-folder/new.txt", Result::LastMissing, "", "a new file through an absolute link inside"},
       {"missing/new.txt", Result::Missing, "", "a folder on the way does not exist"},
       {"file.txt/x", Result::Missing, "", "a file on the way"},
-      {"loop", Result::Failed, "", "a link to itself"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.relative) + ": " + r.why);
@@ -128,6 +132,62 @@ TEST_F(PathBelowTest, LinksLeadWhereTheyPointOnlyWhileThatStaysInsideTheRoot) {
     if (r.result != Result::Found && r.result != Result::LastMissing) {
       EXPECT_FALSE(below.Holds()) << "nothing is held";
     }
+  }
+}
+
+// The lookups of `relatives` below `root`, each as "Result errno-name", made in a child process
+// that is ended after `seconds`: a lookup that went round a loop for ever fails the test on this
+// deadline, with the fixture removed as after any failure, instead of hanging until ctest's.
+// A lookup the deadline cut short reads "no end".
+std::vector<std::string> ResolveWithin(const std::string& root, const std::vector<std::string>& relatives,
+                                       unsigned seconds) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return std::vector<std::string>(relatives.size(), "not looked up: no child process");
+  }
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::alarm(seconds);  // its default action ends the child
+    for (const std::string& relative : relatives) {
+      platform::PathBelow below;
+      const Result result = below.Resolve(root, relative);
+      const std::string reason = errno == ELOOP ? "ELOOP" : std::to_string(errno);
+      const std::string line = std::string(Name(result)) + " " + reason + "\n";
+      if (::write(pipeFds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::vector<std::string> results;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    results.push_back(text.substr(start, end - start));
+  results.resize(relatives.size(), "no end");
+  return results;
+}
+
+// Links that lead round in a circle end the lookup (ELOOP) after as many links as the kernel
+// follows, whether the circle is one link, two, one named by its absolute path, or a folder on
+// the way; they never leave it going round.
+TEST_F(PathBelowTest, ALinkLoopEndsTheLookup) {
+  constexpr unsigned kDeadlineSeconds = 20;  // a lookup takes microseconds; a loaded machine, more
+  const std::vector<std::string> loops = {"loop", "ping", "a/abs-loop", "loop/x", "a/../ping/file.txt"};
+  const std::vector<std::string> results = ResolveWithin(root, loops, kDeadlineSeconds);
+  for (size_t i = 0; i < loops.size(); ++i) {
+    EXPECT_EQ(results[i], "Failed ELOOP")
+        << loops[i] << (results[i] == "no end" ? ": still looking after " + std::to_string(kDeadlineSeconds) + " s" : "");
   }
 }
 

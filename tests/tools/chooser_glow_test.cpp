@@ -9,6 +9,7 @@
 #include "platform/gl.h"
 #include "support/content_tree.h"
 #include "support/gl_context.h"
+#include "support/imgui_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,88 @@ TEST(ChooserGlow, EachRingBlendsAsTheCirclesOverItDo) {
               << "pulse " << pulse << ", ring " << k << ", channel " << c << ", background " << background[0];
         }
       }
+    }
+  }
+}
+
+// The glow's triangles, read back from the chooser's background draw list and told apart by
+// where their corners stand: the centre, or corner j of ring k at radius 4k + 2 and angle
+// j x 360/64 degrees. Every index names one of the glow's own vertices; the centre's fan gives one
+// triangle per segment between the centre and the first ring, and each band between ring k and
+// k + 1 two per segment, the last segment of every ring closing on that ring's own first
+// corner, so that together they tile the disc once.
+TEST(ChooserGlow, EachBandClosesOnItsOwnRingAndTheTrianglesTileTheDisc) {
+  support::ScopedContentTree tree;
+  PreloaderChooser chooser(tree.Path("Q/Xips"));
+  support::ImGuiDriver driver([&] { chooser.DrawFrame(); });
+  driver.Frame();
+  const ImDrawList* list = ImGui::GetBackgroundDrawList();
+  const int vertices = list->VtxBuffer.Size;
+  ASSERT_EQ(vertices, 1 + kGlowRings * kGlowSegments) << "the glow alone on the background";
+  ASSERT_EQ(list->IdxBuffer.Size % 3, 0);
+  const ImVec2 centre(1280 * 0.5f, 720 * 0.45f);
+  const double segment = 2.0 * 3.14159265358979323846 / kGlowSegments;
+  // Where a vertex stands: ring -1 for the centre.
+  struct Corner {
+    int ring, index;
+  };
+  const auto cornerOf = [&](int v, Corner* corner) {
+    const double dx = list->VtxBuffer[v].pos.x - centre.x, dy = list->VtxBuffer[v].pos.y - centre.y;
+    const double r = std::hypot(dx, dy);
+    if (r < 0.01) {
+      *corner = {-1, 0};
+      return true;
+    }
+    const long ring = std::lround((r - 2.0) / 4.0);
+    double turns = std::atan2(dy, dx) / segment;
+    if (turns < -0.5) turns += kGlowSegments;
+    const long index = std::lround(turns) % kGlowSegments;
+    *corner = {static_cast<int>(ring), static_cast<int>(index)};
+    return ring >= 0 && ring < kGlowRings && std::fabs(r - (4.0 * ring + 2.0)) < 0.01 &&
+           std::fabs(turns - std::lround(turns)) < 1e-3;
+  };
+  // Triangles per band (-1 the centre's fan) and segment.
+  std::vector<std::vector<int>> cover(kGlowRings, std::vector<int>(kGlowSegments, 0));
+  int outside = 0, astray = 0;
+  for (int t = 0; t < list->IdxBuffer.Size; t += 3) {
+    Corner c[3];
+    bool placed = true;
+    for (int k = 0; k < 3; ++k) {
+      const int v = list->IdxBuffer[t + k];
+      if (v >= vertices) {
+        ++outside;
+        placed = false;
+        break;
+      }
+      placed = placed && cornerOf(v, &c[k]);
+    }
+    if (!placed) continue;
+    const int inner = std::min({c[0].ring, c[1].ring, c[2].ring});
+    const int outer = std::max({c[0].ring, c[1].ring, c[2].ring});
+    // The segment is the one whose two corners the triangle uses (corner 63 and corner 0 for
+    // the last): every corner on a ring must be j or j + 1 of the same j.
+    int first = -1;
+    bool oneSegment = outer == inner + 1;
+    for (const Corner& a : c) {
+      if (a.ring < 0) continue;
+      for (const Corner& b : c)
+        if (b.ring >= 0 && (b.index - a.index + kGlowSegments) % kGlowSegments == 1) first = a.index;
+    }
+    for (const Corner& a : c)
+      if (a.ring >= 0 && first >= 0 && a.index != first && a.index != (first + 1) % kGlowSegments) oneSegment = false;
+    if (!oneSegment || first < 0) {
+      ++astray;
+      continue;
+    }
+    ++cover[inner + 1][first];
+  }
+  EXPECT_EQ(outside, 0) << "indices past the glow's " << vertices << " vertices";
+  EXPECT_EQ(astray, 0) << "triangles that reach across a band or a segment";
+  for (int band = 0; band < kGlowRings; ++band) {
+    for (int j = 0; j < kGlowSegments; ++j) {
+      EXPECT_EQ(cover[band][j], band == 0 ? 1 : 2)
+          << (band == 0 ? "the centre's fan" : "band " + std::to_string(band - 1) + " to " + std::to_string(band))
+          << ", segment " << j;
     }
   }
 }
