@@ -183,7 +183,8 @@ bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, s
   if (m_header.cluster_bits < kMinClusterBits || m_header.cluster_bits > kMaxClusterBits)
     return Fail("'%s': cluster_bits %u outside 9..21", path.c_str(), m_header.cluster_bits);
   if (m_header.l1_size < 1 || m_header.l1_size > kMaxL1Size)
-    return Fail("'%s': l1_size %u outside 1..65536", path.c_str(), m_header.l1_size);
+    return Fail("'%s': l1_size %u outside 1..%u%s", path.c_str(), m_header.l1_size, kMaxL1Size,
+                m_header.l1_size > kMaxL1Size ? " (the active L1 table is too large: 32 MiB at most)" : "");
   // Unallocated clusters of an image with a backing file come from that file; encrypted
   // clusters need the key. Reading either as plain data would give wrong bytes.
   if (LoadBE64(header + kOffBackingFileOffset) != 0)
@@ -224,11 +225,17 @@ bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, s
     return Fail("'%s': image is too big (a virtual size of %llu bytes)", path.c_str(),
                 static_cast<unsigned long long>(m_header.disk_size));
 
-  std::vector<uint8_t> raw(static_cast<size_t>(m_header.l1_size) * 8);
-  if (!m_file.ReadExactAt(m_header.l1_table_offset, raw.data(), raw.size()))
+  // Up to 32 MiB: read straight into the entries it becomes, and only once the file is known to
+  // hold that much there, so a header's word alone allocates nothing.
+  const uint64_t l1Bytes = static_cast<uint64_t>(m_header.l1_size) * 8;
+  const int64_t fileSize = m_file.Size();
+  if (fileSize < 0 || m_header.l1_table_offset > static_cast<uint64_t>(fileSize) ||
+      l1Bytes > static_cast<uint64_t>(fileSize) - m_header.l1_table_offset)
     return Fail("'%s': the L1 table cannot be read", path.c_str());
   m_l1Table.resize(m_header.l1_size);
-  for (uint32_t i = 0; i < m_header.l1_size; ++i) m_l1Table[i] = LoadBE64(raw.data() + i * 8);
+  if (!m_file.ReadExactAt(m_header.l1_table_offset, m_l1Table.data(), static_cast<size_t>(l1Bytes)))
+    return Fail("'%s': the L1 table cannot be read", path.c_str());
+  for (uint64_t& entry : m_l1Table) entry = LoadBE64(reinterpret_cast<const uint8_t*>(&entry));
   return true;
 }
 

@@ -84,7 +84,9 @@ constexpr uint64_t kMaxCheckedClusters = 1ULL << 28;
 
 constexpr uint32_t kMinClusterBits = 9;
 constexpr uint32_t kMaxClusterBits = 21;
-constexpr uint32_t kMaxL1Size = 65536;
+// The largest L1 table qemu opens ("Active L1 table too large"): 32 MiB of 8-byte entries. Small
+// clusters need large tables: 512-byte clusters map 32 KiB per entry, 262,144 entries for 8 GiB.
+constexpr uint32_t kMaxL1Size = (32u << 20) / 8;
 
 // Layout of a newly created image: four 64 KiB clusters (header, refcount table, refcount
 // block, L1 table). The L1 table fills one cluster at most, so created disks stop at 4 TiB.

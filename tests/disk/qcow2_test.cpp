@@ -223,7 +223,7 @@ TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
       {20, 4, 8, Refused, "cluster_bits below 9"},
       {20, 4, 22, Refused, "cluster_bits above 21"},
       {36, 4, 0, Refused, "l1_size 0"},
-      {36, 4, 65537, Refused, "l1_size above 65536"},
+      {36, 4, 4194305, Refused, "l1_size above 4194304 (a table of 32 MiB)"},
       {40, 8, 0x7FFFFFFF000ULL, Refused, "L1 table past the file end"},
       {8, 8, 0x200, Refused, "backing file"},
       {32, 4, 1, Refused, "encryption"},
@@ -271,7 +271,8 @@ TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
 
 // Headers qemu refuses to open, with the fault qemu names: the image is refused, or opened
 // read-only where what it holds can still be read as it is; it is never written. The limits are
-// qemu's: a disk needing more than 2^31 - 1 L1 entries is too big, a header may fill its cluster.
+// qemu's: a disk needing more than 2^31 - 1 L1 entries is too big, an L1 table holds 32 MiB at
+// most, a header may fill its cluster.
 TEST(Qcow2, HeadersQemuRefusesAreRefusedOrOpenReadOnlyNamingTheFault) {
   enum Result { Refused, ReadOnly, Writable };
   struct Case { uint64_t offset; int width; uint64_t value; Result result; const char* names; };
@@ -283,6 +284,7 @@ TEST(Qcow2, HeadersQemuRefusesAreRefusedOrOpenReadOnlyNamingTheFault) {
       {36, 4, 2, ReadOnly, "L1 table too small"},
       {36, 4, 15, ReadOnly, "L1 table too small"},
       {36, 4, 17, Writable, ""},
+      {36, 4, (32u << 20) / 8 + 1, Refused, "active L1 table is too large"},  // past qemu's 32 MiB
       {100, 4, 0xFFFFFFF0u, Refused, "header exceeds its cluster"},
       {100, 4, 65537, Refused, "header exceeds its cluster"},
       {100, 4, 65536, Writable, ""},

@@ -285,7 +285,9 @@ done
 #   an L1 table too small for the virtual size   "L1 table is too small"
 #   a virtual size of 2^62                       "Image is too big"
 #   a header_length of 0xFFFFFFF0                "qcow2 header exceeds cluster size"
+#   an L1 table of 4 Mi + 1 entries              "Active L1 table too large"
 for fault in "36 >I 5 L1 table is too small|L1 table too small for its virtual size" \
+             "36 >I $(((32 << 20) / 8 + 1)) Active L1 table too large|active L1 table is too large" \
              "24 >Q $((1 << 62)) Image is too big|image is too big" \
              "100 >I $((0xFFFFFFF0)) qcow2 header exceeds cluster size|header exceeds its cluster"; do
   IFS=' ' read -r offset format value said <<<"$fault"
