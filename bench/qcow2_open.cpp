@@ -16,12 +16,15 @@
 // clusters are holes of a sparse file, since the open reads only the tables (161 MiB and 500 MiB
 // of them). The fresh ones come from qemu-img (skipped without it).
 //
+// Each image is opened warm (its tables in the page cache from the iteration before) and cold
+// (the file's pages dropped from the cache before each open, with the clock stopped: what the
+// first open after a while costs, reading every table from the disk).
+//
 // Counters: `peak_MiB` the most heap the open held at once above where it stood before, `held_MiB`
 // what the open image keeps until it is closed, `clusters` the clusters of the file checked.
 // Heap bytes are counted through malloc and free (not in a sanitizer build). The images live in
 // QOR_BENCH_DIR when it is set (made there once and kept for later runs), else in a temporary
-// folder removed at exit; the page cache holds their tables after the first iteration, so the
-// times are those of a warm open.
+// folder removed at exit.
 #include "disk/qcow2.h"
 #include "platform/diag_sink.h"
 #include "platform/file.h"
@@ -29,7 +32,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -183,9 +188,19 @@ std::string ImagePath(size_t index) {
   return paths[index];
 }
 
+// Drops the file's pages from the page cache.
+bool DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return ok;
+}
+
 void BM_OpenForWriting(benchmark::State& state) {
   const size_t index = static_cast<size_t>(state.range(0));
-  state.SetLabel(kImages[index].name);
+  const bool cold = state.range(1) != 0;
+  state.SetLabel(std::string(kImages[index].name) + (cold ? ", cold" : ", warm"));
   const std::string path = ImagePath(index);
   if (path.empty()) {
     state.SkipWithError(kImages[index].full ? "cannot write the image" : "cannot make the image with qemu-img");
@@ -195,6 +210,15 @@ void BM_OpenForWriting(benchmark::State& state) {
   long long peak = 0, held = 0;
   uint64_t clusters = 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      const bool dropped = DropFromCache(path);
+      state.ResumeTiming();
+      if (!dropped) {
+        state.SkipWithError("cannot drop the image from the page cache");
+        return;
+      }
+    }
     Qcow2Reader image;
 #if QOR_COUNT_HEAP
     const long long before = s_live.load();
@@ -218,6 +242,10 @@ void BM_OpenForWriting(benchmark::State& state) {
 #endif
   state.counters["clusters"] = static_cast<double>(clusters);
 }
-BENCHMARK(BM_OpenForWriting)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenForWriting)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"image", "cold"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
