@@ -43,6 +43,9 @@ void StoreBE64(uint8_t* p, uint64_t v) {
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
+// How many tables the open asks the system for ahead of the one it reads.
+constexpr size_t kReadAhead = 256;
+
 // How many times creating one refcount block may lead to creating another (the block that
 // counts a new block may itself be missing). Each step moves into the next range, so two
 // suffice; the bound only guards against a table that lies.
@@ -419,9 +422,17 @@ std::string Qcow2Reader::MapMetadata() {
                   static_cast<unsigned long long>(at), static_cast<unsigned long long>(at / clusterSize), what);
     return std::string(text);
   };
-  for (uint64_t entry : m_l1Table) {
-    const uint64_t l2 = entry & kOffsetMask;
+  // Small clusters make many small tables, read one by one: the ones ahead are asked for early,
+  // so that an image whose tables are not in memory yet is read from the disk many at a time.
+  size_t asked = 0;
+  auto askAhead = [&](const auto& offsets, size_t from, uint64_t mask) {
+    for (asked = std::max(asked, from); asked < offsets.size() && asked < from + kReadAhead; ++asked)
+      if ((offsets[asked] & mask) != 0) m_file.WillRead(offsets[asked] & mask, clusterSize);
+  };
+  for (size_t n = 0; n < m_l1Table.size(); ++n) {
+    const uint64_t l2 = m_l1Table[n] & kOffsetMask;
     if (l2 == 0) continue;
+    if (m_l1Table.size() > kReadAhead) askAhead(m_l1Table, n, kOffsetMask);
     std::fill(piece.begin(), piece.end(), 0);  // what the file does not hold reads as zeros
     if (m_file.ReadAt(l2, piece.data(), piece.size()) < 0) return "has an L2 table that cannot be read";
     for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
@@ -455,11 +466,13 @@ std::string Qcow2Reader::MapMetadata() {
     }
     return end;
   };
+  asked = 0;
   for (uint64_t first = 0; first < fileClusters; first += perBlock) {
     const uint64_t end = std::min(fileClusters, first + perBlock);
     uint64_t cluster = nextNamed(first, end);
     if (cluster == end) continue;
     const uint64_t block = first / perBlock < blocks.size() ? blocks[first / perBlock] : 0;
+    if (blocks.size() > kReadAhead) askAhead(blocks, static_cast<size_t>(first / perBlock), ~uint64_t{0});
     std::fill(piece.begin(), piece.end(), 0);
     if (block != 0 && m_file.ReadAt(block, piece.data(), piece.size()) < 0)
       return "has a refcount block that cannot be read";
