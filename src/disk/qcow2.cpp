@@ -425,9 +425,9 @@ std::string Qcow2Reader::MapMetadata() {
   // Small clusters make many small tables, read one by one: the ones ahead are asked for early,
   // so that an image whose tables are not in memory yet is read from the disk many at a time.
   size_t asked = 0;
-  auto askAhead = [&](const auto& offsets, size_t from, uint64_t mask) {
-    for (asked = std::max(asked, from); asked < offsets.size() && asked < from + kReadAhead; ++asked)
-      if ((offsets[asked] & mask) != 0) m_file.WillRead(offsets[asked] & mask, clusterSize);
+  auto askAhead = [&](const std::vector<uint64_t>& entries, size_t from, uint64_t offsetBits) {
+    for (asked = std::max(asked, from); asked < entries.size() && asked < from + kReadAhead; ++asked)
+      if ((entries[asked] & offsetBits) != 0) m_file.WillRead(entries[asked] & offsetBits, clusterSize);
   };
   for (size_t n = 0; n < m_l1Table.size(); ++n) {
     const uint64_t l2 = m_l1Table[n] & kOffsetMask;
