@@ -43,6 +43,9 @@ void StoreBE64(uint8_t* p, uint64_t v) {
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
+// How many tables the open asks the system for ahead of the one it reads.
+constexpr size_t kReadAhead = 256;
+
 // How many times creating one refcount block may lead to creating another (the block that
 // counts a new block may itself be missing). Each step moves into the next range, so two
 // suffice; the bound only guards against a table that lies.
@@ -183,7 +186,8 @@ bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, s
   if (m_header.cluster_bits < kMinClusterBits || m_header.cluster_bits > kMaxClusterBits)
     return Fail("'%s': cluster_bits %u outside 9..21", path.c_str(), m_header.cluster_bits);
   if (m_header.l1_size < 1 || m_header.l1_size > kMaxL1Size)
-    return Fail("'%s': l1_size %u outside 1..65536", path.c_str(), m_header.l1_size);
+    return Fail("'%s': l1_size %u outside 1..%u%s", path.c_str(), m_header.l1_size, kMaxL1Size,
+                m_header.l1_size > kMaxL1Size ? " (the active L1 table is too large: 32 MiB at most)" : "");
   // Unallocated clusters of an image with a backing file come from that file; encrypted
   // clusters need the key. Reading either as plain data would give wrong bytes.
   if (LoadBE64(header + kOffBackingFileOffset) != 0)
@@ -224,11 +228,17 @@ bool Qcow2Reader::ParseAndLoad(const std::string& path, const uint8_t* header, s
     return Fail("'%s': image is too big (a virtual size of %llu bytes)", path.c_str(),
                 static_cast<unsigned long long>(m_header.disk_size));
 
-  std::vector<uint8_t> raw(static_cast<size_t>(m_header.l1_size) * 8);
-  if (!m_file.ReadExactAt(m_header.l1_table_offset, raw.data(), raw.size()))
+  // Up to 32 MiB: read straight into the entries it becomes, and only once the file is known to
+  // hold that much there, so a header's word alone allocates nothing.
+  const uint64_t l1Bytes = static_cast<uint64_t>(m_header.l1_size) * 8;
+  const int64_t fileSize = m_file.Size();
+  if (fileSize < 0 || m_header.l1_table_offset > static_cast<uint64_t>(fileSize) ||
+      l1Bytes > static_cast<uint64_t>(fileSize) - m_header.l1_table_offset)
     return Fail("'%s': the L1 table cannot be read", path.c_str());
   m_l1Table.resize(m_header.l1_size);
-  for (uint32_t i = 0; i < m_header.l1_size; ++i) m_l1Table[i] = LoadBE64(raw.data() + i * 8);
+  if (!m_file.ReadExactAt(m_header.l1_table_offset, m_l1Table.data(), static_cast<size_t>(l1Bytes)))
+    return Fail("'%s': the L1 table cannot be read", path.c_str());
+  for (uint64_t& entry : m_l1Table) entry = LoadBE64(reinterpret_cast<const uint8_t*>(&entry));
   return true;
 }
 
@@ -268,7 +278,18 @@ const char* Qcow2Reader::MetaName(Meta kind) {
   return "metadata";
 }
 
-bool Qcow2Reader::FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) const {
+const char* Qcow2Reader::QemuName(Meta kind) {
+  switch (kind) {
+    case Meta::Header: return "qcow2_header";
+    case Meta::L1Table: return "active L1 table";
+    case Meta::L2Table: return "active L2 table";
+    case Meta::RefcountTable: return "refcount table";
+    case Meta::RefcountBlock: return "refcount block";
+  }
+  return "metadata";
+}
+
+bool Qcow2Reader::FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind, uint64_t* at) const {
   if (bytes == 0) return false;
   // The extent starting last at or before the range's end is the only one that can reach it
   // from the left; extents never overlap each other.
@@ -277,16 +298,17 @@ bool Qcow2Reader::FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) cons
   --it;
   if (it->second.end <= offset) return false;
   *kind = it->second.kind;
+  if (at) *at = std::max(offset, it->first);
   return true;
 }
 
-bool Qcow2Reader::AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* clash) {
+bool Qcow2Reader::AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* clash, uint64_t* clashAt) {
   // Whole clusters: nothing else may share a cluster with a table.
   const uint64_t mask = static_cast<uint64_t>(m_clusterSize) - 1;
   const uint64_t begin = offset & ~mask;
   const uint64_t last = offset + std::max<uint64_t>(bytes, 1) - 1;
   const uint64_t end = last > UINT64_MAX - mask ? UINT64_MAX : (last | mask) + 1;
-  if (FindMetadata(begin, end - begin, clash)) return false;
+  if (FindMetadata(begin, end - begin, clash, clashAt)) return false;
   m_metadata[begin] = MetaExtent{end, kind};
   return true;
 }
@@ -299,10 +321,23 @@ std::string Qcow2Reader::MapMetadata() {
   const uint64_t clusterSize = m_clusterSize;
   const uint64_t mask = clusterSize - 1;
   Meta clash = Meta::Header;
-  auto overlap = [&](const char* what, Meta with) {
+  uint64_t clashAt = 0;
+  // One cluster with two uses: a write for one changes what the other holds. The cluster is
+  // named as qemu-img check counts it ("ERROR cluster 35 refcount=1 reference=2"), its uses as
+  // qemu names them where it finds metadata overlapping.
+  auto twoUses = [&](uint64_t at, const char* first, const char* second) {
     m_metadata.clear();
-    return std::string("has ") + what + " that overlaps " + MetaName(with);
+    const std::string uses = std::strcmp(first, second) == 0 ? std::string("twice as ") + first
+                                                                : std::string("both as ") + first + " and as " + second;
+    char text[240];
+    std::snprintf(text, sizeof(text),
+                  "has the cluster at 0x%llX (cluster %llu in qemu-img check) named %s (a write to one would change "
+                  "the other)",
+                  static_cast<unsigned long long>(at & ~mask), static_cast<unsigned long long>(at / clusterSize),
+                  uses.c_str());
+    return std::string(text);
   };
+  auto overlap = [&](Meta kind) { return twoUses(clashAt, QemuName(clash), QemuName(kind)); };
   // The file only grows at its end, so a cluster that a table names there would be handed out
   // again by the next allocation: two owners for one cluster.
   auto pastEnd = [&](const char* what, uint64_t at) {
@@ -315,8 +350,9 @@ std::string Qcow2Reader::MapMetadata() {
   };
   AddMetadata(0, kHeaderBytes, Meta::Header, &clash);
   if (m_header.l1_table_offset & mask) return "has a misaligned L1 table";
-  if (!AddMetadata(m_header.l1_table_offset, static_cast<uint64_t>(m_header.l1_size) * 8, Meta::L1Table, &clash))
-    return overlap("an L1 table", clash);
+  if (!AddMetadata(m_header.l1_table_offset, static_cast<uint64_t>(m_header.l1_size) * 8, Meta::L1Table, &clash,
+                   &clashAt))
+    return overlap(Meta::L1Table);
 
   if (m_refcountTableOffset & mask) return "has a misaligned refcount table";
   // The header's word alone is not believed: a table far larger than the disk needs is refused
@@ -333,8 +369,8 @@ std::string Qcow2Reader::MapMetadata() {
   const uint64_t tableBytes = static_cast<uint64_t>(m_refcountTableClusters) * clusterSize;
   if (m_refcountTableOffset > fileSize || tableBytes > fileSize - m_refcountTableOffset)
     return "has a refcount table that runs past the end of the file";
-  if (!AddMetadata(m_refcountTableOffset, tableBytes, Meta::RefcountTable, &clash))
-    return overlap("a refcount table", clash);
+  if (!AddMetadata(m_refcountTableOffset, tableBytes, Meta::RefcountTable, &clash, &clashAt))
+    return overlap(Meta::RefcountTable);
   // Tables are read a cluster at a time.
   std::vector<uint8_t> piece(static_cast<size_t>(clusterSize));
   std::vector<uint64_t> blocks;  // the refcount blocks, by index (0: none)
@@ -348,7 +384,7 @@ std::string Qcow2Reader::MapMetadata() {
       if (block == 0) continue;
       if (block & mask) return "has a misaligned refcount block";
       if (block >= fileSize) return pastEnd("a refcount block", block);
-      if (!AddMetadata(block, clusterSize, Meta::RefcountBlock, &clash)) return overlap("a refcount block", clash);
+      if (!AddMetadata(block, clusterSize, Meta::RefcountBlock, &clash, &clashAt)) return overlap(Meta::RefcountBlock);
     }
   }
   for (uint64_t entry : m_l1Table) {
@@ -356,27 +392,47 @@ std::string Qcow2Reader::MapMetadata() {
     if (l2 == 0) continue;
     if ((l2 & ~mask) >= fileSize) return pastEnd("an L2 table", l2);
     // A misaligned table is refused where it is used; its cluster is still kept clear.
-    if (!AddMetadata(l2, clusterSize, Meta::L2Table, &clash)) return overlap("an L2 table", clash);
+    if (!AddMetadata(l2, clusterSize, Meta::L2Table, &clash, &clashAt)) return overlap(Meta::L2Table);
   }
   // Every cluster the L2 tables name (the tables lie in the file and never overlap, so this
-  // reads at most the file once). A data cluster is one entry's alone: named by two, a write
-  // through one changes what the other reads, while qemu-img check counts one error before and
-  // after. One bit per cluster of the file tells which are named.
+  // reads at most the file once). A data cluster is one entry's alone: named by two, or lying in
+  // one of the image's own tables, a write through one use changes what the other reads, while
+  // qemu-img check counts one error before and after. One bit per cluster of the file tells which
+  // are used: the tables' clusters first, then each data cluster as its entry comes.
   const uint64_t fileClusters = fileSize / clusterSize + (fileSize % clusterSize != 0 ? 1 : 0);
   if (fileClusters > kMaxCheckedClusters) {
     m_metadata.clear();
     return "is too large to check which clusters its tables name (" + std::to_string(fileClusters) + " clusters)";
   }
   std::vector<uint64_t> named(static_cast<size_t>((fileClusters + 63) / 64), 0);
+  auto markTables = [&](bool used) {
+    for (const auto& [begin, extent] : m_metadata) {
+      const uint64_t end = std::min(fileClusters, (extent.end - 1) / clusterSize + 1);
+      for (uint64_t cluster = begin / clusterSize; cluster < end; ++cluster) {
+        const uint64_t bit = 1ULL << (cluster % 64);
+        named[cluster / 64] = used ? named[cluster / 64] | bit : named[cluster / 64] & ~bit;
+      }
+    }
+  };
+  markTables(true);
   auto dataCluster = [&](const char* what, uint64_t at) {
     m_metadata.clear();
-    char text[200];
-    std::snprintf(text, sizeof(text), "has the data cluster at 0x%llX %s", static_cast<unsigned long long>(at), what);
+    char text[240];
+    std::snprintf(text, sizeof(text), "has the data cluster at 0x%llX (cluster %llu in qemu-img check) %s",
+                  static_cast<unsigned long long>(at), static_cast<unsigned long long>(at / clusterSize), what);
     return std::string(text);
   };
-  for (uint64_t entry : m_l1Table) {
-    const uint64_t l2 = entry & kOffsetMask;
+  // Small clusters make many small tables, read one by one: the ones ahead are asked for early,
+  // so that an image whose tables are not in memory yet is read from the disk many at a time.
+  size_t asked = 0;
+  auto askAhead = [&](const std::vector<uint64_t>& entries, size_t from, uint64_t offsetBits) {
+    for (asked = std::max(asked, from); asked < entries.size() && asked < from + kReadAhead; ++asked)
+      if ((entries[asked] & offsetBits) != 0) m_file.WillRead(entries[asked] & offsetBits, clusterSize);
+  };
+  for (size_t n = 0; n < m_l1Table.size(); ++n) {
+    const uint64_t l2 = m_l1Table[n] & kOffsetMask;
     if (l2 == 0) continue;
+    if (m_l1Table.size() > kReadAhead) askAhead(m_l1Table, n, kOffsetMask);
     std::fill(piece.begin(), piece.end(), 0);  // what the file does not hold reads as zeros
     if (m_file.ReadAt(l2, piece.data(), piece.size()) < 0) return "has an L2 table that cannot be read";
     for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
@@ -387,12 +443,17 @@ std::string Qcow2Reader::MapMetadata() {
       if (own == 0) continue;
       const uint64_t index = own >> m_header.cluster_bits;
       const uint64_t bit = 1ULL << (index % 64);
-      if (named[index / 64] & bit)
+      if (named[index / 64] & bit) {
+        Meta table = Meta::Header;
+        if (FindMetadata(own & ~mask, clusterSize, &table)) return twoUses(own, QemuName(table), "data cluster");
         return dataCluster("named twice by its L2 tables (a write through one entry would change what the other reads)",
                            own & ~mask);
+      }
       named[index / 64] |= bit;
     }
   }
+  // No table shares a cluster with data: what stays marked is the data alone.
+  markTables(false);
   // A named cluster whose reference count says nothing uses it is the next one another writer
   // (qemu) takes for something else. The counts are read a block at a time, only where a named
   // cluster lies.
@@ -405,11 +466,13 @@ std::string Qcow2Reader::MapMetadata() {
     }
     return end;
   };
+  asked = 0;
   for (uint64_t first = 0; first < fileClusters; first += perBlock) {
     const uint64_t end = std::min(fileClusters, first + perBlock);
     uint64_t cluster = nextNamed(first, end);
     if (cluster == end) continue;
     const uint64_t block = first / perBlock < blocks.size() ? blocks[first / perBlock] : 0;
+    if (blocks.size() > kReadAhead) askAhead(blocks, static_cast<size_t>(first / perBlock), ~uint64_t{0});
     std::fill(piece.begin(), piece.end(), 0);
     if (block != 0 && m_file.ReadAt(block, piece.data(), piece.size()) < 0)
       return "has a refcount block that cannot be read";

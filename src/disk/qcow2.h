@@ -84,7 +84,9 @@ constexpr uint64_t kMaxCheckedClusters = 1ULL << 28;
 
 constexpr uint32_t kMinClusterBits = 9;
 constexpr uint32_t kMaxClusterBits = 21;
-constexpr uint32_t kMaxL1Size = 65536;
+// The largest L1 table qemu opens ("Active L1 table too large"): 32 MiB of 8-byte entries. Small
+// clusters need large tables: 512-byte clusters map 32 KiB per entry, 262,144 entries for 8 GiB.
+constexpr uint32_t kMaxL1Size = (32u << 20) / 8;
 
 // Layout of a newly created image: four 64 KiB clusters (header, refcount table, refcount
 // block, L1 table). The L1 table fills one cluster at most, so created disks stop at 4 TiB.
@@ -117,9 +119,9 @@ class Qcow2Reader {
   // Read-write open. Falls back to a read-only open (and still returns true) when the file
   // cannot be opened for writing, when another program holds it locked, when the image uses
   // features this code cannot write, or when it is damaged so that a write could make it worse
-  // (tables that overlap, name clusters past the end of the file, a data cluster named twice or
-  // not counted, an L1 table too small for the disk, or a refcount table far larger than the
-  // disk needs); IsWritable tells which, LastError why.
+  // (tables that overlap each other or a data cluster, name clusters past the end of the file, a
+  // data cluster named twice or not counted, an L1 table too small for the disk, or a refcount
+  // table far larger than the disk needs); IsWritable tells which, LastError why.
   bool OpenReadWrite(const std::string& path);
   void Close();
 
@@ -190,11 +192,13 @@ class Qcow2Reader {
     uint64_t end;
     Meta kind;
   };
-  // Adds a range; false (and what it overlaps in `clash`) when it overlaps metadata already
-  // known, which is then left as it was.
-  bool AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* clash);
-  // The metadata overlapping a range, if any.
-  bool FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind) const;
+  // What qemu calls each kind where it finds one overlapping another ("active L2 table", ...).
+  static const char* QemuName(Meta kind);
+  // Adds a range; false (and what it overlaps in `clash`, the first byte of a cluster both hold
+  // in `clashAt`) when it overlaps metadata already known, which is then left as it was.
+  bool AddMetadata(uint64_t offset, uint64_t bytes, Meta kind, Meta* clash, uint64_t* clashAt = nullptr);
+  // The metadata overlapping a range, if any, and a byte of the range it holds.
+  bool FindMetadata(uint64_t offset, uint64_t bytes, Meta* kind, uint64_t* at = nullptr) const;
   // Reads the tables and maps them; the reason the image may not be written, or "".
   std::string MapMetadata();
   // L1 entries a disk of the header's size needs.

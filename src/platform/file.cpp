@@ -311,6 +311,10 @@ bool File::Truncate(uint64_t size) {
 
 bool File::Sync() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
 
+void File::WillRead(uint64_t offset, uint64_t size) {
+  if (m_fd >= 0) ::posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+}
+
 bool File::TryLockRange(uint64_t offset, uint64_t length, bool exclusive) {
   if (m_fd < 0) return false;
   struct flock fl;

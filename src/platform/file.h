@@ -75,6 +75,9 @@ class File {
   int64_t Size() const;
   bool Truncate(uint64_t size);
   bool Sync();
+  // Tells the system that a range will be read soon, so it starts reading it from the disk
+  // while the caller still works on other ranges. Only a hint: nothing fails without it.
+  void WillRead(uint64_t offset, uint64_t size);
 
   // Takes an advisory lock on a byte range (shared or exclusive) without waiting; false when
   // another open file holds a conflicting lock. Locks belong to this open file.

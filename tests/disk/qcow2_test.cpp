@@ -223,7 +223,7 @@ TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
       {20, 4, 8, Refused, "cluster_bits below 9"},
       {20, 4, 22, Refused, "cluster_bits above 21"},
       {36, 4, 0, Refused, "l1_size 0"},
-      {36, 4, 65537, Refused, "l1_size above 65536"},
+      {36, 4, 4194305, Refused, "l1_size above 4194304 (a table of 32 MiB)"},
       {40, 8, 0x7FFFFFFF000ULL, Refused, "L1 table past the file end"},
       {8, 8, 0x200, Refused, "backing file"},
       {32, 4, 1, Refused, "encryption"},
@@ -271,7 +271,8 @@ TEST(Qcow2, HeadersThatCannotBeReadFaithfullyAreRefusedOrOpenReadOnly) {
 
 // Headers qemu refuses to open, with the fault qemu names: the image is refused, or opened
 // read-only where what it holds can still be read as it is; it is never written. The limits are
-// qemu's: a disk needing more than 2^31 - 1 L1 entries is too big, a header may fill its cluster.
+// qemu's: a disk needing more than 2^31 - 1 L1 entries is too big, an L1 table holds 32 MiB at
+// most, a header may fill its cluster.
 TEST(Qcow2, HeadersQemuRefusesAreRefusedOrOpenReadOnlyNamingTheFault) {
   enum Result { Refused, ReadOnly, Writable };
   struct Case { uint64_t offset; int width; uint64_t value; Result result; const char* names; };
@@ -283,6 +284,7 @@ TEST(Qcow2, HeadersQemuRefusesAreRefusedOrOpenReadOnlyNamingTheFault) {
       {36, 4, 2, ReadOnly, "L1 table too small"},
       {36, 4, 15, ReadOnly, "L1 table too small"},
       {36, 4, 17, Writable, ""},
+      {36, 4, (32u << 20) / 8 + 1, Refused, "active L1 table is too large"},  // past qemu's 32 MiB
       {100, 4, 0xFFFFFFF0u, Refused, "header exceeds its cluster"},
       {100, 4, 65537, Refused, "header exceeds its cluster"},
       {100, 4, 65536, Writable, ""},
@@ -389,82 +391,96 @@ TEST(Qcow2, ClusterFlagsDecideWhatMayBeReadAndWritten) {
   EXPECT_FALSE(image.WriteVirtual(10 * kCluster, &byte, 1)) << "not even an unallocated cluster under it";
 }
 
-// A damaged image whose tables name its own metadata: every write that would land on the header,
-// the L1 table, an L2 table, the refcount table or a refcount block is refused before a byte is
-// written, with a message naming what it would have overwritten.
-TEST(Qcow2, WritesNeverLandOnTheImagesOwnMetadata) {
-  // Layout after one 64 KiB write at virtual 0: header 0, refcount table 0x10000, refcount
-  // block 0x20000, L1 table 0x30000, L2 table 0x40000, data 0x50000. (An entry cannot name the
-  // header's cluster: offset 0 means unallocated, and any other offset in it is misaligned.)
-  struct Case { uint64_t dataCluster; const char* names; };
-  const Case cases[] = {
-      {0x10000, "the refcount table"}, {0x20000, "a refcount block"},
-      {0x30000, "the L1 table"},       {0x40000, "an L2 table"},
-  };
-  for (const Case& c : cases) {
-    testdisk::ScratchDir dir;
-    std::string path = MakeImageWithData(dir, kGiB, 1);
-    // Virtual cluster 1 is said to live in that metadata cluster; cluster 0 is ordinary data.
-    WriteBE(path, 0x40000 + 1 * 8, 8, c.dataCluster | kCopied);
-    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 6 * kCluster);
-
-    Qcow2Reader image;
-    ASSERT_TRUE(image.OpenReadWrite(path));
-    ASSERT_TRUE(image.IsWritable()) << c.names;
-    std::vector<uint8_t> data(2 * kCluster, 0xEE);
-    diag::Capture capture;
-    EXPECT_FALSE(image.WriteVirtual(0, data.data(), data.size())) << c.names;
-    EXPECT_FALSE(image.WriteVirtual(kCluster + 8, data.data(), 8)) << c.names;
-    EXPECT_NE(image.LastError().find(c.names), std::string::npos) << c.names << ": " << image.LastError();
-    EXPECT_EQ(testdisk::ReadBytes(path, 0, 6 * kCluster), before) << c.names << ": nothing is written";
-    EXPECT_TRUE(image.WriteVirtual(5, data.data(), 1)) << "ordinary data is still written";
-  }
-}
-
-// Tables that overlap each other (a refcount block or an L2 table inside the L1 table, the
-// refcount table over the header ...) make the image open read-only, saying which.
-TEST(Qcow2, OverlappingMetadataOpensReadOnly) {
-  struct Case { uint64_t offset; int width; uint64_t value; const char* names; };
-  const Case cases[] = {
-      {0x10000, 8, 0x30000, "the L1 table"},             // refcount block 0 is the L1 table
-      {0x10000 + 8, 8, 0x30000, "the L1 table"},         // so is block 1
-      {0x10000, 8, 0x10000, "the refcount table"},       // block 0 is the table itself
-      {48, 8, 0x30000, "the L1 table"},                  // the refcount table is the L1 table
-      {48, 8, 0x0, "the header"},                        // the refcount table is the header
-      {0x30000 + 1 * 8, 8, 0x20000 | kCopied, "a refcount block"},  // an L2 table in a refcount block
-      {0x30000 + 1 * 8, 8, 0x30000 | kCopied, "the L1 table"},      // an L2 table in the L1 table
-      {40, 8, 0x20000, "a refcount block"},              // the L1 table is the refcount block
-  };
-  for (const Case& c : cases) {
-    testdisk::ScratchDir dir;
-    std::string path = MakeImage(dir, kGiB);
-    WriteBE(path, c.offset, c.width, c.value);
-    const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, 4 * kCluster);
-    Qcow2Reader image;
-    diag::Capture capture;
-    ASSERT_TRUE(image.OpenReadWrite(path)) << c.names;
-    EXPECT_FALSE(image.IsWritable()) << c.names;
-    EXPECT_NE(image.LastError().find(c.names), std::string::npos) << c.names << ": " << image.LastError();
-    EXPECT_NE(image.LastError().find("read-only"), std::string::npos) << image.LastError();
-    const uint8_t byte = 1;
-    EXPECT_FALSE(image.WriteVirtual(5, &byte, 1));
-    EXPECT_EQ(testdisk::ReadBytes(path, 0, 4 * kCluster), before) << c.names;
-  }
-  // Two L1 entries naming one L2 table: a write through one would change the other's range.
-  testdisk::ScratchDir dir;
-  std::string path = MakeImage(dir, kGiB);
-  {
-    Qcow2Reader image;
-    ASSERT_TRUE(image.OpenReadWrite(path));
-    const uint8_t byte = 1;
-    ASSERT_TRUE(image.WriteVirtual(0, &byte, 1));
-  }
-  WriteBE(path, 0x30000 + 8, 8, 0x40000 | kCopied);
+// A cluster with two uses, named as qemu-img check counts it ("ERROR cluster N refcount=1
+// reference=2") and its uses as qemu names them where metadata overlaps: a write for one use
+// changes what the other holds, so the image opens read-only, saying which, and nothing is written.
+void ExpectTwoUses(const std::string& path, const std::string& cluster, const char* first, const char* second,
+                   size_t clusters) {
+  const std::vector<uint8_t> before = testdisk::ReadBytes(path, 0, clusters * kCluster);
   Qcow2Reader image;
   diag::Capture capture;
   ASSERT_TRUE(image.OpenReadWrite(path));
   EXPECT_FALSE(image.IsWritable());
-  EXPECT_NE(image.LastError().find("an L2 table"), std::string::npos) << image.LastError();
+  for (const std::string& said : {image.LastError(), capture.error()}) {
+    EXPECT_NE(said.find("the cluster at " + cluster), std::string::npos) << said;
+    EXPECT_NE(said.find(first), std::string::npos) << said;
+    EXPECT_NE(said.find(second), std::string::npos) << said;
+    EXPECT_NE(said.find("read-only"), std::string::npos) << said;
+  }
+  std::vector<uint8_t> data(2 * kCluster, 0xEE);
+  EXPECT_FALSE(image.WriteVirtual(0, data.data(), data.size()));
+  EXPECT_FALSE(image.WriteVirtual(600ULL << 20, data.data(), 8));
+  EXPECT_EQ(testdisk::FileSize(path), clusters * kCluster);
+  EXPECT_EQ(testdisk::ReadBytes(path, 0, clusters * kCluster), before) << "nothing is written";
+}
+
+// A damaged L2 entry naming one of the image's own tables as its data cluster: a write through
+// the entry would overwrite the table, and a write for the table (a new L2 entry, a reference
+// count) would change what the entry's virtual cluster reads.
+TEST(Qcow2, ADataClusterInTheImagesOwnTablesOpensReadOnly) {
+  // Layout after one 64 KiB write at virtual 0: header 0, refcount table 0x10000, refcount
+  // block 0x20000, L1 table 0x30000, L2 table 0x40000, data 0x50000. (An entry names the
+  // header's cluster only misaligned: offset 0 means unallocated.)
+  struct Case { uint64_t dataCluster; const char* cluster; const char* table; };
+  const Case cases[] = {
+      {0x200, "0x0 (cluster 0 in qemu-img check)", "qcow2_header"},
+      {0x10000, "0x10000 (cluster 1 in qemu-img check)", "refcount table"},
+      {0x20000, "0x20000 (cluster 2 in qemu-img check)", "refcount block"},
+      {0x30000, "0x30000 (cluster 3 in qemu-img check)", "active L1 table"},
+      {0x40000, "0x40000 (cluster 4 in qemu-img check)", "active L2 table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    testdisk::ScratchDir dir;
+    std::string path = MakeImageWithData(dir, kGiB, 1);
+    // Virtual cluster 1 is said to live in that table's cluster; cluster 0 is ordinary data.
+    WriteBE(path, 0x40000 + 1 * 8, 8, c.dataCluster | kCopied);
+    ExpectTwoUses(path, c.cluster, c.table, "as data cluster", 6);
+    Qcow2Reader image;
+    ASSERT_TRUE(image.Open(path));
+    uint8_t got = 0;
+    ASSERT_EQ(image.ReadVirtual(5, &got, 1), 1u);
+    EXPECT_EQ(got, 0x77) << "the image is still read";
+  }
+  // The other way round: an L1 entry naming a data cluster as its L2 table.
+  testdisk::ScratchDir dir;
+  std::string path = MakeImageWithData(dir, kGiB, 1);
+  WriteBE(path, 0x30000 + 1 * 8, 8, 0x50000 | kCopied);
+  ExpectTwoUses(path, "0x50000 (cluster 5 in qemu-img check)", "active L2 table", "as data cluster", 6);
+}
+
+// Tables that overlap each other (a refcount block or an L2 table inside the L1 table, the
+// refcount table over the header ...) make the image open read-only, saying which cluster and
+// which two tables.
+TEST(Qcow2, OverlappingMetadataOpensReadOnly) {
+  struct Case { uint64_t offset; int width; uint64_t value; const char* cluster, *first, *second; };
+  const Case cases[] = {
+      // refcount block 0 is the L1 table, then block 1 is
+      {0x10000, 8, 0x30000, "0x30000 (cluster 3 ", "active L1 table", "refcount block"},
+      {0x10000 + 8, 8, 0x30000, "0x30000 (cluster 3 ", "active L1 table", "refcount block"},
+      // block 0 is the refcount table itself
+      {0x10000, 8, 0x10000, "0x10000 (cluster 1 ", "refcount table", "refcount block"},
+      // the refcount table is the L1 table, the header
+      {48, 8, 0x30000, "0x30000 (cluster 3 ", "active L1 table", "refcount table"},
+      {48, 8, 0x0, "0x0 (cluster 0 ", "qcow2_header", "refcount table"},
+      // an L2 table in a refcount block, in the L1 table
+      {0x30000 + 1 * 8, 8, 0x20000 | kCopied, "0x20000 (cluster 2 ", "refcount block", "active L2 table"},
+      {0x30000 + 1 * 8, 8, 0x30000 | kCopied, "0x30000 (cluster 3 ", "active L1 table", "active L2 table"},
+      // the L1 table is the refcount block
+      {40, 8, 0x20000, "0x20000 (cluster 2 ", "active L1 table", "refcount block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " = " + std::to_string(c.value));
+    testdisk::ScratchDir dir;
+    std::string path = MakeImage(dir, kGiB);
+    WriteBE(path, c.offset, c.width, c.value);
+    ExpectTwoUses(path, c.cluster, c.first, c.second, 4);
+  }
+  // Two L1 entries naming one L2 table: a write through one would change the other's range.
+  testdisk::ScratchDir dir;
+  std::string path = MakeImageWithData(dir, kGiB, 1);
+  WriteBE(path, 0x30000 + 8, 8, 0x40000 | kCopied);
+  ExpectTwoUses(path, "0x40000 (cluster 4 ", "twice as active L2 table", "active L2 table", 6);
 }
 
 // A data cluster that two L2 entries name is shared: a write through one entry changes what the

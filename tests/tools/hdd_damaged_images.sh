@@ -196,11 +196,98 @@ refused "named twice" twice.qcow2 mkdir twice.qcow2 E: /UDATA/new
 [ "$(qemu_findings twice.qcow2)" = "$qemu_before" ] || fail "the image naming a cluster twice: qemu-img check after"
 hdd get twice.qcow2 E: /UDATA/h.txt h.after && cmp -s first.bin h.after || fail "E:/UDATA/h.txt is not whole"
 
+# --- A table that is also a data cluster: two images made by hddtool create, one 8-byte edit each --
+#   fat  L1[3] (Z:, 1.5 to 2 GiB, nothing written there yet) names as its L2 table the last
+#        cluster wholly inside E:'s FAT: a file put into Z: would write its L2 entries into E:'s
+#        free FAT entries
+#   l2   the L2 entry of C:'s second cluster (the end of its FAT, its root folder) names E:'s L2
+#        table: a file put into E: would write L2 entries over what C: reads there
+# qemu-img check counts the cluster once too often before and after ("refcount=1 reference=2"),
+# so the count never shows the damage. The offsets come from the image's own tables.
+hdd create fat.qcow2 || fail "hddtool create"
+cp fat.qcow2 l2.qcow2
+python3 - >table_uses.txt <<'PY' || fail "patching fat.qcow2 and l2.qcow2"
+import struct
+C, E, E_FAT = 0x8CA80000, 0xABE80000, 4096 + 1253376  # E:'s header and FAT, before its root
+def patch(name, how):
+    with open(name, "r+b") as f:
+        def entry(at):
+            f.seek(at)
+            return struct.unpack(">Q", f.read(8))[0]
+        f.seek(20)
+        bits, = struct.unpack(">I", f.read(4))
+        f.seek(40)
+        l1, = struct.unpack(">Q", f.read(8))
+        mask, l2bits = 0x00FFFFFFFFFFFE00, bits - 3
+        def l1_entry_at(v):
+            return l1 + (v >> (bits + l2bits)) * 8
+        def l2_entry_at(v):
+            return (entry(l1_entry_at(v)) & mask) + ((v >> bits) & ((1 << l2bits) - 1)) * 8
+        at, value = how(entry, l1_entry_at, l2_entry_at, bits)
+        f.seek(at)
+        f.write(struct.pack(">Q", value | 1 << 63))
+        print("%s: 0x%X = 0x%X" % (name, at, value))
+def fat(entry, l1_entry_at, l2_entry_at, bits):
+    v = 0x60000000  # inside Z:
+    at = l1_entry_at(v)
+    assert entry(at) == 0
+    last = E + (E_FAT >> bits << bits) - (1 << bits)  # the last cluster that holds E:'s FAT alone
+    return at, entry(l2_entry_at(last)) & 0x00FFFFFFFFFFFE00
+def l2(entry, l1_entry_at, l2_entry_at, bits):
+    at = l2_entry_at(C + (1 << bits))
+    assert entry(at) != 0
+    return at, entry(l1_entry_at(E)) & 0x00FFFFFFFFFFFE00
+patch("fat.qcow2", fat)
+patch("l2.qcow2", l2)
+PY
+head -c 40000000 /dev/zero | tr '\0' '\132' >z40.bin
+head -c 300000 /dev/zero | tr '\0' '\105' >e300.bin
+# What the independent reader finds in the partition the write would damage: its check (tree,
+# free clusters, errors) and its FAT as it reads it.
+peer_view() {  # RAW OFFSET SIZE
+  python3 - "$peer" "$@" <<'PY'
+import contextlib, hashlib, io, os, sys
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import fatx_peer as peer
+raw, offset, size = sys.argv[2], int(sys.argv[3], 0), int(sys.argv[4], 0)
+out = io.StringIO()
+with contextlib.redirect_stdout(out):
+    peer.main(["fatx_peer.py", "check", raw, hex(offset), hex(size)])
+print(out.getvalue(), end="")
+print("FAT sha1 %s" % hashlib.sha1(bytes(peer.Volume(raw, offset, size).fat)).hexdigest())
+PY
+}
+for case in "fat Z: z40.bin /z40.bin E: 0xABE80000 0x1312D6000" "l2 E: e300.bin /e300.bin C: 0x8CA80000 0x1F400000"; do
+  read -r name part file target other offset psize <<<"$case"
+  img="$name.qcow2"
+  qemu_says="$(qemu-img check "$img" 2>&1)" || true
+  grep -q "^ERROR cluster [0-9]* refcount=1 reference=2$" <<<"$qemu_says" || fail "qemu-img check sees no shared cluster in $img: $qemu_says"
+  cluster="$(sed -n 's/^ERROR cluster \([0-9]*\) refcount=1 reference=2$/\1/p' <<<"$qemu_says")"
+  qemu_before="$(qemu_findings "$img")"
+  qemu-img convert -O raw "$img" before.raw
+  peer_view before.raw "$offset" "$psize" >"$name.peer.before" || fail "the independent reader cannot read $other in $img"
+  rm -f before.raw
+  # The line names the cluster as qemu-img check does, and both its uses.
+  refused "(cluster $cluster in qemu-img check) named both as active L2 table and as data cluster" \
+    "$img" put "$img" "$part" "$file" "$target"
+  [ "$(qemu_findings "$img")" = "$qemu_before" ] || fail "$img: qemu-img check after: $(qemu_findings "$img")"
+  qemu-img convert -O raw "$img" after.raw
+  peer_view after.raw "$offset" "$psize" >"$name.peer.after" || fail "the independent reader cannot read $other in $img after"
+  rm -f after.raw
+  cmp -s "$name.peer.before" "$name.peer.after" ||
+    fail "$other changed for the independent reader: $(diff "$name.peer.before" "$name.peer.after" | head -n 5)"
+  # Its files are still read.
+  hdd ls "$img" "$other" / >/dev/null || fail "$other of $img is not listed"
+done
+
 # --- Headers qemu refuses to open: refused here too, or opened read-only, naming the same fault --
 #   an L1 table too small for the virtual size   "L1 table is too small"
 #   a virtual size of 2^62                       "Image is too big"
 #   a header_length of 0xFFFFFFF0                "qcow2 header exceeds cluster size"
+#   an L1 table of 4 Mi + 1 entries              "Active L1 table too large"
 for fault in "36 >I 5 L1 table is too small|L1 table too small for its virtual size" \
+             "36 >I $(((32 << 20) / 8 + 1)) Active L1 table too large|active L1 table is too large" \
              "24 >Q $((1 << 62)) Image is too big|image is too big" \
              "100 >I $((0xFFFFFFF0)) qcow2 header exceeds cluster size|header exceeds its cluster"; do
   IFS=' ' read -r offset format value said <<<"$fault"

@@ -94,6 +94,53 @@ for mb in 64 256; do
   rm -f "$img"
 done
 
+# Small clusters need large L1 tables: 512-byte clusters map 32 KiB per entry (262,144 entries
+# for 8 GiB), 4 KiB clusters 2 MiB (102,400 for 200 GiB). Both open for writing and are written
+# near their ends and across an L2 table's edge.
+for variant in "512 8G" "4k 200G"; do
+  set -- $variant
+  img="l1-$1.qcow2"
+  qemu-img create -q -f qcow2 -o cluster_size=$1 "$img" "$2"
+  qemu_clean "$img"
+  "$qcowtool" info "$img" >info.txt 2>>"$log" || fail "$img was refused: $(tail -n 3 "$log")"
+  grep -q "writable yes" info.txt || fail "$img opened read-only: $(tail -n 3 "$log")"
+  size=$(sed -n 's/^size //p' info.txt)
+  span=$(($(qemu-img info "$img" | sed -n 's/^cluster_size: //p') ** 2 / 8))
+  tool fill "$img" $((size - span - 3000)) 6000 0x5d || fail "fill $img"
+  tool fill "$img" $((size - 10)) 10 0x7e || fail "fill at the disk end of $img"
+  qemu_clean "$img"
+  qemu_sees "$img" $((size - span - 3000)) 6000 0x5d
+  qemu_sees "$img" $((size - 10)) 10 0x7e
+  qemu_sees "$img" 0 1M 0
+  rm -f "$img"
+done
+
+# Images qemu grew: written past their first size after a resize (the L1 table and the refcount
+# table move to larger places, the old ones are freed and their clusters taken for data), for
+# several cluster sizes. Each stays sound and opens for writing.
+for cluster in 512 4096 65536; do
+  img="resized-$cluster.qcow2"
+  qemu-img create -q -f qcow2 -o cluster_size=$cluster "$img" 64M
+  qemu-io -f qcow2 -c "write -P 0x31 0 2M" "$img" >>"$log"
+  qemu-img resize -q "$img" 3G
+  qemu-io -f qcow2 -c "write -P 0x32 $((2 << 30)) 4M" -c "write -P 0x33 60M 2M" "$img" >>"$log"
+  qemu-img resize -q "$img" 5G
+  qemu-io -f qcow2 -c "write -P 0x34 $((4 << 30)) 1M" "$img" >>"$log"
+  qemu_clean "$img"
+  "$qcowtool" info "$img" >info.txt 2>>"$log"
+  grep -q "writable yes" info.txt || fail "$img, grown by qemu, opened read-only: $(tail -n 3 "$log")"
+  tool fill "$img" $(((3 << 30) + 77)) 100000 0x42 || fail "fill $img"
+  tool fill "$img" $((4 << 30)) 1000 0x43 || fail "fill $img"
+  qemu_clean "$img"
+  qemu_sees "$img" 0 2M 0x31
+  qemu_sees "$img" $((2 << 30)) 4M 0x32
+  qemu_sees "$img" 60M 2M 0x33
+  qemu_sees "$img" $(((4 << 30) + 1000)) $(((1 << 20) - 1000)) 0x34
+  qemu_sees "$img" $((4 << 30)) 1000 0x43
+  qemu_sees "$img" $(((3 << 30) + 77)) 100000 0x42
+  rm -f "$img"
+done
+
 # Compressed clusters: reads stop short instead of returning the compressed bytes; writes
 # into them are refused, writes elsewhere work.
 qemu-img create -q -f qcow2 plain.qcow2 16M
