@@ -443,6 +443,30 @@ TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   EXPECT_FALSE(platform::Exists(recovery)) << "saved since: nothing to keep";
 }
 
+// The file's folder moved while the program ran (renamed, and another made at its name): the
+// text goes to the folder the editor held, and the line names where that is now without the
+// promise that the editor offers it, which looks where the folder was.
+TEST_F(XapEditorTest, TextKeptInAFolderMovedSinceIsSaidToBeThereAndNotOffered) {
+  tree.Write("Q/Xips/sub/b.xap", "B\n");
+  ASSERT_TRUE(e().LoadFile(Xips("sub/b.xap")));
+  e().editor.InsertText("typed ");
+  e().UpdateRecoverySnapshot();  // a frame made the text ready to be kept
+  ASSERT_TRUE(platform::Rename(Xips("sub"), Xips("sub.old")));
+  tree.MakeFolder("Q/Xips/sub");
+  diag::Capture capture;
+  EXPECT_TRUE(e().SaveForRecovery());
+  std::string real;
+  ASSERT_TRUE(platform::RealPath(Xips("sub.old"), &real));
+  EXPECT_EQ(support::ReadTextFile(real + "/b.xap.unsaved"), "typed B\n");
+  EXPECT_NE(capture.error().find("[XAP Editor] The text of " + Xips("sub/b.xap") + " was not saved: kept in " + real +
+                                 "/b.xap.unsaved (the folder that was at " + Xips("sub/") +
+                                 " was moved or replaced while the program ran; the editor does not offer it: copy "
+                                 "the text back by hand)\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_FALSE(platform::Exists(Xips("sub/b.xap.unsaved")));
+}
+
 // A recovery not answered yet is never replaced: after "Not Now" the next run's text goes to
 // the next number, a second keeping in one run replaces only what that run kept, and the next
 // opening offers them one after the other, oldest first.
