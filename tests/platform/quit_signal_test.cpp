@@ -2,10 +2,12 @@
 // is up, ends the process with the signal, once the watchdog's action has run; a third ends it
 // whatever the watchdog does. Each case in a child process, so the test's own signal handling
 // stays as it was; each child first gives the signals it sends their default handling, whatever
-// the test was started with (nohup ignores SIGHUP, a parent may leave signals blocked).
+// the test was started with (nohup ignores SIGHUP, a parent may leave signals blocked), and a
+// deadline of its own: a child the code under test leaves waiting fails the test in seconds.
 #include "platform/quit_signal.h"
 
 #include "platform/emergency_save.h"
+#include "support/child_process.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,9 @@ namespace {
 
 volatile std::sig_atomic_t s_flag = 0;
 
-void DefaultQuitSignals() {
+// What each child does first: the signals it sends get their default handling, and it ends on a
+// deadline of its own.
+void StartChild() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -29,13 +33,15 @@ void DefaultQuitSignals() {
     sigaddset(&set, sig);
   }
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  support::EndChildAfter();
 }
 
 TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    if (HasFailure()) break;  // one child past its deadline is enough to wait for
     EXPECT_EXIT(
         {
-          DefaultQuitSignals();
+          StartChild();
           s_flag = 0;
           platform::InstallQuitSignals(&s_flag);
           if (platform::QuitSignalReceived() != 0) std::exit(4);
@@ -54,7 +60,7 @@ TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
 TEST(QuitSignals, AnIgnoredHangupStaysIgnored) {
   EXPECT_EXIT(
       {
-        DefaultQuitSignals();
+        StartChild();
         s_flag = 0;
         std::signal(SIGHUP, SIG_IGN);
         platform::InstallQuitSignals(&s_flag);
@@ -76,7 +82,7 @@ TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no watchdog inherited
   EXPECT_EXIT(
       {
-        DefaultQuitSignals();
+        StartChild();
         platform::InstallQuitSignals(&s_flag);
         platform::SetQuitWatchdogAction(WatchdogAction);
         std::raise(SIGTERM);
@@ -90,9 +96,10 @@ TEST(QuitSignals, AWatchdogEndsTheProcessWhenTheMainLoopDoesNotComeRound) {
 TEST(QuitSignals, ASecondSignalEndsTheProcessOnlyAfterTheWatchdogsAction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with a watchdog of its own
   for (const bool seen : {false, true}) {
+    if (HasFailure()) break;
     EXPECT_EXIT(
         {
-          DefaultQuitSignals();
+          StartChild();
           platform::InstallQuitSignals(&s_flag);
           platform::SetQuitWatchdogAction(WatchdogAction);
           std::raise(SIGINT);
@@ -117,10 +124,10 @@ TEST(QuitSignals, AThirdSignalEndsTheProcessThoughTheWatchdogsActionNeverReturns
   const int orders[][3] = {{SIGINT, SIGTERM, SIGHUP}, {SIGINT, SIGHUP, SIGTERM}, {SIGTERM, SIGINT, SIGHUP},
                            {SIGTERM, SIGHUP, SIGINT}, {SIGHUP, SIGINT, SIGTERM}, {SIGHUP, SIGTERM, SIGINT}};
   for (const auto& order : orders) {
+    if (HasFailure()) break;
     EXPECT_EXIT(
         {
-          DefaultQuitSignals();
-          ::alarm(30);  // a process the third does not end goes by SIGALRM instead
+          StartChild();
           platform::InstallQuitSignals(&s_flag);
           platform::SetQuitWatchdogAction(ActionThatNeverReturns);
           std::raise(order[0]);
@@ -144,8 +151,7 @@ TEST(QuitSignals, AThirdSignalKeepsWhatWasMadeReadyAndEnds) {
   const support::TreeRemover remove(folder);
   EXPECT_EXIT(
       {
-        DefaultQuitSignals();
-        ::alarm(30);
+        StartChild();
         platform::InstallQuitSignals(&s_flag);
         platform::SetQuitWatchdogAction(ActionThatNeverReturns);
         auto save = std::make_unique<platform::EmergencySave>();
@@ -177,7 +183,7 @@ TEST(QuitSignals, AWatchdogWhoseActionLostSomethingEndsWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        DefaultQuitSignals();
+        StartChild();
         platform::InstallQuitSignals(&s_flag, 0.2);
         platform::SetQuitWatchdogAction(ActionThatLoses);
         std::raise(SIGTERM);
@@ -190,7 +196,7 @@ TEST(QuitSignals, TheWatchdogStandsDownOnceTheMainLoopSawTheRequest) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        DefaultQuitSignals();
+        StartChild();
         platform::InstallQuitSignals(&s_flag, 0.2);
         std::raise(SIGTERM);
         platform::QuitRequestSeen();
