@@ -1,7 +1,8 @@
 #include "platform/emergency_save.h"
 
+#include "platform/file.h"
+
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,7 @@ namespace platform {
 
 namespace {
 
-constexpr char kTempTag[] = ".qor-tmp-";
-constexpr size_t kTempNameBytes = 200;  // of the name the temporary stands for, as other replacements do
-constexpr size_t kMaxPlaces = 8;        // the reasons of more places than these are not said
+constexpr size_t kMaxPlaces = 8;  // the reasons of more places than these are not said
 
 // A prepared save as the writers read it: never changed once published.
 struct Prepared {
@@ -48,18 +47,6 @@ struct Retired {
 Retired& RetiredSaves() {
   static Retired* s_retired = new Retired;  // never destroyed: a writer may run at the very end
   return *s_retired;
-}
-
-std::string TemporaryNameFor(const std::string& name) {
-  uint32_t random = 0;
-  if (::getrandom(&random, sizeof(random), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(random))) {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    random = static_cast<uint32_t>(now.tv_nsec) * 2654435761u;
-  }
-  char tail[48];
-  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), random);
-  return "." + name.substr(0, kTempNameBytes) + kTempTag + tail;
 }
 
 // A line made in a fixed buffer, for a signal handler: what does not fit is cut.
@@ -401,7 +388,8 @@ void PrepareEmergencySave(std::unique_ptr<EmergencySave> save) {
     next->serial = s_nextSerial.fetch_add(1);
     next->pid = ::getpid();
     for (const EmergencyPlace& place : save->places)
-      next->temps.push_back(TemporaryNameFor(place.names.empty() ? std::string("emergency") : place.names.front()));
+      next->temps.push_back(
+          platform::TemporaryNameFor(place.names.empty() ? std::string("emergency") : place.names.front()));
     next->save = std::move(save);
   }
   Prepared* old = s_current.exchange(next);

@@ -4,6 +4,7 @@
 #include "platform/emergency_save.h"
 
 #include "platform/file.h"
+#include "support/child_process.h"
 #include "support/folder_swap.h"
 #include "support/temp_files.h"
 
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +123,21 @@ TEST_F(EmergencySaveTest, BytesKeptNowhereAreCountedAndEachPlaceSaysWhy) {
   EXPECT_EQ(support::ReadTextFile(At("one/t")), "taken\n");
 }
 
+// A file standing at the temporary's name (a second name of a user's file, say) is passed over,
+// never cut and written into.
+TEST_F(EmergencySaveTest, AFilePlantedAtTheTemporaryNameIsNeverWrittenInto) {
+  support::WriteTextFile(At("users"), "the user's\n");
+  platform::SetNextTemporaryRandomForTest(0x0badcafe);
+  Prepare("kept\n", {{"a", {"t"}}});
+  const std::string planted = At("a/.t.qor-tmp-" + std::to_string(::getpid()) + "-0badcafe");
+  ASSERT_EQ(::link(At("users").c_str(), planted.c_str()), 0);
+  const platform::EmergencyResult r = Save();
+  ASSERT_EQ(r.outcome, Outcome::Kept) << r.line;
+  EXPECT_EQ(support::ReadTextFile(At("a/t")), "kept\n");
+  EXPECT_EQ(support::ReadTextFile(At("users")), "the user's\n");
+  EXPECT_EQ(support::ReadTextFile(planted), "the user's\n");
+}
+
 // The line says only what is true. The folder is held from the moment the bytes are made ready,
 // and they go there whatever happens to its path; should that path lead elsewhere by then
 // (the folder renamed and another made or linked at its name), the line says the folder moved,
@@ -191,6 +208,36 @@ TEST_F(EmergencySaveTest, TheLineNamesWhereTheBytesAreWhenTheFolderWasMovedSince
   ASSERT_NE(run, support::HiddenProcRun::Failed) << reason;
   if (run == support::HiddenProcRun::NotPermitted) GTEST_SKIP() << "/proc cannot be hidden here: " << reason;
   EXPECT_EQ(status, 0);
+}
+
+platform::EmergencyResult s_keptInTheHandler;
+
+// A write past the file size limit gets SIGXFSZ on its own thread, the one keeping the bytes:
+// the handler keeps them too, willing to wait far longer than the test does.
+void KeepInTheHandler(int) {
+  support::LimitFileSize(RLIM_INFINITY);
+  platform::EmergencySaveNow(3600.0, &s_keptInTheHandler);
+}
+
+// A keeping in a signal handler on the very thread that is writing the bytes does not wait for
+// that writer, which goes on only once the handler returns: it writes them itself, at once.
+TEST_F(EmergencySaveTest, AHandlerOnTheWritersOwnThreadDoesNotWaitForIt) {
+  // More than the limit, which stays far above what standard error takes meanwhile.
+  const std::string bytes(size_t{1} << 20, 'x');
+  // Made ready by the child itself: what a forked copy finds made ready it leaves to its parent.
+  auto prepare = [&] { Prepare(bytes, {{"a", {"t.1", "t.2"}}, {"b", {"t"}}}); };
+  EXPECT_EXIT(
+      {
+        support::EndChildAfter();
+        prepare();
+        support::OnFileSizeLimit(KeepInTheHandler);
+        support::LimitFileSize(256 * 1024);
+        platform::EmergencyResult r;
+        platform::EmergencySaveNow(0.0, &r);
+        ::_exit(s_keptInTheHandler.outcome == Outcome::Kept && s_keptInTheHandler.place == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(support::ReadTextFile(At("a/t.1")) == bytes) << "not kept by the handler";
 }
 
 // A forked copy of the process (a child before it runs another program) writes nothing: the

@@ -33,4 +33,20 @@ void EndChildAfter(unsigned seconds) {
   ::alarm(seconds);
 }
 
+void LimitFileSize(rlim_t bytes) {
+  const struct rlimit limit = {bytes, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void OnFileSizeLimit(void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+  sigset_t limit;
+  sigemptyset(&limit);
+  sigaddset(&limit, SIGXFSZ);
+  sigprocmask(SIG_UNBLOCK, &limit, nullptr);
+}
+
 }  // namespace support
