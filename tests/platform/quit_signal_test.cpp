@@ -7,17 +7,21 @@
 #include "platform/quit_signal.h"
 
 #include "platform/emergency_save.h"
+#include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_files.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,50 @@ void StartChild() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   support::EndChildAfter();
 }
+
+// A folder the test and its child (which runs the test again from its start, the variable set)
+// share: the child writes where its parent looks.
+struct SharedFolder {
+  SharedFolder(const char* variable, const char* tag)
+      : path(std::getenv(variable) ? std::getenv(variable) : support::MakeTempFolder(tag)),
+        pass(variable, path.c_str()),
+        remove(path) {}
+  const std::string path;
+  const support::ScopedVariable pass;
+  const support::TreeRemover remove;
+};
+
+// The XAP editor's part, as it makes its text ready to be kept: `bytes`, kept in the first of
+// `folders` that takes them, as "text.unsaved".
+void PrepareText(const std::vector<std::string>& folders, const std::string& bytes) {
+  auto save = std::make_unique<platform::EmergencySave>();
+  save->bytes = bytes;
+  save->subject = "[Test] The text";
+  for (const std::string& folder : folders) {
+    platform::EmergencyPlace place;
+    place.folder = folder + "/";
+    place.HoldPath(folder);
+    place.names = {"text.unsaved"};
+    save->places.push_back(std::move(place));
+  }
+  platform::PrepareEmergencySave(std::move(save));
+}
+
+// Whether standard error says `text` exactly once.
+class SaysOnce : public testing::MatcherInterface<const std::string&> {
+ public:
+  explicit SaysOnce(std::string text) : m_text(std::move(text)) {}
+  bool MatchAndExplain(const std::string& said, testing::MatchResultListener* listener) const override {
+    int times = 0;
+    for (size_t at = said.find(m_text); at != std::string::npos; at = said.find(m_text, at + 1)) ++times;
+    *listener << "said " << times << " times";
+    return times == 1;
+  }
+  void DescribeTo(std::ostream* os) const override { *os << "says \"" << m_text << "\" once"; }
+
+ private:
+  std::string m_text;
+};
 
 TEST(QuitSignals, TheFirstRaisesTheFlagAndASecondEndsTheProcess) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -73,6 +121,28 @@ TEST(QuitSignals, AnIgnoredHangupStaysIgnored) {
 bool WatchdogAction(std::string* line) {
   *line = "the watchdog's action ran\n";
   return true;
+}
+
+// A parent may leave the quit signals blocked (the mask outlives exec): the first still raises
+// the flag.
+TEST(QuitSignals, SignalsTheParentLeftBlockedStillReachTheProgram) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    if (HasFailure()) break;
+    EXPECT_EXIT(
+        {
+          StartChild();
+          sigset_t quit;
+          sigemptyset(&quit);
+          for (int blocked : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&quit, blocked);
+          sigprocmask(SIG_BLOCK, &quit, nullptr);
+          s_flag = 0;
+          platform::InstallQuitSignals(&s_flag);
+          std::raise(sig);
+          std::exit(s_flag == 1 && platform::QuitSignalReceived() == sig ? 6 : 2);
+        },
+        ::testing::ExitedWithCode(6), "")
+        << sig;
+  }
 }
 
 // A main thread held up where it never looks at the flag: one signal still ends the process, with
@@ -144,25 +214,14 @@ TEST(QuitSignals, AThirdSignalEndsTheProcessThoughTheWatchdogsActionNeverReturns
 // itself, though the watchdog's action never returns, and then ends the process.
 TEST(QuitSignals, AThirdSignalKeepsWhatWasMadeReadyAndEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The child runs this test again from its start: it writes where its parent looks.
-  const char* given = std::getenv("QOR_TEST_THIRD_SIGNAL_FOLDER");
-  const std::string folder = given ? given : support::MakeTempFolder("third-signal");
-  const support::ScopedVariable pass("QOR_TEST_THIRD_SIGNAL_FOLDER", folder.c_str());
-  const support::TreeRemover remove(folder);
+  const SharedFolder shared("QOR_TEST_THIRD_SIGNAL_FOLDER", "third-signal");
+  const std::string& folder = shared.path;
   EXPECT_EXIT(
       {
         StartChild();
         platform::InstallQuitSignals(&s_flag);
         platform::SetQuitWatchdogAction(ActionThatNeverReturns);
-        auto save = std::make_unique<platform::EmergencySave>();
-        save->bytes = "typed\n";
-        save->subject = "[Test] The text";
-        platform::EmergencyPlace place;
-        place.folder = folder + "/";
-        place.HoldPath(folder);
-        place.names = {"text.unsaved"};
-        save->places.push_back(std::move(place));
-        platform::PrepareEmergencySave(std::move(save));
+        PrepareText({folder}, "typed\n");
         std::raise(SIGTERM);
         std::raise(SIGINT);
         std::raise(SIGHUP);
@@ -170,6 +229,89 @@ TEST(QuitSignals, AThirdSignalKeepsWhatWasMadeReadyAndEnds) {
       },
       ::testing::KilledBySignal(SIGHUP), "once more: ending now\n(.|\n)*\\[Test\\] The text: kept in .*/text.unsaved\n");
   EXPECT_EQ(support::ReadTextFile(folder + "/text.unsaved"), "typed\n");
+}
+
+bool ActionThatKeeps(std::string* line) {
+  platform::EmergencyResult kept;
+  platform::EmergencySaveNow(5.0, &kept);
+  *line = kept.line;
+  return kept.outcome != platform::EmergencyResult::Outcome::Lost;
+}
+
+pthread_t s_mainThread;
+
+// A storm's third signal just after the watchdog said where it kept the text, on the main thread
+// (the watchdog's own never takes one): the watchdog's thread waits for it to end the process.
+void ThirdSignalNow() {
+  pthread_kill(s_mainThread, SIGHUP);
+  for (;;) ::pause();
+}
+
+// The third signal of a storm that comes once the watchdog has said its line ends the process
+// without saying the line again.
+TEST(QuitSignals, AThirdSignalAfterTheWatchdogsLineDoesNotSayItAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SharedFolder shared("QOR_TEST_LINE_ONCE_FOLDER", "line-once");
+  const std::string& folder = shared.path;
+  EXPECT_EXIT(
+      {
+        StartChild();
+        s_mainThread = pthread_self();
+        platform::InstallQuitSignals(&s_flag);
+        platform::SetQuitWatchdogAction(ActionThatKeeps);
+        platform::SetQuitWatchdogSaidForTest(ThirdSignalNow);
+        PrepareText({folder}, "typed\n");
+        std::raise(SIGINT);
+        std::raise(SIGTERM);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGHUP),
+      ::testing::Matcher<const std::string&>(new SaysOnce("[Test] The text: kept in " + folder + "/text.unsaved\n")));
+  EXPECT_EQ(support::ReadTextFile(folder + "/text.unsaved"), "typed\n");
+}
+
+// A write past the file size limit gets SIGXFSZ on its thread: here its handler sends a quit
+// signal on that very thread, as a storm's may come to a handler keeping the text.
+void QuitSignalFromTheWrite(int) {
+  support::LimitFileSize(RLIM_INFINITY);
+  std::raise(SIGINT);
+}
+
+bool KilledByAQuitSignal(int status) {
+  return WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT);
+}
+
+// A handler keeping the text is not interrupted by another quit signal on its thread: that one
+// waits until the first is done, and finds the text kept. Interrupted, the handler would never
+// finish, and its hidden temporary file would stay behind.
+TEST(QuitSignals, AHandlerKeepingTheTextIsNotInterruptedByAnotherQuitSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SharedFolder shared("QOR_TEST_NOT_INTERRUPTED_FOLDER", "not-interrupted");
+  const std::string first = shared.path + "/first", second = shared.path + "/second";
+  platform::MakeDirectory(first);
+  platform::MakeDirectory(second);
+  EXPECT_EXIT(
+      {
+        StartChild();
+        platform::InstallQuitSignals(&s_flag);
+        platform::SetQuitWatchdogAction(ActionThatNeverReturns);
+        // More than the limit, which stays far above what standard error takes meanwhile.
+        PrepareText({first, second}, std::string(size_t{1} << 20, 'x'));
+        support::OnFileSizeLimit(QuitSignalFromTheWrite);
+        std::raise(SIGINT);
+        std::raise(SIGHUP);  // to the watchdog, whose action never returns
+        support::LimitFileSize(256 * 1024);
+        std::raise(SIGTERM);  // the third keeps the text itself
+        for (;;) ::pause();
+      },
+      KilledByAQuitSignal, "once more: ending now");
+  // The first place refused the text (its write went past the limit) and the second took it.
+  std::vector<std::string> left;
+  ASSERT_TRUE(platform::ListDirectory(first, &left));
+  EXPECT_EQ(left, std::vector<std::string>{}) << "nothing stays in the first place, no temporary either";
+  ASSERT_TRUE(platform::ListDirectory(second, &left));
+  EXPECT_EQ(left, std::vector<std::string>{"text.unsaved"});
+  EXPECT_EQ(support::ReadTextFile(second + "/text.unsaved").size(), size_t{1} << 20);
 }
 
 // A watchdog that ends the process while the main thread is stuck ends it with status 1, not 0,

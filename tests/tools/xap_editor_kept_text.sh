@@ -7,6 +7,8 @@
 #    the promise that the editor offers it there.
 # 2. The same with the user's state folder, where the text goes when every recovery name beside
 #    the file is taken: the state folder renamed, and a link to another folder put at its name.
+# 3. Started by a parent that left TERM, INT and HUP blocked (env --block-signal: an argument
+#    vector, no shell): SIGTERM still ends the program, with status 0 and the text kept.
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -101,4 +103,16 @@ grep -qxF -- "$typed" "$user/state.old/qor-desktop/default.xap.unsaved" 2>/dev/n
 line_tells_truly "$typed" "the state folder moved"
 rm -rf "$folder"/default.xap.unsaved*
 
+# ---- 3. Started with the quit signals blocked ----
+program_launcher=(env --block-signal=HUP,INT,TERM)
+# Bits 1, 2 and 15 (SIGHUP, SIGINT, SIGTERM) of the mask the launcher hands on.
+blocked="$("${program_launcher[@]}" sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status)"
+[ $((0x$blocked & 0x4003)) -eq $((0x4003)) ] || fail "the launcher did not block the quit signals (SigBlk $blocked)"
+typed="# typed with the quit signals blocked"
+type_and_ask "$typed"
+end_with_term
+grep -qxF -- "$typed" "$folder/default.xap.unsaved" 2>/dev/null ||
+  fail "started with the quit signals blocked: the text is not in $folder/default.xap.unsaved"
+grep -q "was not saved: kept in .*default.xap.unsaved (the editor offers it" "$work/run.err" ||
+  fail "started with the quit signals blocked: no line says where the text went"
 echo ok
