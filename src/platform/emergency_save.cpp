@@ -1,7 +1,8 @@
 #include "platform/emergency_save.h"
 
+#include "platform/file.h"
+
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,7 @@ namespace platform {
 
 namespace {
 
-constexpr char kTempTag[] = ".qor-tmp-";
-constexpr size_t kTempNameBytes = 200;  // of the name the temporary stands for, as other replacements do
-constexpr size_t kMaxPlaces = 8;        // the reasons of more places than these are not said
+constexpr size_t kMaxPlaces = 8;  // the reasons of more places than these are not said
 
 // A prepared save as the writers read it: never changed once published.
 struct Prepared {
@@ -48,18 +47,6 @@ struct Retired {
 Retired& RetiredSaves() {
   static Retired* s_retired = new Retired;  // never destroyed: a writer may run at the very end
   return *s_retired;
-}
-
-std::string TemporaryNameFor(const std::string& name) {
-  uint32_t random = 0;
-  if (::getrandom(&random, sizeof(random), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(random))) {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    random = static_cast<uint32_t>(now.tv_nsec) * 2654435761u;
-  }
-  char tail[48];
-  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), random);
-  return "." + name.substr(0, kTempNameBytes) + kTempTag + tail;
 }
 
 // A line made in a fixed buffer, for a signal handler: what does not fit is cut.
@@ -109,6 +96,30 @@ struct Refusal {
   bool everyNameTaken = false;
 };
 
+// What a place that took the bytes tells of the file written, for a line that says only what is
+// true: the file itself, and the path its folder has now.
+struct Written {
+  struct stat file;
+  char folderNow[4096];
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `path` leads to the file written.
+bool LeadsTo(const char* path, const Written& written) {
+  struct stat at;
+  return path[0] != '\0' && ::stat(path, &at) == 0 && SameFile(at, written.file);
+}
+
+// The path the folder held by `folderFd` has now, as the kernel knows it (empty where /proc is
+// not there, or the folder is gone).
+void FolderPathNow(int folderFd, char* path, size_t capacity) {
+  char link[48];
+  Line(link, sizeof(link)) << "/proc/self/fd/" << static_cast<uint64_t>(folderFd);
+  const ssize_t n = ::readlink(link, path, capacity - 1);
+  path[n > 0 && path[0] == '/' ? n : 0] = '\0';
+}
+
 void SayRefusal(Line& line, const EmergencyPlace& place, const Refusal& refusal) {
   line << place.folder << ": ";
   if (refusal.everyNameTaken && !place.names.empty()) {
@@ -153,7 +164,8 @@ bool WriteAllTo(int fd, const std::string& bytes) {
 // The write itself: system calls only, on what was made ready.
 struct EmergencyWriter {
   // Puts the bytes in `place`; the index of the name taken, or -1 with the refusal.
-  static int WriteTo(const EmergencyPlace& place, const std::string& temp, const std::string& bytes, Refusal* refusal) {
+  static int WriteTo(const EmergencyPlace& place, const std::string& temp, const std::string& bytes, Refusal* refusal,
+                     Written* written) {
     if (place.m_fd < 0 || place.names.empty()) {
       refusal->error = place.m_error ? place.m_error : ENOENT;
       return -1;
@@ -180,14 +192,14 @@ struct EmergencyWriter {
       name[length - 1] = kHex[tries];
     }
     if (fd < 0) return Fail(refusal, made);
-    bool written = WriteAllTo(fd, bytes) && ::fsync(fd) == 0;
+    bool whole = ::fstat(fd, &written->file) == 0 && WriteAllTo(fd, bytes) && ::fsync(fd) == 0;
     int error = errno;
-    if (::close(fd) != 0 && written) {
-      written = false;
+    if (::close(fd) != 0 && whole) {
+      whole = false;
       error = errno;
     }
     int taken = -1;
-    if (written) {
+    if (whole) {
       refusal->everyNameTaken = true;
       for (size_t i = 0; i < place.names.size() && taken < 0; ++i) {
         const char* target = place.names[i].c_str();
@@ -219,6 +231,7 @@ struct EmergencyWriter {
       refusal->error = error;
     } else {
       refusal->everyNameTaken = false;
+      FolderPathNow(folder, written->folderNow, sizeof(written->folderNow));
     }
     ::unlinkat(folder, name, 0);  // left by a failure or by a second name (a rename took it along)
     if (made >= 0) ::close(made);
@@ -231,23 +244,53 @@ struct EmergencyWriter {
     size_t tried = 0;
     int taken = -1;
     size_t place = 0;
+    Written written = {};
     for (; place < save.places.size(); ++place) {
       Refusal refusal;
-      taken = WriteTo(save.places[place], prepared.temps[place], save.bytes, &refusal);
+      taken = WriteTo(save.places[place], prepared.temps[place], save.bytes, &refusal, &written);
       if (taken >= 0) break;
       if (tried < kMaxPlaces) refusals[tried++] = refusal;
     }
     Line line(result->line, sizeof(result->line));
     if (taken >= 0) {
       const EmergencyPlace& at = save.places[place];
+      const std::string& name = at.names[static_cast<size_t>(taken)];
       result->outcome = EmergencyResult::Outcome::Kept;
       result->place = static_cast<int>(place);
-      Line(result->path, sizeof(result->path)) << at.folder << at.names[static_cast<size_t>(taken)];
-      line << save.subject << ": kept in " << result->path;
-      const bool bracket = !at.keptNote.empty() || tried > 0;
-      if (bracket) line << " (" << at.keptNote;
+      Line(result->path, sizeof(result->path)) << at.folder << name;
+      // The folder was held when the bytes were made ready; the path it was held by may lead
+      // elsewhere by now (renamed, and another made or linked at its name).
+      result->moved = !LeadsTo(result->path, written);
+      const char* note = at.keptNote.c_str();
+      if (result->moved) {
+        // Where the folder is now, said only when that path is found to lead to the file too.
+        note = at.movedNote.c_str();
+        result->path[0] = '\0';
+        if (written.folderNow[0] != '\0') {
+          const bool root = written.folderNow[1] == '\0';
+          Line(result->path, sizeof(result->path)) << written.folderNow << (root ? "" : "/") << name;
+          if (!LeadsTo(result->path, written)) result->path[0] = '\0';
+        }
+      }
+      if (!result->moved) {
+        line << save.subject << ": kept in " << result->path;
+      } else if (result->path[0]) {
+        line << save.subject << ": kept in " << result->path << " (the folder that was at " << at.folder
+             << " was moved or replaced while the program ran";
+      } else {
+        line << save.subject << ": kept as " << name << " in the folder that was at " << at.folder
+             << " (moved or replaced while the program ran, to where cannot be told";
+      }
+      const bool bracket = result->moved || note[0] || tried > 0;
+      if (bracket && !result->moved) line << " (";
+      bool first = !result->moved;  // nothing in the brackets yet
+      if (note[0]) {
+        line << (first ? "" : "; ") << note;
+        first = false;
+      }
       for (size_t i = 0; i < tried; ++i) {
-        line << (i == 0 && at.keptNote.empty() ? "not in " : "; not in ");
+        line << (first ? "not in " : "; not in ");
+        first = false;
         SayRefusal(line, save.places[i], refusals[i]);
       }
       if (bracket) line << ")";
@@ -278,7 +321,8 @@ EmergencyPlace::~EmergencyPlace() {
 
 EmergencyPlace::EmergencyPlace(EmergencyPlace&& other) noexcept
     : folder(std::move(other.folder)), names(std::move(other.names)), replaceFirst(other.replaceFirst),
-      keptNote(std::move(other.keptNote)), m_fd(other.m_fd), m_make(std::move(other.m_make)), m_error(other.m_error) {
+      keptNote(std::move(other.keptNote)), movedNote(std::move(other.movedNote)), m_fd(other.m_fd),
+      m_make(std::move(other.m_make)), m_error(other.m_error) {
   other.m_fd = -1;
 }
 
@@ -289,6 +333,7 @@ EmergencyPlace& EmergencyPlace::operator=(EmergencyPlace&& other) noexcept {
     names = std::move(other.names);
     replaceFirst = other.replaceFirst;
     keptNote = std::move(other.keptNote);
+    movedNote = std::move(other.movedNote);
     m_fd = other.m_fd;
     m_make = std::move(other.m_make);
     m_error = other.m_error;
@@ -343,7 +388,8 @@ void PrepareEmergencySave(std::unique_ptr<EmergencySave> save) {
     next->serial = s_nextSerial.fetch_add(1);
     next->pid = ::getpid();
     for (const EmergencyPlace& place : save->places)
-      next->temps.push_back(TemporaryNameFor(place.names.empty() ? std::string("emergency") : place.names.front()));
+      next->temps.push_back(
+          platform::TemporaryNameFor(place.names.empty() ? std::string("emergency") : place.names.front()));
     next->save = std::move(save);
   }
   Prepared* old = s_current.exchange(next);
@@ -360,6 +406,7 @@ void EmergencySaveNow(double waitSeconds, EmergencyResult* result) {
   result->outcome = EmergencyResult::Outcome::Nothing;
   result->place = -1;
   result->path[0] = '\0';
+  result->moved = false;
   result->line[0] = '\0';
   s_readers.fetch_add(1);
   const Prepared* prepared = s_current.load();

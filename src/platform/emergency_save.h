@@ -4,7 +4,7 @@
 // needs (the bytes, the folders held open, the names to try, the lines to say) is made ready
 // beforehand by the thread that owns the bytes, each time they change; the write itself uses
 // only system calls that are safe in a signal handler (openat, write, fsync, renameat, linkat,
-// unlinkat, mkdirat, close).
+// unlinkat, mkdirat, close; fstat, stat and readlink to check what its line says).
 //
 // There is one emergency save at a time. Writers agree among themselves: one writes while the
 // others wait for it (for as long as each is willing to), and bytes written once are not written
@@ -47,6 +47,10 @@ class EmergencyPlace {
   std::vector<std::string> names;  // plain names, tried in order
   bool replaceFirst = false;
   std::string keptNote;            // said in brackets after the file written here
+  // Said in its place when the folder was moved or replaced since it was held, so that the path
+  // it was held by leads elsewhere now (a sync tool's or a user's `mv`): what keptNote says of
+  // that path (that the file is found there again) no longer holds.
+  std::string movedNote;
 
  private:
   friend struct EmergencyWriter;
@@ -75,12 +79,20 @@ struct EmergencyResult {
     Lost,        // no place took them
   };
   Outcome outcome = Outcome::Nothing;
-  int place = -1;       // Kept: the index of the place that took them
-  char path[4096] = {};  // Kept: the file written (the place's folder and the name taken)
+  int place = -1;  // Kept: the index of the place that took them
+  // Kept: the file written, as the place's folder and the name taken, checked after the write to
+  // lead to it (the same device and inode). When it does not (`moved`: the folder held was moved
+  // or replaced since), the path that leads to it now, found from the folder held, or empty
+  // where that cannot be told.
+  char path[4096] = {};
+  bool moved = false;
   // Kept and Lost: the line to say, ending in a newline: "SUBJECT: kept in PATH (NOTE)", with the
-  // reasons the places before it refused; or "SUBJECT and cannot be kept anywhere: N bytes are
-  // lost (FOLDER: REASON; ...)". KeptBefore: the line of that keeping while nobody has said it
-  // yet (see EmergencyLineSaid). Empty otherwise.
+  // reasons the places before it refused; with the folder moved, "SUBJECT: kept in PATH (the
+  // folder that was at FOLDER was moved or replaced while the program ran; MOVED NOTE)", or
+  // where it went cannot be told, "SUBJECT: kept as NAME in the folder that was at FOLDER (moved
+  // or replaced while the program ran, to where cannot be told; MOVED NOTE)"; or "SUBJECT and
+  // cannot be kept anywhere: N bytes are lost (FOLDER: REASON; ...)". KeptBefore: the line of
+  // that keeping while nobody has said it yet (see EmergencyLineSaid). Empty otherwise.
   char line[8192] = {};
 };
 

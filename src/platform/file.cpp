@@ -896,6 +896,8 @@ void SetNextTemporaryRandomForTest(int64_t value) {
   s_bNextRandomFixed = value >= 0 && value <= 0xFFFFFFFFLL;
 }
 
+std::string TemporaryNameFor(const std::string& name) { return NewTemporaryName(name); }
+
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 bool ReplacementFile::Open(const std::string& path) {

@@ -267,6 +267,10 @@ void FailReplacementsForTest(const std::string& path);
 // once, so a test can plant something at the name beforehand; -1 (and Platform_Reset) clears it.
 void SetNextTemporaryRandomForTest(int64_t value);
 
+// A new temporary name for a replacement of `name` in its folder, of the form above: for a writer
+// that makes its temporary file itself (the emergency save, which may not allocate when it writes).
+std::string TemporaryNameFor(const std::string& name);
+
 // One ReplacementFile written with `data`.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 bool WriteFileAtomically(const PathBelow& place, const void* data, size_t size);

@@ -33,6 +33,7 @@ std::atomic<double> s_watchdogSeconds{kQuitWatchdogSeconds};
 std::atomic<int> s_firstSignal{0};  // lock-free: safe in a handler
 std::atomic<int> s_secondSignal{0};
 std::atomic<QuitWatchdogAction> s_watchdogAction{nullptr};
+std::atomic<void (*)()> s_watchdogSaidForTest{nullptr};
 
 // How long a third signal waits for a keeping under way on another thread before it writes the
 // text itself.
@@ -113,6 +114,7 @@ bool RunWatchdogAction() {
   const bool kept = action(&line);
   SayIfReady(line.c_str(), line.size());
   EmergencyLineSaid();
+  if (void (*said)() = s_watchdogSaidForTest.load()) said();
   return kept;
 }
 
@@ -206,6 +208,8 @@ void InstallQuitSignals(volatile std::sig_atomic_t* pFlag, double watchdogSecond
 int QuitSignalReceived() { return s_firstSignal.load(); }
 
 void SetQuitWatchdogAction(QuitWatchdogAction action) { s_watchdogAction = action; }
+
+void SetQuitWatchdogSaidForTest(void (*said)()) { s_watchdogSaidForTest = said; }
 
 void QuitRequestSeen() {
   static std::atomic<bool> s_bSaid{false};

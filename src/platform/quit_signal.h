@@ -46,4 +46,8 @@ void SetQuitWatchdogAction(QuitWatchdogAction action);
 // watchdog only waits for a second signal.
 void QuitRequestSeen();
 
+// For tests: called on the watchdog's thread once it has said its action's line, just before it
+// ends the process (null: nothing): the moment a storm's next signal may come.
+void SetQuitWatchdogSaidForTest(void (*said)());
+
 }  // namespace platform

@@ -266,6 +266,10 @@ constexpr char kKeepingFolder[] = "qor-desktop";
 // and the quit watchdog's) before it writes the text itself.
 constexpr double kKeepingWaitSeconds = 5.0;
 
+// What a line says of text kept in a folder moved since it was held: the editor looks for it
+// where the folder was.
+constexpr char kNotOfferedNote[] = "the editor does not offer it: copy the text back by hand";
+
 // Where the text of `file` may be kept, in order, made ready for a write that may come from a
 // signal handler: beside the file (this run's own recovery file of it, else the first recovery
 // name nothing stands at), looked up and held below "xboxfs/Q/Xips" only, so nothing is written
@@ -296,6 +300,7 @@ std::unique_ptr<platform::EmergencySave> RecoveryFor(const std::string& file, st
   }
   nameIn(&beside);
   beside.keptNote = "the editor offers it when it opens the file again";
+  beside.movedNote = kNotOfferedNote;
   save->places.push_back(std::move(beside));
   for (const std::string& folder : platform::UserKeepingFolders(kKeepingFolder)) {
     platform::EmergencyPlace mine;
@@ -303,6 +308,7 @@ std::unique_ptr<platform::EmergencySave> RecoveryFor(const std::string& file, st
     mine.HoldPath(folder);
     nameIn(&mine);
     mine.keptNote = "not beside the file, so the editor does not offer it: copy the text back by hand";
+    mine.movedNote = kNotOfferedNote;
     save->places.push_back(std::move(mine));
   }
   return save;
@@ -591,7 +597,9 @@ bool XapEditor::SaveForRecovery() {
   platform::EmergencySaveNow(kKeepingWaitSeconds, &kept);
   Trace("%s", kept.line);
   platform::EmergencyLineSaid();
-  if (kept.outcome == platform::EmergencyResult::Outcome::Kept) SetOwnRecovery(path, kept.path);
+  // A file kept where the folder was moved to is not at its recovery name: it is not this run's
+  // to replace or remove there.
+  if (kept.outcome == platform::EmergencyResult::Outcome::Kept && !kept.moved) SetOwnRecovery(path, kept.path);
   return kept.outcome == platform::EmergencyResult::Outcome::Kept ||
          kept.outcome == platform::EmergencyResult::Outcome::KeptBefore;
 }

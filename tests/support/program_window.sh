@@ -11,6 +11,8 @@
 #   run_program [ARGUMENTS...]                   # starts it there (again): sets pid and wid
 #   launch_program NAME [ARGUMENTS...]           # starts it with exactly these arguments (the
 #                                                # chooser asks without a mode): sets pid and wid
+#   program_launcher=(COMMAND ARGUMENTS...)      # both start the program through this command
+#                                                # (one that execs it), when set
 #   click X Y                                    # a left click at X Y of the window
 #   await NAME CHECK...                          # screenshots until "CHECK NAME" succeeds
 #   await_lines COUNT PATTERN                    # until the program's standard error has COUNT
@@ -66,6 +68,7 @@ QOR_AWAIT_SECONDS="${QOR_AWAIT_SECONDS:-300}"
 work=""
 pid=""
 wid=""
+program_launcher=()
 err=""  # the standard error of the program started last: $work/run.err, or $work/NAME.err
 program_cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
@@ -94,7 +97,7 @@ run_program() {
   : >"$work/run.err"
   err="$work/run.err"
   settled_arrivals=0
-  "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
+  "${program_launcher[@]}" "$work/run/qor-desktop" --dashboard "$@" >"$work/run.out" 2>"$work/run.err" &
   pid=$!
   local end=$((SECONDS + QOR_AWAIT_SECONDS))
   while [ "$SECONDS" -lt "$end" ]; do
@@ -117,7 +120,7 @@ launch_program() {
   : >"$work/$name.err"
   err="$work/$name.err"
   settled_arrivals=0
-  "$work/run/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  "${program_launcher[@]}" "$work/run/qor-desktop" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   wid=""
   local end=$((SECONDS + QOR_AWAIT_SECONDS))

@@ -443,6 +443,64 @@ TEST_F(XapEditorTest, TheWatchdogKeepsTheTextTheLastFrameSaw) {
   EXPECT_FALSE(platform::Exists(recovery)) << "saved since: nothing to keep";
 }
 
+// Text the watchdog kept already (the main thread was stuck, then came round) counts as kept:
+// the main thread's keeping finds it written, writes nothing more and says it is kept.
+TEST_F(XapEditorTest, TextTheWatchdogKeptBeforeCountsAsKept) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("typed ");
+  e().UpdateRecoverySnapshot();
+  std::string line;
+  bool kept = false;
+  std::thread([&] { kept = XapEditor_SaveForRecoveryFromWatchdog(&line); }).join();
+  ASSERT_TRUE(kept) << line;
+  diag::Capture quiet;
+  EXPECT_TRUE(XapEditor_SaveForRecovery()) << "kept once already";
+  EXPECT_EQ(support::ReadTextFile(Xips("a.xap.unsaved")), "typed A\n");
+  EXPECT_FALSE(platform::Exists(Xips("a.xap.unsaved.2"))) << "written again";
+}
+
+// Text the watchdog could keep nowhere is said lost, so that the watchdog does not end the
+// program with status 0.
+TEST_F(XapEditorTest, TextTheWatchdogKeepsNowhereIsSaidLost) {
+  tree.Write("Q/Xips/a.xap", "A\n");
+  tree.MakeFolder("Q/Xips/a.xap.unsaved");
+  for (int n = 2; n <= 99; ++n) tree.MakeFolder("Q/Xips/a.xap.unsaved." + std::to_string(n));
+  for (const std::string& file : {state, cache, home}) support::WriteTextFile(file, "in the way\n");
+  ASSERT_TRUE(e().LoadFile(Xips("a.xap")));
+  e().editor.InsertText("typed ");
+  e().UpdateRecoverySnapshot();
+  std::string line;
+  bool kept = true;
+  std::thread([&] { kept = XapEditor_SaveForRecoveryFromWatchdog(&line); }).join();
+  EXPECT_FALSE(kept);
+  EXPECT_NE(line.find("was not saved and cannot be kept anywhere: 8 bytes are lost"), std::string::npos) << line;
+}
+
+// The file's folder moved while the program ran (renamed, and another made at its name): the
+// text goes to the folder the editor held, and the line names where that is now without the
+// promise that the editor offers it, which looks where the folder was.
+TEST_F(XapEditorTest, TextKeptInAFolderMovedSinceIsSaidToBeThereAndNotOffered) {
+  tree.Write("Q/Xips/sub/b.xap", "B\n");
+  ASSERT_TRUE(e().LoadFile(Xips("sub/b.xap")));
+  e().editor.InsertText("typed ");
+  e().UpdateRecoverySnapshot();  // a frame made the text ready to be kept
+  ASSERT_TRUE(platform::Rename(Xips("sub"), Xips("sub.old")));
+  tree.MakeFolder("Q/Xips/sub");
+  diag::Capture capture;
+  EXPECT_TRUE(e().SaveForRecovery());
+  std::string real;
+  ASSERT_TRUE(platform::RealPath(Xips("sub.old"), &real));
+  EXPECT_EQ(support::ReadTextFile(real + "/b.xap.unsaved"), "typed B\n");
+  EXPECT_NE(capture.error().find("[XAP Editor] The text of " + Xips("sub/b.xap") + " was not saved: kept in " + real +
+                                 "/b.xap.unsaved (the folder that was at " + Xips("sub/") +
+                                 " was moved or replaced while the program ran; the editor does not offer it: copy "
+                                 "the text back by hand)\n"),
+            std::string::npos)
+      << capture.error();
+  EXPECT_FALSE(platform::Exists(Xips("sub/b.xap.unsaved")));
+}
+
 // A recovery not answered yet is never replaced: after "Not Now" the next run's text goes to
 // the next number, a second keeping in one run replaces only what that run kept, and the next
 // opening offers them one after the other, oldest first.
