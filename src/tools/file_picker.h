@@ -132,6 +132,8 @@ class FilePicker {
   void Show();
   void Choose(const std::string& path);
   void DrawBody();
+  // The list's first row: the first entry, else ".." (kNoRow in an empty root).
+  int FirstRow() const;
 
   unsigned m_flags;
   std::string m_title;
@@ -149,4 +151,12 @@ class FilePicker {
   bool m_openPending = false;   // the modal opens at the next Display
   bool m_closePending = false;  // Close() called while the modal is up
   char m_location[1024] = {};   // the location field
+  int m_openings = 0;           // each opening draws a location field of its own
+  // The dialog (not a drop-down over it) had the keys at the end of the last frame: Escape
+  // closes the dialog only then, not when it closed the drop-down.
+  bool m_hadKeys = false;
+  // The keys go to the list, at this row (-1 "..", else an entry), in the next frame the list is
+  // drawn; kNoRow when they stay where they are.
+  static constexpr int kNoRow = -2;
+  int m_keysToRow = kNoRow;
 };
