@@ -5,10 +5,11 @@
 // Use: keep one picker per purpose for the run; set its title and filters once; Open() it in
 // the folder it showed last, or OpenAt() the current value (it shows as a modal the next time
 // Display runs); call Display() every frame; when HasSelected(), take GetSelected() and
-// ClearSelected(). Closing it (Cancel, its close box, or Escape with kFilePickerCloseOnEscape)
-// leaves no selection. A picker made without a start folder opens the first time where the
-// pickers of the run showed a folder last (and in the folder the program was started in before
-// any did).
+// ClearSelected(). Closing it (Cancel, its close box, or Escape with kFilePickerCloseOnEscape,
+// outside the filter's drop-down) leaves no selection. By keys: the location field has them as
+// the dialog comes up, Down goes from it into the list, and Return opens the row the keys
+// reached. A picker made without a start folder opens the first time where the pickers of the
+// run showed a folder last (and in the folder the program was started in before any did).
 //
 // The listing, filtering and navigation are plain member functions that work without a
 // window; Display only draws them and forwards clicks.

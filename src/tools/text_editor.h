@@ -4,13 +4,14 @@
 // definition, shows tabs to the tab size and, when asked, blanks as dots and arrows, and has
 // undo and redo, a cursor and a selection, the clipboard, line numbers and error markers.
 //
-// Keys and mouse come through ImGuiIO while its region has the focus: characters, Enter (with
-// automatic indentation), Tab and Shift+Tab (indenting the selected lines), Backspace, Delete,
-// the arrows, Home, End, Page Up and Page Down (Shift extends the selection; Ctrl with the
-// arrows moves by words, with Home and End to the ends of the text), Ctrl+Z undo, Ctrl+Y and
-// Ctrl+Shift+Z redo, Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V (also Ctrl+Insert, Shift+Insert and
-// Shift+Delete); a click places the cursor, Shift+click and dragging select, a double click
-// selects a word.
+// Keys and mouse come through ImGuiIO while its region has the focus (given by a click or by
+// Focus(); Escape, which Dear ImGui takes as leaving a child region, leaves it there):
+// characters, Enter (with automatic indentation), Tab and Shift+Tab (indenting the selected
+// lines), Backspace, Delete, the arrows, Home, End, Page Up and Page Down (Shift extends the
+// selection; Ctrl with the arrows moves by words, with Home and End to the ends of the text),
+// Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V (also
+// Ctrl+Insert, Shift+Insert and Shift+Delete); a click places the cursor, Shift+click and
+// dragging select, a double click selects a word.
 //
 // Positions: `Coordinates` count lines and columns from 0; a column is where a character shows
 // (a tab reaches the next multiple of the tab size).
