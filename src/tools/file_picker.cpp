@@ -7,6 +7,7 @@
 #include "tools/window_place.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -203,6 +204,8 @@ void FilePicker::Show() {
   m_open = true;
   m_openPending = true;
   m_closePending = false;
+  m_hadKeys = false;
+  m_keysToRow = kNoRow;
   m_startsWhereLastShown = false;
   LastFolderShown() = m_pwd;
 }
@@ -302,6 +305,8 @@ void FilePicker::SetShowHidden(bool show) {
 
 // ---- Drawing ----
 
+int FilePicker::FirstRow() const { return !m_entries.empty() ? 0 : (IsAtRoot() ? kNoRow : -1); }
+
 void FilePicker::Display() {
   if (!m_open && !m_closePending) return;
   ImGui::PushID(this);
@@ -317,11 +322,15 @@ void FilePicker::Display() {
   ui::PlaceNextWindow(label.c_str(), place);
   bool keepOpen = true;
   if (ImGui::BeginPopupModal(label.c_str(), &keepOpen)) {
-    const bool escape = (m_flags & kFilePickerCloseOnEscape) &&
-                        ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+    // The dialog or its list, not the filter's drop-down: Escape there closes the drop-down
+    // (Dear ImGui has done so, and given the dialog the keys, by the time the dialog is drawn),
+    // and the dialog stays.
+    const ImGuiFocusedFlags dialog = ImGuiFocusedFlags_RootAndChildWindows | ImGuiFocusedFlags_NoPopupHierarchy;
+    const bool escape = (m_flags & kFilePickerCloseOnEscape) && m_hadKeys && ImGui::IsWindowFocused(dialog) &&
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (escape) Close();
     if (m_open) DrawBody();
+    m_hadKeys = ImGui::IsWindowFocused(dialog);
     if (!m_open) {
       ImGui::CloseCurrentPopup();
       m_closePending = false;
@@ -335,18 +344,79 @@ void FilePicker::Display() {
   ImGui::PopID();
 }
 
+namespace {
+
+bool ReturnPressed() {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+// The list's row just drawn takes the keys, as if the arrow keys had moved there: outlined, and
+// scrolled into view.
+void GiveKeysToRow() {
+  ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+  GImGui->NavDisableHighlight = false;
+  if (!ImGui::IsItemVisible()) ImGui::SetScrollHereY();
+}
+
+// A tooltip that names a file whole: wrapped (a name without blanks is cut anywhere) at the width
+// the program's window leaves it, so its end can be read in a small window too.
+void NameTooltip(const std::string& name) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room =
+      ImGui::GetMainViewport()->WorkSize.x - 2.0f * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(style.WindowPadding.x + std::max(room, ImGui::GetFontSize()));
+  ImGui::TextUnformatted(name.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+}  // namespace
+
 void FilePicker::DrawBody() {
-  // Location: the shown folder; a typed path and Enter goes there.
+  // Location: the shown folder; a typed path and Enter goes there. It has the keys when the
+  // dialog comes up, the folder shown selected so that typing replaces it (a name typed alone
+  // is taken in the folder shown). Each opening draws a field of its own: Dear ImGui would take
+  // up the last one's cursor and selection again.
+  if (ImGui::IsWindowAppearing()) {
+    ++m_openings;
+    ImGui::SetKeyboardFocusHere();
+  }
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::InputText("##location", m_location, sizeof(m_location), ImGuiInputTextFlags_EnterReturnsTrue))
-    GoTo(m_location);
+  ImGui::PushID(m_openings);
+  const bool entered =
+      ImGui::InputText("##location", m_location, sizeof(m_location), ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopID();
   ui::ProbeItem("pick:location");
+  // Down from the field (being typed into, or left with Return) goes into the list, to the
+  // selected row or else the first, instead of outlining the list as a whole.
+  const bool fieldHasKeys = ImGui::IsItemActive() || (ImGui::IsItemFocused() && ImGui::IsWindowFocused());
+  if (fieldHasKeys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), false) && FirstRow() != kNoRow) {
+    ImGui::NavMoveRequestCancel();
+    ImGui::ClearActiveID();
+    m_keysToRow = m_selectedEntry >= 0 ? m_selectedEntry : FirstRow();
+  }
+  if (entered) GoTo(m_location);
 
   const float footer = ImGui::GetFrameHeightWithSpacing() * (m_error.empty() ? 1.0f : 2.0f);
   const ImGuiTableFlags tableFlags = ImGuiTableFlags_BordersOuter | ImGuiTableFlags_RowBg |
                                      ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingStretchProp;
   int activate = -2;  // -1: "..", 0 and up: an entry
+  bool byKeys = false;
   if (ImGui::BeginTable("##pickerentries", 2, tableFlags, ImVec2(0, -footer))) {
+    // The row the arrow keys have reached in the list (with the keys in it); with the keys in
+    // use the selection follows it, and Return opens it as a double click does.
+    int keyRow = kNoRow;
+    const auto followKeys = [&](int row) {
+      if (m_keysToRow == row) {
+        GiveKeysToRow();
+        m_keysToRow = kNoRow;
+      }
+      if (!ImGui::IsWindowFocused() || !ImGui::IsItemFocused()) return;
+      keyRow = row;
+      if (row >= 0 && !GImGui->NavDisableHighlight) SelectEntry(row);
+    };
     ImGui::TableSetupScrollFreeze(0, 0);
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 4.0f);
     ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -357,6 +427,7 @@ void FilePicker::DrawBody() {
       ImGui::TableNextColumn();
       if (ImGui::Selectable("..", false, rowFlags) && ImGui::IsMouseDoubleClicked(0)) activate = -1;
       ui::ProbeItem("pick:..");
+      followKeys(-1);
     }
     for (size_t i = 0; i < m_entries.size(); ++i) {
       const picker::Entry& e = m_entries[i];
@@ -374,21 +445,25 @@ void FilePicker::DrawBody() {
         if (ImGui::IsMouseDoubleClicked(0)) activate = static_cast<int>(i);
       }
       ui::ProbeItem("pick:" + e.name);
-      if (shown.size() != text.size() && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::TextUnformatted(e.name.c_str());
-        ImGui::EndTooltip();
-      }
+      followKeys(static_cast<int>(i));
+      if (shown.size() != text.size() && ImGui::IsItemHovered()) NameTooltip(e.name);
       ImGui::PopID();
       ImGui::TableNextColumn();
       if (!e.isDirectory) ImGui::TextDisabled("%s", picker::SizeText(e.size).c_str());
     }
+    if (keyRow != kNoRow && activate == -2 && ReturnPressed()) {
+      activate = keyRow;
+      byKeys = true;
+    }
     ImGui::EndTable();
   }
   // Acted on after the table: entering a folder replaces the list being drawn.
+  const std::string shownBefore = m_pwd;
   if (activate == -1) GoUp();
   if (activate >= 0) Activate(activate);
   if (!m_open) return;
+  // A folder entered by keys keeps them in the list, at its first row.
+  if (byKeys && m_pwd != shownBefore) m_keysToRow = FirstRow();
 
   if (!m_error.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", m_error.c_str());
 

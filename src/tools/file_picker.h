@@ -5,10 +5,11 @@
 // Use: keep one picker per purpose for the run; set its title and filters once; Open() it in
 // the folder it showed last, or OpenAt() the current value (it shows as a modal the next time
 // Display runs); call Display() every frame; when HasSelected(), take GetSelected() and
-// ClearSelected(). Closing it (Cancel, its close box, or Escape with kFilePickerCloseOnEscape)
-// leaves no selection. A picker made without a start folder opens the first time where the
-// pickers of the run showed a folder last (and in the folder the program was started in before
-// any did).
+// ClearSelected(). Closing it (Cancel, its close box, or Escape with kFilePickerCloseOnEscape,
+// outside the filter's drop-down) leaves no selection. By keys: the location field has them as
+// the dialog comes up, Down goes from it into the list, and Return opens the row the keys
+// reached. A picker made without a start folder opens the first time where the pickers of the
+// run showed a folder last (and in the folder the program was started in before any did).
 //
 // The listing, filtering and navigation are plain member functions that work without a
 // window; Display only draws them and forwards clicks.
@@ -132,6 +133,8 @@ class FilePicker {
   void Show();
   void Choose(const std::string& path);
   void DrawBody();
+  // The list's first row: the first entry, else ".." (kNoRow in an empty root).
+  int FirstRow() const;
 
   unsigned m_flags;
   std::string m_title;
@@ -149,4 +152,12 @@ class FilePicker {
   bool m_openPending = false;   // the modal opens at the next Display
   bool m_closePending = false;  // Close() called while the modal is up
   char m_location[1024] = {};   // the location field
+  int m_openings = 0;           // each opening draws a location field of its own
+  // The dialog (not a drop-down over it) had the keys at the end of the last frame: Escape
+  // closes the dialog only then, not when it closed the drop-down.
+  bool m_hadKeys = false;
+  // The keys go to the list, at this row (-1 "..", else an entry), in the next frame the list is
+  // drawn; kNoRow when they stay where they are.
+  static constexpr int kNoRow = -2;
+  int m_keysToRow = kNoRow;
 };

@@ -51,11 +51,26 @@ bool Button(const char* label, bool enabled = true, const char* probeName = null
   return pressed;
 }
 
+// The next text field has the keys when its window or dialog comes up, its text selected so
+// that typing replaces it, as in the name dialogs. Each coming up pushes an ID of its own
+// (`openings` counts them): Dear ImGui would take up the field's last cursor and selection
+// again. PopID after the field.
+void PushFieldTakingKeys(int* openings) {
+  if (ImGui::IsWindowAppearing()) {
+    ++*openings;
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGui::PushID(*openings);
+}
+
 void DrawImageLine(HddBrowser& b, Requests* r) {
   ImGui::TextUnformatted("Image:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(ImGui::GetWindowWidth() - 370);
+  static int s_openings = 0;
+  PushFieldTakingKeys(&s_openings);
   ImGui::InputText("##qcow2path", b.qcow2Path, sizeof(b.qcow2Path));
+  ImGui::PopID();
   ui::ProbeItem("##qcow2path");
   ImGui::SameLine();
   if (Button("Browse...")) b.fileBrowser.OpenAt(b.qcow2Path);
@@ -280,8 +295,11 @@ void DrawPopups(HddBrowser& b) {
     ImGui::TextUnformatted("Create a new Xbox HDD image with formatted FATX partitions.");
     ImGui::TextUnformatted("Save as:");
     ImGui::SetNextItemWidth(420);
+    static int s_openings = 0;
+    PushFieldTakingKeys(&s_openings);
     const bool entered =
         ImGui::InputText("##createpath", b.createPath, sizeof(b.createPath), ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopID();
     ui::ProbeItem("##createpath");
     if (PopupButton("Create 8 GB Image") || entered) {
       if (b.CreateImage(b.createPath, false) == HddBrowser::CreateResult::NeedsConfirm) b.replaceAsked = true;

@@ -155,6 +155,19 @@ bool SelectionHighlightRect(const IDirect3DDevice8& dev, const void* node, Highl
   return r.draws > 0 && r.maxX - r.minX >= 2.0f && r.maxY - r.minY >= 2.0f;
 }
 
+TooltipBox PlaceTooltipBox(float mouseX, float mouseY, float width, float height, float displayWidth,
+                           float displayHeight) {
+  // Clear of the mouse's arrow, which points up and left: more room below it than beside it.
+  constexpr float kRight = 10.0f, kBelow = 12.0f, kLeft = 4.0f, kAbove = 4.0f;
+  const auto place = [](float mouse, float size, float display, float after, float before) {
+    float at = mouse + after;
+    if (at + size > display) at = mouse - before - size;
+    return std::max(0.0f, std::min(at, display - size));
+  };
+  return TooltipBox{place(mouseX, width, displayWidth, kRight, kLeft),
+                    place(mouseY, height, displayHeight, kBelow, kAbove)};
+}
+
 void ValidateSelection(IDirect3DDevice8* dev) {
   if (!dev || !dev->m_inspectorSelectedNode) return;
   CObject* selected = static_cast<CCorvaneNode*>(dev->m_inspectorSelectedNode);

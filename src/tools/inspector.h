@@ -70,6 +70,14 @@ struct HighlightRect {
   int draws;
 };
 bool SelectionHighlightRect(const IDirect3DDevice8& dev, const void* node, HighlightRect* out);
+// Where the hover tooltip's box (`width` x `height`) stands beside the mouse: below and right of
+// it, or above or left of it where the box would run out of the program's window there
+// (`displayWidth` x `displayHeight`), and pushed inside the window where it fits neither way.
+struct TooltipBox {
+  float x, y;  // the box's top left corner
+};
+TooltipBox PlaceTooltipBox(float mouseX, float mouseY, float width, float height, float displayWidth,
+                           float displayHeight);
 // Clears the selection when its node is no longer part of the scene below the root instance.
 void ValidateSelection(IDirect3DDevice8* dev);
 // The colour a draw was made with, as the inspector words it: where it came from ("texture

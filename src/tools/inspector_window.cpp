@@ -409,11 +409,13 @@ void DrawSelectionHighlight(IDirect3DDevice8* dev) {
   } else {
     std::snprintf(text, sizeof(text), "%s\n%s", r->matName ? r->matName : "?", kNoTexture);
   }
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  const ImVec2 at(mouse.x + 16.0f, mouse.y + 16.0f);
+  const ImGuiIO& io = ImGui::GetIO();
   const ImVec2 size = ImGui::CalcTextSize(text);
-  const ImVec2 boxMin(at.x - 6.0f, at.y - 4.0f);
-  const ImVec2 boxMax(at.x + size.x + 6.0f, at.y + size.y + 4.0f);
+  const TooltipBox box = PlaceTooltipBox(io.MousePos.x, io.MousePos.y, size.x + 12.0f, size.y + 8.0f,
+                                         io.DisplaySize.x, io.DisplaySize.y);
+  const ImVec2 boxMin(box.x, box.y);
+  const ImVec2 boxMax(box.x + size.x + 12.0f, box.y + size.y + 8.0f);
+  const ImVec2 at(box.x + 6.0f, box.y + 4.0f);
   draw->AddRectFilled(boxMin, boxMax, IM_COL32(10, 20, 10, 220), 4.0f);
   draw->AddRect(boxMin, boxMax, IM_COL32(80, 200, 80, 180), 4.0f, 0, 1.0f);
   draw->AddText(at, IM_COL32(200, 255, 200, 255), text);

@@ -4,6 +4,8 @@
 
 #include "tools/ui_probe.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -635,6 +637,11 @@ ImU32 TextEditor::ColorOf(SyntaxClass cls) const {
   return m_palette[static_cast<size_t>(kIndex[static_cast<size_t>(cls)])];
 }
 
+void TextEditor::ShowCursorWithLinesBelow(int lines) {
+  m_scrollToCursor = true;
+  m_linesBelowCursor = std::max(0, lines);
+}
+
 void TextEditor::EnsureCursorVisible() {
   m_scrollToCursor = false;
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -644,7 +651,14 @@ void TextEditor::EnsureCursorVisible() {
   const float scrollX = ImGui::GetScrollX();
   const float top = static_cast<float>(m_cursor.line) * m_lineHeight;
   const float bottom = top + m_lineHeight;
-  if (top < scrollY) {
+  // The lines wanted below the cursor's line, as many as fit beside it (a view a few lines
+  // high shows the line itself); past the text's end the scroll range stops it.
+  const int fit = static_cast<int>(height / m_lineHeight) - 1;
+  const float below = static_cast<float>(std::max(0, std::min(m_linesBelowCursor, fit / 2))) * m_lineHeight;
+  m_linesBelowCursor = 0;
+  if (below > 0.0f && (top < scrollY + below || bottom + below > scrollY + height)) {
+    ImGui::SetScrollY(std::max(0.0f, bottom + below - height));
+  } else if (top < scrollY) {
     ImGui::SetScrollY(top);
   } else if (bottom > scrollY + height) {
     ImGui::SetScrollY(bottom - height);
@@ -675,10 +689,27 @@ void TextEditor::Render(const char* title, const ImVec2& size, bool border) {
   m_textStartX = font->CalcTextSizeA(fontSize, FLT_MAX, -1.0f, number).x + m_charAdvance;
 
   const ImVec2 origin = ImGui::GetCursorScreenPos();
+  // Dear ImGui's Escape leaves a child region for the window around it, where typed keys would
+  // reach neither the text nor the dashboard: the text keeps the keyboard while it is typed
+  // into (a click into the dashboard's picture gives the keys back, as from any text field).
+  const ImGuiWindow* view = ImGui::GetCurrentWindow();
+  const bool escapedToParent = m_hadFocus && GImGui->NavWindow == view->ParentWindow &&
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if (m_focusRequested || escapedToParent) ImGui::SetWindowFocus();
+  m_focusRequested = false;
   const bool focused = ImGui::IsWindowFocused();
+  m_hadFocus = focused;
   HandleKeyboard();
   HandleMouse(origin);
-  if (m_scrollToCursor) EnsureCursorVisible();
+  // A line to be shown with the text below it waits until the view has had one height for two
+  // frames running: a window that has just come up is fitted into the program's window in its
+  // first frames, and scrolled for its first height the line would end up under the scroll bar.
+  const float viewHeight = ImGui::GetWindowHeight();
+  const int frame = ImGui::GetFrameCount();
+  const bool settled = viewHeight == m_lastViewHeight && frame == m_lastRenderFrame + 1;
+  m_lastViewHeight = viewHeight;
+  m_lastRenderFrame = frame;
+  if (m_scrollToCursor && (m_linesBelowCursor == 0 || settled)) EnsureCursorVisible();
 
   const float scrollY = ImGui::GetScrollY();
   const float regionHeight = ImGui::GetWindowHeight();

@@ -4,13 +4,14 @@
 // definition, shows tabs to the tab size and, when asked, blanks as dots and arrows, and has
 // undo and redo, a cursor and a selection, the clipboard, line numbers and error markers.
 //
-// Keys and mouse come through ImGuiIO while its region has the focus: characters, Enter (with
-// automatic indentation), Tab and Shift+Tab (indenting the selected lines), Backspace, Delete,
-// the arrows, Home, End, Page Up and Page Down (Shift extends the selection; Ctrl with the
-// arrows moves by words, with Home and End to the ends of the text), Ctrl+Z undo, Ctrl+Y and
-// Ctrl+Shift+Z redo, Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V (also Ctrl+Insert, Shift+Insert and
-// Shift+Delete); a click places the cursor, Shift+click and dragging select, a double click
-// selects a word.
+// Keys and mouse come through ImGuiIO while its region has the focus (given by a click or by
+// Focus(); Escape, which Dear ImGui takes as leaving a child region, leaves it there):
+// characters, Enter (with automatic indentation), Tab and Shift+Tab (indenting the selected
+// lines), Backspace, Delete, the arrows, Home, End, Page Up and Page Down (Shift extends the
+// selection; Ctrl with the arrows moves by words, with Home and End to the ends of the text),
+// Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+A, Ctrl+C, Ctrl+X and Ctrl+V (also
+// Ctrl+Insert, Shift+Insert and Shift+Delete); a click places the cursor, Shift+click and
+// dragging select, a double click selects a word.
 //
 // Positions: `Coordinates` count lines and columns from 0; a column is where a character shows
 // (a tab reaches the next multiple of the tab size).
@@ -111,6 +112,11 @@ class TextEditor {
   // Draws the view into a child region named `title` of the given size (0 = the remaining
   // area) and handles the keys and mouse aimed at it.
   void Render(const char* title, const ImVec2& size = ImVec2(), bool border = false);
+  // Gives the view the keyboard at its next Render, as a click into it does.
+  void Focus() { m_focusRequested = true; }
+  // The next Render scrolls the cursor's line into the view with `lines` lines of the text below
+  // it (where the text has them): a line shown to be mended is read with what follows it.
+  void ShowCursorWithLinesBelow(int lines);
   // Whether the last Render changed the text.
   bool IsTextChanged() const { return m_textChanged; }
 
@@ -201,11 +207,16 @@ class TextEditor {
   uint64_t m_changeCount = 0;
   bool m_textChanged = false;
   bool m_scrollToCursor = false;
+  int m_linesBelowCursor = 0;  // for the next scroll to the cursor only
   bool m_mouseSelecting = false;
+  bool m_focusRequested = false;
+  bool m_hadFocus = false;  // the view had the keyboard in the last Render
 
   // Measured each Render.
   float m_charAdvance = 7.0f;
   float m_lineHeight = 15.0f;
   float m_textStartX = 0.0f;  // from the region's left edge to column 0 (after the line numbers)
   int m_visibleLines = 20;
+  float m_lastViewHeight = -1.0f;  // and the frame it was measured in
+  int m_lastRenderFrame = -1;
 };

@@ -258,6 +258,10 @@ std::string OwnRecovery(const std::string& file) {
   return state.ownFile == file && !file.empty() ? state.ownRecovery : std::string();
 }
 
+// A line shown with an error to mend stands this many lines above the code view's bottom,
+// clear of its scroll bar and with the text after it in view.
+constexpr int kLinesBelowError = 5;
+
 // The folder of the program's own in each of the user's folders for what cannot be kept beside
 // its file.
 constexpr char kKeepingFolder[] = "qor-desktop";
@@ -673,8 +677,12 @@ void XapEditor::SetEditingInline(CCorvaneNode* node, const std::string& url) {
 void XapEditor::Open(const std::string& filePath, CCorvaneNode* inlineNode, std::string inlineUrl) {
   // The node is held across the load, which drops the inline being edited.
   if (inlineNode) inlineNode->AddRef();
-  if (LoadFile(filePath) && inlineNode) SetEditingInline(inlineNode, inlineUrl);
+  const bool loaded = LoadFile(filePath);
+  if (loaded && inlineNode) SetEditingInline(inlineNode, inlineUrl);
   if (inlineNode) inlineNode->Release();
+  // Chosen from a menu, the file is there to be typed into: the keys go to its text, not to
+  // the menu bar they chose it with.
+  if (loaded) editor.Focus();
 }
 
 void XapEditor::ReloadFromDisk() {
@@ -876,6 +884,7 @@ void XapEditor::ShowBuildError(const SceneRebuildResult& r, const std::string& b
     if (r.errorLine > 0) {
       markers[r.errorLine] = r.errorMessage;
       editor.SetCursorPosition(TextEditor::Coordinates(r.errorLine - 1, 0));
+      editor.ShowCursorWithLinesBelow(kLinesBelowError);
       SetError("Parse error! Line %d: %s", r.errorLine, r.errorMessage.c_str());
     } else {
       SetError("Parse error! %s", r.errorMessage.c_str());
@@ -902,6 +911,12 @@ void XapEditor::Rescan() {
   scanned = true;
 }
 
+namespace {
+// A start-up error shown in the editor gives it the keyboard: the user is there to mend the file.
+bool s_startupErrorShown = false;
+bool s_takeFocus = false;
+}  // namespace
+
 XapEditor& TheXapEditor() {
   if (!Instance()) Instance() = std::make_unique<XapEditor>();
   return *Instance();
@@ -909,6 +924,7 @@ XapEditor& TheXapEditor() {
 
 void ResetXapEditor() {
   Instance() = std::make_unique<XapEditor>();
+  s_startupErrorShown = s_takeFocus = false;
   SetOwnRecovery(std::string(), std::string());
   platform::PrepareEmergencySave(nullptr);
 }
@@ -965,12 +981,6 @@ bool XapEditor_SaveForRecoveryFromWatchdog(std::string* line) {
   *line = kept.line;
   return kept.outcome != platform::EmergencyResult::Outcome::Lost;
 }
-
-namespace {
-// A start-up error shown in the editor gives it the keyboard: the user is there to mend the file.
-bool s_startupErrorShown = false;
-bool s_takeFocus = false;
-}  // namespace
 
 bool XapEditor_ShowStartupError(const SceneRebuildResult* fallback) {
   XapEditor& e = TheXapEditor();

@@ -243,8 +243,14 @@ void RenderXAPEditor() {
   place.size = ImVec2(800.0f, 600.0f);
   ui::PlaceNextWindow("XAP Editor", place);
   e.ForgetStaleError();
-  if (XapEditor_TakeFocusRequest()) ImGui::SetNextWindowFocus();
+  // The text itself takes the keyboard, not just the window around it, whose keys would move
+  // through its menu bar and reach neither the text nor the dashboard: when the window comes up
+  // (F2, the Tools menu; the program's first frame gives the keys back to the dashboard unless
+  // the editor opened on an error to mend) and when asked, for a start-up error.
+  const bool takeFocus = XapEditor_TakeFocusRequest();
+  if (takeFocus) ImGui::SetNextWindowFocus();
   if (ImGui::Begin("XAP Editor", &g_xapEditorOpen, ImGuiWindowFlags_MenuBar)) {
+    if (takeFocus || ImGui::IsWindowAppearing()) e.editor.Focus();
     // A click in the text places the cursor to mend the error: only one outside it dismisses.
     if (ui::ClickedInWindow(false)) e.DismissError();
     if (ImGui::BeginMenuBar()) {

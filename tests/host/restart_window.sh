@@ -56,7 +56,9 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool windowfocus --sync "$wid" key ctrl+o
 await after picker_open || fail "Ctrl+O opened no picker after the restart"
 location after
+# The field has the keys, its path selected: the text cursor after the path blinks, a line of 11
+# pixels that one picture may show and the other not. Another folder's path differs in far more.
 changed="$(compare -metric AE "$work/before-location.png" "$work/after-location.png" null: 2>&1 || true)"
-[ "${changed%% *}" -eq 0 ] || fail "the picker opened in another folder after the restart ($changed pixels differ)"
+[ "${changed%% *}" -le 20 ] || fail "the picker opened in another folder after the restart ($changed pixels differ)"
 stop_program
 echo ok

@@ -289,6 +289,88 @@ TEST_F(PickerFolder, DialogIsDrivenByMouseAndKeys) {
   EXPECT_FALSE(ui.Has("pick:a.qcow2"));
 }
 
+// The location field has the keys when the dialog comes up, the folder shown selected so that
+// typing replaces it: a folder typed there and Return show it, a name alone is taken in the
+// folder shown.
+TEST_F(PickerFolder, TheLocationFieldHasTheKeysWhenTheDialogComesUp) {
+  FilePicker dialog(kFilePickerCloseOnEscape, root);
+  dialog.SetTypeFilters({".qcow2", ".img"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  dialog.Open();
+  ui.Frame(2);
+  ui.Type("Alpha");
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetPwd(), root + "/Alpha");
+  ui.PressKey(ImGuiKey_Escape);
+  ASSERT_FALSE(dialog.IsOpened());
+  dialog.Open();
+  ui.Frame(2);
+  ui.Type("../a.qcow2");
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetSelected(), root + "/a.qcow2") << "opened again";
+}
+
+// The list by keys: Down goes from the location field into the list, at its first row, and on
+// through it, the selection following; Return on a row opens a folder (its first row then has
+// the keys) or chooses a file (also one clicked), on ".." goes up.
+TEST_F(PickerFolder, TheListWorksByKeys) {
+  FilePicker dialog(kFilePickerCloseOnEscape, root + "/Alpha");
+  dialog.SetTypeFilters({".qcow2", ".img"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  dialog.Open();
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Click("pick:location"));
+  ui.PressKey(ImGuiKey_DownArrow);
+  EXPECT_EQ(dialog.SelectedEntry(), 0) << "Down from the field reached the list's first row";
+  ui.PressKey(ImGuiKey_UpArrow);  // to ".."
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetPwd(), root) << "Return on \"..\"";
+  ui.Frame();
+  EXPECT_EQ(dialog.SelectedEntry(), 0) << "the folder's first row has the keys";
+  // Alpha, beta, zeta, a.qcow2, b.QCOW2, C.img: on to a.qcow2, and back to zeta.
+  for (int i = 0; i < 3; ++i) ui.PressKey(ImGuiKey_DownArrow);
+  EXPECT_EQ(dialog.SelectedEntry(), 3);
+  ui.PressKey(ImGuiKey_UpArrow);
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetPwd(), root + "/zeta") << "Return on a folder opens it";
+
+  ASSERT_TRUE(dialog.SetPwd(root));
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("pick:b.QCOW2"));
+  ASSERT_TRUE(ui.Click("pick:location"));
+  ui.PressKey(ImGuiKey_DownArrow);
+  EXPECT_EQ(dialog.SelectedEntry(), 4) << "Down from the field went to the selected row";
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetSelected(), root + "/b.QCOW2") << "Return on a file chooses it";
+  dialog.ClearSelected();
+  dialog.Open();
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Click("pick:a.qcow2"));
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_EQ(dialog.GetSelected(), root + "/a.qcow2") << "Return on a clicked file chooses it";
+}
+
+// Escape in the filter's drop-down closes the drop-down; the next one closes the dialog.
+TEST_F(PickerFolder, EscapeInTheFilterDropDownClosesOnlyTheDropDown) {
+  FilePicker dialog(kFilePickerCloseOnEscape, root);
+  dialog.SetTypeFilters({".qcow2", ".img"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  dialog.Open();
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Click("pick:filter"));
+  ASSERT_TRUE(ui.Has("pick:filter:.img"));
+  ui.PressKey(ImGuiKey_Escape);
+  ui.Frame();
+  EXPECT_TRUE(dialog.IsOpened()) << "Escape in the drop-down closed the dialog";
+  EXPECT_FALSE(ui.Has("pick:filter:.img"));
+  EXPECT_TRUE(ui.Has("pick:Cancel"));
+  ui.PressKey(ImGuiKey_Escape);
+  EXPECT_FALSE(dialog.IsOpened());
+}
+
 // The glyphs of one colour drawn in a row (its screen rows `minY` to `maxY`) of the windows whose
 // names begin with `window`: their left and right ends and their vertices (four a glyph).
 struct Glyphs {
@@ -333,6 +415,32 @@ TEST_F(PickerFolder, ALongNameStopsShortOfTheSizeColumn) {
   EXPECT_GE(bytes.minX - name.maxX, ImGui::GetStyle().ItemSpacing.x) << "the name runs up to its size";
   EXPECT_LT(name.vertices, 4 * static_cast<int>(longName.size())) << "the name is shortened";
   EXPECT_EQ(row("a.qcow2", text).vertices, 4 * 7) << "\"a.qcow2\" whole";
+}
+
+// The tooltip naming a long name whole stays inside a small program window (800 x 600), its
+// name wrapped, all of it drawn: it ran out of the window, its end unread.
+TEST_F(PickerFolder, ALongNamesTooltipStaysInsideASmallWindow) {
+  const std::string longName = std::string(150, 'n') + std::string(50, 'e') + ".qcow2";
+  support::WriteTextFile(root + "/" + longName, "12345");
+  FilePicker dialog(kFilePickerCloseOnEscape, root);
+  dialog.SetTypeFilters({".qcow2"});
+  support::ImGuiDriver ui([&] { dialog.Display(); });
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  dialog.Open();
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover("pick:" + longName));
+  ui.Frame(2);  // a tooltip is measured in its first frame and shows from the second
+  const ImGuiWindow* tooltip = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tooltip = w;
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_GE(tooltip->Pos.x, 0.0f);
+  EXPECT_LE(tooltip->Pos.x + tooltip->Size.x, 800.0f) << "the tooltip is " << tooltip->Size.x << " px wide";
+  EXPECT_LE(tooltip->Pos.y + tooltip->Size.y, 600.0f);
+  int glyphs = 0;  // one quad a character, the name's last one among them
+  for (const ImDrawVert& v : tooltip->DrawList->VtxBuffer)
+    if (v.col == ImGui::GetColorU32(ImGuiCol_Text)) ++glyphs;
+  EXPECT_EQ(glyphs, 4 * static_cast<int>(longName.size()));
 }
 
 }  // namespace

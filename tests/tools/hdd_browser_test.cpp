@@ -844,6 +844,34 @@ TEST_F(HddBrowserWindow, TheImageFieldStartsWithTheStoredImagePath) {
   EXPECT_FALSE(b().imageOpen) << "shown, not opened";
 }
 
+// The fields there to be typed in have the keys without a click, as the New Dir and Rename
+// dialogs' fields have: "Image:" when the window comes up (each time), its path selected so that
+// typing replaces it, and Create New's "Save as:".
+TEST_F(HddBrowserWindow, TheImageAndSaveAsFieldsTakeTypingWithoutAClick) {
+  std::snprintf(g_qcowPath, sizeof(g_qcowPath), "%s", "/data/xbox_hdd.qcow2");
+  const std::string image = NewImage();
+  ui.Frame(2);
+  ui.Type(image);
+  EXPECT_STREQ(b().qcow2Path, image.c_str());
+  ASSERT_TRUE(ui.Click("Open"));
+  EXPECT_TRUE(b().imageOpen);
+  g_hddBrowserOpen = false;
+  ui.Frame();
+  g_hddBrowserOpen = true;
+  ui.Frame(2);
+  ui.Type("/other.qcow2");
+  EXPECT_STREQ(b().qcow2Path, "/other.qcow2") << "opened again";
+
+  const std::string created = dir.Path("new.qcow2");
+  ASSERT_TRUE(ui.Click("Create New"));
+  ui.Type(created);
+  ui.PressKey(ImGuiKey_Enter);
+  EXPECT_STREQ(b().qcow2Path, created.c_str());
+  EXPECT_TRUE(b().imageOpen) << Status();
+  EXPECT_TRUE(platform::Exists(created));
+  b().CloseImage();
+}
+
 // A failure stays, in the error colour, until the next message or a click in the window; a
 // report fades after about four seconds.
 TEST_F(HddBrowserWindow, FailuresStayUntilSeenReportsFade) {

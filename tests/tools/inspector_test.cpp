@@ -18,6 +18,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -357,6 +358,48 @@ TEST_F(InspectorPicking, TheHoverNamesTheMaterialAndTextureDrawnAtThePixel) {
     ASSERT_TRUE(ui.Has("hover")) << r.node;
     const auto& hover = ui.Items().at("hover");
     EXPECT_FLOAT_EQ(hover.maxX - hover.minX, ImGui::CalcTextSize(r.line).x) << r.node;
+  }
+}
+
+// The tooltip beside the mouse naming the draw under it stays inside the program's window: at
+// its right and bottom edges it stands left of and above the mouse.
+TEST_F(InspectorPicking, TheHoverTooltipStaysInsideTheWindowAtItsEdges) {
+  host::HandleHotkey(SDLK_F1, KMOD_NONE);
+  Frame();
+  Click(ColumnOf(-2), kHeight / 2);
+  ASSERT_NE(g_pD3DDev->m_inspectorSelectedNode, nullptr);
+  g_pD3DDev->m_mouseX = ColumnOf(-2);
+  g_pD3DDev->m_mouseY = kHeight / 2;
+  Frame();
+  ASSERT_GE(g_pD3DDev->m_inspectorHitID, 0) << "the left square is under the mouse";
+  support::ImGuiDriver ui([] { DrawSelectionHighlight(g_pD3DDev); });
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const struct {
+    float x, y;
+    const char* where;
+  } points[] = {{display.x / 2, display.y / 2, "the middle"},
+                {display.x - 2, display.y / 2, "the right edge"},
+                {display.x / 2, display.y - 2, "the bottom edge"},
+                {display.x - 2, display.y - 2, "the bottom right corner"}};
+  for (const auto& p : points) {
+    ui.HoverAt(p.x, p.y);
+    // The tooltip's text, drawn in its own colour.
+    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    int vertices = 0;
+    for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+      if (v.col != IM_COL32(200, 255, 200, 255)) continue;
+      minX = std::min(minX, v.pos.x);
+      minY = std::min(minY, v.pos.y);
+      maxX = std::max(maxX, v.pos.x);
+      maxY = std::max(maxY, v.pos.y);
+      ++vertices;
+    }
+    ASSERT_GT(vertices, 0) << p.where << ": none of the tooltip's text is drawn inside the window";
+    EXPECT_GE(minX, 0.0f) << p.where;
+    EXPECT_GE(minY, 0.0f) << p.where;
+    EXPECT_LE(maxX, display.x) << p.where;
+    EXPECT_LE(maxY, display.y) << p.where;
+    EXPECT_FALSE(minX < p.x && maxX > p.x && minY < p.y && maxY > p.y) << p.where << ": under the mouse";
   }
 }
 

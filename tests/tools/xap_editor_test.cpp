@@ -23,6 +23,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -799,15 +800,18 @@ TEST_F(XapEditorTest, AnInlineNodesFileIsFoundInsideTheArchiveFoldersOnly) {
 // Set: each frame ends as the program's first frame with the editor open does, the keys given
 // back to the scene.
 bool s_releaseFocusAfterDraw = false;
+// Set: the program's menu bar is drawn above the editor, as it is by default.
+bool s_menuBarAbove = false;
 
 class XapEditorWindow : public XapEditorTest {
  protected:
   XapEditorWindow() : ui([] {
+    if (s_menuBarAbove && ImGui::BeginMainMenuBar()) ImGui::EndMainMenuBar();
     RenderXAPEditor();
     if (s_releaseFocusAfterDraw) host::ReleaseToolFocus();
   }) { ui.UseSdlKeyIndices(); }
   void TearDown() override {
-    s_releaseFocusAfterDraw = false;
+    s_releaseFocusAfterDraw = s_menuBarAbove = false;
     XapEditorTest::TearDown();
   }
   void ClickMenu(const std::string& menu, const std::string& item) {
@@ -1045,6 +1049,116 @@ TEST_F(XapEditorWindow, TheQuestionAboutUnsavedTextIsAnsweredInTheWindow) {
   EXPECT_EQ(support::ReadTextFile(Xips("a.xap")), "A\n");
   ui.Frame();
   EXPECT_FALSE(ui.Has("Open without Saving"));
+}
+
+// The text has the keys, without a click into it, whenever the editor comes up to be typed
+// into: opened (F2 or the Tools menu), opened again with F2 after it was closed, a file chosen
+// from the Browse menu (also after the question about the text not saved), and after Escape
+// pressed while typing, which leaves the keys in the text.
+TEST_F(XapEditorWindow, TheTextHasTheKeysWithoutAClickWheneverTheEditorComesUp) {
+  tree.Write("Q/Xips/default.xap", "A\n");
+  tree.Write("Q/Xips/b.xap", "B\n");
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  // Whether a letter typed now lands in the text.
+  const auto typingLands = [&] {
+    const std::string before = e().editor.GetText();
+    ui.Type("Q");
+    const std::string after = e().editor.GetText();
+    return std::count(after.begin(), after.end(), 'Q') == std::count(before.begin(), before.end(), 'Q') + 1;
+  };
+  g_xapEditorOpen = false;
+  ui.Frame();
+  ToggleXapEditor();  // as F2 does: the root scene's file
+  ui.Frame();
+  ASSERT_EQ(e().path, Xips("default.xap"));
+  EXPECT_TRUE(typingLands()) << "opened";
+
+  const auto& view = ui.Items().at("##xapcode");
+  ui.ClickAt(view.minX + 40, view.minY + 5);
+  ui.Type("1");
+  ui.PressKey(ImGuiKey_Escape);
+  EXPECT_TRUE(typingLands()) << "after Escape";
+  ui.PressIndex(SDL_SCANCODE_S, true);
+  ASSERT_EQ(support::ReadTextFile(Xips("default.xap")), e().editor.GetText());
+
+  ToggleXapEditor();
+  ui.Frame();
+  ToggleXapEditor();
+  ui.Frame();
+  EXPECT_TRUE(typingLands()) << "closed and opened again";
+  ui.PressIndex(SDL_SCANCODE_S, true);
+
+  ClickMenu("Browse", "Xips");
+  ASSERT_TRUE(ui.Click("b.xap##browse_0"));
+  ASSERT_EQ(e().path, Xips("b.xap"));
+  EXPECT_TRUE(typingLands()) << "chosen from the Browse menu";
+
+  ClickMenu("Browse", "Xips");
+  ASSERT_TRUE(ui.Click("default.xap##browse_1"));
+  ui.Frame();
+  ASSERT_TRUE(ui.Click("Open without Saving"));
+  ASSERT_EQ(e().path, Xips("default.xap"));
+  ui.Frame();
+  EXPECT_TRUE(typingLands()) << "chosen after the question about the text not saved";
+}
+
+// Development mode started on a scene that does not compile: the editor opens on the error's
+// line with the keys in the text, so letters, End and BackSpace mend it at once and Ctrl+S saves
+// the mended text. The line stands in the view with lines of the text below it, clear of the
+// code view's bottom and its scroll bar, wherever it is in the file.
+TEST_F(XapEditorWindow, AStartUpErrorOpensItsLineInViewWithTheKeysInTheText) {
+  struct Row {
+    int line;
+    int linesBelow;  // at least, in view below the line
+    const char* why;
+  } rows[] = {
+      {60, 4, "in the middle of the file"},
+      {100, 0, "the last line, at the view's bottom"},
+      {3, 20, "near the top: not scrolled"},
+  };
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the program sets it
+  // A small program window with its menu bar, into which the editor's window is fitted as it
+  // comes up.
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  s_menuBarAbove = true;
+  for (const Row& r : rows) {
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += i == r.line ? "    bogusField 1\n" : "Group { }\n";
+    tree.Write("Q/Xips/top.xap", text);
+    ResetXapEditor();
+    TheXapEditor().clock = TestClock;
+    SceneRebuildResult failure;
+    failure.errorFile = "top.xap";
+    failure.errorLine = r.line;
+    failure.errorMessage = "Unknown property: bogusField";
+    failure.errorUrl = "Q:\\Xips\\top.xap";
+    ASSERT_TRUE(XapEditor_ShowDashboardFailure(failure)) << r.why;
+    ASSERT_EQ(e().path, Xips("top.xap")) << r.why;
+    // Fitted below the menu bar in its second frame; scrolled once its height holds, which shows
+    // a frame later.
+    ui.Frame(4);
+
+    // The code view's own window: how far it is scrolled and how high it is.
+    const ImGuiWindow* view = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).find("##xapcode") != std::string::npos && w->Active) view = w;
+    ASSERT_NE(view, nullptr);
+    const float lineHeight = std::floor(ImGui::GetFontSize() + 2.0f);
+    const float shown = view->Size.y - ImGui::GetStyle().ScrollbarSize;  // above the scroll bar
+    const float top = static_cast<float>(r.line - 1) * lineHeight - view->Scroll.y;
+    EXPECT_GE(top, 0.0f) << r.why;
+    EXPECT_GE(shown - (top + lineHeight), static_cast<float>(r.linesBelow) * lineHeight)
+        << r.why << ": the line's bottom stands " << shown - (top + lineHeight) << " px above the scroll bar";
+
+    ui.PressKey(ImGuiKey_End);
+    ui.PressKey(ImGuiKey_Backspace);
+    ui.Type("0");
+    ui.PressIndex(SDL_SCANCODE_S, true);
+    const std::string mended = support::ReadTextFile(Xips("top.xap"));
+    const size_t at = mended.find("bogusField");
+    ASSERT_NE(at, std::string::npos) << r.why;
+    EXPECT_EQ(mended.substr(at, mended.find('\n', at) - at), "bogusField 0") << r.why;
+  }
 }
 
 TEST_F(XapEditorWindow, TheSceneMenuOpensTheRootOrAnInlineNodesFile) {
