@@ -46,6 +46,12 @@ await_alive() {  # NAME CHECK
 
 launch_program ask
 await ask chooser_shown || fail "no chooser (button colour: $(mean ask 300 20 490 258))"
+# The manual names the window as it stands while the chooser asks.
+title="$(xdotool getwindowname "$wid")"
+for page in README.md docs/running.md; do
+  named="$(tr '\n' ' ' <"$QOR_SOURCE_DIR/$page" | sed -n 's/.*the window "\([^"]*\)" opens.*/\1/p')"
+  [ "$named" = "$title" ] || fail "$page says the window \"$named\" opens; its title is \"$title\""
+done
 xdotool windowfocus --sync "$wid" key Return
 await_said '[InitApp] The start-up class did not compile: text/text.xap, line 15: Unknown property: bogusField'
 # The chooser again: "Dashboard Mode Could Not Start" in orange where the main screen's first
