@@ -37,7 +37,10 @@ cmake --build build/test -j"$jobs" || status=$?
 # -noreset: the server would otherwise reset (refusing connections meanwhile) each time the
 # last test process using it disconnects.
 "${own_folders[@]}" xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
-  ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600 || status=$?
+  ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 600 --output-junit "$run_dir/tests.xml" || status=$?
+# ctest's summary names a skipped test ("***Skipped") without the reason it printed; its report
+# holds the test's output, from which each skipped test is named with its reason.
+[ ! -f "$run_dir/tests.xml" ] || python3 tests/support/skipped_tests.py "$run_dir/tests.xml" "test.sh: " || true
 [ "$status" -eq 0 ] || skipped "$status" "a test failed" \
   "the fuzz step is skipped (it runs once every test passes); ctest lists the failures above"
 left_behind "the tests" || skipped 1 "a test left a file behind" "the fuzz step is skipped"

@@ -166,11 +166,11 @@ void BuildSceneInEditor(const SceneRebuildResult* dashboardFailure = nullptr) {
   }
 }
 
-// Where the start-up class went wrong: "<file>, line <n>: <message>", the file as the console
-// names it, whichever separators the URLs on the way used.
+// Where the start-up class went wrong: "<file>, line <n>: <message>", the file named as the
+// syntax error's report names it ("File: text/text.xap", an import as the importing file wrote
+// it), so the two lines name it one way.
 std::string StartupFailureText(const SceneRebuildResult& failure) {
-  std::string file = failure.errorUrl.empty() ? failure.errorFile : failure.errorUrl;
-  std::replace(file.begin(), file.end(), '/', '\\');
+  const std::string& file = failure.errorFile.empty() ? failure.errorUrl : failure.errorFile;
   return file + ", line " + std::to_string(failure.errorLine) + ": " + failure.errorMessage;
 }
 
@@ -814,6 +814,9 @@ int Startup(int argc, char** argv) {
   const bool editorBuildsScene = g_extractedMode;
   SetStartupSceneDeferred(editorBuildsScene);
   bool started;
+  // The builds from here to the scene may compile one broken file up to three times (dashboard
+  // mode, its retry, development mode's build and its fallback): its report is written once.
+  auto reportsOnce = std::make_unique<SyntaxReportsOnce>();
   // Why a start-up class the chooser can offer another way past did not compile.
   bool offerAnotherWay = false;
   SceneRebuildResult failed;
@@ -840,6 +843,7 @@ int Startup(int argc, char** argv) {
     }
   }
   if (started && editorBuildsScene) BuildSceneInEditor();
+  reportsOnce.reset();
   if (!started) {
     ErrorLine("%s", "InitApp() failed!\n");
     CleanupApp();

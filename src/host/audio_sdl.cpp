@@ -62,6 +62,7 @@ void RouteAlsaErrorsToDebugger() {
 // through the same handle (the mixer's own SDL), so the host layer does not link SDL.
 #define QOR_MIXER_FUNCTIONS(X) \
   X(SDL_GetError) \
+  X(SDL_QuitSubSystem) \
   X(SDL_RWFromConstMem) \
   X(SDL_RWFromFP) \
   X(Mix_AllocateChannels) \
@@ -337,6 +338,10 @@ int DashAudio_Init() {
   }
   if (Mixer().Mix_OpenAudio(DASHAUDIO_RATE, AUDIO_S16LSB, 2, 2048) < 0) {
     Trace("[Audio] Mix_OpenAudio failed: %s\n", Mixer().SDL_GetError());
+    // Nothing opens the output again, so SDL's audio driver goes too: while it stands, ALSA's
+    // looks for new devices every five seconds, each time printing ALSA's 35 lines again on a
+    // machine without a sound card.
+    Mixer().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     // The library is listed all the same, so that the music player shows the songs and can say
     // why they do not play; their lengths stay unknown (the mixer's decoders need an output).
     DashMusic_Scan(XboxFS_HostPath("Q/Music").c_str());

@@ -3,6 +3,7 @@
 #include "base/debug.h"
 #include "platform/diag_sink.h"
 #include "script/runner.h"
+#include "script/script_text.h"
 #include "script/string_object.h"
 #include "script/title_launch.h"
 #include "script/values.h"
@@ -32,33 +33,6 @@ BuiltIn FindBuiltIn(const char* pchName, int cchName) {
     if (std::strlen(b.szName) == static_cast<size_t>(cchName) && std::memcmp(b.szName, pchName, static_cast<size_t>(cchName)) == 0)
       return b.id;
   return BuiltIn::None;
-}
-
-// A script's text is 8-bit, one character a byte (the language tables keep each character's low
-// byte): what a script writes to standard error goes out as UTF-8 in at most `limit` bytes. A
-// text too long for them is cut at a character and ends in "...", as Trace marks a line it cuts.
-std::string Utf8FromScriptText(const std::string& text, size_t limit) {
-  std::string out;
-  size_t fits = 0;  // the bytes that leave room for the mark
-  constexpr char kCutMark[] = "...";
-  const size_t markBytes = sizeof(kCutMark) - 1;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const size_t bytes = c < 0x80 ? 1 : 2;
-    if (out.size() + bytes > limit) {
-      out.resize(fits);
-      out += kCutMark;
-      return out;
-    }
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    if (out.size() + markBytes <= limit) fits = out.size();
-  }
-  return out;
 }
 
 // What Trace holds of one line (511 characters with its line feed) and what an alert's tag

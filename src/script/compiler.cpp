@@ -207,10 +207,12 @@ void CCompiler::SyntaxError(const char* format, ...) {
   SyntaxErrorCapture::Record(g_szFileName, g_nLine, szMessage);
   // One report per error: the console's message box and the debugger trace would only say the
   // same again on the same stream.
-  diag::WriteError("[SyntaxError] ", 14);
-  diag::WriteError(szText, std::strlen(szText));
-  diag::WriteError("\n", 1);
-  diag::FlushError();
+  if (SyntaxReportsOnce::Write(szText)) {
+    diag::WriteError("[SyntaxError] ", 14);
+    diag::WriteError(szText, std::strlen(szText));
+    diag::WriteError("\n", 1);
+    diag::FlushError();
+  }
   m_bError = true;
   g_bParseError = true;
 }

@@ -59,7 +59,7 @@ void SyntaxError(const char* format, ...) {
   char szText[1024];
   FormatSyntaxError(szText, sizeof(szText), szMessage);
   SyntaxErrorCapture::Record(g_szFileName, g_nLine, szMessage);
-  CorvaneMessageBox(szText, 0);
+  if (SyntaxReportsOnce::Write(szText)) CorvaneMessageBox(szText, 0);
   g_bParseError = true;
 }
 
@@ -79,6 +79,23 @@ void SyntaxErrorCapture::Record(const char* szFileName, int nLine, const char* s
   pCapture->m_nLine = nLine;
   pCapture->m_message = szMessage ? szMessage : "";
   pCapture->m_url = g_szCurDir;
+}
+
+namespace {
+SyntaxReportsOnce* s_pSyntaxReportsOnce = nullptr;
+}  // namespace
+
+SyntaxReportsOnce::SyntaxReportsOnce() : m_pOuter(s_pSyntaxReportsOnce) { s_pSyntaxReportsOnce = this; }
+
+SyntaxReportsOnce::~SyntaxReportsOnce() { s_pSyntaxReportsOnce = m_pOuter; }
+
+bool SyntaxReportsOnce::Write(const char* szReport) {
+  SyntaxReportsOnce* pOnce = s_pSyntaxReportsOnce;
+  if (!pOnce || !szReport) return true;
+  for (const std::string& written : pOnce->m_written)
+    if (written == szReport) return false;
+  pOnce->m_written.emplace_back(szReport);
+  return true;
 }
 
 namespace {

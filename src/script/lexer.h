@@ -84,6 +84,26 @@ class SyntaxErrorCapture {
   std::string m_url;
 };
 
+// While one lives, a syntax-error report written once is not written again. The program's
+// start-up holds one: from dashboard mode's first try through the chooser's "Could Not Start" to
+// development mode's build, the same broken file is compiled up to three times, and one report
+// says it. A report that differs (the file mended in between, another error) is written.
+class SyntaxReportsOnce {
+ public:
+  SyntaxReportsOnce();
+  ~SyntaxReportsOnce();
+  SyntaxReportsOnce(const SyntaxReportsOnce&) = delete;
+  SyntaxReportsOnce& operator=(const SyntaxReportsOnce&) = delete;
+
+  // Whether the report is to be written: always when none lives, else the first time this text
+  // comes while one does. Called by the two report functions.
+  static bool Write(const char* szReport);
+
+ private:
+  SyntaxReportsOnce* m_pOuter;
+  std::vector<std::string> m_written;
+};
+
 inline bool IsWhite(char ch) { return static_cast<signed char>(ch) <= 32 && ch != 0; }
 inline bool IsAlpha(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 inline bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }

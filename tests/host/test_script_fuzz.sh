@@ -2,7 +2,8 @@
 # The fuzz step of scripts/test.sh, in a copy of the repository's scripts with stand-ins for the
 # package installer, cmake, ctest, xvfb-run and the fuzz targets: it fails when no fuzz target was
 # built or one of them is missing, and passes only when every target of tests/fuzz ran and ended
-# well. A failing test skips it, and test.sh says so and why. The tests run with a temporary
+# well. A failing test skips it, and test.sh says so and why. A skipped test is named with the
+# reason it printed (ctest's summary says only "Skipped"). The tests run with a temporary
 # folder and a session runtime folder of their own, which go when test.sh ends: a test that
 # leaves something in its temporary folder fails the run, which names it.
 set -euo pipefail
@@ -13,6 +14,8 @@ fail() { echo "FAIL: $*"; for f in "$work"/*.out; do [ -f "$f" ] && { echo "== $
 repo="$work/repo"
 mkdir -p "$repo/scripts" "$repo/tests/fuzz/corpus" "$work/bin" "$work/tmp"
 cp "$QOR_SOURCE_DIR/scripts/test.sh" "$repo/scripts/"
+mkdir -p "$repo/tests/support"
+cp "$QOR_SOURCE_DIR/tests/support/skipped_tests.py" "$repo/tests/support/"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$repo/scripts/install-deps.sh"
 names=()
 for src in "$QOR_SOURCE_DIR"/tests/fuzz/*.cpp; do
@@ -37,12 +40,33 @@ if [ "\$1" = --build ] && [ "\$2" = build/fuzz ]; then
 fi
 exit 0
 EOF
-# ctest writes down the folders it was given (with the runtime folder's mode), leaves a file in
-# its temporary folder when $work/leave exists, and ends with the status in $work/ctest-status
-# (0 when missing).
+# Three tests run by the real ctest, whose report test.sh reads: one skipped as GoogleTest skips
+# (its message between "Skipped" and "[  SKIPPED ]"), one a script that says why and ends with
+# the status that marks a skip, and one that runs.
+mkdir -p "$work/skipping"
+cat >"$work/skipping/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(skipping NONE)
+enable_testing()
+add_test(NAME content.HiddenProc COMMAND printf "%s\\n" "[ RUN      ] Drive.HiddenProc" "xboxfs_test.cpp:293: Skipped"
+  "/proc cannot be hidden here: unshare: Operation not permitted" "[  SKIPPED ] Drive.HiddenProc (1 ms)")
+set_tests_properties(content.HiddenProc PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+add_test(NAME tools.no_room COMMAND sh -c "echo 'the first half: ok'; echo 'SKIP: no small disk can be mounted here'; exit 77")
+set_tests_properties(tools.no_room PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME runs COMMAND echo "SKIP: only words")
+CMAKE
+cmake -S "$work/skipping" -B "$work/skipping/build" >"$work/skipping.out" 2>&1 || fail "configuring the skipping tests failed"
+real_ctest="$(command -v ctest)"
+# ctest writes down the folders it was given (with the runtime folder's mode), runs the three
+# tests above for the report test.sh asks for, leaves a file in its temporary folder when
+# $work/leave exists, and ends with the status in $work/ctest-status (0 when missing).
 cat >"$work/bin/ctest" <<EOF
 #!/usr/bin/env bash
 echo "\$TMPDIR \$XDG_RUNTIME_DIR \$(stat -c %a "\$XDG_RUNTIME_DIR")" >"$work/ctest-folders"
+while [ \$# -gt 0 ]; do
+  [ "\$1" != --output-junit ] || "$real_ctest" --test-dir "$work/skipping/build" --output-junit "\$2" >/dev/null
+  shift
+done
 [ ! -e "$work/leave" ] || touch "\$TMPDIR/qor-left-behind"
 exit \$(cat "$work/ctest-status" 2>/dev/null || echo 0)
 EOF
@@ -65,6 +89,11 @@ grep -q 'no fuzz target was built' "$work/none.out" || fail "no reason given for
 
 printf '%s\n' "${names[@]}" >"$work/make"
 [ "$(run all)" -eq 0 ] || fail "the fuzz step failed although every target ran well"
+grep -qx "test.sh: skipped content.HiddenProc: /proc cannot be hidden here: unshare: Operation not permitted" \
+  "$work/all.out" || fail "the skipped GoogleTest test is not named with its reason"
+grep -qx "test.sh: skipped tools.no_room: no small disk can be mounted here" "$work/all.out" ||
+  fail "the skipped script is not named with its reason"
+! grep -q "skipped runs" "$work/all.out" || fail "a test that ran is named as skipped"
 for name in "${names[@]}"; do
   grep -qx "fuzz $name: ok (stat::number_of_executed_units: 5)" "$work/all.out" || fail "target $name did not run"
 done

@@ -331,6 +331,43 @@ TEST(ScriptErrors, EachErrorIsReportedOnce) {
   EXPECT_EQ(errors.find("[MessageBox]"), std::string::npos) << errors;
 }
 
+// While reports are kept to once (the program's start-up, which may compile one broken file up to
+// three times), a report written already is not written again; another one is, and so is every
+// report again once that time is over.
+TEST(ScriptErrors, ARepeatedReportIsWrittenOnceWhileReportsAreKeptToOnce) {
+  const std::string unknown = "Group {\n  nosuch 1\n}\n";          // the class compiler's report
+  const std::string value = "Group {\n  visible maybe\n}\n";       // a property value's report
+  const std::string unknownReport = "Syntax Error\n\nFile: a.xap\nLine: 2\n\nUnknown property: nosuch";
+  const std::string valueReport = "[MessageBox] Syntax Error\n\nFile: a.xap\nLine: 2\n\nInvalid boolean value\n";
+  auto reports = [](const std::string& errors, const std::string& report) {
+    size_t n = 0;
+    for (size_t at = errors.find(report); at != std::string::npos; at = errors.find(report, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(reports(CompiledClass(unknown, "a.xap").errors(), unknownReport), 1u);
+  EXPECT_EQ(reports(CompiledClass(unknown, "a.xap").errors(), unknownReport), 1u) << "no scope: every time";
+  {
+    SyntaxReportsOnce once;
+    const CompiledClass first(unknown, "a.xap");
+    EXPECT_FALSE(first.ok());
+    EXPECT_EQ(reports(first.errors(), unknownReport), 1u) << first.errors();
+    const CompiledClass again(unknown, "a.xap");
+    EXPECT_FALSE(again.ok()) << "the class still fails; only its report is not repeated";
+    EXPECT_EQ(again.errors(), "");
+    EXPECT_EQ(reports(CompiledClass(unknown, "b.xap").errors(), "File: b.xap"), 1u) << "another file";
+    EXPECT_EQ(reports(CompiledClass(value, "a.xap").errors(), valueReport), 1u);
+    EXPECT_EQ(CompiledClass(value, "a.xap").errors(), "");
+    std::string script;
+    CompileScript("if a) b;", false, &script);
+    EXPECT_TRUE(Reported(script, "expected '('")) << script;
+    script.clear();
+    CompileScript("if a) b;", false, &script);
+    EXPECT_EQ(script, "");
+  }
+  EXPECT_EQ(reports(CompiledClass(unknown, "a.xap").errors(), unknownReport), 1u) << "the time is over";
+  EXPECT_EQ(reports(CompiledClass(value, "a.xap").errors(), valueReport), 1u) << "the time is over";
+}
+
 TEST(ScriptLimits, AreSyntaxErrorsNotOverruns) {
   std::string manyLocals;
   for (int i = 0; i < 101; ++i) manyLocals += "var v" + std::to_string(i) + ";";

@@ -3,8 +3,8 @@
 # imported file, text/text.xap, with an unknown property), in the running program as a user
 # meets it: Return on "Dashboard Mode" leaves the window up, with the chooser saying which file,
 # line and error and "Development Mode" focused; Return there opens development mode with the
-# XAP editor on that line. (Started with --dashboard the program ends with status 1, as
-# xap_editor_unsaved.sh shows.)
+# XAP editor on that line. The error's report stands once on standard error. (Started with
+# --dashboard the program ends with status 1, as xap_editor_unsaved.sh shows.)
 set -euo pipefail
 : "${QOR_TOOLS_DIR:?}" "${QOR_SOURCE_DIR:?}"
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
@@ -46,8 +46,14 @@ await_alive() {  # NAME CHECK
 
 launch_program ask
 await ask chooser_shown || fail "no chooser (button colour: $(mean ask 300 20 490 258))"
+# The manual names the window as it stands while the chooser asks.
+title="$(xdotool getwindowname "$wid")"
+for page in README.md docs/running.md; do
+  named="$(tr '\n' ' ' <"$QOR_SOURCE_DIR/$page" | sed -n 's/.*the window "\([^"]*\)" opens.*/\1/p')"
+  [ "$named" = "$title" ] || fail "$page says the window \"$named\" opens; its title is \"$title\""
+done
 xdotool windowfocus --sync "$wid" key Return
-await_said '[InitApp] The start-up class did not compile: Q:\Xips\text\text.xap, line 15: Unknown property: bogusField'
+await_said '[InitApp] The start-up class did not compile: text/text.xap, line 15: Unknown property: bogusField'
 # The chooser again: "Dashboard Mode Could Not Start" in orange where the main screen's first
 # button was, and below the failure's text (three lines, broken at spaces) the "Development
 # Mode" button (blue-green).
@@ -64,5 +70,9 @@ grep -q 'InitApp() succeeded' "$work/ask.out" && fail "the dashboard started on 
 xdotool windowfocus --sync "$wid" key Return
 await_said '[XAP Editor] text/text.xap: Parse error! Line 15: Unknown property: bogusField'
 [ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] || fail "not in development mode"
+# Dashboard mode, its failure and development mode's build compiled the file three times: the
+# error's report stands once, naming the file as the "[InitApp]" line does.
+[ "$(said '[SyntaxError] Syntax Error')" -eq 1 ] || fail "the syntax error was reported $(said '[SyntaxError] Syntax Error') times"
+[ "$(said 'File: text/text.xap')" -eq 1 ] || fail "the report does not name text/text.xap once"
 stop_program
 echo ok

@@ -121,7 +121,7 @@ set +e
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "dashboard mode on a broken import ended with status $status"
-grep -qxF '[InitApp] The start-up class did not compile: Q:\Xips\text\text.xap, line 15: Unknown property: bogusField' \
+grep -qxF '[InitApp] The start-up class did not compile: text/text.xap, line 15: Unknown property: bogusField' \
   "$work/run.err" || fail "dashboard mode did not name the file and line"
 grep -q -- '--development to open the XAP editor on it' "$work/run.err" || fail "dashboard mode did not name --development"
 
