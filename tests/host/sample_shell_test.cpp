@@ -461,7 +461,7 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
 
   // The current title's header bar in the skin's XBOXgreen, the title icons loaded for the
   // icon material and drawn (the second title's is green).
-  const Rgba header = m_gl.Pixel(400, 411);
+  const Rgba header = m_gl.Pixel(400, 181);
   EXPECT_NEAR(header.r, 250, 12);
   EXPECT_NEAR(header.g, 210, 12);
   EXPECT_NEAR(header.b, 120, 12);
@@ -470,7 +470,7 @@ TEST_F(SampleShell, TheMemoryScreenShowsTheSampleSavedGames) {
     loaded |= slot.m_szURL && std::strcmp(slot.m_szURL, "E:\\UDATA\\51520002\\TitleImage.xbx") == 0 && slot.m_pTexture;
   EXPECT_TRUE(loaded);
   int red = 0, green = 0;
-  for (int y = 575; y < 610; ++y)
+  for (int y = 340; y < 375; ++y)
     for (int x = 207; x < 242; ++x) {
       const Rgba p = m_gl.Pixel(x, y);
       red += p.r;
