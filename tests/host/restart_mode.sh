@@ -22,17 +22,10 @@ await_runs() {  # COUNT
     sleep 0.1
   done
 }
-near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
-# The editor window's title bar (placed at 300,50 the first time), with or without the focus.
-editor_shown() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  { near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3; } || { near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3; }
-}
 
 launch_program dev --development
 await_runs 1
-await first editor_shown || fail "development mode did not open the editor"
+await first editor_shown_any || fail "development mode did not open the editor"
 [ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] || fail "the first run is not in development mode"
 
 # File > "Restart Dashboard": the menu opens below "File" (its rows differ from what was there).
@@ -51,7 +44,7 @@ tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- '--development --preview $' ||
 wid="$(xdotool search --sync --name '^QOR Desktop' | head -n 1)"
 [ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] ||
   fail "the new run is not in development mode: \"$(xdotool getwindowname "$wid")\""
-await second editor_shown || fail "the new run has no XAP editor"
+await second editor_shown_any || fail "the new run has no XAP editor"
 [ "$(ps -o comm= -p "$pid")" = "qor-desktop" ] || fail "the new run is called \"$(ps -o comm= -p "$pid")\" in ps"
 stop_program
 echo ok

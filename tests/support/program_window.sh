@@ -182,6 +182,14 @@ mean_near() {  # NAME W H X Y R G B TOLERANCE
     [ $((rgb[i] - want)) -le "$9" ] && [ $((want - rgb[i])) -le "$9" ] || return 1
   done
 }
+# The XAP editor window's title bar (placed at 300,50 the first time), away from its text, in the
+# colour of a window with the keyboard focus, (0.15, 0.30, 0.15), or without it, (0.10, 0.20, 0.10).
+editor_focused() { mean_near "$1" 300 3 500 57 38 77 38 3; }
+editor_unfocused() { mean_near "$1" 300 3 500 57 26 51 26 3; }
+# Either: development mode opens the editor over the scene and leaves the keys to the shell.
+editor_shown_any() { editor_focused "$1" || editor_unfocused "$1"; }
+# Keys typed into the program's window.
+keys() { xdotool windowfocus --sync "$wid" key --delay 40 "$@"; }
 # Whether the mean colour of a rectangle (W H X Y) of a screenshot is plainly green (a tool's
 # selected row).
 green_at() {  # NAME W H X Y

@@ -34,7 +34,6 @@ Category=Homebrew
 INI
 cp "$configs/games.ini" "$work/games.ini"
 
-keys() { xdotool windowfocus --sync "$wid" key --delay 40 "$@"; }
 # Whether a region (W H X Y) of two screenshots differs in more than 300 pixels.
 differs() {  # BEFORE AFTER W H X Y
   local changed

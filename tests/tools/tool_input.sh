@@ -58,7 +58,6 @@ run_program --muted
 xdotool windowmove --sync "$wid" 0 0
 await_lines 1 '^Shell: main menu$' || fail "the main menu did not arrive in the second run"
 xdotool windowfocus --sync "$wid" key F2
-editor_focused() { mean_near "$1" 300 3 500 57 38 77 38 3; }
 await editor editor_focused || fail "F2 did not open the editor ($(mean editor 300 3 500 57))"
 click 700 400
 xdotool type --delay 20 "# "

@@ -22,10 +22,9 @@ mkdir "$work/media"
 run_program --development --muted
 await_lines 1 '\[XAP Editor\] text/text.xap: Parse error! Line 15: Unknown property: bogusField' ||
   fail "the editor did not open on the broken line"
-# The editor's title bar (placed at 300,50) in the colour of the window with the focus.
-editor_shown() { mean_near "$1" 300 3 500 57 38 77 38 3; }
-editor_gone() { ! editor_shown "$1"; }
-await opened editor_shown || fail "the editor did not show"
+# The editor's title bar (placed at 300,50) no longer in the colour of the window with the focus.
+editor_gone() { ! editor_focused "$1"; }
+await opened editor_focused || fail "the editor did not show"
 
 # The file is saved whole through a temporary file renamed over it: a new inode each save.
 inode() { stat -c %i "$imported"; }
@@ -46,7 +45,7 @@ edit_and_save "after Escape" "    bogusField 23" Escape 3
 xdotool windowfocus --sync "$wid" key F2
 await closed editor_gone || fail "F2 did not close the editor"
 xdotool windowfocus --sync "$wid" key F2
-await reopened editor_shown || fail "F2 did not open the editor again"
+await reopened editor_focused || fail "F2 did not open the editor again"
 edit_and_save "opened again with F2" "    bogusField 234" "" 4
 
 # The media picker, by keys alone. Its title bar (640 x 420, centred below the menu bar) with the

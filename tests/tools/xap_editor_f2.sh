@@ -17,22 +17,12 @@ share() {
     -fill black +opaque white -format '%[fx:mean]' info:
 }
 near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
-# The editor window's title bar (placed at 300,50 the first time), away from its text: the title
-# colour of a focused window, (0.15, 0.30, 0.15).
-editor_shown() { mean_near "$1" 300 3 500 57 38 77 38 3; }
 # The code view's background beside the text, and node types in their colour in the text.
 code_view_shown() {
   local r g b
   read -r r g b <<<"$(mean "$1" 20 20 1040 580)"
   near "$r" 22 3 && near "$g" 22 3 && near "$b" 26 3 &&
     awk -v s="$(share "$1" 700 400 310 120 90 210 200)" 'BEGIN { exit !(s > 0.0005) }'
-}
-# The same title bar in the colour of a window without the focus, (0.10, 0.20, 0.10): the editor
-# development mode opens with the program leaves the keys to the dashboard.
-editor_shown_unfocused() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3
 }
 # The sky right of the editor, where no window and no part of the sample covers it.
 sky_red() {
@@ -54,9 +44,9 @@ backdrop_line="$(grep -n 'backdrop ImageTexture' "$scene" | head -n 1 | cut -d: 
 [ "$backdrop_line" -eq $((sky_line + 1)) ] || fail "the sample's backdrop no longer follows its sky colour"
 
 await closed menu_bar_shown || fail "no frame with the menu bar before F2"
-editor_shown closed && fail "the editor shows before F2"
+editor_focused closed && fail "the editor shows before F2"
 xdotool windowfocus --sync "$wid" key F2
-await open editor_shown || fail "F2 did not open the editor (title bar colour: $(mean open 300 3 500 57))"
+await open editor_focused || fail "F2 did not open the editor (title bar colour: $(mean open 300 3 500 57))"
 await text code_view_shown || fail "no coloured text in the code view (background $(mean text 20 20 1040 580))"
 
 # The sky colour line gets a red sky and the backdrop line after it goes: a click into the code
@@ -82,7 +72,7 @@ stop_program
 sed -e 's/skyColor .*/skyColor 0.9 0.1 0.1/' -e '/backdrop ImageTexture/d' \
   "$QOR_SOURCE_DIR/sample/xboxfs/Q/Xips/default.xap" >"$scene"
 run_program --development  # after the --dashboard it adds: the last mode given counts
-await devmode editor_shown_unfocused || fail "development mode did not open the editor, without the focus (title bar $(mean devmode 300 3 500 57))"
+await devmode editor_unfocused || fail "development mode did not open the editor, without the focus (title bar $(mean devmode 300 3 500 57))"
 await devsky sky_red || fail "development mode did not build the scene from the extracted file"
 grep -q 'Scene built!' "$work/run.err" || fail "no scene build reported"
 stop_program
@@ -107,7 +97,7 @@ while [ "$SECONDS" -lt "$end" ]; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended after the choice"
   sleep 0.1
 done
-await sampledev editor_shown_unfocused || fail "development mode on the sample did not open the editor (title bar $(mean sampledev 300 3 500 57))"
+await sampledev editor_unfocused || fail "development mode on the sample did not open the editor (title bar $(mean sampledev 300 3 500 57))"
 await samplesky sky_night || fail "no night sky of the sample in development mode ($(mean samplesky 40 40 1180 300))"
 [ "$(xdotool getwindowname "$wid")" = "QOR Desktop - Development Mode" ] || fail "window title: $(xdotool getwindowname "$wid")"
 grep -q 'Scene built!' "$work/run.err" || fail "the scene was not built from the sample's extracted file"

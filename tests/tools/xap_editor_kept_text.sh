@@ -14,15 +14,6 @@ set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 own_x_server QOR_KEPT_TEXT_OWN_X "$0" "$@"
 
-near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
-# The editor window's title bar (placed at 300,50 the first time), with or without the keyboard
-# focus: development mode opens it over the scene and leaves the keys to the shell.
-editor_shown_any() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  { near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3; } || { near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3; }
-}
-keys() { xdotool windowfocus --sync "$wid" key --delay 40 "$@"; }
 # Development mode with the line typed into the editor; Ctrl+Q asks about it, and two frames
 # drawn after that have made the typed text ready to be kept, its folder held.
 type_and_ask() {  # LINE

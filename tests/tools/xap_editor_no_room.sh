@@ -26,13 +26,6 @@ fi
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 own_x_server QOR_NO_ROOM_OWN_X "$0" "$@"
 
-near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
-editor_shown_any() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  { near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3; } || { near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3; }
-}
-keys() { xdotool windowfocus --sync "$wid" key --delay 40 "$@"; }
 # Development mode, the line typed into the editor, and SIGTERM; the status it ends with.
 type_and_end() {  # LINE
   run_program --development

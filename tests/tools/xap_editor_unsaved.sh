@@ -18,20 +18,6 @@ set -euo pipefail
 . "$QOR_SOURCE_DIR/tests/support/program_window.sh"
 own_x_server QOR_XAP_UNSAVED_OWN_X "$0" "$@"
 
-near() { [ $(($1 - $2)) -le "$3" ] && [ $(($2 - $1)) -le "$3" ]; }
-# The editor window's title bar (placed at 300,50 the first time) in a focused window's colour.
-editor_shown() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3
-}
-# The same title bar with or without the keyboard focus ((0.10, 0.20, 0.10) without): the editor
-# development mode opens over a scene that built leaves the keys to the shell until clicked into.
-editor_shown_any() {
-  local r g b
-  read -r r g b <<<"$(mean "$1" 300 3 500 57)"
-  { near "$r" 38 3 && near "$g" 77 3 && near "$b" 38 3; } || { near "$r" 26 3 && near "$g" 51 3 && near "$b" 26 3; }
-}
 # Lines of the run's standard error matching an extended regular expression.
 said() { grep -acE "$1" "$work/run.err" 2>/dev/null || true; }
 await_said() {  # PATTERN
@@ -42,7 +28,6 @@ await_said() {  # PATTERN
     sleep 0.1
   done
 }
-keys() { xdotool windowfocus --sync "$wid" key --delay 40 "$@"; }
 # Waits for the program to end; fails unless with status $1.
 ends_with() {
   local status=0
@@ -126,7 +111,7 @@ grep -qxF '[InitApp] The start-up class did not compile: text/text.xap, line 15:
 grep -q -- '--development to open the XAP editor on it' "$work/run.err" || fail "dashboard mode did not name --development"
 
 run_program --development
-await broken editor_shown || fail "development mode did not come up with the editor on a broken import"
+await broken editor_focused || fail "development mode did not come up with the editor on a broken import"
 grep -q '^\[XAP Editor\] text/text.xap: Parse error! Line 15: Unknown property: bogusField$' "$work/run.err" ||
   fail "the editor is not on text/text.xap at line 15"
 grep -q 'The scene did not build' "$work/run.err" || fail "no line says the scene did not build"
@@ -151,7 +136,7 @@ mkdir -p "$work/run/xboxfs/Q/Xips/broken"
 printf 'Group { bogusField 1 }\n' >"$work/run/xboxfs/Q/Xips/broken/inline.xap"
 run_program --development
 await_said '^\[XAP Editor\] broken/inline.xap: Parse error! Line 1: Unknown property: bogusField$'
-await inline editor_shown || fail "the editor did not show the inline's error"
+await inline editor_focused || fail "the editor did not show the inline's error"
 click 700 300
 keys ctrl+Home shift+End
 xdotool type --delay 20 "Group { }"
