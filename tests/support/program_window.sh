@@ -161,6 +161,48 @@ stop_program() {
   pid=""
   [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
+# Waits for the program to end; fails unless it ended with status 0.
+ends_with_0() {  # WHAT ended it
+  local end=$((SECONDS + QOR_AWAIT_SECONDS)) status=0
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "$1 did not end the program"
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "$1 ended the program with status $status"
+}
+
+# A game library of two titles, one with a launch command and one without, on standard output.
+two_games() {
+  cat <<'INI'
+[Alpha Launchable]
+TitleID=0000a001
+Launch=/usr/games/alpha
+Drive=E
+Category=Games
+
+[Beta Placeholder]
+TitleID=0000b002
+Launch=
+Drive=E
+Category=Homebrew
+
+INI
+}
+
+# Development mode with LINE typed at the end of the editor's text, and Ctrl+Q, which asks about
+# the unsaved text instead of quitting.
+type_and_ask_to_quit() {  # LINE
+  run_program --development
+  await editor editor_shown_any || fail "development mode did not open the editor"
+  xdotool mousemove --window "$wid" 700 300 click 1
+  keys ctrl+End Return
+  xdotool type --delay 10 "$1"
+  keys ctrl+q
+  await_lines 1 'Quit held back: the editor has changes that are not saved' ||
+    fail "Ctrl+Q did not ask about the typed text"
+}
 
 # A failed screenshot leaves no picture behind, so no check reads an older one.
 shot() {

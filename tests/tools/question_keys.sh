@@ -18,20 +18,7 @@ printf '[ScreenSaver]\nDelay=3600\n' >"$settings"
 configs="$work/run/xboxfs/C/QOR Configs"
 mkdir -p "$configs"
 rm -f "$configs/desktop.ini"
-cat >"$configs/games.ini" <<'INI'
-[Alpha Launchable]
-TitleID=0000a001
-Launch=/usr/games/alpha
-Drive=E
-Category=Games
-
-[Beta Placeholder]
-TitleID=0000b002
-Launch=
-Drive=E
-Category=Homebrew
-
-INI
+two_games >"$configs/games.ini"
 cp "$configs/games.ini" "$work/games.ini"
 
 # Whether a region (W H X Y) of two screenshots differs in more than 300 pixels.
@@ -39,17 +26,6 @@ differs() {  # BEFORE AFTER W H X Y
   local changed
   changed="$(compare -metric AE -fuzz 4% "$work/$1.png[$3x$4+$5+$6]" "$work/$2.png[$3x$4+$5+$6]" null: 2>&1 || true)"
   [ "${changed%% *}" -gt 300 ]
-}
-# Waits for the program to end; fails unless it ended with status 0.
-ends_with_0() {  # WHAT ended it
-  local end=$((SECONDS + QOR_AWAIT_SECONDS)) status=0
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "$1 did not end the program"
-    sleep 0.1
-  done
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "$1 ended the program with status $status"
 }
 
 run_program --muted

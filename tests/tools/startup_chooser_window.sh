@@ -20,17 +20,6 @@ printf '[ScreenSaver]\nDelay=3600\n' >"$settings"
 startup="$work/run/xboxfs/Q/Xips/default.xap"
 cp "$startup" "$work/startup.xap"
 
-# Waits for the program to end; fails unless it ended with status 0.
-ends_with_0() {  # WHAT ended it
-  local end=$((SECONDS + QOR_AWAIT_SECONDS)) status=0
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "$1 did not end the program"
-    sleep 0.1
-  done
-  wait "$pid" || status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "$1 ended the program with status $status"
-}
 failure_said() { await_lines 1 '^\[InitApp\] The start-up class did not compile: Q:\\Xips\\default\.xap, line 40: '; }
 
 # Ctrl+Q on the chooser's main screen.

@@ -10,20 +10,7 @@ start_program
 # The window reads the library when it opens.
 configs="$work/run/xboxfs/C/QOR Configs"
 mkdir -p "$configs"
-cat >"$configs/games.ini" <<'INI'
-[Alpha Launchable]
-TitleID=0000a001
-Launch=/usr/games/alpha
-Drive=E
-Category=Games
-
-[Beta Placeholder]
-TitleID=0000b002
-Launch=
-Drive=E
-Category=Homebrew
-
-INI
+two_games >"$configs/games.ini"
 
 # The window's title bar (placed at 20,20 the first time): away from its text, the title colour
 # of a focused window, (0.15, 0.30, 0.15).

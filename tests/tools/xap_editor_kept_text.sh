@@ -17,14 +17,7 @@ own_x_server QOR_KEPT_TEXT_OWN_X "$0" "$@"
 # Development mode with the line typed into the editor; Ctrl+Q asks about it, and two frames
 # drawn after that have made the typed text ready to be kept, its folder held.
 type_and_ask() {  # LINE
-  run_program --development
-  await editor editor_shown_any || fail "development mode did not open the editor"
-  xdotool mousemove --window "$wid" 700 300 click 1
-  keys ctrl+End Return
-  xdotool type --delay 10 "$1"
-  keys ctrl+q
-  await_lines 1 'Quit held back: the editor has changes that are not saved' ||
-    fail "Ctrl+Q did not ask about the typed text"
+  type_and_ask_to_quit "$1"
   new_pictures frames 2 || fail "the window drew no new frames"
 }
 program_ended() { ! kill -0 "$pid" 2>/dev/null; }

@@ -28,14 +28,7 @@ own_x_server QOR_NO_ROOM_OWN_X "$0" "$@"
 
 # Development mode, the line typed into the editor, and SIGTERM; the status it ends with.
 type_and_end() {  # LINE
-  run_program --development
-  await editor editor_shown_any || fail "development mode did not open the editor"
-  xdotool mousemove --window "$wid" 700 300 click 1
-  keys ctrl+End Return
-  xdotool type --delay 10 "$1"
-  keys ctrl+q
-  await_lines 1 'Quit held back: the editor has changes that are not saved' ||
-    fail "Ctrl+Q did not ask about the typed text"
+  type_and_ask_to_quit "$1"
   kill -TERM "$pid"
   ended=0
   wait "$pid" || ended=$?
