@@ -166,26 +166,18 @@ refused "'/full' does not end" loop.qcow2 put loop.qcow2 E: big.bin /full/big.bi
 # --- A cluster two L2 entries name: an unused entry of X: names the cluster holding E:'s root ---
 # A file put into X: would land on E:'s root folder, and E:'s UDATA would be gone, while qemu-img
 # check counts the same single error before and after.
-python3 - <<'PY' || fail "patching twice.qcow2"
-import struct
+python3 - "$peer" <<'PY' || fail "patching twice.qcow2"
+import os, sys
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+from qcow2_tables import Tables
 with open("twice.qcow2", "r+b") as f:
-    def entry(at):
-        f.seek(at)
-        return struct.unpack(">Q", f.read(8))[0]
-    f.seek(20)
-    bits, = struct.unpack(">I", f.read(4))
-    f.seek(40)
-    l1, = struct.unpack(">Q", f.read(8))
-    mask, l2bits = 0x00FFFFFFFFFFFE00, bits - 3
-    def l2_entry_at(v):
-        table = entry(l1 + (v >> (bits + l2bits)) * 8) & mask
-        return table + ((v >> bits) & ((1 << l2bits) - 1)) * 8
+    t = Tables(f)
     root = 0xABE80000 + 4096 + 1253376  # E:'s root folder: after its header and its FAT
-    cluster = entry(l2_entry_at(root)) & mask
-    unused = l2_entry_at(0x100000)      # inside X:, where nothing is written yet
-    assert cluster != 0 and entry(unused) == 0
-    f.seek(unused)
-    f.write(struct.pack(">Q", cluster | 1 << 63))
+    cluster = t.cluster_of(root)
+    unused = t.l2_entry_at(0x100000)    # inside X:, where nothing is written yet
+    assert cluster != 0 and t.entry(unused) == 0
+    t.point(unused, cluster)
 PY
 qemu_before="$(qemu_findings twice.qcow2)"
 [ "$qemu_before" = "1 0" ] || fail "the image naming a cluster twice: qemu-img check finds '$qemu_before'"
@@ -206,37 +198,27 @@ hdd get twice.qcow2 E: /UDATA/h.txt h.after && cmp -s first.bin h.after || fail 
 # so the count never shows the damage. The offsets come from the image's own tables.
 hdd create fat.qcow2 || fail "hddtool create"
 cp fat.qcow2 l2.qcow2
-python3 - >table_uses.txt <<'PY' || fail "patching fat.qcow2 and l2.qcow2"
-import struct
+python3 - "$peer" >table_uses.txt <<'PY' || fail "patching fat.qcow2 and l2.qcow2"
+import os, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+from qcow2_tables import Tables, OFFSET_MASK
 C, E, E_FAT = 0x8CA80000, 0xABE80000, 4096 + 1253376  # E:'s header and FAT, before its root
 def patch(name, how):
     with open(name, "r+b") as f:
-        def entry(at):
-            f.seek(at)
-            return struct.unpack(">Q", f.read(8))[0]
-        f.seek(20)
-        bits, = struct.unpack(">I", f.read(4))
-        f.seek(40)
-        l1, = struct.unpack(">Q", f.read(8))
-        mask, l2bits = 0x00FFFFFFFFFFFE00, bits - 3
-        def l1_entry_at(v):
-            return l1 + (v >> (bits + l2bits)) * 8
-        def l2_entry_at(v):
-            return (entry(l1_entry_at(v)) & mask) + ((v >> bits) & ((1 << l2bits) - 1)) * 8
-        at, value = how(entry, l1_entry_at, l2_entry_at, bits)
-        f.seek(at)
-        f.write(struct.pack(">Q", value | 1 << 63))
+        t = Tables(f)
+        at, value = how(t)
+        t.point(at, value)
         print("%s: 0x%X = 0x%X" % (name, at, value))
-def fat(entry, l1_entry_at, l2_entry_at, bits):
-    v = 0x60000000  # inside Z:
-    at = l1_entry_at(v)
-    assert entry(at) == 0
-    last = E + (E_FAT >> bits << bits) - (1 << bits)  # the last cluster that holds E:'s FAT alone
-    return at, entry(l2_entry_at(last)) & 0x00FFFFFFFFFFFE00
-def l2(entry, l1_entry_at, l2_entry_at, bits):
-    at = l2_entry_at(C + (1 << bits))
-    assert entry(at) != 0
-    return at, entry(l1_entry_at(E)) & 0x00FFFFFFFFFFFE00
+def fat(t):
+    at = t.l1_entry_at(0x60000000)  # inside Z:
+    assert t.entry(at) == 0
+    last = E + (E_FAT >> t.bits << t.bits) - (1 << t.bits)  # the last cluster that holds E:'s FAT alone
+    return at, t.cluster_of(last)
+def l2(t):
+    at = t.l2_entry_at(C + (1 << t.bits))
+    assert t.entry(at) != 0
+    return at, t.entry(t.l1_entry_at(E)) & OFFSET_MASK
 patch("fat.qcow2", fat)
 patch("l2.qcow2", l2)
 PY
