@@ -17,19 +17,24 @@ void Missed(int) {
   ::_exit(kChildMissedDeadline);
 }
 
+// Handles the signal with the handler, and lets it through even where the parent blocked it.
+void HandleAndUnblock(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 void EndChildAfter(unsigned seconds) {
   const std::string line = "the child did not end within its deadline of " + std::to_string(seconds) + " s\n";
   std::strncpy(s_missed, line.c_str(), sizeof(s_missed) - 1);
-  struct sigaction action = {};
-  action.sa_handler = Missed;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+  HandleAndUnblock(SIGALRM, Missed);
   ::alarm(seconds);
 }
 
@@ -38,15 +43,6 @@ void LimitFileSize(rlim_t bytes) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-void OnFileSizeLimit(void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGXFSZ, &action, nullptr);
-  sigset_t limit;
-  sigemptyset(&limit);
-  sigaddset(&limit, SIGXFSZ);
-  sigprocmask(SIG_UNBLOCK, &limit, nullptr);
-}
+void OnFileSizeLimit(void (*handler)(int)) { HandleAndUnblock(SIGXFSZ, handler); }
 
 }  // namespace support
