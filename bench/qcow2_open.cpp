@@ -207,7 +207,9 @@ void BM_OpenForWriting(benchmark::State& state) {
     return;
   }
   diag::Capture quiet;
+#if QOR_COUNT_HEAP
   long long peak = 0, held = 0;
+#endif
   uint64_t clusters = 0;
   for (auto _ : state) {
     if (cold) {
