@@ -777,13 +777,6 @@ uint32_t RandomWord() {
 std::atomic<bool> s_bNextRandomFixed{false};
 std::atomic<uint32_t> s_nextRandom{0};
 
-std::string NewTemporaryName(const std::string& name) {
-  char tail[48];
-  const uint32_t random = s_bNextRandomFixed.exchange(false) ? s_nextRandom.load() : RandomWord();
-  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), random);
-  return "." + TempNamePart(name) + kTempTag + tail;
-}
-
 // Which folder this is, in a form no folder made later can share: the device and the file
 // system's handle of the folder (its inode number with a generation number the file system draws
 // anew for every new inode), so a folder removed and made again, which often gets the same inode
@@ -896,7 +889,12 @@ void SetNextTemporaryRandomForTest(int64_t value) {
   s_bNextRandomFixed = value >= 0 && value <= 0xFFFFFFFFLL;
 }
 
-std::string TemporaryNameFor(const std::string& name) { return NewTemporaryName(name); }
+std::string TemporaryNameFor(const std::string& name) {
+  char tail[48];
+  const uint32_t random = s_bNextRandomFixed.exchange(false) ? s_nextRandom.load() : RandomWord();
+  std::snprintf(tail, sizeof(tail), "%ld-%08x", static_cast<long>(::getpid()), random);
+  return "." + TempNamePart(name) + kTempTag + tail;
+}
 
 ReplacementFile::~ReplacementFile() { Discard(); }
 
@@ -938,7 +936,7 @@ bool ReplacementFile::OpenIn(int folderFd, const std::string& name, const std::s
   options.write = options.create = options.exclusive = true;
   // A name taken meanwhile (by anything at all) is never opened: another is drawn.
   for (int tries = 0; tries < 8; ++tries) {
-    const std::string temp = NewTemporaryName(name);
+    const std::string temp = TemporaryNameFor(name);
     if (m_file.OpenAt(folderFd, temp, options, shown)) {
       m_temp = temp;
       return true;
