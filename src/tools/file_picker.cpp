@@ -3,6 +3,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "tools/literal_label.h"
+#include "tools/question_keys.h"
 #include "tools/ui_probe.h"
 #include "tools/window_place.h"
 
@@ -346,11 +347,6 @@ void FilePicker::Display() {
 
 namespace {
 
-bool ReturnPressed() {
-  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-}
-
 // The list's row just drawn takes the keys, as if the arrow keys had moved there: outlined, and
 // scrolled into view.
 void GiveKeysToRow() {
@@ -379,12 +375,8 @@ void FilePicker::DrawBody() {
   // dialog comes up, the folder shown selected so that typing replaces it (a name typed alone
   // is taken in the folder shown). Each opening draws a field of its own: Dear ImGui would take
   // up the last one's cursor and selection again.
-  if (ImGui::IsWindowAppearing()) {
-    ++m_openings;
-    ImGui::SetKeyboardFocusHere();
-  }
   ImGui::SetNextItemWidth(-1);
-  ImGui::PushID(m_openings);
+  ui::PushFieldTakingKeys(&m_openings);
   const bool entered =
       ImGui::InputText("##location", m_location, sizeof(m_location), ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopID();
@@ -451,7 +443,7 @@ void FilePicker::DrawBody() {
       ImGui::TableNextColumn();
       if (!e.isDirectory) ImGui::TextDisabled("%s", picker::SizeText(e.size).c_str());
     }
-    if (keyRow != kNoRow && activate == -2 && ReturnPressed()) {
+    if (keyRow != kNoRow && activate == -2 && ui::ReturnPressed()) {
       activate = keyRow;
       byKeys = true;
     }

@@ -51,24 +51,12 @@ bool Button(const char* label, bool enabled = true, const char* probeName = null
   return pressed;
 }
 
-// The next text field has the keys when its window or dialog comes up, its text selected so
-// that typing replaces it, as in the name dialogs. Each coming up pushes an ID of its own
-// (`openings` counts them): Dear ImGui would take up the field's last cursor and selection
-// again. PopID after the field.
-void PushFieldTakingKeys(int* openings) {
-  if (ImGui::IsWindowAppearing()) {
-    ++*openings;
-    ImGui::SetKeyboardFocusHere();
-  }
-  ImGui::PushID(*openings);
-}
-
 void DrawImageLine(HddBrowser& b, Requests* r) {
   ImGui::TextUnformatted("Image:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(ImGui::GetWindowWidth() - 370);
   static int s_openings = 0;
-  PushFieldTakingKeys(&s_openings);
+  ui::PushFieldTakingKeys(&s_openings);
   ImGui::InputText("##qcow2path", b.qcow2Path, sizeof(b.qcow2Path));
   ImGui::PopID();
   ui::ProbeItem("##qcow2path");
@@ -233,18 +221,11 @@ bool EscapePressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Es
 template <size_t N, typename Action>
 void NamePopup(const char* id, const char* prompt, const char* fieldId, char (&field)[N], const char* initial,
                const char* action, Action onAction) {
-  // ImGui takes up a text field's last cursor, selection and undo again when the same field is
-  // focused anew, so typing would land after the old text: each opening draws a field of its own.
   static int s_openings = 0;
   ui::KeepPopupInside(id);
   if (!ImGui::BeginPopup(id)) return;
   ImGui::TextUnformatted(prompt);
-  if (ImGui::IsWindowAppearing()) {
-    std::snprintf(field, N, "%s", initial ? initial : "");
-    ++s_openings;
-    ImGui::SetKeyboardFocusHere();
-  }
-  ImGui::PushID(s_openings);
+  if (ui::PushFieldTakingKeys(&s_openings)) std::snprintf(field, N, "%s", initial ? initial : "");
   const bool entered = ImGui::InputText(fieldId, field, N, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopID();
   ui::ProbeItem(fieldId);
@@ -296,7 +277,7 @@ void DrawPopups(HddBrowser& b) {
     ImGui::TextUnformatted("Save as:");
     ImGui::SetNextItemWidth(420);
     static int s_openings = 0;
-    PushFieldTakingKeys(&s_openings);
+    ui::PushFieldTakingKeys(&s_openings);
     const bool entered =
         ImGui::InputText("##createpath", b.createPath, sizeof(b.createPath), ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopID();

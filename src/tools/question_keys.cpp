@@ -20,9 +20,21 @@ bool HighlightInCurrentWindow() {
 QuestionKeys ReadQuestionKeys() {
   QuestionKeys keys;
   if (ImGui::IsWindowAppearing()) return keys;
-  keys.confirm = (Pressed(ImGuiKey_Enter) || Pressed(ImGuiKey_KeyPadEnter)) && !HighlightInCurrentWindow();
+  keys.confirm = ReturnPressed() && !HighlightInCurrentWindow();
   keys.cancel = !keys.confirm && Pressed(ImGuiKey_Escape);
   return keys;
+}
+
+bool ReturnPressed() { return Pressed(ImGuiKey_Enter) || Pressed(ImGuiKey_KeyPadEnter); }
+
+bool PushFieldTakingKeys(int* openings) {
+  const bool appearing = ImGui::IsWindowAppearing();
+  if (appearing) {
+    ++*openings;
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGui::PushID(*openings);
+  return appearing;
 }
 
 }  // namespace ui

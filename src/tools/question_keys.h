@@ -5,6 +5,9 @@
 // highlight shown (the question came up after a click, or the mouse was used since), Return or
 // the keypad's Enter takes the question's default button; Escape takes its cancelling one.
 // Neither counts in the frame the question comes up: the key that opened it is no answer.
+//
+// Also the keys of the dialogs' text fields: the field to type in has them when its window or
+// dialog comes up (PushFieldTakingKeys).
 #pragma once
 
 namespace ui {
@@ -16,5 +19,14 @@ struct QuestionKeys {
 
 // Call inside the question's window (its popup), before its buttons.
 QuestionKeys ReadQuestionKeys();
+
+// Return or the keypad's Enter pressed this frame.
+bool ReturnPressed();
+
+// Call just before a text field: it has the keys when its window or dialog comes up, its text
+// selected so that typing replaces it. Each coming up pushes an ID of its own (`openings` counts
+// them), since Dear ImGui would take up the field's last cursor, selection and undo again: PopID
+// after the field. True in the frame the window comes up.
+bool PushFieldTakingKeys(int* openings);
 
 }  // namespace ui
